@@ -1,0 +1,120 @@
+// Reading an image through the disk device and the scan's block cache,
+// against a plain sequential read of the same file. The image lives in the
+// temporary folder and is read from page cache.
+//   RESCUE_BENCH_MIB=1024 build/bench/rescue_bench --benchmark_filter=Read
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "device/database.h"
+#include "device/device.h"
+#include "device/storagedevicewithcache.h"
+#include "platform/disks.h"
+
+namespace {
+
+constexpr uint32_t kBlockSectors = 1000;
+
+uint64_t ImageBytes() {
+    const char* mib = std::getenv("RESCUE_BENCH_MIB");
+    const uint64_t m = mib ? std::strtoull(mib, nullptr, 10) : 1024;
+    return (m ? m : 1024) << 20;
+}
+
+const std::string& ImagePath() {
+    static const std::string path = [] {
+        const std::string p = (std::filesystem::temp_directory_path() / "rescue-bench.img").string();
+        const uint64_t bytes = ImageBytes();
+        std::error_code ec;
+        if (std::filesystem::file_size(p, ec) != bytes) {
+            std::ofstream out(p, std::ios::binary | std::ios::trunc);
+            std::vector<char> chunk(1 << 20);
+            for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 31 + 7);
+            for (uint64_t done = 0; done < bytes; done += chunk.size()) out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        }
+        return p;
+    }();
+    return path;
+}
+
+void PlainRead(benchmark::State& state) {
+    const std::string& path = ImagePath();
+    std::vector<uint8_t> buf(kBlockSectors * 512);
+    for (auto _ : state) {
+        int fd = ::open(path.c_str(), O_RDONLY);
+        uint64_t total = 0;
+        for (;;) {
+            ssize_t n = ::read(fd, buf.data(), buf.size());
+            if (n <= 0) break;
+            total += static_cast<uint64_t>(n);
+        }
+        ::close(fd);
+        benchmark::DoNotOptimize(total);
+        state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(total));
+    }
+}
+BENCHMARK(PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void DeviceCachedBlocks(benchmark::State& state) {
+    platform::DiskInfo info;
+    info.path = ImagePath();
+    info.bytesPerSector = 512;
+    platform::SetInjectedDisks({info});
+    CDevice disk(0);
+    CDataBase::GetInstance()->m_bytesPerSector = 512;
+    CStorageDeviceWithCache cache;
+    cache.SetInner(&disk);
+    cache.SetBlockSectors(kBlockSectors);
+    std::vector<uint8_t> buf(kBlockSectors * 512);
+    const uint64_t sectors = disk.GetSectorCount();
+    for (auto _ : state) {
+        uint64_t total = 0;
+        for (uint64_t k = 0; k * kBlockSectors < sectors; ++k) {
+            cache.LoadBlock(k);
+            const uint64_t first = k * kBlockSectors;
+            const uint64_t n = sectors - first < kBlockSectors ? sectors - first : kBlockSectors;
+            if (cache.Read(buf.data(), first, n, 512)) total += n * 512;
+        }
+        benchmark::DoNotOptimize(total);
+        state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(total));
+    }
+    platform::ClearInjectedDisks();
+}
+BENCHMARK(DeviceCachedBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the scan does: load each block once and hand the cached bytes on.
+void DeviceScanBlocks(benchmark::State& state) {
+    platform::DiskInfo info;
+    info.path = ImagePath();
+    info.bytesPerSector = 512;
+    platform::SetInjectedDisks({info});
+    CDevice disk(0);
+    CDataBase::GetInstance()->m_bytesPerSector = 512;
+    CStorageDeviceWithCache cache;
+    cache.SetInner(&disk);
+    cache.SetBlockSectors(kBlockSectors);
+    const uint64_t sectors = disk.GetSectorCount();
+    for (auto _ : state) {
+        uint64_t total = 0;
+        for (uint64_t k = 0; k * kBlockSectors < sectors; ++k) {
+            cache.LoadBlock(k);
+            uint64_t n = 0;
+            const uint8_t* data = cache.GetBlockData(&n);
+            benchmark::DoNotOptimize(data);
+            total += n * 512;
+        }
+        benchmark::DoNotOptimize(total);
+        state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(total));
+    }
+    platform::ClearInjectedDisks();
+}
+BENCHMARK(DeviceScanBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

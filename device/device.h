@@ -1,0 +1,66 @@
+// A physical disk, opened read-only through the platform layer. Disk number n
+// is the n-th entry of the platform's sorted disk list (0 to 19).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "device/idevice.h"
+#include "device/storagedescriptor.h"
+#include "platform/disks.h"
+
+// What a disk says of its shape. Linux reports no real cylinders: the geometry
+// is a conventional 255 x 63 one over the true sector count.
+struct DiskGeometry {
+    uint64_t cylinders = 0;
+    uint32_t tracksPerCylinder = 0;
+    uint32_t sectorsPerTrack = 0;
+    uint32_t bytesPerSector = 0;
+};
+
+class CDevice : public iDevice {
+public:
+    static constexpr int kMaxDiskNumber = 19;
+
+    explicit CDevice(int diskNumber);
+    ~CDevice() override;
+
+    bool Read(void* buffer, uint64_t firstSector, uint64_t sectorCount, uint32_t bytesPerSector) override;
+    uint64_t GetSectorCount() override;
+    bool Open() override;
+    bool Close() override;
+
+    [[nodiscard]] bool IsOpen() const;
+    [[nodiscard]] int GetDiskNumber() const;
+    bool GetGeometry(DiskGeometry* geometry);
+    bool GetDescriptor(StorageDescriptor* descriptor);
+
+    // errno of the last failed open (EACCES when the user may not read disks).
+    [[nodiscard]] int GetOpenError() const { return m_openError; }
+    [[nodiscard]] const std::string& GetPath() const { return m_info.path; }
+    // Sectors that could not be read and were given back as zeros.
+    [[nodiscard]] uint64_t GetUnreadableSectors() const { return m_unreadableSectors; }
+    // Size of the disk in bytes (0 when unknown).
+    [[nodiscard]] uint64_t GetSizeBytes();
+
+    // The disk's own sector size, found with its sector count.
+    uint32_t m_bytesPerSector = 0;
+
+private:
+    bool QuerySize();
+    // Reads one run; on an I/O error retries sector by sector, zero-filling the
+    // sectors that fail. False only when nothing at all could be read.
+    bool ReadRun(uint8_t* out, uint64_t byteOffset, uint64_t bytes, uint32_t bps);
+
+    int m_diskNumber;
+    platform::DiskInfo m_info;
+    platform::DiskHandle m_handle;
+    int m_openError = 0;
+    uint64_t m_sectorCount = 0;
+    uint64_t m_sizeBytes = 0;
+    std::atomic<uint64_t> m_unreadableSectors{0};
+};
+
+// Unreadable sectors met on any disk since start-up.
+uint64_t GetTotalUnreadableSectors();

@@ -1,0 +1,115 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+int OpenFile(const char* path, FileOpen how) {
+    if (!path || !*path) return -1;
+    int flags = O_CLOEXEC | O_NOFOLLOW;
+    switch (how) {
+        case FileOpen::ReadExisting: flags |= O_RDONLY; break;
+        case FileOpen::WriteExisting: flags |= O_WRONLY; break;
+        case FileOpen::ReadWriteExisting: flags |= O_RDWR; break;
+        case FileOpen::CreateAlways: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+        case FileOpen::OpenAlways: flags |= O_RDWR | O_CREAT; break;
+    }
+    int fd;
+    do {
+        fd = ::open(path, flags, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st {};
+    // Devices and folders are not ordinary files; a write path must never reach a disk.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int CreateNewFile(const char* path) {
+    if (!path || !*path) return -1;
+    int fd;
+    do {
+        fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+void CloseFile(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+int64_t ReadFile(int fd, void* buffer, size_t len) {
+    if (fd < 0) return -1;
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, len);
+        if (got < 0 && errno == EINTR) continue;
+        return got;
+    }
+}
+
+int64_t WriteFile(int fd, const void* buffer, size_t len) {
+    if (fd < 0) return -1;
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < len) {
+        ssize_t put = ::write(fd, in + done, len - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return done ? static_cast<int64_t>(done) : -1;
+        }
+        if (put == 0) break;
+        done += static_cast<size_t>(put);
+    }
+    return static_cast<int64_t>(done);
+}
+
+int64_t SeekFile(int fd, int64_t offset, int whence) {
+    if (fd < 0) return -1;
+    off_t pos = ::lseek(fd, static_cast<off_t>(offset), whence);
+    return pos < 0 ? -1 : static_cast<int64_t>(pos);
+}
+
+bool DeleteFile(const std::string& path) { return !path.empty() && ::unlink(path.c_str()) == 0; }
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string MakePrivateTempFolder(const char* prefix) {
+    const char* base = std::getenv("TMPDIR");
+    std::string root = (base && *base) ? base : "/tmp";
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    std::string pattern = root + "/" + (prefix ? prefix : "rescue") + "XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data())) return {};  // mkdtemp makes it 0700
+    return std::string(buf.data());
+}
+
+void RemoveTree(const std::string& path) {
+    if (path.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);  // removes links themselves, not their targets
+}
+
+std::string ExecutableDirectory() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || !exe.has_parent_path()) return {};
+    std::string dir = exe.parent_path().string();
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    return dir;
+}
+
+}  // namespace platform

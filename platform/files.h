@@ -1,0 +1,42 @@
+// Ordinary files of the machine (never the disks being read): opening with the
+// five modes of the file wrapper, private temporary folders, the program's folder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+enum class FileOpen {
+    ReadExisting,      // read, must exist
+    WriteExisting,     // write, must exist
+    ReadWriteExisting, // read and write, must exist
+    CreateAlways,      // read and write, created or truncated
+    OpenAlways,        // read and write, created when missing
+};
+
+// Opens without following a symbolic link in the last component; -1 on failure.
+int OpenFile(const char* path, FileOpen how);
+// Creates a new file that must not exist yet (O_EXCL), mode 0600; -1 on failure.
+int CreateNewFile(const char* path);
+void CloseFile(int fd);
+// One read or write call, retried over EINTR; bytes moved, or -1.
+int64_t ReadFile(int fd, void* buffer, size_t len);
+// Writes every byte unless an error comes first; bytes written, or -1.
+int64_t WriteFile(int fd, const void* buffer, size_t len);
+// Absolute or relative seek: whence as lseek's; new position or -1.
+int64_t SeekFile(int fd, int64_t offset, int whence);
+
+bool DeleteFile(const std::string& path);
+bool FileExists(const std::string& path);
+
+// A new folder only this user can enter (mode 0700) under $TMPDIR or /tmp.
+std::string MakePrivateTempFolder(const char* prefix);
+// Removes a folder and everything in it, without following links out of it.
+void RemoveTree(const std::string& path);
+
+// Folder of the running program, with its trailing '/'; empty when unknown.
+std::string ExecutableDirectory();
+
+}  // namespace platform

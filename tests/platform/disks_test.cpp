@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/disks.h"
+#include "support/testfiles.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+void Put(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text << "\n";
+}
+}  // namespace
+
+TEST(IsListedDiskName, WholeDisksOnly) {
+    struct {
+        const char* name;
+        bool listed;
+    } cases[] = {
+        {"sda", true},        {"sdab", true},     {"sda1", false},     {"nvme0n1", true},   {"nvme0n1p2", false},
+        {"nvme0c0n1", false}, {"vda", true},      {"xvdb", true},      {"hda", true},       {"mmcblk0", true},
+        {"mmcblk0p1", false}, {"mmcblk0boot0", false}, {"mmcblk0rpmb", false}, {"loop0", true}, {"loop12", true},
+        {"ram0", false},      {"zram0", false},   {"sr0", false},      {"fd0", false},      {"dm-0", false},
+        {"md127", false},     {"loop", false},    {"nvme", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::IsListedDiskName(c.name), c.listed) << c.name;
+}
+
+TEST(ListDisksFromSysfs, SortsFiltersAndDescribes) {
+    TempDir dir;
+    const fs::path root = dir.path();
+    Put(root / "sdb" / "size", "1000");
+    Put(root / "sdb" / "device" / "vendor", "ATA     ");
+    Put(root / "sdb" / "device" / "model", "Samsung SSD");
+    Put(root / "sdb" / "device" / "rev", "1B6Q");
+    Put(root / "sdb" / "queue" / "logical_block_size", "4096");
+    Put(root / "sda" / "size", "2000");
+    Put(root / "loop10" / "size", "64");
+    Put(root / "loop10" / "loop" / "backing_file", "/home/u/disk.img");
+    Put(root / "loop2" / "size", "8");
+    Put(root / "loop3" / "size", "0");  // unused loop device
+    Put(root / "nvme0n1" / "size", "1");
+    Put(root / "nvme0n1" / "device" / "serial", "S4EW");
+    Put(root / "zram0" / "size", "100");
+    Put(root / "dm-0" / "size", "100");
+    Put(root / "mmcblk0" / "size", "100");
+    Put(root / "mmcblk0" / "device" / "type", "SD");
+    Put(root / "mmcblk0" / "device" / "name", "SC64G");
+
+    const auto disks = platform::ListDisksFromSysfs(root.string());
+    std::vector<std::string> names;
+    for (const auto& d : disks) names.push_back(d.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"loop2", "loop10", "mmcblk0", "nvme0n1", "sda", "sdb"}));
+    EXPECT_EQ(disks[1].product, "disk.img");
+    EXPECT_EQ(disks[1].busType, platform::kBusFileBacked);
+    EXPECT_EQ(disks[2].busType, platform::kBusSd);
+    EXPECT_EQ(disks[2].product, "SC64G");
+    EXPECT_EQ(disks[3].busType, platform::kBusNvme);
+    EXPECT_EQ(disks[3].serial, "S4EW");
+    EXPECT_EQ(disks[5].vendor, "ATA");
+    EXPECT_EQ(disks[5].product, "Samsung SSD");
+    EXPECT_EQ(disks[5].revision, "1B6Q");
+    EXPECT_EQ(disks[5].bytesPerSector, 4096u);
+    EXPECT_EQ(disks[5].path, "/dev/sdb");
+}
+
+TEST(ListDisksFromSysfs, KeepsAtMostTwentyDisks) {
+    TempDir dir;
+    for (int i = 0; i < 25; ++i) Put(fs::path(dir.path()) / ("loop" + std::to_string(i)) / "size", "8");
+    const auto disks = platform::ListDisksFromSysfs(dir.path());
+    ASSERT_EQ(disks.size(), 20u);
+    EXPECT_EQ(disks.front().name, "loop0");
+    EXPECT_EQ(disks.back().name, "loop19");
+}
+
+TEST(ReadAt, ReadsShortOnlyAtTheEnd) {
+    TempDir dir;
+    std::vector<uint8_t> bytes(1000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+    platform::DiskInfo d;
+    d.path = dir.File("img");
+    WriteFileBytes(d.path, bytes);
+    const auto h = platform::AcquireDiskHandle(d);
+    ASSERT_TRUE(h.valid());
+    uint64_t size = 0;
+    ASSERT_TRUE(platform::QueryDeviceBytes(h.fd, &size));
+    EXPECT_EQ(size, 1000u);
+    uint32_t sector = 0;
+    EXPECT_FALSE(platform::QuerySectorSize(h.fd, &sector));  // a file has none
+    std::vector<uint8_t> out(100);
+    int err = 0;
+    EXPECT_EQ(platform::ReadAt(h, out.data(), 100, 950, &err), 50);
+    EXPECT_EQ(out[0], static_cast<uint8_t>(950));
+    EXPECT_EQ(platform::ReadAt(h, out.data(), 100, 5000, &err), 0);
+    EXPECT_EQ(platform::ReadAt(h, out.data(), 100, ~0ull, &err), -1);
+    platform::DiskHandle none;
+    EXPECT_EQ(platform::ReadAt(none, out.data(), 1, 0, &err), -1);
+}
+
+TEST(AcquireDiskHandle, OpensReadOnly) {
+    TempDir dir;
+    platform::DiskInfo d;
+    d.path = dir.File("img");
+    WriteFileBytes(d.path, std::vector<uint8_t>(512));
+    const auto h = platform::AcquireDiskHandle(d);
+    ASSERT_TRUE(h.valid());
+    EXPECT_EQ(write(h.fd, "x", 1), -1);  // the descriptor cannot write
+    platform::DiskInfo missing;
+    missing.path = dir.File("nope");
+    const auto m = platform::AcquireDiskHandle(missing);
+    EXPECT_FALSE(m.valid());
+    EXPECT_EQ(m.error, ENOENT);
+}

@@ -1,0 +1,34 @@
+// A sector device over bytes in memory, for tests: fixed sector count, an
+// optional set of sectors whose reads fail, and a count of reads made.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "device/idevice.h"
+
+class CMemoryDevice : public iDevice {
+public:
+    CMemoryDevice(uint64_t sectorCount, uint32_t bytesPerSector);
+    explicit CMemoryDevice(std::vector<uint8_t> bytes, uint32_t bytesPerSector = 512);
+
+    bool Read(void* buffer, uint64_t firstSector, uint64_t sectorCount, uint32_t bytesPerSector) override;
+    uint64_t GetSectorCount() override { return m_sectorCount; }
+    bool Open() override { return true; }
+    bool Close() override { return true; }
+
+    std::vector<uint8_t>& Bytes() { return m_bytes; }
+    uint8_t* SectorData(uint64_t sector) { return m_bytes.data() + sector * m_bytesPerSector; }
+    void FailSector(uint64_t sector) { m_failing.insert(sector); }
+    // Fills every sector with its own number so reads can be checked.
+    void FillWithSectorNumbers();
+
+    uint64_t m_reads = 0;
+
+private:
+    std::vector<uint8_t> m_bytes;
+    uint64_t m_sectorCount;
+    uint32_t m_bytesPerSector;
+    std::set<uint64_t> m_failing;
+};
