@@ -1,0 +1,65 @@
+// Where volumes are mounted, and the device numbers that tie a partition of a
+// listed disk to its mounts: /proc/self/mountinfo parsed from text (tests
+// inject the text), the partitions and holders of a disk from sysfs, and
+// st_dev / st_rdev from stat.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// dev_t as a plain 64-bit number (makedev of major and minor).
+using DeviceNumber = uint64_t;
+
+DeviceNumber MakeDeviceNumber(uint32_t major, uint32_t minor);
+
+// One line of mountinfo (proc(5)): the fields this program uses, unescaped.
+struct MountEntry {
+    DeviceNumber device = 0;  // major:minor of the mounted file system
+    std::string root;         // folder of that file system seen at the mount point ("/" unless a bind mount)
+    std::string mountPoint;
+    std::string fsType;
+    std::string source;
+};
+
+// Parses mountinfo text; a line that does not have the fields is skipped.
+std::vector<MountEntry> ParseMountInfo(std::string_view text);
+// Undoes the kernel's octal escapes (\040 space, \011 tab, \012 newline, \134 backslash).
+std::string UnescapeMountField(std::string_view field);
+
+// The mount points of one device, in table order: mounts of its whole file
+// system first, then bind mounts of a folder of it. Each point once.
+std::vector<std::string> MountPointsOf(const std::vector<MountEntry>& table, DeviceNumber device);
+
+// One partition of a disk as sysfs describes it.
+struct PartitionNode {
+    std::string name;          // sda1, nvme0n1p2, loop0p1
+    uint64_t start512 = 0;     // first sector in 512-byte units, whatever the disk's sector size
+    uint64_t size512 = 0;
+    DeviceNumber device = 0;
+};
+
+// The partitions the kernel knows on a disk, from <sysBlock>/<disk>/<disk>*/.
+std::vector<PartitionNode> ListPartitionNodes(const std::string& diskName);
+// The disk's own device number; 0 when unknown.
+DeviceNumber DiskDeviceNumber(const std::string& diskName);
+// Devices stacked on a block device (device mapper, md), followed through
+// their own holders; each once, at most a bounded number of levels.
+std::vector<DeviceNumber> HolderDeviceNumbers(const std::string& diskName, const std::string& partitionName);
+
+// The mount table of this process: /proc/self/mountinfo, or the injected text.
+std::vector<MountEntry> ReadMountTable();
+
+// Tests: a mount table from text and a sysfs block folder of our own.
+void SetInjectedMountTable(std::string mountInfoText, std::string sysBlockRoot);
+void ClearInjectedMountTable();
+
+// st_dev of the file system holding a path (where a destination folder lies).
+bool DeviceNumberOfPath(const std::string& path, DeviceNumber* device);
+// st_rdev of a block-device node (/dev/sda1).
+bool DeviceNumberOfNode(const std::string& node, DeviceNumber* device);
+
+}  // namespace platform

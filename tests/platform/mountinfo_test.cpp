@@ -1,0 +1,137 @@
+#include "platform/mountinfo.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/testfiles.h"
+
+namespace fs = std::filesystem;
+using platform::MakeDeviceNumber;
+
+namespace {
+// A table as the kernel writes it: optional fields, an escaped space, a tab
+// and a backslash, a bind mount of a folder, one device mounted twice, and
+// a line cut short.
+const char* kTable =
+    "22 1 0:21 / /proc rw,nosuid - proc proc rw\n"
+    "29 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+    "41 29 8:17 / /media/usb\\040stick rw,nosuid shared:20 master:3 - vfat /dev/sdb1 rw,fmask=0022\n"
+    "42 29 8:17 / /mnt/second rw - vfat /dev/sdb1 rw\n"
+    "43 29 8:17 /photos /srv/photos rw - vfat /dev/sdb1 rw\n"
+    "44 29 8:18 / /mnt/tab\\011and\\134slash rw - ntfs3 /dev/sdb2 rw\n"
+    "45 29 8:19 / /mnt/cut rw shared:4\n"
+    "46 29 8:20\n"
+    "garbage line without fields\n"
+    "47 29 x:y / /mnt/bad rw - ext4 /dev/sdb9 rw\n"
+    "48 29 259:3 / /mnt/nvme rw - ext4 /dev/nvme0n1p3";  // no final newline
+
+void Put(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text << "\n";
+}
+}  // namespace
+
+TEST(UnescapeMountField, DecodesOctalEscapesOnly) {
+    struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"/media/usb\\040stick", "/media/usb stick"},
+        {"a\\011b\\012c\\134d", "a\tb\nc\\d"},
+        {"\\040", " "},
+        {"trail\\04", "trail\\04"},  // cut short: kept as it stands
+        {"\\08x", "\\08x"},          // 8 is not octal
+        {"\\", "\\"},
+        {"plain", "plain"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::UnescapeMountField(c.in), c.out) << c.in;
+}
+
+TEST(ParseMountInfo, ReadsFieldsAroundOptionalOnesAndSkipsBadLines) {
+    const auto table = platform::ParseMountInfo(kTable);
+    ASSERT_EQ(table.size(), 7u);
+    EXPECT_EQ(table[1].device, MakeDeviceNumber(8, 1));
+    EXPECT_EQ(table[1].mountPoint, "/");
+    EXPECT_EQ(table[1].fsType, "ext4");
+    EXPECT_EQ(table[1].source, "/dev/sda1");
+    EXPECT_EQ(table[2].mountPoint, "/media/usb stick");
+    EXPECT_EQ(table[2].fsType, "vfat");
+    EXPECT_EQ(table[4].root, "/photos");
+    EXPECT_EQ(table[5].mountPoint, "/mnt/tab\tand\\slash");
+    EXPECT_EQ(table[6].device, MakeDeviceNumber(259, 3));
+    EXPECT_EQ(table[6].source, "/dev/nvme0n1p3");
+}
+
+TEST(MountPointsOf, WholeMountsFirstThenBindMountsEachOnce) {
+    const auto table = platform::ParseMountInfo(std::string(kTable) + "\n49 29 8:17 / /mnt/second rw - vfat /dev/sdb1 rw\n");
+    struct {
+        platform::DeviceNumber device;
+        std::vector<std::string> points;
+    } cases[] = {
+        {MakeDeviceNumber(8, 17), {"/media/usb stick", "/mnt/second", "/srv/photos"}},
+        {MakeDeviceNumber(8, 1), {"/"}},
+        {MakeDeviceNumber(8, 99), {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::MountPointsOf(table, c.device), c.points);
+}
+
+TEST(ParseMountInfo, SurvivesHostileText) {
+    const std::string texts[] = {"", "\n\n\n", " - - - - - - - -", "1 2 3:4 / / - -", std::string(10000, '\\'),
+                                 "1 2 4294967296:1 / /x rw - ext4 s o", "1 2 99999999999999999999:1 / /x rw - e s o"};
+    for (const auto& t : texts) {
+        const auto table = platform::ParseMountInfo(t);
+        for (const auto& e : table) EXPECT_FALSE(e.fsType.empty());
+    }
+    EXPECT_TRUE(platform::ParseMountInfo("1 2 4294967296:1 / /x rw - ext4 s o").empty());
+}
+
+TEST(SysfsPartitions, ListsPartitionsDevicesAndHolders) {
+    TempDir dir;
+    const fs::path root = dir.path();
+    Put(root / "sdb" / "dev", "8:16");
+    Put(root / "sdb" / "size", "2000000");
+    Put(root / "sdb" / "sdb2" / "start", "4096");
+    Put(root / "sdb" / "sdb2" / "size", "1000");
+    Put(root / "sdb" / "sdb2" / "dev", "8:18");
+    Put(root / "sdb" / "sdb1" / "start", "2048");
+    Put(root / "sdb" / "sdb1" / "size", "1000");
+    Put(root / "sdb" / "sdb1" / "dev", "8:17");
+    Put(root / "sdb" / "sdb3" / "start", "oops");  // unreadable: left out
+    Put(root / "sdb" / "queue" / "logical_block_size", "512");
+    // sdb1 carries dm-0, which carries dm-1, which points back at dm-0.
+    Put(root / "sdb" / "sdb1" / "holders" / "dm-0", "");
+    Put(root / "dm-0" / "dev", "254:0");
+    Put(root / "dm-0" / "holders" / "dm-1", "");
+    Put(root / "dm-1" / "dev", "254:1");
+    Put(root / "dm-1" / "holders" / "dm-0", "");
+    platform::SetInjectedMountTable(kTable, root.string());
+
+    const auto nodes = platform::ListPartitionNodes("sdb");
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[0].name, "sdb1");
+    EXPECT_EQ(nodes[0].start512, 2048u);
+    EXPECT_EQ(nodes[0].device, MakeDeviceNumber(8, 17));
+    EXPECT_EQ(nodes[1].name, "sdb2");
+    EXPECT_EQ(platform::DiskDeviceNumber("sdb"), MakeDeviceNumber(8, 16));
+    EXPECT_EQ(platform::HolderDeviceNumbers("sdb", "sdb1"),
+              (std::vector<platform::DeviceNumber>{MakeDeviceNumber(254, 0), MakeDeviceNumber(254, 1)}));
+    EXPECT_TRUE(platform::HolderDeviceNumbers("sdb", "sdb2").empty());
+    // Names never reach outside the sysfs folder.
+    EXPECT_TRUE(platform::ListPartitionNodes("../sdb").empty());
+    EXPECT_EQ(platform::DiskDeviceNumber("nope"), 0u);
+    EXPECT_EQ(platform::ReadMountTable().size(), 7u);
+    platform::ClearInjectedMountTable();
+}
+
+TEST(DeviceNumbers, StatOfAFileAndOfANonNode) {
+    TempDir dir;
+    const std::string file = dir.File("f");
+    Put(file, "x");
+    platform::DeviceNumber d = 0;
+    EXPECT_TRUE(platform::DeviceNumberOfPath(file, &d));
+    EXPECT_NE(d, 0u);
+    EXPECT_FALSE(platform::DeviceNumberOfNode(file, &d));  // not a block device
+    EXPECT_FALSE(platform::DeviceNumberOfPath(dir.File("missing"), &d));
+}
