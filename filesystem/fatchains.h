@@ -1,0 +1,60 @@
+// The chain rules of a FAT16 or FAT32 table, checked in time linear in the
+// table size. A table is unsound when an entry points outside the table, at
+// cluster 1 or at itself, when two clusters point at the same cluster (a
+// cross-link), or when the links form a loop.
+//
+// With every cluster holding at most one predecessor, the links form simple
+// chains and loops; a loop's clusters have their predecessors inside the loop,
+// so a walk from each chain head (a cluster nobody points at) reaches every
+// cluster except those on loops. One bit per entry remembers "has a
+// predecessor"; the walks together take at most one step per cluster.
+#pragma once
+
+#include <cstdint>
+#include <new>
+#include <vector>
+
+// entry(i) gives the raw stored value of entry i (FAT32: all 32 bits); values
+// above `top` are end-of-chain, bad or reserved marks.
+template <class EntryFn>
+[[nodiscard]] bool AreFatChainsSound(uint32_t entryCount, uint32_t top, EntryFn&& entry) {
+    const uint32_t n = entryCount;
+    if (n <= 2) return true;
+
+    // Range pass.
+    for (uint32_t i = 2; i < n; ++i) {
+        const uint32_t v = entry(i);
+        if ((v >= n && v <= top) || v == 1 || v == i) return false;
+    }
+
+    // Predecessor pass: a second predecessor is a cross-link.
+    std::vector<uint64_t> hasPredecessor;
+    try {
+        hasPredecessor.assign((static_cast<size_t>(n) + 63) / 64, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (uint32_t i = 2; i < n; ++i) {
+        const uint32_t d = entry(i);
+        if (d < 2 || d > top) continue;  // d < n after the range pass
+        uint64_t& word = hasPredecessor[d / 64];
+        const uint64_t bit = uint64_t{1} << (d % 64);
+        if (word & bit) return false;
+        word |= bit;
+    }
+
+    // Walk every chain from its head; clusters not reached lie on loops.
+    const uint64_t clusters = n - 2;
+    uint64_t reached = 0;
+    for (uint32_t head = 2; head < n; ++head) {
+        if (hasPredecessor[head / 64] & (uint64_t{1} << (head % 64))) continue;
+        uint32_t cur = head;
+        for (;;) {
+            if (++reached > clusters) return false;  // cannot happen without a cross-link; a bound all the same
+            const uint32_t d = entry(cur);
+            if (d < 2 || d > top) break;
+            cur = d;
+        }
+    }
+    return reached == clusters;
+}

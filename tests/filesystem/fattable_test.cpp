@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "device/database.h"
+#include "filesystem/fatchains.h"
+#include "filesystem/fattable.h"
+#include "support/memorydevice.h"
+#include "support/testfiles.h"
+
+namespace {
+
+class FatTableTest : public ::testing::Test {
+protected:
+    void SetUp() override { CDataBase::GetInstance()->m_bytesPerSector = 512; }
+};
+
+// A device whose first `sectors` sectors hold `table` (zero-padded).
+CMemoryDevice TableDevice(const std::vector<uint8_t>& table, uint32_t sectors, uint32_t bps = 512) {
+    CMemoryDevice device(sectors + 8, bps);
+    std::memcpy(device.Bytes().data(), table.data(), std::min<size_t>(table.size(), device.Bytes().size()));
+    return device;
+}
+
+std::vector<uint8_t> Fat16Bytes(const std::vector<uint16_t>& entries) {
+    std::vector<uint8_t> b(entries.size() * 2);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        b[2 * i] = static_cast<uint8_t>(entries[i]);
+        b[2 * i + 1] = static_cast<uint8_t>(entries[i] >> 8);
+    }
+    return b;
+}
+
+std::vector<uint8_t> Fat32Bytes(const std::vector<uint32_t>& entries) {
+    std::vector<uint8_t> b(entries.size() * 4);
+    for (size_t i = 0; i < entries.size(); ++i)
+        for (int k = 0; k < 4; ++k) b[4 * i + k] = static_cast<uint8_t>(entries[i] >> (8 * k));
+    return b;
+}
+
+// The rule as first written: a walk from every cluster not yet reached, a
+// predecessor per cluster, and "k >= n - 2" as the loop test. Quadratic on
+// long chains; kept here only to compare verdicts with.
+bool LiteralChainRule(const std::vector<uint32_t>& e, uint32_t top) {
+    const uint32_t n = static_cast<uint32_t>(e.size());
+    for (uint32_t i = 2; i < n; ++i)
+        if ((e[i] >= n && e[i] <= top) || e[i] == 1 || e[i] == i) return false;
+    std::vector<uint32_t> p(n, 0);
+    for (uint32_t j = 2; j < n; ++j) {
+        if (p[j] != 0) continue;
+        uint32_t cur = j;
+        uint32_t k = 0;
+        while (k < n) {
+            const uint32_t d = e[cur];
+            if (d < 2 || d > top) break;
+            if (p[d] == 0) p[d] = cur;
+            else if (p[d] != cur) return false;
+            ++k;
+            cur = d;
+        }
+        if (n >= 2 && k >= n - 2) return false;
+    }
+    return true;
+}
+
+TEST_F(FatTableTest, Fat12EntriesAtBothParitiesAndTheirNormalisedForms) {
+    // F0 FF FF 03 40 00: entry 0 = 0xFF0, 1 = 0xFFF, 2 = 0x003, 3 = 0x004.
+    std::vector<uint8_t> t = {0xF0, 0xFF, 0xFF, 0x03, 0x40, 0x00};
+    // Entries 4..7: 0xFF7 (bad), 0xFF8, 0xFFE, 0xFFF.
+    t.insert(t.end(), {0xF7, 0x8F, 0xFF, 0xFE, 0xFF, 0xFF});
+    CMemoryDevice device = TableDevice(t, 1);
+    CFAT12Table table(&device, 0, 1);
+    ASSERT_EQ(table.Validate(), 1);
+    const struct { uint32_t cluster, expected; } cases[] = {
+        {0, 0xFF0}, {1, 0xFFFFFFFF}, {2, 0x003}, {3, 0x004},
+        {4, 0xFF7}, {5, 0x0FFFFFF8}, {6, 0x0FFFFFF8}, {7, 0xFFFFFFFF},
+        {340, 0},  // last whole pair of a 512-byte table: 341 entries, zeros
+        {341, 0}, {342, 0}, {0xFFFFFFFF, 0},  // outside the buffer
+    };
+    for (const auto& c : cases) EXPECT_EQ(table.GetEntry(c.cluster), c.expected) << c.cluster;
+}
+
+TEST_F(FatTableTest, Fat16AndFat32NormalisedAnswers) {
+    CMemoryDevice d16 = TableDevice(Fat16Bytes({0xFFF8, 0xFFFF, 0xFFFF, 0xFFF8, 0xFFFE, 0xFFF7, 5, 0}), 12);
+    CFAT16Table t16(&d16, 0, 12);
+    EXPECT_EQ(t16.GetEntry(2), 0xFFFFFFFFu);
+    EXPECT_EQ(t16.GetEntry(3), 0x0FFFFFF8u);
+    EXPECT_EQ(t16.GetEntry(4), 0x0FFFFFF8u);
+    EXPECT_EQ(t16.GetEntry(5), 0xFFF7u);
+    EXPECT_EQ(t16.GetEntry(6), 5u);
+    EXPECT_EQ(t16.GetEntry(12 * 256), 0u);  // first cluster past the table
+
+    // FAT32 values come back whole: no masking to 28 bits.
+    CMemoryDevice d32 = TableDevice(Fat32Bytes({0x0FFFFFF8, 0xFFFFFFFF, 0xFFFFFFFF, 0x0FFFFFFF, 0x10000005, 7}), 256);
+    CFAT32Table t32(&d32, 0, 256);
+    EXPECT_EQ(t32.GetEntry(2), 0xFFFFFFFFu);
+    EXPECT_EQ(t32.GetEntry(3), 0x0FFFFFFFu);
+    EXPECT_EQ(t32.GetEntry(4), 0x10000005u);
+    EXPECT_EQ(t32.GetEntry(5), 7u);
+    EXPECT_EQ(t32.GetEntry(256 * 128), 0u);
+}
+
+struct SizeCase {
+    int fatType;
+    uint32_t sectors;
+    bool hasBuffer;
+};
+
+class FatTableSizeTest : public FatTableTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(FatTableSizeTest, OnlySizesInsideTheWidthsRangeGetABuffer) {
+    const SizeCase c = GetParam();
+    CMemoryDevice device(130000, 512);
+    std::unique_ptr<IRealFATTable> t;
+    if (c.fatType == 1) t = std::make_unique<CFAT12Table>(&device, 0, c.sectors);
+    if (c.fatType == 2) t = std::make_unique<CFAT16Table>(&device, 0, c.sectors);
+    if (c.fatType == 3) t = std::make_unique<CFAT32Table>(&device, 0, c.sectors);
+    EXPECT_EQ(t->HasBuffer(), c.hasBuffer);
+    if (!c.hasBuffer) {
+        EXPECT_EQ(t->Validate(), 0);
+        EXPECT_EQ(t->GetEntry(2), 0u);
+        EXPECT_EQ(device.m_reads, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, FatTableSizeTest,
+                         ::testing::Values(SizeCase{1, 0, false}, SizeCase{1, 1, true}, SizeCase{1, 12, true},
+                                           SizeCase{1, 13, false}, SizeCase{2, 11, false}, SizeCase{2, 12, true},
+                                           SizeCase{2, 256, true}, SizeCase{2, 257, false},
+                                           SizeCase{3, 255, false}, SizeCase{3, 256, true},
+                                           SizeCase{3, 128000, true}, SizeCase{3, 128001, false}));
+
+TEST_F(FatTableTest, NoBufferForATableBeyondTheDeviceOrAnUnsupportedSectorSize) {
+    CMemoryDevice small(100, 512);
+    CFAT32Table pastEnd(&small, 0, 256);  // 256 sectors on a 100-sector device
+    EXPECT_FALSE(pastEnd.HasBuffer());
+    CFAT16Table straddling(&small, 90, 12);
+    EXPECT_FALSE(straddling.HasBuffer());
+    CFAT16Table hugeStart(&small, ~0ull - 4, 12);
+    EXPECT_FALSE(hugeStart.HasBuffer());
+    CFAT16Table noDevice(nullptr, 0, 12);
+    EXPECT_FALSE(noDevice.HasBuffer());
+    EXPECT_EQ(noDevice.Validate(), 0);
+
+    CDataBase::GetInstance()->m_bytesPerSector = 0;
+    CFAT16Table unknownSectorSize(&small, 0, 12);
+    EXPECT_FALSE(unknownSectorSize.HasBuffer());
+}
+
+TEST_F(FatTableTest, FourKibSectorsHoldEightTimesTheEntries) {
+    CDataBase::GetInstance()->m_bytesPerSector = 4096;
+    std::vector<uint32_t> e(256 * 1024, 0);
+    e[0] = 0x0FFFFFF8;
+    e[1] = 0x0FFFFFFF;
+    e[200000] = 200001;
+    e[200001] = 0x0FFFFFFF;
+    CMemoryDevice device = TableDevice(Fat32Bytes(e), 256, 4096);
+    CFAT32Table t(&device, 0, 256);
+    EXPECT_EQ(t.GetEntryCount(), 256u * 1024);
+    EXPECT_EQ(t.GetEntry(200000), 200001u);
+    EXPECT_EQ(t.Validate(), 1);
+}
+
+struct FirstEntriesCase {
+    int fatType;
+    std::vector<uint8_t> start;
+    int valid;
+};
+
+class FatTableStartTest : public FatTableTest, public ::testing::WithParamInterface<FirstEntriesCase> {};
+
+TEST_P(FatTableStartTest, FirstEntriesDecideWhetherACopyCanBeValid) {
+    const FirstEntriesCase c = GetParam();
+    const uint32_t sectors = c.fatType == 1 ? 1 : c.fatType == 2 ? 12 : 256;
+    CMemoryDevice device = TableDevice(c.start, sectors);
+    EXPECT_EQ(CreateFATTable(&device, c.fatType, 0, sectors) != nullptr, c.valid == 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, FatTableStartTest,
+    ::testing::Values(FirstEntriesCase{1, {0xF0, 0xFF, 0xFF}, 1},             // FAT12 accepts F0 FF FF
+                      FirstEntriesCase{2, {0xF0, 0xFF, 0xFF, 0xFF}, 0},       // FAT16 needs F8 FF FF FF exactly
+                      FirstEntriesCase{2, {0xF8, 0xFF, 0xFF, 0xFF}, 1},
+                      FirstEntriesCase{1, {0xF8, 0x0F, 0xFF}, 0},
+                      FirstEntriesCase{3, {0xF8, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F}, 1},
+                      FirstEntriesCase{3, {0xF8, 0xFF, 0xFF, 0xFF, 0xF8, 0xFF, 0xFF, 0x0F}, 1},
+                      FirstEntriesCase{3, {0xF8, 0xFF, 0xFF, 0x0F, 0xF7, 0xFF, 0xFF, 0x0F}, 0},
+                      FirstEntriesCase{3, {0xF0, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F}, 0},
+                      FirstEntriesCase{4, {0xF8, 0xFF, 0xFF, 0xFF}, 0}));      // no such FAT type
+
+struct ChainCase {
+    const char* what;
+    std::vector<uint32_t> entries;  // from cluster 2 on; 0xFFFF / 0x0FFFFFFF end a chain
+    bool valid;
+};
+
+class FatChainRuleTest : public FatTableTest, public ::testing::WithParamInterface<ChainCase> {};
+
+TEST_P(FatChainRuleTest, Fat16AndFat32GiveTheRulesVerdict) {
+    const ChainCase c = GetParam();
+    std::vector<uint16_t> e16 = {0xFFF8, 0xFFFF};
+    std::vector<uint32_t> e32 = {0x0FFFFFF8, 0x0FFFFFFF};
+    for (uint32_t v : c.entries) {
+        // Marks from 0x0FFFFFF7 up become their FAT16 forms 0xFFF7 to 0xFFFF.
+        e16.push_back(static_cast<uint16_t>(v >= 0x0FFFFFF7 ? v & 0xFFFF : v));
+        e32.push_back(v);
+    }
+    CMemoryDevice d16 = TableDevice(Fat16Bytes(e16), 12);
+    CMemoryDevice d32 = TableDevice(Fat32Bytes(e32), 256);
+    EXPECT_EQ(CFAT16Table(&d16, 0, 12).Validate(), c.valid ? 1 : 0) << c.what;
+    EXPECT_EQ(CFAT32Table(&d32, 0, 256).Validate(), c.valid ? 1 : 0) << c.what;
+}
+
+constexpr uint32_t kEnd = 0x0FFFFFFF;
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, FatChainRuleTest,
+    ::testing::Values(
+        ChainCase{"empty table", {}, true},
+        ChainCase{"chain 2-3-4", {3, 4, kEnd}, true},
+        // clusters:        2  3     4  5  6  7
+        ChainCase{"5->7 and 6->7: cross-link", {0, 0, 0, 7, 7, kEnd}, false},
+        ChainCase{"3->4->3: loop", {0, 4, 3}, false},
+        ChainCase{"7->3->4->end met as 3 first, then 7", {0, 4, kEnd, 0, 0, 3}, true},
+        ChainCase{"self-pointer", {0, 3}, false},
+        ChainCase{"pointer to cluster 1", {1}, false},
+        ChainCase{"pointer past the table", {200000}, false},
+        ChainCase{"bad-cluster mark", {0x0FFFFFF7}, true},
+        ChainCase{"loop of three beside a good chain", {3, kEnd, 5, 6, 4}, false},
+        ChainCase{"tail entering a loop", {3, 4, 5, 3}, false}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(FatTableTest, Fat32MarksWithTopBitsSetEndAChain) {
+    // 0xF0000003 is above the top of FAT32 cluster numbers: an end, not a pointer to 3.
+    CMemoryDevice device = TableDevice(Fat32Bytes({0x0FFFFFF8, 0x0FFFFFFF, 0xF0000003, 0xF0000003}), 256);
+    EXPECT_EQ(CFAT32Table(&device, 0, 256).Validate(), 1);
+}
+
+// Random small tables: sometimes clean chains, sometimes with cross-links,
+// loops and wild pointers spliced in. The linear check must give the rule's
+// verdict every time.
+TEST(FatChainRule, LinearCheckAgreesWithTheLiteralRuleOnRandomTables) {
+    std::mt19937 rng(20240301);
+    int valid = 0, invalid = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const uint32_t n = 3 + rng() % 40;
+        const uint32_t top = 0x0FFFFFF6;
+        std::vector<uint32_t> e(n, 0);
+        e[0] = 0x0FFFFFF8;
+        e[1] = 0x0FFFFFFF;
+        // Lay out chains over a shuffled order of clusters.
+        std::vector<uint32_t> order;
+        for (uint32_t c = 2; c < n; ++c)
+            if (rng() % 4) order.push_back(c);
+        std::shuffle(order.begin(), order.end(), rng);
+        for (size_t i = 0; i < order.size(); ++i) {
+            const bool endHere = i + 1 == order.size() || rng() % 5 == 0;
+            e[order[i]] = endHere ? 0x0FFFFFF8 + rng() % 8 : order[i + 1];
+        }
+        const int damage = rng() % 3 == 0 ? 0 : 1 + rng() % 2;
+        for (int k = 0; k < damage; ++k) {
+            const uint32_t at = 2 + rng() % (n - 2);
+            switch (rng() % 4) {
+                case 0: e[at] = 2 + rng() % (n - 2); break;       // anywhere inside: loop or cross-link
+                case 1: e[at] = rng() % 3 == 0 ? 1 : at; break;   // cluster 1 or itself
+                case 2: e[at] = n + rng() % 4; break;             // just past the table
+                default: e[at] = rng() % 2 ? 0 : 0xF0000000u | rng(); break;
+            }
+        }
+        const bool literal = LiteralChainRule(e, top);
+        const bool linear = AreFatChainsSound(n, top, [&e](uint32_t i) { return e[i]; });
+        ASSERT_EQ(linear, literal) << "round " << round;
+        (literal ? valid : invalid)++;
+    }
+    // Both verdicts must be common, or the comparison proves little.
+    EXPECT_GT(valid, 2000);
+    EXPECT_GT(invalid, 2000);
+}
+
+TEST_F(FatTableTest, ALongChainMetInTheMiddleIsCheckedInLinearSteps) {
+    // One chain over every cluster, listed so that each cluster points back to
+    // a smaller one: the first walk starts mid-chain. Counting the entry reads
+    // shows the work stays linear.
+    const uint32_t n = 200000;
+    std::vector<uint32_t> e(n);
+    e[0] = 0x0FFFFFF8;
+    e[1] = 0x0FFFFFFF;
+    for (uint32_t c = 2; c + 1 < n; ++c) e[c] = c + 1;
+    e[n - 1] = 0x0FFFFFFF;
+    std::swap(e[2], e[n / 2]);  // splice: 2 -> n/2+1 ..., n/2-1 -> n/2 -> 3 ...
+    uint64_t reads = 0;
+    const bool literal = LiteralChainRule(e, 0x0FFFFFF6);
+    EXPECT_EQ(AreFatChainsSound(n, 0x0FFFFFF6, [&](uint32_t i) { ++reads; return e[i]; }), literal);
+    EXPECT_LE(reads, 4ull * n);
+}
+
+TEST_F(FatTableTest, CreateFatTablesPicksCopiesByTheFlags) {
+    // Copy 1 at sector 0 (invalid: zeros), copy 2 at sector 12 (valid).
+    std::vector<uint8_t> bytes(24 * 512, 0);
+    const auto good = Fat16Bytes({0xFFF8, 0xFFFF, 3, 0xFFFF});
+    std::memcpy(bytes.data() + 12 * 512, good.data(), good.size());
+    CMemoryDevice device(bytes, 512);
+
+    auto none = CreateFATTables(&device, 0, 2, 12, false, false);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->GetEntry(2), 0u);
+    EXPECT_EQ(none->GetEntryCount(), 0u);
+
+    auto secondOnly = CreateFATTables(&device, 0, 2, 12, true, true);
+    ASSERT_NE(secondOnly, nullptr);
+    EXPECT_EQ(secondOnly->GetCopy1(), nullptr);
+    ASSERT_NE(secondOnly->GetCopy2(), nullptr);
+    EXPECT_EQ(secondOnly->GetEntry(2), 3u);
+
+    auto copy2NotAllowed = CreateFATTables(&device, 0, 2, 12, true, false);
+    EXPECT_EQ(copy2NotAllowed->GetEntry(2), 0u);
+
+    // Copy 1 valid: copy 2 is not even read (its sectors fail if touched).
+    std::memcpy(device.Bytes().data(), good.data(), good.size());
+    for (uint64_t s = 12; s < 24; ++s) device.FailSector(s);
+    const uint64_t readsBefore = device.m_reads;
+    auto first = CreateFATTables(&device, 0, 2, 12, true, true);
+    EXPECT_NE(first->GetCopy1(), nullptr);
+    EXPECT_EQ(first->GetCopy2(), nullptr);
+    EXPECT_EQ(device.m_reads, readsBefore + 1);
+
+    EXPECT_EQ(CreateFATTables(&device, 0, 7, 12, true, true)->GetEntry(2), 0u);
+}
+
+TEST_F(FatTableTest, AFailedReadLeavesTheCopyInvalid) {
+    CMemoryDevice device = TableDevice(Fat16Bytes({0xFFF8, 0xFFFF}), 12);
+    device.FailSector(5);
+    EXPECT_EQ(CreateFATTable(&device, 2, 0, 12), nullptr);
+}
+
+struct FixtureTable {
+    const char* image;
+    int fatType;
+    uint64_t fatSector;
+    uint32_t fatSectors;
+    uint32_t bigFirst;  // first cluster of /FRAG/BIG.BIN (from the image's listing)
+};
+
+class FatFixtureTableTest : public FatTableTest, public ::testing::WithParamInterface<FixtureTable> {};
+
+TEST_P(FatFixtureTableTest, RealTablesValidateAndHoldTheFragmentedChain) {
+    const FixtureTable c = GetParam();
+    CMemoryDevice device(LoadFixture(std::string("fat/") + c.image + ".img.gz"));
+    ASSERT_GT(device.GetSectorCount(), 0u);
+    auto pair = CreateFATTables(&device, c.fatSector, c.fatType, c.fatSectors, true, true);
+    ASSERT_NE(pair->GetCopy1(), nullptr);
+    // /FRAG/BIG.BIN: three clusters in the hole b.bin left, two skipped, three more.
+    std::vector<uint32_t> chain;
+    for (uint32_t cl = c.bigFirst; cl >= 2 && cl < 0x0FFFFFF7 && chain.size() < 100; cl = pair->GetEntry(cl)) chain.push_back(cl);
+    const uint32_t f = c.bigFirst;
+    EXPECT_EQ(chain, (std::vector<uint32_t>{f, f + 1, f + 2, f + 5, f + 6, f + 7}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, FatFixtureTableTest,
+                         ::testing::Values(FixtureTable{"fat12", 1, 1, 9, 23}, FixtureTable{"fat16", 2, 1, 64, 23},
+                                           FixtureTable{"fat32", 3, 32, 523, 24}),
+                         [](const auto& info) { return std::string(info.param.image); });
+
+}  // namespace
