@@ -43,6 +43,19 @@ struct NtfsFixture {
         const uint64_t off = RecordOffset(n);
         return std::vector<uint8_t>(image.begin() + off, image.begin() + off + RecordBytes());
     }
+    // A copy of the record whose header carries number n (records 4 and up
+    // have one copy only), found by walking the image in record steps.
+    [[nodiscard]] std::vector<uint8_t> RecordByNumber(uint32_t n, uint64_t* offsetOut = nullptr) const {
+        const ByteView v(image.data(), image.size());
+        for (uint64_t off = 0; off + RecordBytes() <= image.size(); off += RecordBytes()) {
+            if (v.Equals(off, "FILE") && v.Le16(off + 42) == 0 && v.Le32(off + 44) == n) {
+                if (offsetOut) *offsetOut = off;
+                return std::vector<uint8_t>(image.begin() + off, image.begin() + off + RecordBytes());
+            }
+        }
+        ADD_FAILURE() << "no record " << n;
+        return std::vector<uint8_t>(RecordBytes());
+    }
     [[nodiscard]] std::vector<uint8_t> BootSector() const {
         return std::vector<uint8_t>(image.begin(), image.begin() + 512);
     }

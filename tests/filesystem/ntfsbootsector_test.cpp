@@ -45,6 +45,8 @@ const BootEdit kBootEdits[] = {
     {"record size 127 clusters", 64, 0x7F, 1, false, 0},
 };
 
+void PrintTo(const BootEdit& e, std::ostream* os) { *os << e.what; }
+
 class NtfsBootSectorEdit : public ::testing::TestWithParam<BootEdit> {};
 
 TEST_P(NtfsBootSectorEdit, GivesItsVerdict) {
