@@ -1,0 +1,30 @@
+// A lost FAT volume found by the FAT search: the base record plus the FAT
+// geometry the tree builder needs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "deep_scan/searchedpartitioninfo.h"
+
+// Bytes this record appends to the base record in a saved scan.
+inline constexpr uint32_t FAT_SEARCHED_PARTITION_TAIL_SIZE = 18;
+
+class CFATSearchedPartitionInfo : public CSearchedPartitionInfo {
+public:
+    CFATSearchedPartitionInfo() = default;
+
+    // The base record, then reserved sectors (u16), sectors per FAT, cluster
+    // count, root value and flags (u32 each), little-endian.
+    void Save(IRSData* store) override;
+    void Load(IRSData* store) override;
+    [[nodiscard]] int GetKind() const override { return SEARCHED_PARTITION_FAT; }
+
+    uint16_t m_reservedSectors = 0;          // before FAT copy 1 (1 for a volume rebuilt from a folder)
+    uint32_t m_sectorsPerFAT = 0;
+    uint32_t m_clusterCount = 0;             // clusters of the data area
+    uint32_t m_rootClusterOrDirSectors = 0;  // FAT32: root's first cluster; FAT12/16: fixed root sectors
+    uint32_t m_flags = 0;                    // evidence flags; 0x080 / 0x200: FAT copy 1 / 2 seen
+};
+
+[[nodiscard]] std::unique_ptr<CFATSearchedPartitionInfo> NewFATSearchedPartitionInfo();
