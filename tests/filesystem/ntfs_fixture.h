@@ -79,3 +79,126 @@ inline uint32_t RawAttributeOffset(const std::vector<uint8_t>& record, uint32_t 
 inline void Poke(std::vector<uint8_t>& bytes, size_t off, uint64_t value, size_t len) {
     ByteWriter(bytes.data(), bytes.size()).Le(off, value, len);
 }
+
+// Builds a FILE record of 1024 bytes attribute by attribute, for the cases no
+// fixture holds. The update sequence sits at 48 with count 3; Finish writes
+// the end marker and protects the strides with the USN.
+class RecordBuilder {
+public:
+    explicit RecordBuilder(uint32_t number, uint16_t flags = 1, uint64_t baseReference = 0)
+        : m_bytes(1024, 0) {
+        ByteWriter w(m_bytes.data(), m_bytes.size());
+        w.Bytes(0, "FILE", 4);
+        w.Le16(4, 48);
+        w.Le16(6, 3);
+        w.Le16(16, 1);
+        w.Le16(18, 1);
+        w.Le16(20, 56);
+        w.Le16(22, flags);
+        w.Le32(28, 1024);
+        w.Le64(32, baseReference);
+        w.Le32(44, number);
+        m_next = 56;
+    }
+
+    // A resident attribute; returns its offset.
+    uint32_t AddResident(uint32_t type, const std::vector<uint8_t>& value, std::u16string name = {}) {
+        const uint32_t nameOffset = 24;
+        const uint32_t valueOffset = Align8(nameOffset + 2 * static_cast<uint32_t>(name.size()));
+        const uint32_t length = Align8(valueOffset + static_cast<uint32_t>(value.size()));
+        const uint32_t at = Header(type, length, 0, name, nameOffset);
+        ByteWriter w(m_bytes.data(), m_bytes.size());
+        w.Le32(at + 16, static_cast<uint32_t>(value.size()));
+        w.Le16(at + 20, static_cast<uint16_t>(valueOffset));
+        w.Bytes(at + valueOffset, value.data(), value.size());
+        return at;
+    }
+
+    // A non-resident attribute over the given mapping pairs (a terminating 0
+    // is added); returns its offset.
+    uint32_t AddNonResident(uint32_t type, std::vector<uint8_t> pairs, uint64_t firstVcn, uint64_t lastVcn,
+                            uint64_t realSize, std::u16string name = {}, uint16_t flags = 0) {
+        pairs.push_back(0);
+        const uint32_t nameOffset = 64;
+        const uint32_t pairsOffset = Align8(nameOffset + 2 * static_cast<uint32_t>(name.size()));
+        const uint32_t length = Align8(pairsOffset + static_cast<uint32_t>(pairs.size()));
+        const uint32_t at = Header(type, length, 1, name, nameOffset);
+        ByteWriter w(m_bytes.data(), m_bytes.size());
+        w.Le16(at + 12, flags);
+        w.Le64(at + 16, firstVcn);
+        w.Le64(at + 24, lastVcn);
+        w.Le16(at + 32, static_cast<uint16_t>(pairsOffset));
+        w.Le64(at + 40, (lastVcn + 1) * 4096);
+        w.Le64(at + 48, realSize);
+        w.Le64(at + 56, realSize);
+        w.Bytes(at + pairsOffset, pairs.data(), pairs.size());
+        return at;
+    }
+
+    uint32_t AddStandardInformation(uint32_t flags) {
+        std::vector<uint8_t> value(72, 0);
+        ByteWriter(value.data(), value.size()).Le32(32, flags);
+        return AddResident(0x10, value);
+    }
+
+    uint32_t AddFileName(uint64_t parent, const std::u16string& name, uint64_t size = 0) {
+        std::vector<uint8_t> value(66 + 2 * name.size(), 0);
+        ByteWriter w(value.data(), value.size());
+        w.Le64(0, parent | (1ull << 48));
+        w.Le64(40, size);
+        w.Le64(48, size);
+        w.U8(64, static_cast<uint8_t>(name.size()));
+        w.U8(65, 3);
+        for (size_t i = 0; i < name.size(); ++i) w.Le16(66 + 2 * i, name[i]);
+        return AddResident(0x30, value);
+    }
+
+    // A value of patterned bytes to move the next attribute along.
+    uint32_t AddFiller(uint32_t valueBytes) { return AddResident(0x40, std::vector<uint8_t>(valueBytes, 0x5A)); }
+
+    [[nodiscard]] uint32_t Next() const { return m_next; }
+
+    std::vector<uint8_t> Finish(uint16_t usn = 0x0101) {
+        ByteWriter w(m_bytes.data(), m_bytes.size());
+        w.Le32(m_next, 0xFFFFFFFF);
+        w.Le32(m_next + 4, 0);
+        w.Le32(24, m_next + 8);
+        w.Le16(48, usn);
+        for (uint32_t k = 0; k < 2; ++k) {
+            const uint32_t end = k * 512 + 510;
+            w.Le16(50 + 2 * k, ByteView(m_bytes.data(), m_bytes.size()).Le16(end));
+            w.Le16(end, usn);
+        }
+        return m_bytes;
+    }
+
+private:
+    static uint32_t Align8(uint32_t v) { return (v + 7) & ~7u; }
+    uint32_t Header(uint32_t type, uint32_t length, uint8_t nonResident, const std::u16string& name,
+                    uint32_t nameOffset) {
+        const uint32_t at = m_next;
+        ByteWriter w(m_bytes.data(), m_bytes.size());
+        w.Le32(at, type);
+        w.Le32(at + 4, length);
+        w.U8(at + 8, nonResident);
+        w.U8(at + 9, static_cast<uint8_t>(name.size()));
+        w.Le16(at + 10, static_cast<uint16_t>(nameOffset));
+        w.Le16(at + 14, static_cast<uint16_t>(m_id++));
+        for (size_t i = 0; i < name.size(); ++i) w.Le16(at + nameOffset + 2 * i, name[i]);
+        m_next += length;
+        return at;
+    }
+
+    std::vector<uint8_t> m_bytes;
+    uint32_t m_next;
+    uint32_t m_id = 0;
+};
+
+inline std::vector<uint8_t> Utf16Le(const std::u16string& text) {
+    std::vector<uint8_t> out;
+    for (char16_t c : text) {
+        out.push_back(static_cast<uint8_t>(c));
+        out.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    return out;
+}

@@ -1,0 +1,36 @@
+// Reads a volume's label. The NTFS label is the $VOLUME_NAME of MFT record 3
+// ($Volume): UTF-16 on disk, returned as a terminated UTF-8 string.
+#pragma once
+
+#include <cstdint>
+
+#include "filesystem/filerecord.h"
+
+class iDevice;
+class CNTFSBootSector;
+
+// The label buffer every caller provides; a label is at most 79 bytes of
+// UTF-8, cut at a character boundary, and always terminated.
+constexpr int kVolumeLabelBytes = 80;
+
+class CVolumeLabelReader {
+public:
+    explicit CVolumeLabelReader(iDevice* device) : m_device(device) {}
+
+    [[nodiscard]] iDevice* GetDevice() const { return m_device; }
+
+    // Reads record 3 of the MFT the boot sector names and extracts its label
+    // into `label` (kVolumeLabelBytes, zeroed by the caller). False when the
+    // record cannot be read or the boot sector's geometry is unusable; true
+    // with the label left empty when the record has none.
+    bool ReadNTFSVolumeLabel(uint64_t partitionFirstSector, const CNTFSBootSector* boot, char* label);
+
+private:
+    iDevice* m_device;  // not owned
+};
+
+// The label of a $Volume record (`bytes` long), read after the fix-ups, into
+// `label` (kVolumeLabelBytes). A record that does not validate, is not
+// $Volume or has no $VOLUME_NAME leaves `label` untouched. The record's bytes
+// end as they began.
+void ExtractVolumeName(uint8_t* record, char* label, int bytes = kFileRecordBytes);
