@@ -1,0 +1,138 @@
+#include "deep_scan/partitionranking.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "deep_scan/searchedpartitioninfo.h"
+#include "deep_scan/searchmachine.h"
+#include "scanfakes.h"
+#include "support/memorydevice.h"
+
+namespace {
+
+struct Evidence {
+    uint64_t folders;
+    uint64_t points;
+    uint64_t carved;
+};
+
+std::vector<std::unique_ptr<CSearchedPartitionInfo>> MakeRecords(const std::vector<Evidence>& evidence) {
+    std::vector<std::unique_ptr<CSearchedPartitionInfo>> out;
+    for (const Evidence& e : evidence) {
+        auto p = std::make_unique<CSearchedPartitionInfo>();
+        p->m_folderEvidenceCount = e.folders;
+        p->m_evidenceScore = e.points;
+        p->m_carvedMatchCount = e.carved;
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+std::vector<CSearchedPartitionInfo*> Pointers(const std::vector<std::unique_ptr<CSearchedPartitionInfo>>& records) {
+    std::vector<CSearchedPartitionInfo*> out;
+    for (const auto& r : records) out.push_back(r.get());
+    return out;
+}
+
+TEST(PartitionRankingTest, ScoresOnALogScaleOfTheBestEvidence) {
+    struct Case {
+        const char* name;
+        std::vector<Evidence> evidence;
+        std::vector<double> scores;
+    };
+    const Case cases[] = {
+        {"100, 10, 1", {{0, 100, 0}, {0, 10, 0}, {0, 1, 0}}, {1.0, 0.5, 0.2171}},
+        // kept as designed: evidence 1 counts as 1, not ln 1, and outranks evidence 2
+        {"2 and 1", {{0, 2, 0}, {0, 1, 0}}, {1.0, 1.4427}},
+        {"all 1 or 0", {{0, 1, 0}, {0, 0, 0}, {0, 1, 0}}, {1.0, 0.0, 1.0}},
+        {"a directory sector is worth 50", {{2, 0, 0}, {0, 10, 0}}, {1.0, 0.5}},
+        {"carved matches add", {{0, 5, 5}, {1, 50, 0}}, {0.5, 1.0}},
+        {"an unknown count reads as -1", {{0, ~0ull, 0}, {0, 100, 0}}, {-0.2171, 1.0}},
+        {"empty list", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto records = MakeRecords(c.evidence);
+        auto list = Pointers(records);
+        ScoreFoundPartitions(list);
+        ASSERT_EQ(list.size(), c.scores.size());
+        for (size_t i = 0; i < list.size(); ++i) EXPECT_NEAR(list[i]->m_score, c.scores[i], 1e-4) << i;
+    }
+}
+
+TEST(PartitionRankingTest, SortIsByScoreHighestFirstAndStableOnTies) {
+    struct Case {
+        const char* name;
+        std::vector<double> scores;
+        std::vector<int> order;  // indices into scores
+    };
+    const Case cases[] = {
+        {"distinct", {0.2, 1.0, 0.5}, {1, 2, 0}},
+        {"ties keep collection order", {0.5, 1.0, 0.5, 1.0, 0.5}, {1, 3, 0, 2, 4}},
+        {"all equal", {0.3, 0.3, 0.3}, {0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<CSearchedPartitionInfo>> records;
+        for (double s : c.scores) {
+            records.push_back(std::make_unique<CSearchedPartitionInfo>());
+            records.back()->m_score = s;
+        }
+        auto list = Pointers(records);
+        SortPartitionsByScore(list);
+        for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i], records[c.order[i]].get()) << i;
+    }
+}
+
+class RankingMachineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CDataBase* db = CDataBase::GetInstance();
+        db->m_bytesPerSector = 512;
+        db->m_resumeBlock = 0;
+        db->m_scanPaused = 0;
+        db->m_scanStopped = 0;
+        db->m_manyNtfsCandidates = 0;
+        db->m_foundPartitions.clear();
+    }
+    void TearDown() override { CDataBase::GetInstance()->m_foundPartitions.clear(); }
+};
+
+TEST_F(RankingMachineTest, AStoppedScanStillCollectsAndRanksItsCandidates) {
+    CDataBase* db = CDataBase::GetInstance();
+    auto fatRecords = MakeRecords({{0, 10, 0}, {0, 100, 0}});
+    auto ntfsRecords = MakeRecords({{0, 10, 0}, {0, 1, 0}});
+    CMemoryDevice disk(10000, 512);
+    CRecordingController fat(CONTROLLER_FAT), ntfs(CONTROLLER_NTFS);
+    fat.m_found = Pointers(fatRecords);
+    ntfs.m_found = Pointers(ntfsRecords);
+    CRecordingPane pane;
+    pane.NewRun(-1, 2);
+    CSearchMachine machine;
+    machine.SetDevice(&disk);
+    machine.AddController(&fat);
+    machine.AddController(&ntfs);
+    ASSERT_EQ(machine.Search(&pane, {}), 1);
+    EXPECT_EQ(db->m_scanStopped, 1);
+    EXPECT_EQ(fat.m_blocks.size(), 2u);
+    // best first; FAT's evidence 10 stays before NTFS's evidence 10
+    const std::vector<CSearchedPartitionInfo*> want = {fatRecords[1].get(), fatRecords[0].get(), ntfsRecords[0].get(),
+                                                       ntfsRecords[1].get()};
+    EXPECT_EQ(db->m_foundPartitions, want);
+    EXPECT_DOUBLE_EQ(db->m_foundPartitions[0]->m_score, 1.0);
+
+    // a second run lists the same records again, not twice
+    pane.NewRun(-1, -1);
+    ASSERT_EQ(machine.Search(&pane, {}), 1);
+    EXPECT_EQ(db->m_foundPartitions.size(), 4u);
+}
+
+TEST_F(RankingMachineTest, AttachRawFileListReachesEveryController) {
+    CRecordingController fat, ntfs, raw;
+    auto* list = reinterpret_cast<CRawFileInfoList*>(0x1000);  // only passed on, never used
+    AttachRawFileList({&fat, &ntfs, &raw}, list);
+    for (auto* c : {&fat, &ntfs, &raw}) EXPECT_EQ(c->m_rawList, list);
+}
+
+}  // namespace
