@@ -1,0 +1,170 @@
+#include "filesystem/datarun.h"
+
+#include "recovery/rsdata.h"
+#include "tools/api/byteview.h"
+
+CDataRunList* NewDataRunList() { return new CDataRunList(); }
+
+void DeleteDataRunList(CDataRunList& list) {
+    for (CDataRun* run : list) delete run;
+    list.clear();
+}
+
+void FreeDataRunList(CDataRunList* list) {
+    if (!list) return;
+    DeleteDataRunList(*list);
+    delete list;
+}
+
+namespace {
+
+// Little-endian two's complement over `width` bytes (1 to 8), sign-extended.
+int64_t SignedField(ByteView v, size_t off, size_t width) {
+    uint64_t raw = v.Le(off, width);
+    if (width < 8 && (raw >> (8 * width - 1)) & 1) raw |= ~0ull << (8 * width);
+    return static_cast<int64_t>(raw);
+}
+
+}  // namespace
+
+bool ValidateMappingPairs(const uint8_t* bytes, int size) {
+    if (!bytes || size <= 0) return false;
+    const size_t total = static_cast<size_t>(size);
+    size_t pos = 0;
+    while (pos < total) {
+        const uint8_t header = bytes[pos];
+        if (header == 0) return true;
+        const size_t lengthBytes = header & 0x0F;
+        const size_t offsetBytes = header >> 4;  // a set top bit gives 8 or more
+        if (lengthBytes > 4 || offsetBytes > 4) return false;
+        pos += 1 + lengthBytes + offsetBytes;
+    }
+    return false;
+}
+
+void DecodeDataRuns(const uint8_t* bytes, int size, CDataRunList& list) {
+    if (!bytes || size <= 0) return;
+    const ByteView v(bytes, static_cast<size_t>(size));
+    uint64_t lcn = 0;
+    uint64_t vcn = 0;
+    size_t pos = 0;
+    while (pos < v.size() && v.U8(pos) != 0) {
+        const uint8_t header = v.U8(pos);
+        const size_t lengthBytes = header & 0x0F;
+        const size_t offsetBytes = header >> 4;
+        if (lengthBytes > 8 || offsetBytes > 8 || !v.Has(pos + 1, lengthBytes + offsetBytes)) break;
+        const uint64_t length = v.Le(pos + 1, lengthBytes);
+        auto* run = new CDataRun;
+        run->m_vcn = vcn;
+        run->m_length = length;
+        if (offsetBytes == 0) {
+            run->m_lcn = DATA_RUN_SPARSE_LCN;
+        } else {
+            // Unsigned (wrapping) arithmetic: garbage deltas never overflow a signed type.
+            lcn += static_cast<uint64_t>(SignedField(v, pos + 1 + lengthBytes, offsetBytes));
+            run->m_lcn = lcn;
+        }
+        list.push_back(run);
+        vcn += length;
+        pos += 1 + lengthBytes + offsetBytes;
+    }
+}
+
+void AppendDecodedDataRuns(CDataRunList& list, const uint8_t* bytes, int size, uint64_t firstVcn) {
+    if (!ValidateMappingPairs(bytes, size)) return;
+    CDataRunList decoded;
+    DecodeDataRuns(bytes, size, decoded);
+    for (CDataRun* run : decoded) run->m_vcn += firstVcn;
+    list.splice(list.end(), decoded);
+}
+
+int64_t SumMappingPairsLengths(const uint8_t* bytes, int size) {
+    if (!bytes || size <= 0) return 0;
+    const ByteView v(bytes, static_cast<size_t>(size));
+    uint32_t sum = 0;  // a signed 32-bit sum in the format's tools; wrap explicitly
+    size_t pos = 0;
+    while (pos < v.size() && v.U8(pos) != 0) {
+        const uint8_t header = v.U8(pos);
+        const size_t lengthBytes = header & 0x0F;
+        const size_t offsetBytes = header >> 4;
+        if (lengthBytes > 4 || offsetBytes > 4 || !v.Has(pos + 1, lengthBytes + offsetBytes)) break;
+        sum += static_cast<uint32_t>(v.Le(pos + 1, lengthBytes));
+        pos += 1 + lengthBytes + offsetBytes;
+    }
+    return static_cast<int32_t>(sum);
+}
+
+namespace {
+
+// [start, start + length) as signed 64-bit numbers, computed without overflow.
+bool InSignedRange(uint64_t start, uint64_t length, uint64_t value) {
+    const __int128 s = static_cast<int64_t>(start);
+    const __int128 v = static_cast<int64_t>(value);
+    const __int128 end = s + static_cast<int64_t>(length);
+    return s <= v && v < end;
+}
+
+}  // namespace
+
+uint64_t DataRunsVcnToLcn(const CDataRunList& list, uint64_t vcn) {
+    for (const CDataRun* run : list) {
+        if (!InSignedRange(run->m_vcn, run->m_length, vcn)) continue;
+        if (run->IsSparse()) return DATA_RUN_SPARSE_LCN;
+        return run->m_lcn + (vcn - run->m_vcn);
+    }
+    return ~0ull;
+}
+
+bool DataRunsContainLcn(const CDataRunList& list, uint64_t lcn) {
+    for (const CDataRun* run : list)
+        if (!run->IsSparse() && InSignedRange(run->m_lcn, run->m_length, lcn)) return true;
+    return false;
+}
+
+uint64_t DataRunsLcnToVcn(const CDataRunList& list, uint64_t lcn) {
+    for (const CDataRun* run : list)
+        if (!run->IsSparse() && InSignedRange(run->m_lcn, run->m_length, lcn)) return run->m_vcn + (lcn - run->m_lcn);
+    return ~0ull;
+}
+
+uint64_t SumDataRunLengths(const CDataRunList& list) {
+    uint64_t sum = 0;
+    for (const CDataRun* run : list) sum += run->m_length;
+    return sum;
+}
+
+void SortDataRunList(CDataRunList& list) {
+    list.sort([](const CDataRun* a, const CDataRun* b) { return a->m_vcn < b->m_vcn; });
+}
+
+bool DataRunFitsVolume(const CDataRun& run, uint64_t clusterCount) {
+    if (run.IsSparse()) return true;
+    return run.m_lcn <= clusterCount && run.m_length <= clusterCount - run.m_lcn;
+}
+
+void SaveDataRunList(const CDataRunList& list, IRSData* store) {
+    RSWriteValue<uint64_t>(store, list.size());
+    for (const CDataRun* run : list) {
+        RSWriteValue<uint64_t>(store, run->m_lcn);
+        RSWriteValue<uint64_t>(store, run->m_length);
+        RSWriteValue<uint64_t>(store, run->m_vcn);
+    }
+}
+
+void LoadDataRunList(CDataRunList& list, IRSData* store) {
+    const uint64_t count = RSReadValue<uint64_t>(store);
+    if (count == 0 || (count >> 63)) return;
+    // Runs are made as their bytes arrive: a hostile count ends in a short read.
+    for (uint64_t i = 0; i < count; ++i) {
+        auto* run = new CDataRun;
+        try {
+            run->m_lcn = RSReadValue<uint64_t>(store);
+            run->m_length = RSReadValue<uint64_t>(store);
+            run->m_vcn = RSReadValue<uint64_t>(store);
+        } catch (...) {
+            delete run;
+            throw;
+        }
+        list.push_back(run);
+    }
+}
