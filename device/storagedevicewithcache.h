@@ -21,6 +21,9 @@ public:
     // served as this one's; reads of the block then go to the inner device.
     bool LoadBlock(uint64_t k);
     [[nodiscard]] uint64_t GetCachedBlock() const { return m_cachedBlock; }
+    // Sectors per block and the sector size the block was read in.
+    [[nodiscard]] uint32_t GetBlockSectors() const { return m_blockSectors; }
+    [[nodiscard]] uint32_t GetCacheBytesPerSector() const { return m_cacheBytesPerSector; }
     // The cached block's bytes and its sector count, for a scan that hands the
     // block to its analysers without another copy; null when nothing is cached.
     [[nodiscard]] const uint8_t* GetBlockData(uint64_t* sectors) const {

@@ -1,0 +1,179 @@
+#include "deep_scan/filejpganalyser.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "deep_scan/fileheaderanalysers.h"
+#include "deep_scan/rawfileinfo.h"
+#include "deep_scan/rawheaderbytes.h"
+#include "deep_scan/rawsectorwindow.h"
+#include "filesystem/knownfiletypes.h"
+
+namespace {
+
+// Marker bytes (ITU T.81 table B.1): baseline start of frame, start of scan,
+// application segment 1 (Exif).
+constexpr uint8_t kSof0 = 0xC0;
+constexpr uint8_t kSos = 0xDA;
+constexpr uint8_t kApp1 = 0xE1;
+constexpr uint16_t kTagMake = 0x010F;  // TIFF tag of the camera maker
+
+// Reads one byte of the file, -1 when it cannot be read.
+int ByteAt(CRawSectorWindow& w, uint64_t off) {
+    const uint8_t* p = w.GetAt(off, 1);
+    return p ? *p : -1;
+}
+
+// Big-endian segment length at off, -1 when it cannot be read.
+int Be16At(CRawSectorWindow& w, uint64_t off) {
+    const uint8_t* p = w.GetAt(off, 2);
+    return p ? (p[0] << 8 | p[1]) : -1;
+}
+
+}  // namespace
+
+FileJPGAnalyser::FileJPGAnalyser() : IRawFileAnalyser(RAW_FILE_TYPE_JPG) {}
+
+bool FileJPGAnalyser::Match(ByteView u) {
+    // Start of image, then an APP0 (JFIF), APP1 (Exif) or quantisation table marker.
+    if (u.U8(0) != 0xFF || u.U8(1) != 0xD8 || u.U8(2) != 0xFF) return false;
+    const uint8_t m = u.U8(3);
+    if (m != 0xE0 && m != 0xE1 && m != 0xDB) return false;
+    return m == 0xDB || EqualsNoCaseAt(u, 6, "JFIF") || EqualsNoCaseAt(u, 6, "Exif");
+}
+
+bool FileJPGAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
+    if (!Match(ByteView(unit, kRawUnitBytes))) return false;
+    SetRawType(info, RAW_FILE_TYPE_JPG);
+    return true;
+}
+
+bool FileJPGAnalyser::ComputeSize(CRawFileInfo* info, iDevice* device) {
+    CRawSectorWindow window(device, info->m_startSector);
+    const uint8_t* p = window.GetAt(0, 10);
+    if (!p) return false;
+    const ByteView head(p, 10);
+    if (EqualsNoCaseAt(head, 6, "JFIF")) return WalkJfif(info, window);
+    if (EqualsNoCaseAt(head, 6, "Exif")) return WalkExif(info, window);
+    return WalkPlain(info, window);
+}
+
+bool FileJPGAnalyser::WalkJfif(CRawFileInfo* info, CRawSectorWindow& window) {
+    const uint8_t* p = window.GetAt(6, 4);
+    if (!p || std::memcmp(p, "JFIF", 4) != 0) return false;
+    return Walk(Kind::Jfif, info, window);
+}
+
+bool FileJPGAnalyser::WalkExif(CRawFileInfo* info, CRawSectorWindow& window) {
+    const uint8_t* p = window.GetAt(6, 4);
+    if (!p || !EqualsNoCaseAt(ByteView(p, 4), 0, "Exif")) return false;
+    return Walk(Kind::Exif, info, window);
+}
+
+bool FileJPGAnalyser::WalkPlain(CRawFileInfo* info, CRawSectorWindow& window) {
+    if (!window.GetAt(0, 1)) return false;
+    return Walk(Kind::Plain, info, window);
+}
+
+bool FileJPGAnalyser::Walk(Kind kind, CRawFileInfo* info, CRawSectorWindow& window) {
+    uint64_t pos = 2;
+    if (ByteAt(window, pos) != 0xFF) return false;
+    int marker = ByteAt(window, pos + 1);
+    if (marker < 0) return false;
+    bool sawFrame = false;
+    bool sawScan = false;
+    char maker[64] = {};
+
+    // Header walk. Every walk stops at kLimit: an erased (all FF) area after
+    // the header would otherwise step two bytes at a time to the device end.
+    while (!sawScan) {
+        int length = 0;
+        if (marker == kSof0) {
+            if (ByteAt(window, pos + 4) != 8) return false;  // sample precision
+            if (kind == Kind::Plain && ByteAt(window, pos + 9) != 3) return false;
+            sawFrame = true;
+            length = Be16At(window, pos + 2);
+        } else if (marker == kSos) {
+            if (!sawFrame) return false;
+            if (kind != Kind::Exif && ByteAt(window, pos + 4) != 3) return false;
+            sawScan = true;
+            length = Be16At(window, pos + 2);
+        } else if (marker == 0xFF) {
+            length = 0;
+        } else {
+            if (marker == kApp1 && kind == Kind::Exif) {
+                // The TIFF header follows "Exif\0\0"; its value offsets count
+                // from there, wherever the segment stands in the file.
+                const uint64_t tiff = pos + 10;
+                const uint8_t* order = window.GetAt(tiff, 2);
+                const bool big = order && std::memcmp(order, "MM", 2) == 0;
+                const bool little = order && std::memcmp(order, "II", 2) == 0;
+                if (big || little) {
+                    auto u16 = [&](uint64_t off) -> int {
+                        const uint8_t* q = window.GetAt(off, 2);
+                        if (!q) return -1;
+                        return big ? (q[0] << 8 | q[1]) : (q[1] << 8 | q[0]);
+                    };
+                    const int count = u16(pos + 18);
+                    for (int i = 0; i < count; ++i) {
+                        const uint64_t entry = pos + 20 + uint64_t(i) * 12;
+                        const uint8_t* e = window.GetAt(entry, 12);
+                        if (!e) break;
+                        const ByteView ev(e, 12);
+                        const uint16_t tag = big ? ev.Be16(0) : ev.Le16(0);
+                        if (tag != kTagMake) continue;
+                        const uint32_t valueOffset = big ? ev.Be32(8) : ev.Le32(8);
+                        const uint8_t* value = window.GetAt(tiff + valueOffset, sizeof maker);
+                        if (!value) return false;
+                        std::memcpy(maker, value, sizeof maker);
+                    }
+                }
+                if (maker[0] != 0) SetRawType(info, RAW_FILE_TYPE_JPG_CAMERA);
+            }
+            length = Be16At(window, pos + 2);
+        }
+        if (length < 0) return false;
+        pos += uint64_t(length) + 2;
+        if (pos > kLimit) return false;
+        const uint8_t* next = window.GetAt(pos, 2);
+        if (!next) return false;
+        marker = next[1];
+    }
+
+    // End search: every position from pos + 1, window by window.
+    const uint64_t windowBytes = kWindowSectors * window.GetBytesPerSector();
+    uint64_t e = pos + 1;
+    while (true) {
+        const uint64_t windowEnd = (e / windowBytes + 1) * windowBytes;
+        while (e < windowEnd) {
+            size_t available = 0;
+            const uint8_t* p = window.GetSpan(e, &available);
+            if (!p) break;
+            const uint64_t n = std::min<uint64_t>(available, windowEnd - e);
+            const uint8_t* hit = static_cast<const uint8_t*>(std::memchr(p, 0xFF, static_cast<size_t>(n)));
+            if (!hit) {
+                e += n;
+                continue;
+            }
+            const uint64_t at = e + static_cast<uint64_t>(hit - p);
+            // The next byte may lie in the following window: read the pair whole.
+            const bool inSpan = static_cast<uint64_t>(hit - p) + 1 < available;
+            const int second = inSpan ? hit[1] : ByteAt(window, at + 1);
+            if (second == 0xD9) {
+                info->m_size = at + 2;
+                return true;
+            }
+            e = at + 1;
+        }
+        if (IsWalkStopped()) return false;
+        if (e < windowEnd) break;  // this window could not be read
+        if (windowEnd - pos >= kLimit || !window.GetAt(windowEnd, 1)) break;
+        e = windowEnd;
+    }
+    if (kind == Kind::Exif) {
+        info->m_size = 0;
+        return false;
+    }
+    info->m_size = e + 2;
+    return true;
+}

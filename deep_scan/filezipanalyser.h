@@ -1,0 +1,18 @@
+// ZIP archives and the Office and iWork documents stored as ZIP.
+// Header tests; the size walks come with their own change and until then
+// report no length.
+#pragma once
+
+#include <cstdint>
+
+#include "deep_scan/rawfileanalyser.h"
+#include "tools/api/byteview.h"
+
+class FileZIPAnalyser : public IRawFileAnalyser {
+public:
+    FileZIPAnalyser();
+    static bool Match(ByteView unit);
+    bool Identify(const uint8_t* unit, CRawFileInfo* info) override;
+    bool ComputeSize(CRawFileInfo* info, iDevice* device) override;
+    std::string GetExtension() const override { return "ZIP"; }
+};

@@ -1,0 +1,224 @@
+#include "deep_scan/rawsectorwindow.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "deep_scan/rawfileinfo.h"
+#include "device/database.h"
+#include "device/idevice.h"
+#include "device/storagedevicewithcache.h"
+#include "tools/api/byteview.h"
+
+namespace {
+
+// The loaded window of this thread: kWindowSectors sectors read from
+// firstSector, then one sector of zeros so that nothing reads out of it.
+struct WindowBuffer {
+    std::unique_ptr<uint8_t[]> data;
+    size_t capacity = 0;
+    const iDevice* device = nullptr;
+    uint64_t firstSector = 0;  // device sector of data[0]
+    uint64_t readSectors = 0;  // sectors that came from the device
+    uint32_t bytesPerSector = 0;
+    bool valid = false;
+};
+
+thread_local WindowBuffer t_window;
+thread_local const std::atomic<int>* t_stopFlag = nullptr;
+
+// Offsets beyond this are no walk's business; keeps every product in range.
+constexpr uint64_t kMaxOffset = 1ull << 48;
+
+bool SupportedSectorSize(uint32_t s) { return s == 512 || s == 4096; }
+
+}  // namespace
+
+CWalkStopScope::CWalkStopScope(const std::atomic<int>* stopFlag) : m_previous(t_stopFlag) {
+    t_stopFlag = stopFlag;
+}
+
+CWalkStopScope::~CWalkStopScope() { t_stopFlag = m_previous; }
+
+bool IsWalkStopped() {
+    return t_stopFlag != nullptr && t_stopFlag->load(std::memory_order_relaxed) != 0;
+}
+
+void CRawSectorWindow::Init(iDevice* device, uint64_t startSector) {
+    m_device = device;
+    m_cache = dynamic_cast<CStorageDeviceWithCache*>(device);
+    m_startSector = startSector;
+    m_remainingSectors = 0;
+    m_windowIndex = ~0ull;
+    m_reads = 0;
+    m_bytesPerSector = CDataBase::GetInstance()->m_bytesPerSector;
+    // A device may be freed and another made at the same address: never trust
+    // bytes loaded before this walk began.
+    t_window.valid = false;
+}
+
+const uint8_t* CRawSectorWindow::GetAt(uint64_t offset, size_t length) {
+    return Locate(offset, length, nullptr);
+}
+
+const uint8_t* CRawSectorWindow::GetSpan(uint64_t offset, size_t* available) {
+    *available = 0;
+    return Locate(offset, 1, available);
+}
+
+const uint8_t* CRawSectorWindow::FromCache(uint64_t offset, size_t length, size_t* available) {
+    if (!m_cache) return nullptr;
+    uint64_t blockCount = 0;
+    const uint8_t* block = m_cache->GetBlockData(&blockCount);
+    if (!block || m_cache->GetCacheBytesPerSector() != m_bytesPerSector) return nullptr;
+    const uint64_t blockFirst = m_cache->GetCachedBlock() * m_cache->GetBlockSectors();
+    if (m_startSector < blockFirst || m_startSector - blockFirst >= blockCount) return nullptr;
+    const uint64_t total = blockCount * m_bytesPerSector;
+    const uint64_t at = (m_startSector - blockFirst) * m_bytesPerSector + offset;
+    if (at >= total || length > total - at) return nullptr;
+    if (available) *available = static_cast<size_t>(total - at);
+    return block + at;
+}
+
+bool CRawSectorWindow::Load(uint64_t firstFileSector) {
+    const uint32_t s = m_bytesPerSector;
+    WindowBuffer& w = t_window;
+    w.valid = false;
+    const uint64_t first = m_startSector + firstFileSector;
+    if (first < m_startSector) return false;
+    const uint64_t deviceSectors = m_device->GetSectorCount();
+    if (first >= deviceSectors) return false;
+    const size_t need = static_cast<size_t>((kWindowSectors + 1) * s);
+    if (w.capacity < need) {
+        w.data.reset(new (std::nothrow) uint8_t[need]);
+        w.capacity = w.data ? need : 0;
+        if (!w.data) return false;
+    }
+    const uint64_t count = std::min(kWindowSectors, deviceSectors - first);
+    ++m_reads;
+    if (!m_device->Read(w.data.get(), first, count, s)) return false;
+    std::memset(w.data.get() + count * s, 0, w.capacity - static_cast<size_t>(count * s));
+    w.device = m_device;
+    w.firstSector = first;
+    w.readSectors = count;
+    w.bytesPerSector = s;
+    w.valid = true;
+    return true;
+}
+
+const uint8_t* CRawSectorWindow::Locate(uint64_t offset, size_t length, size_t* available) {
+    const uint32_t s = m_bytesPerSector;
+    if (!m_device || !SupportedSectorSize(s) || length == 0 || length > kMaxWindowField) return nullptr;
+    if (offset > kMaxOffset || IsWalkStopped()) return nullptr;
+
+    const uint64_t sectorInFile = offset / s;
+    const uint64_t window = sectorInFile / kWindowSectors;
+    const uint64_t windowBytes = kWindowSectors * s;
+    const uint64_t abs = m_startSector + sectorInFile;
+    if (abs < m_startSector) return nullptr;
+
+    if (const uint8_t* p = FromCache(offset, length, available)) {
+        const uint64_t deviceSectors = m_device->GetSectorCount();
+        const uint64_t windowEnd = m_startSector + (window + 1) * kWindowSectors;
+        const uint64_t end = std::min(windowEnd, deviceSectors);
+        m_remainingSectors = end > abs ? end - abs : 0;
+        m_windowIndex = window;
+        return p;
+    }
+
+    WindowBuffer& w = t_window;
+    auto served = [&]() -> bool {
+        if (!w.valid || w.device != m_device || w.bytesPerSector != s || abs < w.firstSector) return false;
+        const uint64_t at = (abs - w.firstSector) * s + offset % s;
+        return at < windowBytes && length <= windowBytes - at;
+    };
+    if (!served()) {
+        // The window that holds the offset; a field that runs over its end is
+        // read whole from a window that starts at the field's sector.
+        const uint64_t inWindow = offset - window * windowBytes;
+        const bool fits = length <= windowBytes - inWindow;
+        if (!Load(fits ? window * kWindowSectors : sectorInFile)) return nullptr;
+        m_windowIndex = fits ? window : ~0ull;
+    }
+    const uint64_t at = (abs - w.firstSector) * s + offset % s;
+    const uint64_t sectorInBuffer = abs - w.firstSector;
+    m_remainingSectors = w.readSectors > sectorInBuffer ? w.readSectors - sectorInBuffer : 0;
+    if (available) *available = static_cast<size_t>(windowBytes - at);
+    return w.data.get() + at;
+}
+
+bool WalkIsoBmffBoxes(CRawFileInfo* info, iDevice* device) {
+    static constexpr char kBoxNames[22][5] = {"mdat", "moov", "free", "moof", "mfra", "ftyp", "mvhd", "trak",
+                                              "tkhd", "mdia", "mdhd", "hdlr", "minf", "stbl", "stsd", "stts",
+                                              "stsc", "stsz", "stz2", "stss", "stco", "co64"};
+    CRawSectorWindow window(device, info->m_startSector);
+    const uint8_t* p = window.GetAt(0, 4);
+    if (!p) return false;
+    const uint32_t first = ByteView(p, 4).Be32(0);
+    if (first == 0 || first == 0xFFFFFFFFu) return false;
+    // 64-bit: box sizes of 2 GiB and more neither turn the end negative nor wrap it.
+    uint64_t end = first;
+    for (int budget = 500; budget > 0; --budget) {
+        if (end > kWalkCap) break;
+        p = window.GetAt(end, 8);
+        if (!p) break;
+        const ByteView box(p, 8);
+        const uint32_t size = box.Be32(0);
+        if (size == 0 || size == 0xFFFFFFFFu) break;
+        char type[4];
+        for (int i = 0; i < 4; ++i) {
+            const uint8_t c = box.U8(4 + i);
+            type[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        }
+        bool known = false;
+        for (const auto& name : kBoxNames) known = known || std::memcmp(type, name, 4) == 0;
+        if (!known) break;
+        end += size;
+    }
+    if (end < 4000) return false;
+    info->m_size = end;
+    return true;
+}
+
+bool FindFooterPattern(CRawFileInfo* info, iDevice* device, const FOOTER_PATTERN* footer) {
+    if (!footer || footer->length <= 0 || footer->length > 64) return false;
+    const size_t length = static_cast<size_t>(footer->length);
+    const uint64_t cap = footer->maxOffset ? footer->maxOffset : kWalkCap;
+    auto lower = [](uint8_t c) -> uint8_t { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+    uint8_t pattern[64];
+    for (size_t i = 0; i < length; ++i) pattern[i] = lower(footer->pattern[i]);
+
+    CRawSectorWindow window(device, info->m_startSector);
+    uint64_t offset = 0;
+    while (true) {
+        if (offset > cap) {
+            info->m_size = offset;
+            return true;
+        }
+        size_t available = 0;
+        const uint8_t* p = window.GetSpan(offset, &available);
+        if (!p) return false;
+        const uint64_t scan = std::min<uint64_t>(available, cap - offset + 1);
+        uint64_t next = offset + scan;
+        for (uint64_t i = 0; i < scan; ++i) {
+            if (lower(p[i]) != pattern[0]) continue;
+            const uint8_t* q = p + i;
+            if (length > available - i) {
+                // Runs over the window's end: read it whole (this may reload
+                // the window, so the span is fetched again after it).
+                q = window.GetAt(offset + i, length);
+                next = offset + i + 1;
+                if (!q) break;
+            }
+            size_t k = 1;
+            while (k < length && lower(q[k]) == pattern[k]) ++k;
+            if (k == length) {
+                info->m_size = offset + i + length;
+                return true;
+            }
+            if (q != p + i) break;
+        }
+        offset = next;
+    }
+}

@@ -1,0 +1,253 @@
+// Small, well-formed sample files of the formats the carving analysers know,
+// built byte by byte, with the length each walk should find.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace carving {
+
+using Bytes = std::vector<uint8_t>;
+
+inline void Put(Bytes& b, size_t off, std::string_view s) {
+    if (b.size() < off + s.size()) b.resize(off + s.size());
+    std::memcpy(b.data() + off, s.data(), s.size());
+}
+inline void Put(Bytes& b, size_t off, std::initializer_list<uint8_t> v) {
+    if (b.size() < off + v.size()) b.resize(off + v.size());
+    std::copy(v.begin(), v.end(), b.begin() + static_cast<long>(off));
+}
+inline void Le(Bytes& b, size_t off, uint64_t v, int n) {
+    if (b.size() < off + n) b.resize(off + n);
+    for (int i = 0; i < n; ++i) b[off + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline void Be(Bytes& b, size_t off, uint64_t v, int n) {
+    if (b.size() < off + n) b.resize(off + n);
+    for (int i = 0; i < n; ++i) b[off + i] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
+}
+// Pads to at least n bytes with a filler that contains no marker bytes.
+inline void PadTo(Bytes& b, size_t n, uint8_t fill = 0x11) {
+    if (b.size() < n) b.resize(n, fill);
+}
+
+struct Sample {
+    Bytes bytes;        // the whole file
+    int type;           // the type Identify (or the walk) settles on
+    uint64_t size;      // the length the header or walk gives; 0 = none
+};
+
+// Baseline JFIF: SOI, APP0, DQT, SOF0 (8-bit, 3 components), SOS (3), data, EOI.
+inline Bytes Jpeg(std::string_view app = "JFIF", size_t scanBytes = 3000, int components = 3) {
+    Bytes b = {0xFF, 0xD8, 0xFF, 0xE0};
+    Be(b, 4, 16, 2);
+    Put(b, 6, app);
+    Put(b, 10, {0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00});
+    size_t p = b.size();  // 20
+    Put(b, p, {0xFF, 0xDB});
+    Be(b, p + 2, 67, 2);
+    for (int i = 0; i < 65; ++i) b.push_back(0x10);
+    p = b.size();
+    Put(b, p, {0xFF, 0xC0});
+    Be(b, p + 2, 8 + 3 * components, 2);
+    Put(b, p + 4, {0x08, 0x00, 0x10, 0x00, 0x10, static_cast<uint8_t>(components)});
+    for (int c = 0; c < components; ++c) Put(b, b.size(), {static_cast<uint8_t>(c + 1), 0x11, 0x00});
+    p = b.size();
+    Put(b, p, {0xFF, 0xDA});
+    Be(b, p + 2, 6 + 2 * components, 2);
+    b.push_back(static_cast<uint8_t>(components));
+    for (int c = 0; c < components; ++c) Put(b, b.size(), {static_cast<uint8_t>(c + 1), 0x00});
+    Put(b, b.size(), {0x00, 0x3F, 0x00});
+    for (size_t i = 0; i < scanBytes; ++i) b.push_back(static_cast<uint8_t>(i % 251 == 7 ? 0xFF : 0x5A + i % 3));
+    // Stuffed FF 00 pairs stand for 0xFF data bytes.
+    for (size_t i = 0; i + 1 < b.size(); ++i)
+        if (i > p + 14 && b[i] == 0xFF) b[i + 1] = 0x00;
+    Put(b, b.size(), {0xFF, 0xD9});
+    return b;
+}
+
+// Exif JPEG whose IFD0 holds a Make entry (value at TIFF offset 0x26).
+inline Bytes ExifJpeg(std::string_view make = "Canon") {
+    Bytes b = {0xFF, 0xD8, 0xFF, 0xE1};
+    Bytes tiff = {'I', 'I', 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00};
+    Le(tiff, 8, 1, 2);             // one entry
+    Le(tiff, 10, 0x010F, 2);       // Make
+    Le(tiff, 12, 2, 2);            // ASCII
+    Le(tiff, 14, make.size() + 1, 4);
+    Le(tiff, 18, 0x26, 4);         // value offset from the TIFF header
+    Le(tiff, 22, 0, 4);            // no next IFD
+    tiff.resize(0x26, 0);
+    for (char c : make) tiff.push_back(static_cast<uint8_t>(c));
+    tiff.resize(0x26 + 64, 0);
+    Be(b, 4, 2 + 6 + tiff.size(), 2);
+    Put(b, 6, std::string_view("Exif\0\0", 6));
+    b.insert(b.end(), tiff.begin(), tiff.end());
+    Bytes rest = Jpeg();
+    b.insert(b.end(), rest.begin() + 20, rest.end());  // DQT onwards
+    return b;
+}
+
+inline Bytes Gif() {
+    Bytes b;
+    Put(b, 0, "GIF89a");
+    Le(b, 6, 2, 2);
+    Le(b, 8, 2, 2);
+    Put(b, 10, {0x80, 0x00, 0x00});                    // global table of 2 colours
+    Put(b, 13, {0, 0, 0, 0xFF, 0xFF, 0xFF});
+    Put(b, 19, {0x21, 0xF9, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00});  // graphic control
+    Put(b, 27, {0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0x00});   // image descriptor
+    Put(b, 37, {0x02, 0x02, 0x44, 0x01, 0x00});         // code size, one sub-block, end
+    Put(b, 42, {0x3B});
+    return b;  // 43 bytes
+}
+
+inline Bytes Bmp(uint32_t size = 1078) {
+    Bytes b;
+    Put(b, 0, "BM");
+    Le(b, 2, size, 4);
+    Le(b, 6, 0, 4);
+    Le(b, 10, 54, 4);
+    Le(b, 14, 40, 4);
+    Le(b, 18, 16, 4);
+    Le(b, 22, 16, 4);
+    PadTo(b, size, 0x22);
+    return b;
+}
+
+inline Bytes Ico(uint32_t bytes = 100) {
+    Bytes b = {0, 0, 1, 0, 1, 0};
+    Put(b, 6, {16, 16, 0, 0, 1, 0, 32, 0});
+    Le(b, 14, bytes, 4);
+    Le(b, 18, 22, 4);
+    PadTo(b, 22 + bytes, 0x33);
+    return b;
+}
+
+// ISO media: ftyp (24), moov (3000), mdat (100,000) = 103,024 bytes.
+inline Bytes IsoMedia(std::string_view brand = "3gp4", std::string_view major = "3gp4") {
+    Bytes b;
+    Be(b, 0, 24, 4);
+    Put(b, 4, "ftyp");
+    Put(b, 8, major);
+    Be(b, 12, 0, 4);
+    Put(b, 16, brand);
+    Put(b, 20, "isom");
+    Be(b, 24, 3000, 4);
+    Put(b, 28, "moov");
+    PadTo(b, 3024, 0x44);
+    Be(b, 3024, 100000, 4);
+    Put(b, 3028, "mdat");
+    PadTo(b, 103024, 0x45);
+    return b;
+}
+
+// EBML header with DocType "webm", then a Segment of 5000 bytes (8-byte size).
+inline Bytes Matroska(bool unknownSize = false) {
+    Bytes b = {0x1A, 0x45, 0xDF, 0xA3, 0x87, 0x42, 0x82, 0x84, 'w', 'e', 'b', 'm'};
+    Put(b, 12, {0x18, 0x53, 0x80, 0x67});
+    if (unknownSize)
+        Put(b, 16, {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    else
+        Put(b, 16, {0x01, 0, 0, 0, 0, 0, 0x13, 0x88});
+    PadTo(b, 24 + 5000, 0x55);
+    return b;  // size 24 + 5000
+}
+
+inline Bytes Asf(bool video = true) {
+    static const uint8_t header[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                       0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+    static const uint8_t data[16] = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                     0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+    static const uint8_t index[16] = {0x90, 0x08, 0x00, 0x33, 0xB1, 0xE5, 0xCF, 0x11,
+                                      0x89, 0xF4, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xCB};
+    static const uint8_t stream[16] = {0x91, 0x07, 0xDC, 0xB7, 0xB7, 0xA9, 0xCF, 0x11,
+                                       0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+    static const uint8_t videoMedia[16] = {0xC0, 0xEF, 0x19, 0xBC, 0x4D, 0x5B, 0xCF, 0x11,
+                                           0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B};
+    static const uint8_t audioMedia[16] = {0x40, 0x9E, 0x69, 0xF8, 0x4D, 0x5B, 0xCF, 0x11,
+                                           0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B};
+    Bytes b(header, header + 16);
+    const uint64_t headerSize = 30 + 104 + 80;
+    Le(b, 16, headerSize, 8);
+    Le(b, 24, 2, 4);                 // objects in the header
+    Put(b, 28, {0x01, 0x02});
+    // File properties object at 30 (104 bytes); its bytes 40-47 (offset 70) small.
+    Put(b, 30, std::string_view("\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11\x8E\xE4\x00\xC0\x0C\x20\x53\x65", 16));
+    Le(b, 46, 104, 8);
+    Le(b, 70, 1, 8);
+    PadTo(b, 134, 0);
+    b.insert(b.end(), stream, stream + 16);
+    Le(b, 150, 80, 8);
+    b.insert(b.end(), video ? videoMedia : audioMedia, (video ? videoMedia : audioMedia) + 16);
+    PadTo(b, headerSize, 0);
+    b.insert(b.end(), data, data + 16);
+    Le(b, headerSize + 16, 6000, 8);
+    PadTo(b, headerSize + 6000, 0x66);
+    b.insert(b.end(), index, index + 16);
+    Le(b, headerSize + 6016, 200, 8);
+    PadTo(b, headerSize + 6200, 0x67);
+    return b;  // 214 + 6000 + 200
+}
+
+inline Bytes Flv() {
+    Bytes b = {'F', 'L', 'V', 0x01, 0x05, 0, 0, 0, 9};
+    size_t p = 9;
+    for (int t = 0; t < 3; ++t) {
+        Be(b, p, t == 0 ? 0 : 111, 4);
+        b.resize(p + 15 + 100, 0x77);
+        b[p + 4] = t == 1 ? 8 : 9;
+        Be(b, p + 5, 100, 3);
+        Be(b, p + 8, 0, 4);
+        Be(b, p + 12, 0, 3);
+        p += 15 + 100;
+    }
+    Be(b, p, 111, 4);  // the last previous-tag size, then no further tag
+    b.resize(p + 4);
+    return b;  // 9 + 3 * 115 + 4 = 358
+}
+
+inline Bytes Dxf() {
+    Bytes b;
+    Put(b, 0, "  0\r\nSECTION\r\n  2\r\nHEADER\r\n");
+    PadTo(b, 700, 'x');
+    Put(b, b.size(), "  0\r\nEOF\r\n");
+    return b;
+}
+
+inline Bytes Html() {
+    Bytes b;
+    Put(b, 0, "<!DOCTYPE html>\n<html><body>");
+    PadTo(b, 900, 'a');
+    Put(b, b.size(), "</body></HTML>");
+    return b;
+}
+
+// R2000 drawing: locator records at 25, sentinel at 0x100.
+inline Bytes Dwg() {
+    Bytes b;
+    Put(b, 0, std::string_view("AC1015\0\0", 8));
+    Le(b, 13, 0x100, 4);
+    Le(b, 21, 3, 4);
+    Put(b, 25, {0});   Le(b, 26, 0x200, 4); Le(b, 30, 0x100, 4);
+    Put(b, 34, {1});   Le(b, 35, 0x1000, 4); Le(b, 39, 0x80, 4);
+    Put(b, 43, {2});   Le(b, 44, 0x400, 4); Le(b, 48, 0x40, 4);
+    PadTo(b, 0x100, 0);
+    Put(b, 0x100, {0x1F, 0x25, 0x6D, 0x07, 0xD4, 0x36, 0x28, 0x28, 0x9D, 0x57, 0xCA, 0x3F, 0x9D, 0x44, 0x10, 0x2B});
+    PadTo(b, 0x1080, 0x12);
+    return b;  // 0x1000 + 0x80
+}
+
+inline Bytes Crw(size_t at = 3000) {
+    Bytes b = {0x49, 0x49, 0x1A, 0x00, 0x00, 0x00, 'H', 'E', 'A', 'P', 'C', 'C', 'D', 'R', 0x02, 0x00};
+    PadTo(b, at, 0x13);
+    Put(b, at, "High definition CCD image");
+    Put(b, at + 32, "CRW:High definition CCD image");
+    Put(b, at + 122, "Canon");
+    Put(b, at + 128, "Canon PowerShot");
+    PadTo(b, (at + 511) / 512 * 512, 0x13);
+    return b;
+}
+
+}  // namespace carving
