@@ -1,0 +1,54 @@
+#include "deep_scan/ntfssearchedpartitioninfo.h"
+
+#include "recovery/rsdata.h"
+
+// The factories set m_fsType 4; a record made for loading gets it from the store.
+CSearchedNTFSPartitionInfo::CSearchedNTFSPartitionInfo() = default;
+
+void CSearchedNTFSPartitionInfo::Save(IRSData* store) {
+    CSearchedPartitionInfo::Save(store);
+    RSWriteValue<uint64_t>(store, m_volumeSerial);
+    RSWriteValue<uint32_t>(store, m_reserved3);
+    RSWriteValue<uint32_t>(store, m_evidenceFlags);
+    RSWriteValue<uint64_t>(store, m_clusterCount);
+    RSWriteValue<uint64_t>(store, m_logFileMatchSectors);
+    RSWriteValue<uint64_t>(store, m_attrDefMatchSectors);
+    RSWriteValue<uint64_t>(store, m_upCaseMatchSectors);
+    RSWriteValue<uint64_t>(store, m_mftRecordSector);
+    RSWriteValue<uint64_t>(store, m_logFileRecordSector);
+    RSWriteValue<uint64_t>(store, m_attrDefRecordSector);
+    RSWriteValue<uint64_t>(store, m_upCaseRecordSector);
+    RSWriteValue<uint64_t>(store, m_bitmapSectors);
+}
+
+void CSearchedNTFSPartitionInfo::Load(IRSData* store) {
+    CSearchedPartitionInfo::Load(store);
+    m_volumeSerial = RSReadValue<uint64_t>(store);
+    m_reserved3 = RSReadValue<uint32_t>(store);
+    m_evidenceFlags = RSReadValue<uint32_t>(store);
+    m_clusterCount = RSReadValue<uint64_t>(store);
+    m_logFileMatchSectors = RSReadValue<uint64_t>(store);
+    m_attrDefMatchSectors = RSReadValue<uint64_t>(store);
+    m_upCaseMatchSectors = RSReadValue<uint64_t>(store);
+    m_mftRecordSector = RSReadValue<uint64_t>(store);
+    m_logFileRecordSector = RSReadValue<uint64_t>(store);
+    m_attrDefRecordSector = RSReadValue<uint64_t>(store);
+    m_upCaseRecordSector = RSReadValue<uint64_t>(store);
+    m_bitmapSectors = RSReadValue<uint64_t>(store);
+    m_sectorCount = RestoreNtfsSectorCount(m_sectorCount, m_clusterCount, m_sectorsPerCluster);
+}
+
+uint64_t RestoreNtfsSectorCount(uint64_t savedLength, uint64_t clusterCount, uint8_t sectorsPerCluster) {
+    constexpr uint64_t kLow = 0xFFFFFFFFull;
+    const uint64_t spc = sectorsPerCluster;
+    if (spc == 0 || clusterCount == ~0ull || clusterCount > ~0ull / spc) return savedLength;
+    // Every factory keeps clusterCount = length / spc, so the length lies in
+    // [clusterCount x spc, clusterCount x spc + spc).
+    const uint64_t floor = clusterCount * spc;
+    uint64_t length = (floor & ~kLow) | (savedLength & kLow);
+    if (length < floor) {
+        if ((floor & ~kLow) == ~kLow) return savedLength;  // would pass 2^64
+        length += kLow + 1;
+    }
+    return length - floor < spc ? length : savedLength;
+}
