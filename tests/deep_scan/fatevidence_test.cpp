@@ -126,7 +126,8 @@ TEST(FatSearchedPartitionInfo, AShortSavedRecordIsAShortRead) {
     store.OpenSection(&RS_SECTION_FOUND_PARTITIONS);
     p.Save(&store);
     std::vector<uint8_t> bytes = store.SectionBytes(RS_SECTION_FOUND_PARTITIONS);
-    bytes.resize(bytes.size() - 1);
+    ASSERT_EQ(bytes.size(), SEARCHED_PARTITION_BASE_SAVED_SIZE + FAT_SEARCHED_PARTITION_TAIL_SIZE);
+    bytes.pop_back();
     CMemoryRSData reader(RS_MODE_READ);
     reader.AddSection(RS_SECTION_FOUND_PARTITIONS, bytes);
     reader.OpenSection(&RS_SECTION_FOUND_PARTITIONS);
