@@ -128,18 +128,37 @@ const uint8_t* CRawSectorWindow::Locate(uint64_t offset, size_t length, size_t* 
     }
 
     WindowBuffer& w = t_window;
-    auto served = [&]() -> bool {
-        if (!w.valid || w.device != m_device || w.bytesPerSector != s || abs < w.firstSector) return false;
-        const uint64_t at = (abs - w.firstSector) * s + offset % s;
-        return at < windowBytes && length <= windowBytes - at;
+    // Whether the loaded buffer holds [offset, offset + n) of this file.
+    auto holds = [&](uint64_t off, uint64_t n) -> bool {
+        const uint64_t sector = m_startSector + off / s;
+        if (!w.valid || w.device != m_device || w.bytesPerSector != s || sector < w.firstSector) return false;
+        const uint64_t at = (sector - w.firstSector) * s + off % s;
+        return at < windowBytes && n <= windowBytes - at;
     };
-    if (!served()) {
-        // The window that holds the offset; a field that runs over its end is
-        // read whole from a window that starts at the field's sector.
-        const uint64_t inWindow = offset - window * windowBytes;
-        const bool fits = length <= windowBytes - inWindow;
-        if (!Load(fits ? window * kWindowSectors : sectorInFile)) return nullptr;
-        m_windowIndex = fits ? window : ~0ull;
+    const uint64_t inWindow = offset - window * windowBytes;
+    if (length > windowBytes - inWindow) {
+        // The field runs over the window's end: its head comes from this
+        // window, its tail from the next, which stays loaded for what follows.
+        thread_local uint8_t t_field[kMaxWindowField];
+        const size_t head = static_cast<size_t>(windowBytes - inWindow);
+        if (!holds(offset, head) && !Load(window * kWindowSectors)) return nullptr;
+        std::memcpy(t_field, w.data.get() + ((abs - w.firstSector) * s + offset % s), head);
+        const uint64_t next = (window + 1) * kWindowSectors;
+        if (Load(next)) {
+            std::memcpy(t_field + head, w.data.get(), length - head);
+            m_windowIndex = window + 1;
+        } else if (m_startSector + next >= m_device->GetSectorCount() && !IsWalkStopped()) {
+            std::memset(t_field + head, 0, length - head);  // past the device's end
+        } else {
+            return nullptr;
+        }
+        m_remainingSectors = 0;
+        if (available) *available = length;
+        return t_field;
+    }
+    if (!holds(offset, length)) {
+        if (!Load(window * kWindowSectors)) return nullptr;
+        m_windowIndex = window;
     }
     const uint64_t at = (abs - w.firstSector) * s + offset % s;
     const uint64_t sectorInBuffer = abs - w.firstSector;
