@@ -79,12 +79,16 @@ const uint8_t* FindAttribute(const uint8_t* record, uint32_t type, int n) {
 // attributes behind it, and a length above 1000 (no attribute of a 1024-byte
 // record is that long) is what stops it there.
 int CountAttributes(const uint8_t* record, uint32_t type) {
-    if (!record) return 0;
-    const ByteView v(record, kFileRecordBytes);
+    return CountAttributesIn(record, kFileRecordBytes, type);
+}
+
+int CountAttributesIn(const uint8_t* record, int bytes, uint32_t type) {
+    if (!record || bytes < 24) return 0;
+    const ByteView v(record, static_cast<size_t>(bytes));
     uint32_t offset = v.Le16(20);
     if (offset > kAttributeWalkLimit - 1) return 0;
     int count = 0;
-    while (offset < kAttributeWalkLimit) {
+    while (offset < kAttributeWalkLimit && v.Has(offset, 8)) {
         if (v.Le32(offset) == type) ++count;
         const uint32_t length = v.Le32(offset + 4);
         if (length == 0 || length > 1000) break;

@@ -63,6 +63,7 @@ void ForEachAttribute(const uint8_t* record, int bytes,
 [[nodiscard]] const uint8_t* FindAttributeIn(const uint8_t* record, int bytes, uint32_t type, int n);
 // Attributes of a type; the end marker does not stop this count (see the .cpp).
 [[nodiscard]] int CountAttributes(const uint8_t* record, uint32_t type);
+[[nodiscard]] int CountAttributesIn(const uint8_t* record, int bytes, uint32_t type);
 [[nodiscard]] bool HasAttributeList(const uint8_t* record);
 
 [[nodiscard]] bool IsAttributeHeaderValid(const uint8_t* attr, uint32_t remaining);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,8 @@ class RecordBuilder {
 public:
     explicit RecordBuilder(uint32_t number, uint16_t flags = 1, uint64_t baseReference = 0)
         : m_bytes(1024, 0) {
+        // Records built here are those of a 512-byte-sector device.
+        CDataBase::GetInstance()->m_bytesPerSector = 512;
         ByteWriter w(m_bytes.data(), m_bytes.size());
         w.Bytes(0, "FILE", 4);
         w.Le16(4, 48);
@@ -194,11 +198,27 @@ private:
     uint32_t m_id = 0;
 };
 
+inline std::u16string Utf16Of(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
 inline std::vector<uint8_t> Utf16Le(const std::u16string& text) {
     std::vector<uint8_t> out;
     for (char16_t c : text) {
         out.push_back(static_cast<uint8_t>(c));
         out.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    return out;
+}
+
+// Mapping pairs of single runs: {length (1 byte), LCN delta (2 bytes)}.
+inline std::vector<uint8_t> Pairs(std::initializer_list<std::pair<uint8_t, int16_t>> runs) {
+    std::vector<uint8_t> out;
+    for (const auto& [length, delta] : runs) {
+        out.push_back(delta == 0 ? 0x01 : 0x21);
+        out.push_back(length);
+        if (delta != 0) {
+            out.push_back(static_cast<uint8_t>(delta));
+            out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(delta) >> 8));
+        }
     }
     return out;
 }
