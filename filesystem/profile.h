@@ -222,3 +222,6 @@ using RunStorePtr = std::unique_ptr<CDataRunStore, RunStoreDeleter>;
 void SaveRunStore(IRSData* store, const CDataRunStore& runs);
 // Reads a run store; a damaged one gives none.
 [[nodiscard]] RunStorePtr LoadRunStore(IRSData* store);
+// A store of one run of 512-byte sectors, as a carved file keeps its data;
+// a start of -1 is a sparse run (folders of the carved-files tree).
+[[nodiscard]] RunStorePtr MakeRawRunStore(int64_t startSector, int64_t sectorCount);
