@@ -9,6 +9,7 @@
 #include "device/device.h"
 #include "device/partitionstruct.h"
 #include "device/storagedescriptor.h"
+#include "device/volumeprobe.h"
 #include "device/volumemounts.h"
 #include "platform/disks.h"
 #include "tools/api/text.h"
@@ -31,7 +32,7 @@ bool ReadTableSector(iDevice* disk, uint64_t sector, uint32_t bps, std::vector<u
 
 }  // namespace
 
-CDeviceEnumerator::CDeviceEnumerator() = default;
+CDeviceEnumerator::CDeviceEnumerator() : m_probe(ProbeVolumeAt) {}
 
 CDeviceEnumerator::~CDeviceEnumerator() = default;
 
