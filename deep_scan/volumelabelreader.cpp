@@ -27,25 +27,23 @@ bool FatAndRootSectors(uint64_t bootSector, const CFATBootSector& boot, uint64_t
     return AddSectors(bootSector, boot.GetReservedSectors(), fat1) && AddSectors(fat1, fats, afterFats);
 }
 
-}  // namespace
+uint32_t SectorSize() { return CDataBase::GetInstance()->m_bytesPerSector; }
 
-CVolumeLabelReader::CVolumeLabelReader(iDevice* device, uint32_t bytesPerSector)
-    : m_device(device),
-      m_bytesPerSector(bytesPerSector ? bytesPerSector : CDataBase::GetInstance()->m_bytesPerSector.load()) {}
-
-bool CVolumeLabelReader::ReadSectors(uint64_t first, uint32_t count, std::span<uint8_t> out) {
-    const uint64_t bytes = uint64_t{count} * m_bytesPerSector;
-    if (!m_device || bytes != out.size()) return false;
-    return ReadPartitionBytes(m_device, first, 0, out.data(), out.size(), m_bytesPerSector);
+// `count` whole device sectors from `first` into `out`, which holds exactly them.
+bool ReadSectors(iDevice* device, uint64_t first, uint32_t count, uint32_t bps, std::span<uint8_t> out) {
+    if (!device || uint64_t{count} * bps != out.size()) return false;
+    return ReadPartitionBytes(device, first, 0, out.data(), out.size(), bps);
 }
 
-bool CVolumeLabelReader::FindLabelInEntries(std::span<const uint8_t> entries, std::string& label) {
+}  // namespace
+
+bool FindFATLabelInEntries(std::span<const uint8_t> entries, std::string& label) {
     CFATDirEntry entry;
     for (size_t off = 0; off + FatDirEntryRaw::kEntrySize <= entries.size(); off += FatDirEntryRaw::kEntrySize) {
         if (!entry.CheckEntry(entries.subspan(off, FatDirEntryRaw::kEntrySize))) return false;
         if (entry.IsDeleted() || !entry.IsVolumeLabel()) continue;
         if (entry.IsEnd()) return false;
-        label = CutUtf8(entry.GetShortName(true), kMaxLabelBytes);
+        label = CutUtf8(entry.GetShortName(true), kMaxFATLabelBytes);
         return true;
     }
     return false;
@@ -53,23 +51,25 @@ bool CVolumeLabelReader::FindLabelInEntries(std::span<const uint8_t> entries, st
 
 bool CVolumeLabelReader::FindLabelInCluster(uint64_t sector, const CFATBootSector& boot, std::string& label) {
     const uint32_t spc = boot.GetSectorsPerCluster();
-    if (spc == 0 || !IsSupportedSectorSize(m_bytesPerSector)) return false;
+    const uint32_t bps = SectorSize();
+    if (spc == 0 || !IsSupportedSectorSize(bps)) return false;
     std::vector<uint8_t> buffer;
     try {
-        buffer.resize(size_t{spc} * m_bytesPerSector);
+        buffer.resize(size_t{spc} * bps);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (!ReadSectors(sector, spc, buffer)) return false;
-    return FindLabelInEntries(buffer, label);
+    if (!ReadSectors(m_device, sector, spc, bps, buffer)) return false;
+    return FindFATLabelInEntries(buffer, label);
 }
 
 bool CVolumeLabelReader::FindLabelInFixedRoot(uint64_t bootSector, const CFATBootSector& boot, std::string& label) {
     const uint32_t spc = boot.GetSectorsPerCluster();
-    if (spc == 0 || !IsSupportedSectorSize(m_bytesPerSector)) return false;
+    const uint32_t bps = SectorSize();
+    if (spc == 0 || !IsSupportedSectorSize(bps)) return false;
     uint64_t fat1 = 0, root = 0;
     if (!FatAndRootSectors(bootSector, boot, fat1, root)) return false;
-    const uint64_t rootSectors = uint64_t{boot.GetRootEntryCount()} * FatDirEntryRaw::kEntrySize / m_bytesPerSector;
+    const uint64_t rootSectors = uint64_t{boot.GetRootEntryCount()} * FatDirEntryRaw::kEntrySize / bps;
     const uint64_t pieces = (rootSectors + spc - 1) / spc;
     for (uint64_t i = 0; i < pieces; ++i) {
         uint64_t sector = 0;
@@ -82,7 +82,8 @@ bool CVolumeLabelReader::FindLabelInFixedRoot(uint64_t bootSector, const CFATBoo
 
 bool CVolumeLabelReader::FindLabelInRootChain(uint64_t bootSector, const CFATBootSector& boot, std::string& label) {
     const uint32_t spc = boot.GetSectorsPerCluster();
-    if (spc == 0 || !IsSupportedSectorSize(m_bytesPerSector)) return false;
+    const uint32_t bps = SectorSize();
+    if (spc == 0 || !IsSupportedSectorSize(bps)) return false;
     uint64_t fat1 = 0, dataStart = 0;
     if (!FatAndRootSectors(bootSector, boot, fat1, dataStart)) return false;
 
@@ -93,7 +94,7 @@ bool CVolumeLabelReader::FindLabelInRootChain(uint64_t bootSector, const CFATBoo
     const uint64_t clusterCount = total > usedBeforeData ? (total - usedBeforeData) / spc : 0;
     const uint64_t maxSteps = clusterCount + 1;
 
-    const uint32_t entriesPerPiece = spc * (m_bytesPerSector / 4);
+    const uint32_t entriesPerPiece = spc * (bps / 4);
     std::vector<uint8_t> piece;
     uint64_t heldPiece = UINT64_MAX;
     uint64_t cluster = boot.GetRootCluster();
@@ -109,11 +110,11 @@ bool CVolumeLabelReader::FindLabelInRootChain(uint64_t bootSector, const CFATBoo
             uint64_t pieceSector = 0;
             if (!AddSectors(fat1, wanted * spc, pieceSector)) return false;
             try {
-                piece.resize(size_t{spc} * m_bytesPerSector);
+                piece.resize(size_t{spc} * bps);
             } catch (const std::bad_alloc&) {
                 return false;
             }
-            if (!ReadSectors(pieceSector, spc, piece)) return false;
+            if (!ReadSectors(m_device, pieceSector, spc, bps, piece)) return false;
             heldPiece = wanted;
         }
         const size_t at = static_cast<size_t>(cluster % entriesPerPiece) * 4;

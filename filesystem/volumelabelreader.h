@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "filesystem/filerecord.h"
 
 class iDevice;
 class CNTFSBootSector;
+class CFATBootSector;
 
 // The label buffer every caller provides; a label is at most 79 bytes of
 // UTF-8, cut at a character boundary, and always terminated.
@@ -24,6 +26,22 @@ public:
     // record cannot be read or the boot sector's geometry is unusable; true
     // with the label left empty when the record has none.
     bool ReadNTFSVolumeLabel(uint64_t partitionFirstSector, const CNTFSBootSector* boot, char* label);
+
+    // FAT: the label entry (attribute 0x08) of the root directory of the
+    // volume whose boot sector is the device sector `bootSector`, as UTF-8
+    // (code page 437), 8 + 3 characters joined without a dot, trailing blanks
+    // trimmed, at most 99 bytes. Reads whole device sectors of the state
+    // store's size. False, with `label` untouched, for a boot sector of no FAT
+    // type, no label entry, or a failed read. Defined in
+    // deep_scan/volumelabelreader.cpp.
+    bool FindFATVolumeLabel(uint64_t bootSector, const CFATBootSector& boot, std::string& label);
+    // One cluster of directory entries starting at `sector`.
+    bool FindLabelInCluster(uint64_t sector, const CFATBootSector& boot, std::string& label);
+    // FAT12/16: the fixed root directory after the FATs, a cluster's worth at a time.
+    bool FindLabelInFixedRoot(uint64_t bootSector, const CFATBootSector& boot, std::string& label);
+    // FAT32: along the root directory's cluster chain through FAT copy 1; ends
+    // on a loop and after as many steps as the volume has clusters.
+    bool FindLabelInRootChain(uint64_t bootSector, const CFATBootSector& boot, std::string& label);
 
 private:
     iDevice* m_device;  // not owned

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "deep_scan/volumelabelreader.h"
+#include "device/database.h"
 #include "filesystem/fatbootsector.h"
 #include "support/memorydevice.h"
 #include "support/testfiles.h"
@@ -18,7 +19,8 @@ TEST_P(FatVolumeLabelFixtureTest, FindsTheLabelEntryOfTheRootDirectory) {
     ASSERT_GT(device.GetSectorCount(), 0u);
     const CFATBootSector boot(device.SectorData(0), 512);
     std::string label = "untouched";
-    CVolumeLabelReader reader(&device, 512);
+    CDataBase::GetInstance()->m_bytesPerSector = 512;
+    CVolumeLabelReader reader(&device);
     ASSERT_TRUE(reader.FindFATVolumeLabel(0, boot, label));
     EXPECT_EQ(label, GetParam().second);
 }
@@ -80,7 +82,8 @@ struct SmallVolume {
     std::string Find(bool expectFound) {
         const CFATBootSector boot(bootBytes);
         std::string label = "untouched";
-        CVolumeLabelReader reader(&device, bps);
+        CDataBase::GetInstance()->m_bytesPerSector = bps;
+        CVolumeLabelReader reader(&device);
         EXPECT_EQ(reader.FindFATVolumeLabel(start, boot, label), expectFound);
         if (!expectFound) {
             EXPECT_EQ(label, "untouched");
@@ -193,17 +196,20 @@ TEST(FatVolumeLabel, FourKibSectorDevicesAreReadInTheirOwnSectors) {
 TEST(FatVolumeLabel, NoFatTypeOrNoDeviceFindsNothing) {
     std::vector<uint8_t> zeros(512, 0);
     CMemoryDevice device(100, 512);
-    CVolumeLabelReader reader(&device, 512);
+    CDataBase::GetInstance()->m_bytesPerSector = 512;
+    CVolumeLabelReader reader(&device);
     std::string label = "kept";
     EXPECT_FALSE(reader.FindFATVolumeLabel(0, CFATBootSector(zeros), label));
     EXPECT_EQ(label, "kept");
     EXPECT_EQ(device.m_reads, 0u);
 
     SmallVolume v(2, 512, 0, 16, 4000);
-    CVolumeLabelReader noDevice(nullptr, 512);
+    CVolumeLabelReader noDevice(nullptr);
     EXPECT_FALSE(noDevice.FindFATVolumeLabel(0, CFATBootSector(v.bootBytes), label));
-    CVolumeLabelReader badSectorSize(&v.device, 500);
+    CDataBase::GetInstance()->m_bytesPerSector = 500;
+    CVolumeLabelReader badSectorSize(&v.device);
     EXPECT_FALSE(badSectorSize.FindFATVolumeLabel(0, CFATBootSector(v.bootBytes), label));
+    CDataBase::GetInstance()->m_bytesPerSector = 512;
     EXPECT_EQ(label, "kept");
 }
 
