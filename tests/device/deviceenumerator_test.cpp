@@ -1,6 +1,8 @@
 #include "device/deviceenumerator.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -438,5 +440,42 @@ TEST(DeviceEnumerator, EnumeratesInjectedDisksAndReusesDevices) {
 
     e.ClearLists();
     platform::ClearInjectedMountTable();
+    platform::ClearInjectedDisks();
+}
+
+// Only when no disk at all could be opened for lack of rights does the run say
+// so; a missing disk is not a matter of rights.
+TEST(DeviceEnumerator, ReportsOnceWhenEveryDiskIsRefused) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root opens any file";
+    TempDir dir;
+    CMemoryDevice image(64, 512);
+    const std::string a = dir.File("a"), b = dir.File("b"), c = dir.File("c");
+    for (const auto& p : {a, b, c}) ASSERT_TRUE(WriteFileBytes(p, image.Bytes()));
+    ::chmod(a.c_str(), 0);
+    ::chmod(b.c_str(), 0);
+    struct {
+        std::vector<std::string> paths;
+        bool denied;
+    } cases[] = {
+        {{a, b}, true},
+        {{a, c}, false},
+        {{a, dir.File("missing")}, false},
+        {{}, false},
+    };
+    for (const auto& k : cases) {
+        std::vector<platform::DiskInfo> disks;
+        for (const auto& p : k.paths) {
+            platform::DiskInfo d;
+            d.path = p;
+            d.bytesPerSector = 512;
+            disks.push_back(d);
+        }
+        platform::SetInjectedDisks(disks);
+        CDeviceEnumerator e;
+        e.ClearLists();
+        e.EnumDevices();
+        EXPECT_EQ(e.WasAccessDenied(), k.denied) << k.paths.size();
+        e.ClearLists();
+    }
     platform::ClearInjectedDisks();
 }
