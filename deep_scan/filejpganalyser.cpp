@@ -87,6 +87,27 @@ bool FileJPGAnalyser::Walk(Kind kind, CRawFileInfo* info, CRawSectorWindow& wind
     // Header walk. Every walk stops at kLimit: an erased (all FF) area after
     // the header would otherwise step two bytes at a time to the device end.
     while (!sawScan) {
+        // Runs that advance two bytes a step (fill bytes FF, or segments of
+        // length 0, as in erased or zeroed areas) are stepped over in one
+        // pass through the window; the result is the same, step by step.
+        auto stepsTwo = [&](const uint8_t* q) {
+            const uint8_t m = q[1];
+            if (m == 0xFF) return true;
+            const bool checked = m == kSof0 || m == kSos || (m == kApp1 && kind == Kind::Exif);
+            return !checked && q[2] == 0 && q[3] == 0;
+        };
+        size_t available = 0;
+        if (const uint8_t* run = window.GetSpan(pos, &available); run && available >= 4 && stepsTwo(run)) {
+            size_t j = 0;
+            while (j + 4 <= available && stepsTwo(run + j)) {
+                if (pos + j + 2 > kLimit) return false;
+                j += 2;
+            }
+            pos += j;
+            marker = ByteAt(window, pos + 1);
+            if (marker < 0 || ByteAt(window, pos) < 0) return false;
+            continue;
+        }
         int length = 0;
         if (marker == kSof0) {
             if (ByteAt(window, pos + 4) != 8) return false;  // sample precision

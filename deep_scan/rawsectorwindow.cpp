@@ -21,11 +21,23 @@ struct WindowBuffer {
     const iDevice* device = nullptr;
     uint64_t firstSector = 0;  // device sector of data[0]
     uint64_t readSectors = 0;  // sectors that came from the device
+    size_t dirtyBytes = 0;     // bytes from 0 that may be non-zero
     uint32_t bytesPerSector = 0;
     bool valid = false;
 };
 
 thread_local WindowBuffer t_window;
+
+// The last field put together across a window end, kept so that the bytes
+// around the edge do not bring the previous window back.
+struct FieldBuffer {
+    uint8_t data[kMaxWindowField];
+    const iDevice* device = nullptr;
+    uint64_t fileStart = 0;
+    uint64_t offset = 0;
+    size_t length = 0;
+};
+thread_local FieldBuffer t_field;
 thread_local const std::atomic<int>* t_stopFlag = nullptr;
 
 // Offsets beyond this are no walk's business; keeps every product in range.
@@ -56,6 +68,7 @@ void CRawSectorWindow::Init(iDevice* device, uint64_t startSector) {
     // A device may be freed and another made at the same address: never trust
     // bytes loaded before this walk began.
     t_window.valid = false;
+    t_field.length = 0;
 }
 
 const uint8_t* CRawSectorWindow::GetAt(uint64_t offset, size_t length) {
@@ -91,14 +104,22 @@ bool CRawSectorWindow::Load(uint64_t firstFileSector) {
     if (first >= deviceSectors) return false;
     const size_t need = static_cast<size_t>((kWindowSectors + 1) * s);
     if (w.capacity < need) {
-        w.data.reset(new (std::nothrow) uint8_t[need]);
+        w.data.reset(new (std::nothrow) uint8_t[need]());
         w.capacity = w.data ? need : 0;
+        w.dirtyBytes = 0;
         if (!w.data) return false;
     }
     const uint64_t count = std::min(kWindowSectors, deviceSectors - first);
+    const size_t bytes = static_cast<size_t>(count * s);
     ++m_reads;
-    if (!m_device->Read(w.data.get(), first, count, s)) return false;
-    std::memset(w.data.get() + count * s, 0, w.capacity - static_cast<size_t>(count * s));
+    if (!m_device->Read(w.data.get(), first, count, s)) {
+        w.dirtyBytes = w.capacity;  // a failed read may have left anything
+        return false;
+    }
+    // Past the sectors read, the window reads as zeros: clear only what an
+    // earlier, longer window left there.
+    if (w.dirtyBytes > bytes) std::memset(w.data.get() + bytes, 0, w.dirtyBytes - bytes);
+    w.dirtyBytes = bytes;
     w.device = m_device;
     w.firstSector = first;
     w.readSectors = count;
@@ -136,25 +157,36 @@ const uint8_t* CRawSectorWindow::Locate(uint64_t offset, size_t length, size_t* 
         return at < windowBytes && n <= windowBytes - at;
     };
     const uint64_t inWindow = offset - window * windowBytes;
+    FieldBuffer& f = t_field;
+    if (!holds(offset, length) && f.length && f.device == m_device && f.fileStart == m_startSector &&
+        offset >= f.offset && offset - f.offset < f.length && length <= f.length - (offset - f.offset)) {
+        m_remainingSectors = 0;
+        if (available) *available = f.length - static_cast<size_t>(offset - f.offset);
+        return f.data + (offset - f.offset);
+    }
     if (length > windowBytes - inWindow) {
         // The field runs over the window's end: its head comes from this
         // window, its tail from the next, which stays loaded for what follows.
-        thread_local uint8_t t_field[kMaxWindowField];
         const size_t head = static_cast<size_t>(windowBytes - inWindow);
+        f.length = 0;
         if (!holds(offset, head) && !Load(window * kWindowSectors)) return nullptr;
-        std::memcpy(t_field, w.data.get() + ((abs - w.firstSector) * s + offset % s), head);
+        std::memcpy(f.data, w.data.get() + ((abs - w.firstSector) * s + offset % s), head);
         const uint64_t next = (window + 1) * kWindowSectors;
         if (Load(next)) {
-            std::memcpy(t_field + head, w.data.get(), length - head);
+            std::memcpy(f.data + head, w.data.get(), length - head);
             m_windowIndex = window + 1;
         } else if (m_startSector + next >= m_device->GetSectorCount() && !IsWalkStopped()) {
-            std::memset(t_field + head, 0, length - head);  // past the device's end
+            std::memset(f.data + head, 0, length - head);  // past the device's end
         } else {
             return nullptr;
         }
+        f.device = m_device;
+        f.fileStart = m_startSector;
+        f.offset = offset;
+        f.length = length;
         m_remainingSectors = 0;
         if (available) *available = length;
-        return t_field;
+        return f.data;
     }
     if (!holds(offset, length)) {
         if (!Load(window * kWindowSectors)) return nullptr;
@@ -220,8 +252,29 @@ bool FindFooterPattern(CRawFileInfo* info, iDevice* device, const FOOTER_PATTERN
         if (!p) return false;
         const uint64_t scan = std::min<uint64_t>(available, cap - offset + 1);
         uint64_t next = offset + scan;
-        for (uint64_t i = 0; i < scan; ++i) {
-            if (lower(p[i]) != pattern[0]) continue;
+        // Candidates by the first byte in either case; each memchr result is
+        // kept until passed, so a run of one case costs no rescans.
+        const uint8_t upperFirst = pattern[0] >= 'a' && pattern[0] <= 'z' ? pattern[0] - 32 : pattern[0];
+        const bool twoCases = upperFirst != pattern[0];
+        const uint8_t* nextLower = nullptr;
+        const uint8_t* nextUpper = nullptr;
+        bool lowerDone = false, upperDone = !twoCases;
+        uint64_t i = 0;
+        while (i < scan) {
+            const size_t rest = static_cast<size_t>(scan - i);
+            if (!lowerDone && (!nextLower || nextLower < p + i)) {
+                nextLower = static_cast<const uint8_t*>(std::memchr(p + i, pattern[0], rest));
+                lowerDone = nextLower == nullptr;
+            }
+            if (!upperDone && (!nextUpper || nextUpper < p + i)) {
+                nextUpper = static_cast<const uint8_t*>(std::memchr(p + i, upperFirst, rest));
+                upperDone = nextUpper == nullptr;
+            }
+            const uint8_t* a = lowerDone ? nullptr : nextLower;
+            const uint8_t* b = upperDone ? nullptr : nextUpper;
+            const uint8_t* hit = a && b ? std::min(a, b) : a ? a : b;
+            if (!hit) break;
+            i = static_cast<uint64_t>(hit - p);
             const uint8_t* q = p + i;
             if (length > available - i) {
                 // Runs over the window's end: read it whole (this may reload
@@ -237,6 +290,7 @@ bool FindFooterPattern(CRawFileInfo* info, iDevice* device, const FOOTER_PATTERN
                 return true;
             }
             if (q != p + i) break;
+            ++i;
         }
         offset = next;
     }
