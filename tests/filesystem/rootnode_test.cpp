@@ -491,3 +491,67 @@ TEST(CRootNode, PartitionRecordAndMarks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Build, total, check, save, load into a new tree, check again, free both:
+// the sanitizer build sees every record and node freed exactly once.
+TEST(CRootNode, WholeLifecycleOfATreeThroughTheStore) {
+    CRootNode* root = MakeRoot();
+    root->SetVolumeLabel("VOL");
+    CNode* folder = AddFolder(root, "docs");
+    for (int i = 0; i < 5; ++i) AddFile(folder, "f" + std::to_string(i) + ".txt", 100 + i);
+    AddFile(root, "photo.jpg", 5000);
+    root->ComputeTotals(nullptr);
+    root->CheckSubtree(folder, nullptr, root, nullptr, nullptr, CHECK_ALL);
+
+    // The node-tree section's shape: the root record, then breadth-first
+    // each child's kind and record.
+    CMemoryRSData store;
+    store.OpenSection(&RS_SECTION_NODE_TREE);
+    root->Save(&store);
+    std::vector<CNode*> queue{root};
+    for (size_t q = 0; q < queue.size(); ++q) {
+        for (CNode* c = queue[q]->GetFirstChild(); c; c = c->GetNextSibling()) {
+            RSWriteValue<int32_t>(&store, c->GetProfile()->GetKind());
+            c->GetProfile()->Save(&store);
+            RSWriteValue<uint8_t>(&store, c->GetFirstChild() ? 1 : 0);
+            if (c->GetFirstChild()) queue.push_back(c);
+        }
+        RSWriteValue<int32_t>(&store, -1);
+    }
+
+    store.StartReading();
+    store.OpenSection(&RS_SECTION_NODE_TREE);
+    CRootNode* loaded = MakeRoot();
+    loaded->Load(&store);
+    std::vector<CNode*> folders{loaded};
+    for (size_t q = 0; q < folders.size(); ++q) {
+        for (;;) {
+            const int32_t kind = RSReadValue<int32_t>(&store);
+            if (kind < 0) break;
+            ASSERT_EQ(kind, PROFILE_KIND_FAT);
+            CFATProfile* p = CFATProfile::Create();
+            p->Load(&store);
+            CNode* n = CNode::Create();
+            n->SetProfile(p);
+            folders[q]->AddChild(n);
+            if (RSReadValue<uint8_t>(&store)) folders.push_back(n);
+        }
+    }
+    loaded->ComputeTotals(nullptr);
+    RootStatistics s;
+    loaded->GetStatistics(&s);
+    EXPECT_EQ(s.fileCount, 6u);
+    EXPECT_EQ(s.totalBytes, 5510u);
+    EXPECT_EQ(s.selectedCount, 0u);  // nothing is checked after a load
+    EXPECT_STREQ(loaded->GetVolumeLabel(), "VOL");
+    loaded->CheckSubtree(loaded, nullptr, loaded, nullptr, nullptr, CHECK_ALL);
+    loaded->GetStatistics(&s);
+    EXPECT_EQ(s.selectedCount, 6u);
+    DeleteNodeTree(root);
+    DeleteNodeTree(loaded);
+    EXPECT_TRUE(CDataBase::GetInstance()->m_extensionGroups.empty());
+}
+
+}  // namespace

@@ -34,8 +34,14 @@ class GroupIndex {
 public:
     int Find(const std::vector<CNode*>& groups, const std::string& extension) {
         if (!InSync(groups)) Rebuild(groups);
-        const auto it = m_index.find(extension);
-        return it == m_index.end() ? -1 : it->second;
+        int found = Lookup(extension);
+        // A list rebuilt behind the index with nodes at reused addresses:
+        // the entry found must still name this extension.
+        if (found >= 0 && ExtensionOfGroup(groups[static_cast<size_t>(found)]) != extension) {
+            Rebuild(groups);
+            found = Lookup(extension);
+        }
+        return found;
     }
     void Added(const std::vector<CNode*>& groups) {
         if (!InSync(groups, groups.size() - 1)) {
@@ -47,6 +53,10 @@ public:
     }
 
 private:
+    [[nodiscard]] int Lookup(const std::string& extension) const {
+        const auto it = m_index.find(extension);
+        return it == m_index.end() ? -1 : it->second;
+    }
     bool InSync(const std::vector<CNode*>& groups) const { return InSync(groups, groups.size()); }
     bool InSync(const std::vector<CNode*>& groups, size_t count) const {
         if (m_seen.size() != count || groups.size() < count) return false;
