@@ -310,3 +310,65 @@ TEST(CFileRecordEx, ReadsAFixtureFileSpreadOverExtensionRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// holes.bin in the fixture: 300 one-cluster pieces between holes. Its unnamed
+// $DATA has a second extent, from VCN 255, in an extension record.
+TEST(CFileRecordEx, ReadsTheUnnamedDataOfAFixtureFileFromTwoRecords) {
+    const NtfsFixture f = NtfsFixture::Load("volume", 512);
+    ASSERT_TRUE(f.Loaded());
+    CMemoryDevice device = f.Device();
+    std::vector<uint8_t> mft = f.Record(0);
+    const CFileRecordBuffer mftRecord(mft.data(), 1024, 1);
+    CDataRunList mftRuns;
+    ASSERT_TRUE(CollectDataAttributeRuns(&mftRecord, mftRuns, 1, nullptr));
+
+    uint64_t offset = 0;
+    std::vector<uint8_t> base = f.RecordByNumber(3095, &offset);
+    const uint64_t sector = offset / 512;
+    AttributeListRecords* list = LoadAttributeListRecords(base.data(), 1024, sector, 8, 0, &device, &mftRuns, 2);
+    ASSERT_NE(list, nullptr);
+    CFileRecordEx ex(base.data(), 1024, sector, &device, list);
+    ASSERT_TRUE(ex.IsValid());
+
+    CDataRunList runs;
+    uint64_t realSize = 0;
+    std::vector<uint64_t> firstVcns;
+    std::set<uint64_t> sectors;
+    for (int n = 0;; ++n) {
+        uint64_t where = 0;
+        const uint8_t* attr = ex.FindAttribute(kAttrData, n, nullptr, &where);
+        if (!attr) break;
+        uint64_t firstVcn = ~0ull;
+        uint64_t size = ~0ull;
+        FindDataRunsOfAttribute(attr, &size, &firstVcn, runs);
+        if (firstVcn == 0) realSize = size;
+        firstVcns.push_back(firstVcn);
+        sectors.insert(where);
+    }
+    ASSERT_EQ(firstVcns.size(), 2u);
+    EXPECT_EQ(firstVcns[0], 0u);
+    EXPECT_EQ(firstVcns[1], 255u);
+    EXPECT_EQ(sectors.size(), 2u);  // the base record and one extension record
+    EXPECT_EQ(realSize, 600u * 4096);
+    EXPECT_EQ(SumDataRunLengths(runs), 600u);
+    // Every odd cluster holds data, every even one is a hole, across both extents.
+    for (uint64_t vcn : {0ull, 254ull, 256ull, 598ull})
+        EXPECT_EQ(DataRunsVcnToLcn(runs, vcn), DATA_RUN_SPARSE_LCN) << vcn;
+    for (uint64_t vcn : {1ull, 255ull, 257ull, 599ull}) {
+        const uint64_t lcn = DataRunsVcnToLcn(runs, vcn);
+        ASSERT_NE(lcn, DATA_RUN_SPARSE_LCN) << vcn;
+        const std::string expected = "hole" + std::to_string((vcn - 1) / 2) + ": ";
+        EXPECT_EQ(std::string(f.image.begin() + lcn * 4096, f.image.begin() + lcn * 4096 + expected.size()), expected)
+            << vcn;
+    }
+    // Without its list the same record shows only the first extent.
+    CFileRecordEx alone(base.data(), 1024, sector, &device, nullptr);
+    EXPECT_EQ(alone.FindAttribute(kAttrData, 1), nullptr);
+    DeleteDataRunList(runs);
+    DeleteAttributeList(list);
+    DeleteDataRunList(mftRuns);
+}
+
+}  // namespace
