@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
+#include <string>
 
 #include "device/database.h"
 #include "device/idevice.h"
 #include "filesystem/fatbootsector.h"
 #include "filesystem/ntfsbootsector.h"
 #include "filesystem/volumelabelreader.h"
+#include "tools/api/text.h"
 
 namespace {
 
@@ -39,6 +41,13 @@ CFatVolumeAnalyze::CFatVolumeAnalyze(iDevice* device, uint64_t firstSector) {
     if (boot.GetFATType() == FS_UNKNOWN) return;
     m_type = boot.GetFATType();
     m_size = boot.GetTotalSectors();
+    // The label entry of the root directory (not the boot sector's copy).
+    std::string label;
+    CVolumeLabelReader reader(device);
+    if (reader.FindFATVolumeLabel(firstSector, boot, label)) {
+        const std::string cut = CutUtf8(label, kLabelSize - 1);
+        std::memcpy(m_label, cut.data(), cut.size());
+    }
 }
 
 CNtfsVolumeAnalyze::CNtfsVolumeAnalyze(iDevice* device, uint64_t firstSector) {

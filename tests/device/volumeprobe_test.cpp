@@ -7,6 +7,7 @@
 #include "device/database.h"
 #include "support/memorydevice.h"
 #include "support/testfiles.h"
+#include "tools/api/byteview.h"
 
 namespace {
 // Puts an image at sector `at` of a bigger device, so that the probe reads
@@ -26,9 +27,9 @@ TEST(VolumeProbe, RecognisesFatAndNtfsAtTheirSectorSize) {
         uint64_t size;
         const char* label;
     } cases[] = {
-        {"fat/fat12.img.gz", 512, FS_FAT12, 2880, ""},
-        {"disks/bare.img.gz", 512, FS_FAT12, 4096, ""},
-        {"fat/fat16.img.gz", 512, FS_FAT16, 16384, ""},
+        {"fat/fat12.img.gz", 512, FS_FAT12, 2880, "FAT12VOL"},
+        {"disks/bare.img.gz", 512, FS_FAT12, 4096, "BAREFAT"},
+        {"fat/fat16.img.gz", 512, FS_FAT16, 16384, "FAT16VOL"},
         {"ntfs/volume.img.gz", 512, FS_NTFS, 32767, "RESCUE-NTFS"},
         // The label is read in device sectors, at the volume start.
         {"ntfs/sector4k.img.gz", 4096, FS_NTFS, 2047, "FOURK"},
@@ -123,4 +124,83 @@ TEST(VolumeProbe, DetectBootSectorFileSystem) {
     EXPECT_EQ(DetectBootSectorFileSystem(oemOnly.data()), FS_NTFS);  // the OEM id alone decides
     EXPECT_EQ(DetectBootSectorFileSystem(zeros.data()), FS_UNKNOWN);
     EXPECT_EQ(DetectBootSectorFileSystem(nullptr), FS_UNKNOWN);
+}
+
+namespace {
+// A small FAT32 volume in memory: 512-byte sectors, one sector per cluster,
+// 32 reserved sectors, two FATs of 8 sectors, root directory at cluster 2.
+// Every root cluster is full of ordinary file entries, so a label search has
+// to follow the chain.
+constexpr uint64_t kFatStart = 32;
+constexpr uint64_t kDataStart = 32 + 2 * 8;
+constexpr uint32_t kTotal = 1048;
+
+CMemoryDevice MakeFat32(const std::vector<std::pair<uint32_t, uint32_t>>& links, uint32_t labelCluster) {
+    CMemoryDevice d(kTotal, 512);
+    ByteWriter boot(d.SectorData(0), 512);
+    const uint8_t jump[3] = {0xEB, 0x58, 0x90};
+    boot.Bytes(0, jump, 3);
+    boot.Bytes(3, "MSWIN4.1", 8);
+    boot.Le16(11, 512);
+    boot.U8(13, 1);
+    boot.Le16(14, 32);
+    boot.U8(16, 2);
+    boot.U8(21, 0xF8);
+    boot.Le32(32, kTotal);
+    boot.Le32(36, 8);
+    boot.Le32(44, 2);
+    boot.Bytes(82, "FAT32   ", 8);
+    boot.U8(510, 0x55);
+    boot.U8(511, 0xAA);
+    for (uint32_t c = 2; c < kTotal - kDataStart + 2; ++c) {
+        ByteWriter dir(d.SectorData(kDataStart + c - 2), 512);
+        for (size_t e = 0; e < 16; ++e) {
+            const std::string name = "FILE" + std::to_string(e % 10) + "   TXT";
+            dir.Bytes(e * 32, name.data(), 11);
+            dir.U8(e * 32 + 11, 0x20);
+            dir.Le16(e * 32 + 24, 0x5821);  // 2024-01-01
+            dir.Le16(e * 32 + 26, 50);
+            dir.Le32(e * 32 + 28, 100);
+        }
+    }
+    ByteWriter fat(d.SectorData(kFatStart), 8 * 512);
+    fat.Le32(0, 0x0FFFFFF8);
+    fat.Le32(4, 0x0FFFFFFF);
+    for (const auto& [from, to] : links) fat.Le32(4 * from, to);
+    if (labelCluster != 0) {
+        ByteWriter dir(d.SectorData(kDataStart + labelCluster - 2), 512);
+        dir.Bytes(5 * 32, "CHAINLABEL ", 11);
+        dir.U8(5 * 32 + 11, 0x08);
+    }
+    return d;
+}
+}  // namespace
+
+// The probe runs on every partition of every disk: a root-directory chain
+// that loops or runs off the FAT must end the label lookup, not the program.
+TEST(VolumeProbe, Fat32RootChainWalksAreBounded) {
+    CDataBase::GetInstance()->m_bytesPerSector = 512;
+    struct {
+        const char* what;
+        std::vector<std::pair<uint32_t, uint32_t>> links;
+        uint32_t labelCluster;
+        const char* label;
+    } cases[] = {
+        {"label in the third cluster", {{2, 3}, {3, 4}, {4, 0x0FFFFFFF}}, 4, "CHAINLABEL"},
+        {"no label entry", {{2, 3}, {3, 0x0FFFFFFF}}, 0, ""},
+        {"root cluster points at itself", {{2, 2}}, 0, ""},
+        {"loop of three clusters", {{2, 3}, {3, 4}, {4, 2}}, 0, ""},
+        {"loop entered later", {{2, 3}, {3, 4}, {4, 5}, {5, 3}}, 0, ""},
+        {"link past the end of the FAT", {{2, 0x0FFFFFF0}}, 0, ""},
+        {"link to a free cluster", {{2, 0}}, 0, ""},
+        {"label after the loop is never reached", {{2, 3}, {3, 2}, {4, 0x0FFFFFFF}}, 4, ""},
+    };
+    for (const auto& c : cases) {
+        CMemoryDevice disk = MakeFat32(c.links, c.labelCluster);
+        const VolumeProbeResult r = ProbeVolumeAt(&disk, 0);
+        EXPECT_EQ(r.m_fileSystem, FS_FAT32) << c.what;
+        EXPECT_EQ(r.m_size, kTotal) << c.what;
+        EXPECT_STREQ(r.m_label, c.label) << c.what;
+        EXPECT_LT(disk.m_reads, 5000u) << c.what;
+    }
 }
