@@ -22,15 +22,21 @@ IRealFATTable::IRealFATTable(iDevice* device, uint64_t firstSector, uint32_t sec
     : m_device(device), m_firstSector(firstSector), m_sectors(sectors) {}
 
 void IRealFATTable::AllocateAndLoad(uint32_t minSectors, uint32_t maxSectors, unsigned entryBits) {
-    if (m_sectors < minSectors || m_sectors > maxSectors) return;
     const uint32_t bps = CDataBase::GetInstance()->m_bytesPerSector;
     if (!IsSupportedSectorSize(bps) || !IsReadSizeSane(m_sectors, bps)) return;
+    // The range is one of table sizes in bytes, given in 512-byte sectors: on
+    // a disk of 4096-byte sectors a FAT32 table of 64 sectors is as real as one
+    // of 512 sectors on a 512-byte disk, and the largest buffer stays 62.5 MiB.
+    // The top rounds up to a whole sector (a full FAT12 table of 6 KiB takes
+    // two 4096-byte sectors).
+    const uint64_t bytes = uint64_t{m_sectors} * bps;
+    const uint64_t maxSectorsHere = (uint64_t{maxSectors} * 512 + bps - 1) / bps;
+    if (bytes < uint64_t{minSectors} * 512 || m_sectors > maxSectorsHere) return;
     // A table that runs past the end of the device cannot be read whole; do not
     // allocate for it (it would stay zero and fail validation anyway).
     if (!m_device) return;
     const uint64_t deviceSectors = m_device->GetSectorCount();
     if (m_firstSector > deviceSectors || m_sectors > deviceSectors - m_firstSector) return;
-    const uint64_t bytes = static_cast<uint64_t>(m_sectors) * bps;
     try {
         m_buffer.assign(static_cast<size_t>(bytes), 0);
     } catch (const std::bad_alloc&) {

@@ -37,8 +37,8 @@ public:
 
 protected:
     // Allocates a zeroed buffer of the table's size when the size fits the
-    // width's range, the sector size is supported and the table lies on the
-    // device; then loads it. entryBits: 12, 16 or 32.
+    // width's range (in 512-byte units), the sector size is supported and the
+    // table lies on the device; then loads it. entryBits: 12, 16 or 32.
     void AllocateAndLoad(uint32_t minSectors, uint32_t maxSectors, unsigned entryBits);
 
     iDevice* m_device;

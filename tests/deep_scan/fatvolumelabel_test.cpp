@@ -12,23 +12,30 @@
 
 namespace {
 
-class FatVolumeLabelFixtureTest : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+struct LabelFixture {
+    const char* image;
+    const char* label;
+    uint32_t bps;
+};
+
+class FatVolumeLabelFixtureTest : public ::testing::TestWithParam<LabelFixture> {};
 
 TEST_P(FatVolumeLabelFixtureTest, FindsTheLabelEntryOfTheRootDirectory) {
-    CMemoryDevice device(LoadFixture(std::string("fat/") + GetParam().first + ".img.gz"));
+    CMemoryDevice device(LoadFixture(std::string("fat/") + GetParam().image + ".img.gz"), GetParam().bps);
     ASSERT_GT(device.GetSectorCount(), 0u);
-    const CFATBootSector boot(device.SectorData(0), 512);
+    const CFATBootSector boot(device.SectorData(0), GetParam().bps);
     std::string label = "untouched";
-    CDataBase::GetInstance()->m_bytesPerSector = 512;
+    CDataBase::GetInstance()->m_bytesPerSector = GetParam().bps;
     CVolumeLabelReader reader(&device);
     ASSERT_TRUE(reader.FindFATVolumeLabel(0, boot, label));
-    EXPECT_EQ(label, GetParam().second);
+    EXPECT_EQ(label, GetParam().label);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, FatVolumeLabelFixtureTest,
-                         ::testing::Values(std::pair{"fat12", "FAT12VOL"}, std::pair{"fat16", "FAT16VOL"},
-                                           std::pair{"fat32", "FAT32VOL"}),
-                         [](const auto& info) { return std::string(info.param.first); });
+                         ::testing::Values(LabelFixture{"fat12", "FAT12VOL", 512}, LabelFixture{"fat16", "FAT16VOL", 512},
+                                           LabelFixture{"fat32", "FAT32VOL", 512},
+                                           LabelFixture{"fat16-4k", "FOURKVOL", 4096}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 std::vector<uint8_t> Entry(const std::string& name11, uint8_t attr, uint32_t cluster = 0, uint32_t size = 0) {
     std::vector<uint8_t> e(32, 0);

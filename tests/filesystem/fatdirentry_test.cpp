@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -195,22 +196,23 @@ TEST(FatDirEntry, LongNamePartsStopAtTheNulAndKeepSplitSurrogatePairs) {
 // ---- real directories from the fixture images ----
 
 struct Volume {
-    explicit Volume(const std::string& image) : device(LoadFixture("fat/" + image + ".img.gz")) {
-        CDataBase::GetInstance()->m_bytesPerSector = 512;
-        boot.assign(device.Bytes().begin(), device.Bytes().begin() + 512);
+    explicit Volume(const std::string& image, uint32_t sectorBytes = 512)
+        : device(LoadFixture("fat/" + image + ".img.gz"), sectorBytes), bps(sectorBytes) {
+        CDataBase::GetInstance()->m_bytesPerSector = bps;
+        boot.assign(device.Bytes().begin(), device.Bytes().begin() + bps);
         const CFATBootSector b(boot);
         type = b.GetFATType();
         spc = b.GetSectorsPerCluster();
         const uint64_t fatStart = b.GetReservedSectors();
         rootStart = fatStart + uint64_t{b.GetNumberOfFATs()} * b.GetFATSize();
-        rootSectors = b.GetRootEntryCount() * 32u / 512;
+        rootSectors = b.GetRootEntryCount() * 32u / bps;
         firstData = rootStart + rootSectors;
         rootCluster = b.GetRootCluster();
         fat = CreateFATTables(&device, fatStart, type, b.GetFATSize(), true, true);
     }
     std::vector<uint8_t> Sectors(uint64_t first, uint64_t count) {
-        std::vector<uint8_t> out(count * 512);
-        EXPECT_TRUE(device.Read(out.data(), first, count, 512));
+        std::vector<uint8_t> out(count * bps);
+        EXPECT_TRUE(device.Read(out.data(), first, count, bps));
         return out;
     }
     uint64_t ClusterSector(uint32_t c) const { return firstData + uint64_t{c - 2} * spc; }
@@ -235,6 +237,7 @@ struct Volume {
     std::vector<uint8_t> Root() { return type == 3 ? Clusters(Chain(rootCluster)) : Sectors(rootStart, rootSectors); }
 
     CMemoryDevice device;
+    uint32_t bps;
     std::vector<uint8_t> boot;
     int type = 0;
     uint8_t spc = 0;
@@ -306,11 +309,11 @@ void ListDirectory(Volume& v, const std::vector<uint8_t>& raw, const std::string
     }
 }
 
-class FatFixtureListingTest : public ::testing::TestWithParam<const char*> {};
+class FatFixtureListingTest : public ::testing::TestWithParam<std::pair<const char*, uint32_t>> {};
 
 TEST_P(FatFixtureListingTest, MatchesTheGoldenListing) {
-    const std::string image = GetParam();
-    Volume v(image);
+    const std::string image = GetParam().first;
+    Volume v(image, GetParam().second);
     ASSERT_NE(v.type, 0);
     ASSERT_NE(v.fat->GetCopy1(), nullptr);
     std::vector<std::string> lines;
@@ -326,8 +329,15 @@ TEST_P(FatFixtureListingTest, MatchesTheGoldenListing) {
     EXPECT_EQ(lines, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, FatFixtureListingTest, ::testing::Values("fat12", "fat16", "fat32"),
-                         [](const auto& info) { return std::string(info.param); });
+// fat16-4k is a volume of 4096-byte sectors, read from a device of 4096-byte sectors.
+INSTANTIATE_TEST_SUITE_P(Images, FatFixtureListingTest,
+                         ::testing::Values(std::pair{"fat12", 512u}, std::pair{"fat16", 512u},
+                                           std::pair{"fat32", 512u}, std::pair{"fat16-4k", 4096u}),
+                         [](const auto& info) {
+                             std::string name = info.param.first;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 TEST(FatDirEntry, RealEntriesOfTheFat16Root) {
     Volume v("fat16");

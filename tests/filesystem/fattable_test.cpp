@@ -106,13 +106,15 @@ struct SizeCase {
     int fatType;
     uint32_t sectors;
     bool hasBuffer;
+    uint32_t bps = 512;
 };
 
 class FatTableSizeTest : public FatTableTest, public ::testing::WithParamInterface<SizeCase> {};
 
 TEST_P(FatTableSizeTest, OnlySizesInsideTheWidthsRangeGetABuffer) {
     const SizeCase c = GetParam();
-    CMemoryDevice device(130000, 512);
+    CDataBase::GetInstance()->m_bytesPerSector = c.bps;
+    CMemoryDevice device(130000, c.bps);
     std::unique_ptr<IRealFATTable> t;
     if (c.fatType == 1) t = std::make_unique<CFAT12Table>(&device, 0, c.sectors);
     if (c.fatType == 2) t = std::make_unique<CFAT16Table>(&device, 0, c.sectors);
@@ -130,7 +132,16 @@ INSTANTIATE_TEST_SUITE_P(Ranges, FatTableSizeTest,
                                            SizeCase{1, 13, false}, SizeCase{2, 11, false}, SizeCase{2, 12, true},
                                            SizeCase{2, 256, true}, SizeCase{2, 257, false},
                                            SizeCase{3, 255, false}, SizeCase{3, 256, true},
-                                           SizeCase{3, 128000, true}, SizeCase{3, 128001, false}));
+                                           SizeCase{3, 128000, true}, SizeCase{3, 128001, false},
+                                           // On 4096-byte sectors the same range of table sizes:
+                                           // up to 6 KiB (rounded up to a sector) for FAT12, 6 KiB to
+                                           // 128 KiB for FAT16, 128 KiB to 62.5 MiB for FAT32.
+                                           SizeCase{1, 1, true, 4096}, SizeCase{1, 2, true, 4096},
+                                           SizeCase{1, 3, false, 4096}, SizeCase{2, 1, false, 4096},
+                                           SizeCase{2, 2, true, 4096},
+                                           SizeCase{2, 32, true, 4096}, SizeCase{2, 33, false, 4096},
+                                           SizeCase{3, 31, false, 4096}, SizeCase{3, 32, true, 4096},
+                                           SizeCase{3, 16000, true, 4096}, SizeCase{3, 16001, false, 4096}));
 
 TEST_F(FatTableTest, NoBufferForATableBeyondTheDeviceOrAnUnsupportedSectorSize) {
     CMemoryDevice small(100, 512);
@@ -341,13 +352,15 @@ struct FixtureTable {
     uint64_t fatSector;
     uint32_t fatSectors;
     uint32_t bigFirst;  // first cluster of /FRAG/BIG.BIN (from the image's listing)
+    uint32_t bps = 512;
 };
 
 class FatFixtureTableTest : public FatTableTest, public ::testing::WithParamInterface<FixtureTable> {};
 
 TEST_P(FatFixtureTableTest, RealTablesValidateAndHoldTheFragmentedChain) {
     const FixtureTable c = GetParam();
-    CMemoryDevice device(LoadFixture(std::string("fat/") + c.image + ".img.gz"));
+    CDataBase::GetInstance()->m_bytesPerSector = c.bps;
+    CMemoryDevice device(LoadFixture(std::string("fat/") + c.image + ".img.gz"), c.bps);
     ASSERT_GT(device.GetSectorCount(), 0u);
     auto pair = CreateFATTables(&device, c.fatSector, c.fatType, c.fatSectors, true, true);
     ASSERT_NE(pair->GetCopy1(), nullptr);
@@ -360,7 +373,9 @@ TEST_P(FatFixtureTableTest, RealTablesValidateAndHoldTheFragmentedChain) {
 
 INSTANTIATE_TEST_SUITE_P(Images, FatFixtureTableTest,
                          ::testing::Values(FixtureTable{"fat12", 1, 1, 9, 23}, FixtureTable{"fat16", 2, 1, 64, 23},
-                                           FixtureTable{"fat32", 3, 32, 523, 24}),
-                         [](const auto& info) { return std::string(info.param.image); });
+                                           FixtureTable{"fat32", 3, 32, 523, 24},
+                                           // 3 sectors of 4096 bytes: a FAT16 table of 12 KiB.
+                                           FixtureTable{"fat16-4k", 2, 1, 3, 15, 4096}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace
