@@ -7,6 +7,7 @@
 #include "filesystem/callback.h"
 #include "filesystem/treebuilder.h"
 #include "support/memoryrsdata.h"
+#include "tools/api/typegroups.h"
 
 namespace {
 
@@ -552,6 +553,141 @@ TEST(CRootNode, WholeLifecycleOfATreeThroughTheStore) {
     DeleteNodeTree(root);
     DeleteNodeTree(loaded);
     EXPECT_TRUE(CDataBase::GetInstance()->m_extensionGroups.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A Type-view group of 450 files shown in two page nodes, under its
+// category folder, beside the "Other Files" folder and the "All files" top.
+struct PagedGroup {
+    CRootNode* root = MakeRoot();
+    CRootNode* typeRoot = MakeRoot();
+    std::vector<CNode*> files;  // by ordinal - 1
+    CNode* group = nullptr;
+    CNode* page1 = nullptr;
+    CNode* page2 = nullptr;
+    CNode* pictures = nullptr;
+    CNode* other = nullptr;
+    CNode* otherGroup = nullptr;
+    CNode* misc = nullptr;
+
+    PagedGroup() {
+        misc = AddFile(root, "notes.xyz", 7);
+        for (int i = 449; i >= 0; --i) AddFile(root, "p" + std::to_string(i) + ".jpg", 1);
+        root->ComputeTotals(nullptr);
+        auto& groups = CDataBase::GetInstance()->m_extensionGroups;
+        group = groups[0];
+        otherGroup = groups[1];
+        files.resize(450);
+        WalkPreOrder(root, [&](CNode* n) {
+            const iProfile* p = n->GetProfile();
+            if (p->GetGroupNode() == group) files[static_cast<size_t>(p->GetOrdinal() - 1)] = n;
+            return true;
+        });
+        typeRoot->GetProfile()->SetOrdinal(GROUP_FOLDER_ALL_FILES);
+        pictures = AddFolder(typeRoot, "Picture");
+        pictures->GetProfile()->SetOrdinal(GROUP_FOLDER_PICTURE);
+        other = AddFolder(typeRoot, "Other Files");
+        other->GetProfile()->SetOrdinal(GROUP_FOLDER_OTHER);
+        pictures->AddChild(group);
+        other->AddChild(otherGroup);
+        page1 = AddFolder(group, "1");
+        page1->GetProfile()->SetOrdinal(1);
+        page1->GetProfile()->SetGroup(group->GetProfile()->GetGroup());
+        page1->GetProfile()->SetChildCount(400);
+        page2 = AddFolder(group, "2");
+        page2->GetProfile()->SetOrdinal(2);
+        page2->GetProfile()->SetGroup(group->GetProfile()->GetGroup());
+        page2->GetProfile()->SetChildCount(50);
+    }
+    ~PagedGroup() {
+        // The view's page nodes are the view's to free; the groups go with
+        // the tree that built them.
+        group->RemoveChild(page1);
+        group->RemoveChild(page2);
+        DeleteNodeTree(page1);
+        DeleteNodeTree(page2);
+        DeleteNodeTree(typeRoot);
+        DeleteNodeTree(root);
+    }
+    [[nodiscard]] uint32_t Selected() const {
+        RootStatistics s;
+        root->GetStatistics(&s);
+        return s.selectedCount;
+    }
+};
+
+TEST(CRootNode, TypeViewPagesOfAGroup) {
+    PagedGroup t;
+    ASSERT_STREQ(t.group->GetProfile()->GetName(), ".JPG");
+    ASSERT_EQ(t.group->GetProfile()->GetChildCount(), 450);
+
+    // A file of the second page.
+    EXPECT_EQ(t.root->OnNodeChecked(t.files[400], t.root), 1);
+    EXPECT_EQ(t.Selected(), 1u);
+    EXPECT_EQ(t.page2->GetProfile()->GetCheckedCount(), 1);
+    EXPECT_EQ(State(t.page2), CHECK_PARTIAL);
+    EXPECT_EQ(State(t.page1), CHECK_NONE);
+    EXPECT_EQ(State(t.group), CHECK_PARTIAL);
+    EXPECT_EQ(State(t.pictures), CHECK_PARTIAL);
+
+    // The page node: the rest of its files.
+    t.root->OnNodeChecked(t.page2, t.root);
+    EXPECT_EQ(t.Selected(), 50u);
+    EXPECT_EQ(t.page2->GetProfile()->GetCheckedCount(), 50);
+    EXPECT_EQ(State(t.files[449]), CHECK_ALL);
+    EXPECT_EQ(State(t.files[399]), CHECK_NONE);
+
+    // The whole group (more than 400 files): the selection rule, so the
+    // pages' counts follow.
+    t.root->OnNodeChecked(t.group, t.root);
+    EXPECT_EQ(t.Selected(), 450u);
+    EXPECT_EQ(t.page1->GetProfile()->GetCheckedCount(), 400);
+    EXPECT_EQ(State(t.page1), CHECK_ALL);
+    RefreshGroupCheckStates();
+    EXPECT_EQ(State(t.group), CHECK_ALL);
+
+    // "All files": everything off, then on.
+    t.typeRoot->GetProfile()->SetCheckState(CHECK_ALL);
+    t.root->OnNodeChecked(t.typeRoot, t.root);
+    EXPECT_EQ(t.Selected(), 0u);
+    EXPECT_EQ(State(t.misc), CHECK_NONE);
+    EXPECT_EQ(State(t.pictures), CHECK_NONE);
+    t.root->OnNodeChecked(t.typeRoot, t.root);
+    EXPECT_EQ(t.Selected(), 451u);
+    EXPECT_EQ(State(t.misc), CHECK_ALL);
+}
+
+TEST(CRootNode, OtherFilesFolderChecksFilesOfOtherGroups) {
+    PagedGroup t;
+    ASSERT_EQ(t.otherGroup->GetProfile()->GetCategory(), FILE_CATEGORY_OTHER);
+    t.root->OnNodeChecked(t.other, t.root);
+    EXPECT_EQ(t.Selected(), 1u);
+    EXPECT_EQ(State(t.misc), CHECK_ALL);
+    EXPECT_EQ(State(t.otherGroup), CHECK_ALL);
+    EXPECT_EQ(t.otherGroup->GetProfile()->GetCheckedCount(), 1);
+    EXPECT_EQ(State(t.files[0]), CHECK_NONE);
+    t.root->OnNodeChecked(t.other, t.root);
+    EXPECT_EQ(t.Selected(), 0u);
+    EXPECT_EQ(State(t.misc), CHECK_NONE);
+}
+
+TEST(CRootNode, SearchListHeaderChecksItsFileItems) {
+    PagedTree t(450);
+    CVectorNodeList list({t.files[0], t.files[1], t.files[420]});
+    EXPECT_EQ(t.root->CheckListItems(&list, nullptr, nullptr, CHECK_ALL), 0);  // a holder is required
+    EXPECT_EQ(t.root->CheckListItems(&list, nullptr, t.holder, CHECK_ALL), 1);
+    RootStatistics s;
+    t.root->GetStatistics(&s);
+    EXPECT_EQ(s.selectedCount, 3u);
+    EXPECT_EQ(s.selectedBytes, 30u);
+    EXPECT_EQ(State(t.page1), CHECK_ALL);  // only the first item's page is set here
+    EXPECT_EQ(State(t.folder), CHECK_PARTIAL);
+    t.root->RefreshFolderCheckState(t.folder, t.holder);
+    EXPECT_EQ(State(t.page1), CHECK_PARTIAL);
+    EXPECT_EQ(State(t.page2), CHECK_PARTIAL);
 }
 
 }  // namespace
