@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "carvingsamples.h"
+#include "deep_scan/filejpganalyser.h"
 #include "deep_scan/rawfileinfo.h"
 #include "device/database.h"
 #include "device/storagedevicewithcache.h"
@@ -157,6 +159,33 @@ TEST_F(RawSectorWindowTest, StopFlagEndsReads) {
     stop = 1;
     EXPECT_TRUE(IsWalkStopped());
     EXPECT_EQ(w.GetAt(0), nullptr);
+}
+
+// Walks on two threads at once (the scan and the recovery's content check)
+// each keep their own window: neither sees the other's bytes.
+TEST_F(RawSectorWindowTest, WalksOnTwoThreadsDoNotMix) {
+    Bytes a = carving::Jpeg("JFIF", 700000);
+    Bytes b = carving::IsoMedia();
+    a.resize((a.size() / 512 + 4) * 512, 0);
+    b.resize((b.size() / 512 + 4) * 512, 0);
+    CMemoryDevice devA(a, 512), devB(b, 512);
+    std::atomic<int> wrong{0};
+    std::thread t1([&] {
+        FileJPGAnalyser jpg;
+        for (int i = 0; i < 40; ++i) {
+            CRawFileInfo info;
+            if (!jpg.ComputeSize(&info, &devA) || info.m_size != 700000 + 124) ++wrong;
+        }
+    });
+    std::thread t2([&] {
+        for (int i = 0; i < 400; ++i) {
+            CRawFileInfo info;
+            if (!WalkIsoBmffBoxes(&info, &devB) || info.m_size != 103024) ++wrong;
+        }
+    });
+    t1.join();
+    t2.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 // --- box walker ------------------------------------------------------------
