@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "filesystem/datarunlist.h"
 #include "support/memoryrsdata.h"
 
 namespace {
@@ -198,6 +199,36 @@ TEST(CFATProfile, SavedFormGoldenBytesAndRoundTrip) {
     EXPECT_EQ(back->GetMark(), 0);
     EXPECT_FALSE(back->HasRuns());
     EXPECT_EQ(back->CreateDataRunList(), nullptr);
+}
+
+TEST(CFATProfile, RunsComeBackUnchangedThroughTheSavedForm) {
+    auto p = FromEntries(ShortEntry("AB      TXT", 0x20, 9000));
+    auto* runs = new CFATDataRun();
+    runs->AddRun(DataRun{10, 5});
+    runs->AddRun(DataRun{15, 3});  // merges into {10, 8}
+    runs->AddRun(DataRun{4, 2});   // backwards: a negative delta
+    p->SetDataRunList(runs);       // deletes the list
+    ASSERT_TRUE(p->HasRuns());
+    CMemoryRSData store;
+    store.OpenSection(&RS_SECTION_NODE_TREE);
+    p->Save(&store);
+    const Bytes saved = store.SectionBytes(RS_SECTION_NODE_TREE);
+    const Bytes flagAndStore = {1, 0, 0, 0, 7, 0, 0, 0, 0x11, 0x08, 0x0A, 0x11, 0x02, 0xFA, 0x00, 0, 0};
+    ASSERT_GE(saved.size(), flagAndStore.size());
+    EXPECT_EQ(Bytes(saved.end() - static_cast<long>(flagAndStore.size()), saved.end()), flagAndStore);
+
+    store.StartReading();
+    store.OpenSection(&RS_SECTION_NODE_TREE);
+    std::unique_ptr<CFATProfile> back(CFATProfile::Create());
+    back->Load(&store);
+    std::unique_ptr<IDataRunList> list(back->CreateDataRunList());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetKind(), RUN_LIST_NTFS_NONRESIDENT);  // every record hands out kind 1 or 2
+    ASSERT_EQ(list->GetCount(), 2u);
+    EXPECT_EQ(list->At(0).m_start, 10);
+    EXPECT_EQ(list->At(0).m_length, 8);
+    EXPECT_EQ(list->At(1).m_start, 4);
+    EXPECT_EQ(list->At(1).m_length, 2);
 }
 
 TEST(CFATProfile, ShortSavedFormRaisesTheStoreError) {
