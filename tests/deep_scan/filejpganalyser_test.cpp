@@ -111,6 +111,23 @@ TEST_F(JpegTest, CameraMakerFromExif) {
     EXPECT_EQ(r.size, 0u);
 }
 
+// The maker's value offset counts from the TIFF header of the segment that
+// holds it, also when that segment is not the first one after SOI.
+TEST_F(JpegTest, MakerOffsetCountsFromItsOwnTiffHeader) {
+    const Bytes withMake = carving::ExifJpeg("NIKON");
+    const Bytes noMake = carving::ExifJpeg("");
+    // The Exif segment of noMake (4 + its length bytes) then withMake's Exif
+    // segment again, then the rest of the picture.
+    const size_t segment = 2 + ((size_t{withMake[4]} << 8) | withMake[5]);
+    Bytes file(noMake.begin(), noMake.begin() + 2 + static_cast<long>(segment));
+    file.insert(file.end(), withMake.begin() + 2, withMake.begin() + 2 + static_cast<long>(segment));
+    file.insert(file.end(), noMake.begin() + 2 + static_cast<long>(segment), noMake.end());
+    const WalkResult r = Measure(file);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.type, RAW_FILE_TYPE_JPG_CAMERA);
+    EXPECT_EQ(r.size, file.size());
+}
+
 TEST_F(JpegTest, MissingEndMarkerStopsAtTheWindowPastTheLimit) {
     // Scan data from offset 600, no FF D9 on a large device: the search ends
     // with the window that ends at 52,953,088.
@@ -131,10 +148,6 @@ TEST_F(JpegTest, MissingEndMarkerStopsAtTheWindowPastTheLimit) {
     ASSERT_EQ(shifted.size(), 600u);
     shifted.resize(1024, 0x5A);
 
-    CMemoryDevice dev(Bytes(shifted), 512);
-    struct Tail : CMemoryDevice {
-        using CMemoryDevice::CMemoryDevice;
-    };
     // A 60 MiB device of 0x5A after the head.
     Bytes image(60 * 1048576, 0x5A);
     std::copy(shifted.begin(), shifted.end(), image.begin());
