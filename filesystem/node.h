@@ -74,7 +74,8 @@ void CollectNodesPostOrder(CNode* node, std::vector<CNode*>& out);
 // parent is unlinked first.
 void DeleteNodeTree(CNode* root);
 
-// Frees every node of a tree; the records are left to their owner.
+// Frees every node of a tree; the records are left to their owner (the
+// Type-view groups a root of the tree built, being its own, go with it).
 void ReleaseNodeTree(CNode* root);
 
 // Visits a subtree node before children, children in chain order, without
