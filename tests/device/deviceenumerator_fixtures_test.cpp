@@ -136,16 +136,30 @@ Listed Enumerate(const DiskFixture& f) {
     e.EnumDevices();
     Listed out;
     std::ostringstream s;
-    s << "# start\tsectors\tfs\tlabel\tname\tbitlocker\tdisplay\n";
+    s << "# start\tsectors\tcode\tfs\tlabel\tname\tbitlocker\tdisplay\n";
     for (const PartitionStruct* p : *e.GetPartitionList()) {
         const PartitionMember& m = p->m_members[0];
-        s << m.m_firstSector << '\t' << m.m_sectorCount << '\t' << GetFileSystemName(p->m_fileSystem) << '\t'
+        s << m.m_firstSector << '\t' << m.m_sectorCount << '\t' << p->m_fileSystem << '\t'
+          << GetFileSystemName(p->m_fileSystem) << '\t'
           << p->GetLabel() << '\t' << p->GetNameUtf8() << '\t' << p->m_bitLocker << '\t' << FormatPartitionName(p)
           << '\n';
         out.extents.emplace_back(m.m_firstSector, m.m_sectorCount);
         out.fileSystems.push_back(p->m_fileSystem);
         EXPECT_EQ(p->m_volumeDevice->GetSectorCount(), m.m_sectorCount);
         EXPECT_STREQ(p->m_diskText, (std::string(f.name) + ".img  ").c_str());
+        // The stored form keeps what a resumed scan matches the volume by.
+        bool set[PartitionStruct::kMemberCount] = {};
+        const auto bytes = p->ToBytes();
+        const PartitionStruct back = PartitionStruct::FromBytes(bytes.data(), set);
+        EXPECT_EQ(back.m_fileSystem, p->m_fileSystem);
+        EXPECT_EQ(back.GetLabel(), p->GetLabel());
+        EXPECT_EQ(back.GetNameUtf8(), p->GetNameUtf8());
+        EXPECT_EQ(back.m_bitLocker, p->m_bitLocker);
+        EXPECT_STREQ(back.m_diskText, p->m_diskText);
+        EXPECT_TRUE(set[0]);
+        EXPECT_FALSE(set[1]);
+        EXPECT_EQ(back.m_members[0].m_firstSector, m.m_firstSector);
+        EXPECT_EQ(back.m_members[0].m_sectorCount, m.m_sectorCount);
     }
     out.text = s.str();
     e.ClearLists();
