@@ -228,9 +228,13 @@ TEST_F(AnalyserListTest, EveryAnalyserKeepsTheContract) {
         image.resize((image.size() / 512 + 40) * 512, 0);
         CMemoryDevice dev(image, 512);
         info.m_startSector = 3;
-        if (info.m_size == 0) EXPECT_EQ(a->ComputeSize(&info, &dev), c.walkAnswer);
+        if (info.m_size == 0) {
+            EXPECT_EQ(a->ComputeSize(&info, &dev), c.walkAnswer);
+        }
         if (c.identifies || info.m_type) {
-            if (c.type) EXPECT_EQ(info.m_type, c.type);
+            if (c.type) {
+                EXPECT_EQ(info.m_type, c.type);
+            }
             EXPECT_EQ(info.m_size, c.size);
         }
 

@@ -149,8 +149,12 @@ TEST_F(RawSearchControllerTest, PlantedFilesAreFoundAndSized) {
         }
         ASSERT_NE(hit, nullptr);
         EXPECT_EQ(hit->m_type, type);
-        if (length == Zero) EXPECT_EQ(hit->m_size, 0u);
-        if (length == ToDeviceEnd) EXPECT_EQ(hit->m_size, image.size() - p.offset);
+        if (length == Zero) {
+            EXPECT_EQ(hit->m_size, 0u);
+        }
+        if (length == ToDeviceEnd) {
+            EXPECT_EQ(hit->m_size, image.size() - p.offset);
+        }
         if (length == Exact) {
             ASSERT_EQ(hit->m_size, p.length);
             EXPECT_EQ(Sha256(image.data() + p.offset, p.length), p.sha256);
@@ -196,7 +200,9 @@ TEST_F(RawSearchControllerTest, SectorSizesAndUnits) {
         controller.BeginScan();
         controller.ProcessSectors(block.data(), 100, 8, nullptr);
         EXPECT_EQ(list.GetCount(), c.hits) << c.bps << " " << c.at;
-        if (c.hits) EXPECT_EQ(list.GetList()[0]->m_startSector, 100 + c.at / unit);
+        if (c.hits) {
+            EXPECT_EQ(list.GetList()[0]->m_startSector, 100 + c.at / unit);
+        }
     }
 }
 
