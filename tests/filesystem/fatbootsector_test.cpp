@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -8,10 +9,16 @@
 
 namespace {
 
+// Sector 0 of a fixture image, unpacked once per image.
 std::vector<uint8_t> BootSectorOf(const std::string& image) {
-    std::vector<uint8_t> bytes = LoadFixture("fat/" + image + ".img.gz");
-    bytes.resize(512);
-    return bytes;
+    static std::map<std::string, std::vector<uint8_t>> cache;
+    auto it = cache.find(image);
+    if (it == cache.end()) {
+        std::vector<uint8_t> bytes = LoadFixture("fat/" + image + ".img.gz");
+        bytes.resize(512);
+        it = cache.emplace(image, std::move(bytes)).first;
+    }
+    return it->second;
 }
 
 struct Geometry {

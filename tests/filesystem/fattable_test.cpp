@@ -114,7 +114,7 @@ class FatTableSizeTest : public FatTableTest, public ::testing::WithParamInterfa
 TEST_P(FatTableSizeTest, OnlySizesInsideTheWidthsRangeGetABuffer) {
     const SizeCase c = GetParam();
     CDataBase::GetInstance()->m_bytesPerSector = c.bps;
-    CMemoryDevice device(130000, c.bps);
+    CMemoryDevice device(uint64_t{c.sectors} + 8, c.bps);
     std::unique_ptr<IRealFATTable> t;
     if (c.fatType == 1) t = std::make_unique<CFAT12Table>(&device, 0, c.sectors);
     if (c.fatType == 2) t = std::make_unique<CFAT16Table>(&device, 0, c.sectors);
