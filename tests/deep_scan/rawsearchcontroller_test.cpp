@@ -11,7 +11,9 @@
 #include "deep_scan/rawfileinfo.h"
 #include "deep_scan/rawfileinfolist.h"
 #include "device/database.h"
+#include "deep_scan/searchmachine.h"
 #include "device/storagedevicewithcache.h"
+#include "scanfakes.h"
 #include "support/memorydevice.h"
 #include "support/testfiles.h"
 
@@ -177,6 +179,29 @@ TEST_F(RawSearchControllerTest, PlantedFilesAreFoundAndSized) {
     EXPECT_EQ(db->m_fileCount, list.GetCount());
     EXPECT_EQ(db->m_pictureCount, 8u);  // three JPEGs, BMP, two icons, PNG, PSD (GIF and TIFF count in none)
     EXPECT_EQ(db->m_archiveCount, 3u);  // zip, two tar headers
+}
+
+// The same image through the scan driver: its worker thread, its block cache
+// and its calling order give the same carved files.
+TEST_F(RawSearchControllerTest, ScanDriverRunsTheController) {
+    CMemoryDevice device(LoadFixture("carving/carving.img.gz"), 512);
+    ASSERT_EQ(device.GetSectorCount(), 8192u);
+    CRAWSearchController controller;
+    CRawFileInfoList list;
+    controller.SetRawFileList(&list);
+    CRecordingPane pane;
+    CSearchMachine machine;
+    machine.SetDevice(&device);
+    machine.AddController(&controller);
+    ASSERT_EQ(machine.Search(&pane, {}), 1);
+    EXPECT_EQ(list.GetCount(), 16u);
+    EXPECT_EQ(CDataBase::GetInstance()->m_fileCount, 16u);
+    for (const Planted& p : Manifest()) {
+        if (p.name != "big.jpg") continue;
+        const CRawFileInfo* hit = list.FindByStartSector(p.offset / 512);
+        ASSERT_NE(hit, nullptr);
+        EXPECT_EQ(hit->m_size, p.length);
+    }
 }
 
 TEST_F(RawSearchControllerTest, SectorSizesAndUnits) {
