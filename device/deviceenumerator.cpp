@@ -34,7 +34,12 @@ bool ReadTableSector(iDevice* disk, uint64_t sector, uint32_t bps, std::vector<u
 
 CDeviceEnumerator::CDeviceEnumerator() : m_probe(ProbeVolumeAt) {}
 
-CDeviceEnumerator::~CDeviceEnumerator() = default;
+CDeviceEnumerator::~CDeviceEnumerator() {
+    auto& mounts = CVolumeMounts::GetInstance();
+    for (const auto& r : m_records) mounts.Forget(r.get());
+    for (const auto& [path, disk] : m_disks) mounts.ForgetDisk(disk.get());
+    for (const auto& disk : m_retiredDisks) mounts.ForgetDisk(disk.get());
+}
 
 std::vector<CDevice*>* CDeviceEnumerator::GetDeviceList() { return &CDataBase::GetInstance()->m_devices; }
 

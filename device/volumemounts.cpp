@@ -50,6 +50,16 @@ bool CVolumeMounts::IsPathOnDisk(const std::string& path, const CDevice* disk) c
     return std::find(r.m_all.begin(), r.m_all.end(), dev) != r.m_all.end();
 }
 
+void CVolumeMounts::Forget(const PartitionStruct* volume) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_volumes.erase(volume);
+}
+
+void CVolumeMounts::ForgetDisk(const CDevice* disk) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_disks.erase(disk);
+}
+
 void CVolumeMounts::Clear() {
     std::lock_guard<std::mutex> lock(m_lock);
     m_volumes.clear();

@@ -45,6 +45,10 @@ public:
     [[nodiscard]] bool IsPathOnVolume(const std::string& path, const PartitionStruct* volume) const;
     [[nodiscard]] bool IsPathOnDisk(const std::string& path, const CDevice* disk) const;
 
+    // Drops the records of volumes and disks that are being freed, so that a
+    // later object at the same address does not inherit them.
+    void Forget(const PartitionStruct* volume);
+    void ForgetDisk(const CDevice* disk);
     void Clear();
 
 private:

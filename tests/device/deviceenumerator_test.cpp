@@ -438,7 +438,18 @@ TEST(DeviceEnumerator, EnumeratesInjectedDisksAndReusesDevices) {
     EXPECT_EQ(db->m_partitions.size(), 2u);
     EXPECT_EQ(db->m_partitions[0]->m_members[0].m_disk, disk);
 
+    // Records die with the enumerator, and so do their side records.
+    const PartitionStruct* last = nullptr;
     e.ClearLists();
+    {
+        CDeviceEnumerator gone;
+        gone.ClearLists();
+        gone.EnumDevices();
+        last = db->m_partitions[0];
+        EXPECT_FALSE(mounts.GetVolume(last).m_mountPoints.empty());
+        gone.ClearLists();
+    }
+    EXPECT_TRUE(mounts.GetVolume(last).m_mountPoints.empty());
     platform::ClearInjectedMountTable();
     platform::ClearInjectedDisks();
 }
