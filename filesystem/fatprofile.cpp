@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 
+#include "filesystem/datarunlist.h"
 #include "filesystem/fatdirentry.h"
 #include "recovery/rsdata.h"
 #include "tools/api/text.h"

@@ -29,7 +29,7 @@ bool IsFileNode(const CNode* node) {
 
 uint8_t StateOf(const CNode* node) {
     const iProfile* p = ProfileOf(node);
-    return p ? p->GetCheckState() : CHECK_NONE;
+    return p ? p->GetCheckState() : static_cast<uint8_t>(CHECK_NONE);
 }
 
 void SetState(CNode* node, uint8_t value) {

@@ -293,7 +293,13 @@ TEST(CRootNode, CheckingAPageChecksItsListedFiles) {
 
 TEST(CRootNode, SearchRootChecksEveryListedFile) {
     PagedTree t(450);
+    struct Marks : ICheckMarksView {
+        void ResetChecks() override { ++resets; }
+        int resets = 0;
+    } view;
+    t.root->SetOwnerView(&view);
     t.root->OnItemChecked(t.holder, t.folder, nullptr, 0);  // named as the Search root
+    EXPECT_EQ(view.resets, 1);
     RootStatistics s;
     t.root->GetStatistics(&s);
     EXPECT_EQ(s.selectedCount, 450u);
