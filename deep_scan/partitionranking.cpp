@@ -1,15 +1,25 @@
 #include "deep_scan/partitionranking.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "deep_scan/filesystemcontroller.h"
+#include "deep_scan/scanslot.h"
 #include "deep_scan/searchedpartitioninfo.h"
+#include "deep_scan/searchmachine.h"
+#include "device/database.h"
+#include "filesystem/node.h"
+#include "filesystem/profile.h"
 
 namespace {
 
 // A directory sector pointing at a candidate weighs as much as 50 evidence points.
 constexpr uint64_t kFolderEvidenceWeight = 50;
+// The file-system code of the pseudo partition that holds the carved files.
+constexpr int kRawFilesType = 8;
+
+std::atomic<RawTreeBuildFunction> g_rawTreeBuild{nullptr};
 
 }  // namespace
 
@@ -61,3 +71,42 @@ CNode* BuildPartitionTree(const std::vector<iFilesystemController*>& controllers
     return nullptr;
 }
 
+
+void UnlinkEmptyFolders(CNode* node) {
+    auto isFolder = [](const CNode* n) { return n->GetProfile() && n->GetProfile()->IsFolder(); };
+    if (!node || !isFolder(node)) return;
+    // Gather first, then remove: no chain is walked while it is being unlinked.
+    // Only folders are descended into, as files hold nothing to prune.
+    std::vector<CNode*> order;
+    WalkPreOrder(node, [&](CNode* n) {
+        order.push_back(n);
+        return isFolder(n);
+    });
+    // Reverse pre-order visits every node after all of its descendants, so a
+    // folder whose sub-folders were all empty is empty by the time it comes up.
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        CNode* n = *it;
+        if (n == node || !isFolder(n) || n->GetFirstChild()) continue;
+        n->GetParent()->RemoveChild(n);
+        DeleteNodeTree(n);
+    }
+}
+
+void SetRawTreeBuildFunction(RawTreeBuildFunction build) { g_rawTreeBuild = build; }
+
+CNode* CSearchMachine::BuildTree(CSearchedPartitionInfo* partition, iSearch* progress, uint64_t progressUnits) {
+    m_progress = progress;
+    m_progressUnits = progressUnits;
+    if (!partition) return nullptr;
+    CScanSlot slot;
+    if (!slot.Held()) return nullptr;  // a scan or another tree build is running
+    if (partition->m_fsType != kRawFilesType)
+        return BuildPartitionTree(m_controllers, partition, m_device, progress, progressUnits);
+
+    CDataBase::GetInstance()->m_treeProgressScale = static_cast<float>(progressUnits);
+    const RawTreeBuildFunction build = g_rawTreeBuild;
+    if (!build || !m_rawFileList) return nullptr;
+    CNode* root = build(m_device, m_rawFileList, progress);
+    UnlinkEmptyFolders(root);
+    return root;
+}

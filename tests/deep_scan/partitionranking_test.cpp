@@ -4,8 +4,11 @@
 
 #include <memory>
 
+#include "deep_scan/scanslot.h"
 #include "deep_scan/searchedpartitioninfo.h"
 #include "deep_scan/searchmachine.h"
+#include "filesystem/fatprofile.h"
+#include "filesystem/node.h"
 #include "scanfakes.h"
 #include "support/memorydevice.h"
 
@@ -133,6 +136,148 @@ TEST_F(RankingMachineTest, AttachRawFileListReachesEveryController) {
     auto* list = reinterpret_cast<CRawFileInfoList*>(0x1000);  // only passed on, never used
     AttachRawFileList({&fat, &ntfs, &raw}, list);
     for (auto* c : {&fat, &ntfs, &raw}) EXPECT_EQ(c->m_rawList, list);
+}
+
+TEST_F(RankingMachineTest, TreeGoesToTheFirstControllerThatHandlesTheType) {
+    CMemoryDevice disk(100, 512);
+    CRecordingController fat(CONTROLLER_FAT), ntfs(CONTROLLER_NTFS), raw(CONTROLLER_RAW);
+    fat.m_handled = {1, 2, 3};
+    ntfs.m_handled = {4, 2};  // a second handler of type 2 is never asked
+    CNode* fatTree = CNode::Create();
+    CNode* ntfsTree = CNode::Create();
+    fat.m_tree = fatTree;
+    ntfs.m_tree = ntfsTree;
+    CSearchMachine machine;
+    machine.SetDevice(&disk);
+    for (auto* c : {&fat, &ntfs, &raw}) machine.AddController(c);
+
+    struct Case {
+        int fsType;
+        CNode* tree;
+        CRecordingController* builder;
+    };
+    const Case cases[] = {{1, fatTree, &fat}, {2, fatTree, &fat}, {3, fatTree, &fat},
+                          {4, ntfsTree, &ntfs}, {0, nullptr, nullptr}, {5, nullptr, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fsType);
+        for (auto* ctl : {&fat, &ntfs, &raw}) {
+            ctl->m_calls.clear();
+            ctl->m_units = 0;
+        }
+        CSearchedPartitionInfo partition;
+        partition.m_fsType = c.fsType;
+        EXPECT_EQ(machine.BuildTree(&partition, nullptr, 4242), c.tree);
+        for (auto* ctl : {&fat, &ntfs, &raw}) {
+            if (ctl == c.builder) {
+                EXPECT_EQ(ctl->m_calls, std::vector<std::string>{"BuildFileTree"});
+                EXPECT_EQ(ctl->m_units, 4242u);
+                EXPECT_EQ(ctl->m_builtPartition, &partition);
+                EXPECT_EQ(ctl->m_buildDevice, &disk);
+            } else {
+                EXPECT_TRUE(ctl->m_calls.empty());
+            }
+        }
+    }
+    {
+        CScanSlot busy;  // no tree build while a scan runs
+        CSearchedPartitionInfo partition;
+        partition.m_fsType = 4;
+        EXPECT_EQ(machine.BuildTree(&partition, nullptr, 1), nullptr);
+    }
+    CNode::Release(fatTree);
+    CNode::Release(ntfsTree);
+}
+
+// Tree text: a node per line, indented, folders marked with '/'.
+CNode* AddEntry(CNode* parent, const char* name, bool folder) {
+    CNode* node = CNode::Create();
+    CFATProfile* profile = CFATProfile::Create();
+    profile->SetName(name);
+    if (folder) profile->SetAttributes(0x10);
+    node->SetProfile(profile);
+    if (parent) parent->AddChild(node);
+    return node;
+}
+
+void Dump(const CNode* node, int depth, std::string& out) {
+    out += std::string(depth * 2, ' ') + node->GetProfile()->GetName() + (node->GetProfile()->IsFolder() ? "/" : "") + "\n";
+    for (const CNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) Dump(c, depth + 1, out);
+}
+
+TEST(UnlinkEmptyFoldersTest, RemovesEveryFolderWithoutFilesBelowIt) {
+    CNode* root = AddEntry(nullptr, "root", true);
+    CNode* jpg = AddEntry(root, "JPG", true);
+    AddEntry(AddEntry(jpg, "1", true), "a.jpg", false);
+    AddEntry(jpg, "2", true);  // empty
+    CNode* gif = AddEntry(root, "GIF", true);  // only empty sub-folders
+    AddEntry(AddEntry(gif, "1", true), "x", true);
+    AddEntry(gif, "2", true);
+    AddEntry(root, "note.txt", false);
+    AddEntry(root, "EMPTY", true);
+
+    UnlinkEmptyFolders(root);
+    std::string tree;
+    Dump(root, 0, tree);
+    EXPECT_EQ(tree, "root/\n  note.txt\n  JPG/\n    1/\n      a.jpg\n");
+    DeleteNodeTree(root);
+
+    CNode* lone = AddEntry(nullptr, "root", true);  // the root stays even when empty
+    AddEntry(AddEntry(lone, "MP3", true), "1", true);
+    UnlinkEmptyFolders(lone);
+    EXPECT_EQ(lone->GetFirstChild(), nullptr);
+    DeleteNodeTree(lone);
+    UnlinkEmptyFolders(nullptr);
+}
+
+
+struct RawBuildCall {
+    iDevice* device = nullptr;
+    CRawFileInfoList* list = nullptr;
+    iSearch* progress = nullptr;
+};
+RawBuildCall g_rawCall;
+
+CNode* FakeRawTree(iDevice* device, CRawFileInfoList* list, iSearch* progress) {
+    g_rawCall = {device, list, progress};
+    CNode* root = AddEntry(nullptr, "Raw", true);
+    AddEntry(AddEntry(root, "JPG", true), "1", true);
+    AddEntry(AddEntry(root, "PNG", true), "a.png", false);
+    return root;
+}
+
+TEST_F(RankingMachineTest, TheCarvedFilePseudoPartitionGetsItsTreeWithoutEmptyFolders) {
+    CMemoryDevice disk(100, 512);
+    CRecordingController fat(CONTROLLER_FAT);
+    fat.m_handled = {1, 2, 3, 8};  // never asked for the carved files
+    CRecordingPane pane;
+    auto* list = reinterpret_cast<CRawFileInfoList*>(0x2000);  // only passed on
+    CSearchMachine machine;
+    machine.SetDevice(&disk);
+    machine.AddController(&fat);
+    CSearchedPartitionInfo raw;
+    raw.m_fsType = 8;
+
+    SetRawTreeBuildFunction(nullptr);
+    machine.m_rawFileList = list;
+    EXPECT_EQ(machine.BuildTree(&raw, &pane, 7), nullptr);  // no carved-file tree module
+
+    SetRawTreeBuildFunction(&FakeRawTree);
+    machine.m_rawFileList = nullptr;
+    EXPECT_EQ(machine.BuildTree(&raw, &pane, 7), nullptr);  // no carved-file list
+
+    machine.m_rawFileList = list;
+    CNode* root = machine.BuildTree(&raw, &pane, 300);
+    ASSERT_NE(root, nullptr);
+    std::string tree;
+    Dump(root, 0, tree);
+    EXPECT_EQ(tree, "Raw/\n  PNG/\n    a.png\n");
+    EXPECT_EQ(g_rawCall.device, &disk);
+    EXPECT_EQ(g_rawCall.list, list);
+    EXPECT_EQ(g_rawCall.progress, &pane);
+    EXPECT_EQ(CDataBase::GetInstance()->m_treeProgressScale.load(), 300.0f);
+    EXPECT_TRUE(fat.m_calls.empty());
+    DeleteNodeTree(root);
+    SetRawTreeBuildFunction(nullptr);
 }
 
 }  // namespace
