@@ -186,8 +186,9 @@ struct DispatchTable {
                 for (int i = 0; i < kRows[r].count; ++i)
                     hit = hit || static_cast<uint8_t>(kRows[r].firstBytes[i]) == b;
                 if (!hit) continue;
-                withAny[b][a++] = static_cast<uint8_t>(r);
-                if (!any) firstOnly[b][f++] = static_cast<uint8_t>(r);
+                // Sized for the fixed rows: at most 10 and 4 per first byte.
+                if (a + 1 < 16) withAny[b][a++] = static_cast<uint8_t>(r);
+                if (!any && f + 1 < 8) firstOnly[b][f++] = static_cast<uint8_t>(r);
             }
             withAny[b][a] = 0;
             firstOnly[b][f] = 0;
