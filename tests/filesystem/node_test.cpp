@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "filesystem/treebuilder.h"
 #include "support/testfiles.h"
@@ -175,10 +176,11 @@ TEST(DeleteNodeTree, FreesOnlyTheGroupsOfTheTreeItBuiltThem) {
     ASSERT_EQ(groups.size(), 1u);
     CNode* jpgGroup = groups[0];
 
-    // A trial tree built and dropped beside the shown one.
+    // A trial tree built and dropped on a worker beside the shown one.
     CRootNode* trial = MakeRoot();
     AddFile(trial, "t.doc", 1);
-    DeleteNodeTree(trial);
+    std::thread worker([trial] { DeleteNodeTree(trial); });
+    worker.join();
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(groups[0], jpgGroup);
     EXPECT_STREQ(jpgGroup->GetProfile()->GetName(), ".JPG");
