@@ -157,7 +157,10 @@ size_t CDeviceEnumerator::ParsePartitionTable(iDevice* disk, uint32_t bytesPerSe
     if (!disk || !list) return 0;
     CDataBase::GetInstance()->m_bytesPerSector = bytesPerSector;
     const uint64_t diskCount = disk->GetSectorCount();
-    if (diskCount == 0 || bytesPerSector < MbrRaw::kSize) return list->size();
+    // Sector sizes a disk can have; anything else is refused before a buffer is sized by it.
+    if (diskCount == 0 || (bytesPerSector != 512 && bytesPerSector != 1024 && bytesPerSector != 2048 &&
+                           bytesPerSector != 4096))
+        return list->size();
 
     std::vector<uint8_t> sector;
     if (bytesPerSector == 512 || bytesPerSector == 4096) {

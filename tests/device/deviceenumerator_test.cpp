@@ -240,6 +240,15 @@ TEST(PartitionTable, SectorSizeDecidesBetweenGptAndMbr) {
     EXPECT_EQ(Parse(e, disk, 2048), (std::vector<Found>{{1, 2999}}));
 }
 
+TEST(PartitionTable, OddSectorSizesAreRefused) {
+    CMemoryDevice disk(3000, 512);
+    PutTable(disk, 0, {{0x07, 100, 100}});
+    for (uint32_t bps : {0u, 256u, 513u, 8192u, 1u << 30}) {
+        CDeviceEnumerator e;
+        EXPECT_TRUE(Parse(e, disk, bps).empty()) << bps;
+    }
+}
+
 TEST(PartitionTable, ExtendedRecordsOfA4096ByteDiskAreReadInDeviceSectors) {
     CMemoryDevice disk(4000, 4096);
     PutTable(disk, 0, {{0x0C, 256, 500}, {0x0F, 1000, 2000}});
