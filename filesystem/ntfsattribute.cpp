@@ -42,22 +42,6 @@ bool IsForbiddenNameChar(uint16_t c) {
 
 }  // namespace
 
-void ForEachAttribute(const uint8_t* record, int bytes,
-                      const std::function<bool(const uint8_t*, uint32_t)>& fn) {
-    if (!record || bytes < 24) return;
-    const ByteView v(record, static_cast<size_t>(bytes));
-    uint32_t offset = v.Le16(20);
-    while (offset < kAttributeWalkLimit && v.Has(offset, 8)) {
-        const uint32_t type = v.Le32(offset);
-        if (type == kAttrEnd) return;
-        if (!fn(record + offset, offset)) return;
-        const uint32_t length = v.Le32(offset + 4);
-        if (length == 0) return;
-        if (length >= kAttributeWalkLimit - offset) return;  // no wrap-around
-        offset += length;
-    }
-}
-
 const uint8_t* FindAttributeIn(const uint8_t* record, int bytes, uint32_t type, int n) {
     const uint8_t* found = nullptr;
     int seen = 0;

@@ -29,10 +29,11 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <list>
 #include <string>
 #include <string_view>
+
+#include "tools/api/byteview.h"
 
 class CFileRecordBuffer;
 
@@ -54,9 +55,22 @@ constexpr uint32_t kNonResidentHeaderBytes = 64;
 
 // Calls fn(attribute, offset) for each attribute from the first-attribute
 // offset until the end marker, a length of 0, the walk limit or the end of
-// `bytes`; fn returns false to stop.
-void ForEachAttribute(const uint8_t* record, int bytes,
-                      const std::function<bool(const uint8_t*, uint32_t)>& fn);
+// `bytes`; fn returns false to stop. A template: the scan walks every record
+// it meets.
+template <typename Fn>
+void ForEachAttribute(const uint8_t* record, int bytes, Fn&& fn) {
+    if (!record || bytes < 24) return;
+    const ByteView v(record, static_cast<size_t>(bytes));
+    uint32_t offset = v.Le16(20);
+    while (offset < kAttributeWalkLimit && v.Has(offset, 8)) {
+        if (v.Le32(offset) == kAttrEnd) return;
+        if (!fn(record + offset, offset)) return;
+        const uint32_t length = v.Le32(offset + 4);
+        if (length == 0) return;
+        if (length >= kAttributeWalkLimit - offset) return;  // no wrap-around
+        offset += length;
+    }
+}
 
 // The n-th (from 0) attribute of a type in a 1024-byte record, or null.
 [[nodiscard]] const uint8_t* FindAttribute(const uint8_t* record, uint32_t type, int n);
