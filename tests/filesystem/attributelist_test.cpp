@@ -372,3 +372,104 @@ TEST(CFileRecordEx, ReadsTheUnnamedDataOfAFixtureFileFromTwoRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// streams.txt with its (non-resident) $ATTRIBUTE_LIST edited on the disk:
+// every entry naming its first extension record is pointed elsewhere. The
+// attributes of that record are then no longer found; nothing else changes.
+TEST(CFileRecordEx, AFixtureListPointingAtAMissingOrForeignRecord) {
+    const NtfsFixture f = NtfsFixture::Load("volume", 512);
+    ASSERT_TRUE(f.Loaded());
+    std::vector<uint8_t> mft = f.Record(0);
+    const CFileRecordBuffer mftRecord(mft.data(), 1024, 1);
+    CDataRunList mftRuns;
+    ASSERT_TRUE(CollectDataAttributeRuns(&mftRecord, mftRuns, 1, nullptr));
+
+    uint64_t offset = 0;
+    std::vector<uint8_t> base = f.RecordByNumber(3076, &offset);
+    const uint64_t sector = offset / 512;
+    // Where the list lies, and the first extension record it names.
+    CDataRunList listRuns;
+    {
+        std::vector<uint8_t> copy = base;
+        const CFileRecordBuffer fixed(copy.data(), 1024, 1);
+        const uint8_t* attr = fixed.FindAttribute(kAttrAttributeList, 0);
+        ASSERT_NE(attr, nullptr);
+        ASSERT_FALSE(IsAttributeResident(attr));
+        ASSERT_TRUE(DecodeAttributeDataRuns(attr, static_cast<int>(GetAttributeLength(attr)), listRuns));
+    }
+    ASSERT_EQ(listRuns.size(), 1u);
+    const uint64_t listAt = listRuns.front()->m_lcn * 4096;
+    DeleteDataRunList(listRuns);
+    const ByteView list(f.image.data() + listAt, 4096);
+    uint32_t extension = 0;
+    for (size_t at = 0; list.Le32(at) != 0 && list.Le16(at + 4) != 0; at += list.Le16(at + 4))
+        if (list.Le32(at + 16) != 3076) {
+            extension = list.Le32(at + 16);
+            break;
+        }
+    ASSERT_NE(extension, 0u);
+    std::vector<uint8_t> extRecord = f.RecordByNumber(extension);
+    const CFileRecordBuffer extWrapper(extRecord.data(), 1024, 1);
+    const int inExtension = CountAttributes(extWrapper.GetRecord(), kAttrData);
+    ASSERT_GT(inExtension, 0);
+
+    struct Case {
+        const char* what;
+        uint32_t pointTo;  // 0: no edit
+        int dataAttributes;
+    } cases[] = {
+        {"as made", 0, 25},
+        {"a record past the $MFT runs", 999999, 25 - inExtension},
+        {"a record of another file (fragmented.bin)", 3073, 25 - inExtension},
+        {"the record of a deleted file (deleted3.txt)", 3102, 25 - inExtension},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> image = f.image;
+        if (c.pointTo) {
+            for (size_t at = 0; list.Le32(at) != 0 && list.Le16(at + 4) != 0; at += list.Le16(at + 4))
+                if (list.Le32(at + 16) == extension) Poke(image, listAt + at + 16, c.pointTo, 4);
+        }
+        CMemoryDevice device(std::move(image), 512);
+        std::vector<uint8_t> record = base;
+        AttributeListRecords* records =
+            LoadAttributeListRecords(record.data(), 1024, sector, 8, 0, &device, &mftRuns, 2);
+        ASSERT_NE(records, nullptr) << c.what;
+        CFileRecordEx ex(record.data(), 1024, sector, &device, records);
+        int found = 0;
+        while (ex.FindAttribute(kAttrData, found)) ++found;
+        EXPECT_EQ(found, c.dataAttributes) << c.what;
+        DeleteAttributeList(records);
+    }
+    DeleteDataRunList(mftRuns);
+}
+
+// On a 4096-byte-sector device an extension record is read as two device
+// sectors and located in device sectors.
+TEST(CFileRecordEx, ReadsExtensionsOnA4kSectorDevice) {
+    CMemoryDevice device(64, 4096);
+    auto place = [&](uint64_t n, const std::vector<uint8_t>& r) {
+        std::copy(r.begin(), r.end(), device.SectorData(4 + n));
+    };
+    place(7, ExtensionRecord(7, 3, 2, 0x70));
+    std::vector<uint8_t> base = BaseRecord({{0x80, 3}, {0x80, 7}});
+    CDataBase::GetInstance()->m_bytesPerSector = 4096;
+    CDataRunList runs;
+    runs.push_back(new CDataRun{4, 0, 16});
+    AttributeListRecords* list = LoadAttributeListRecords(base.data(), 1024, 4 + 3, 1, 0, &device, &runs, 1);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ(list->front()->m_sector, 4 + 7);
+    CFileRecordEx ex(base.data(), 1024, 4 + 3, &device, list);
+    ASSERT_TRUE(ex.IsValid());
+    uint64_t where = 0;
+    const uint8_t* attr = ex.FindAttribute(kAttrData, 2, nullptr, &where);
+    ASSERT_NE(attr, nullptr);
+    EXPECT_EQ(where, 4u + 7u);
+    EXPECT_EQ(attr[GetResidentValueOffset(attr)], 0x71);
+    DeleteAttributeList(list);
+    DeleteDataRunList(runs);
+}
+
+}  // namespace
