@@ -165,7 +165,9 @@ TEST(AttributeList, NonResidentListsAreReadOrRefused) {
         const std::vector<uint8_t> before = record;
         AttributeListRecords* list = ParseAttributeList(record.data(), 1024, 0, kSpc, &device);
         EXPECT_EQ(list != nullptr, c.ok) << c.what;
-        if (list) EXPECT_EQ(list->size(), 3u) << c.what;
+        if (list) {
+            EXPECT_EQ(list->size(), 3u) << c.what;
+        }
         DeleteAttributeList(list);
         EXPECT_EQ(record, before) << c.what;
     }
@@ -204,7 +206,9 @@ TEST(CFileRecordEx, NumbersAttributesThroughBaseThenExtensions) {
             ASSERT_NE(attr, nullptr) << w.n;
             EXPECT_EQ(sector, w.sector) << w.n;
             EXPECT_GE(offset, 56u);
-            if (w.value >= 0) EXPECT_EQ(attr[GetResidentValueOffset(attr)], w.value) << w.n;
+            if (w.value >= 0) {
+                EXPECT_EQ(attr[GetResidentValueOffset(attr)], w.value) << w.n;
+            }
         }
         EXPECT_EQ(ex.FindAttribute(kAttrData, 4), nullptr);
         EXPECT_NE(ex.FindAttribute(kAttrFileName, 0), nullptr);
