@@ -80,21 +80,24 @@ std::string CDeviceEnumerator::MakeDiskText(const std::string& vendor, const std
     return CutUtf8(text, kDiskTextMaxBytes);
 }
 
-CDevice* CDeviceEnumerator::DeviceFor(int diskNumber, const std::string& path) {
-    auto it = m_disks.find(path);
+CDevice* CDeviceEnumerator::DeviceFor(int diskNumber, const platform::DiskInfo& info) {
+    auto it = m_disks.find(info.path);
     if (it != m_disks.end()) {
         CDevice* d = it->second.get();
+        // The same disk keeps its device (and the sizes it cached). Another
+        // disk at the same path (a card swapped in a reader, a loop device
+        // attached to another image) or a renumbered one gets a fresh device;
+        // the old one stays alive for whatever still points at it.
         bool same = d->GetDiskNumber() == diskNumber;
-        if (same && d->IsOpen()) {
-            // Same node, same size: keep the device (and its cached size).
-            // A disk whose size changed (a loop device attached to another
-            // image, a card swapped in a reader) is opened afresh.
+        StorageDescriptor seen;
+        if (same && d->GetDescriptor(&seen)) {
+            auto kept = [](const std::string& t) { return CutUtf8(t, StorageDescriptor::kTextSize - 1); };
+            same = seen.busType == info.busType && kept(info.vendor) == seen.vendor &&
+                   kept(info.product) == seen.product && kept(info.serial) == seen.serial;
             uint64_t bytes = 0;
-            const auto disks = platform::ListDisks();
-            if (static_cast<size_t>(diskNumber) < disks.size()) {
-                const platform::DiskHandle h = platform::AcquireDiskHandle(disks[static_cast<size_t>(diskNumber)]);
-                if (h.valid() && platform::QueryDeviceBytes(h.fd, &bytes) && bytes != d->GetSizeBytes()) same = false;
-            }
+            const platform::DiskHandle h = platform::AcquireDiskHandle(info);
+            if (same && h.valid() && platform::QueryDeviceBytes(h.fd, &bytes) && bytes != d->GetSizeBytes())
+                same = false;
         }
         if (same) {
             if (!d->IsOpen()) d->Open();  // rights may have changed since
@@ -105,7 +108,7 @@ CDevice* CDeviceEnumerator::DeviceFor(int diskNumber, const std::string& path) {
     }
     auto device = std::make_unique<CDevice>(diskNumber);
     CDevice* raw = device.get();
-    m_disks[path] = std::move(device);
+    m_disks[info.path] = std::move(device);
     return raw;
 }
 
@@ -117,7 +120,7 @@ void CDeviceEnumerator::EnumDevices() {
     const size_t count = std::min(disks.size(), static_cast<size_t>(CDevice::kMaxDiskNumber + 1));
     size_t denied = 0;
     for (size_t n = 0; n < count; ++n) {
-        CDevice* disk = DeviceFor(static_cast<int>(n), disks[n].path);
+        CDevice* disk = DeviceFor(static_cast<int>(n), disks[n]);
         if (!disk->IsOpen()) {
             if (platform::IsPermissionError(disk->GetOpenError())) ++denied;
             continue;

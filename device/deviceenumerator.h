@@ -18,6 +18,7 @@
 
 #include "device/bitlockerquery.h"
 #include "device/partitioninfo.h"
+#include "platform/disks.h"
 #include "platform/mountinfo.h"
 
 class CBasicDevice;
@@ -109,7 +110,7 @@ private:
     // Dynamic-disk volumes join the list here, after all basic partitions.
     void AddDynamicVolumes();
     // One CDevice per disk path, reused across runs.
-    CDevice* DeviceFor(int diskNumber, const std::string& path);
+    CDevice* DeviceFor(int diskNumber, const platform::DiskInfo& info);
 
     CBitLockerQuery m_bitLocker;
     ProbeFunction m_probe;

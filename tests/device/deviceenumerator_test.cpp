@@ -447,6 +447,28 @@ TEST(DeviceEnumerator, EnumeratesInjectedDisksAndReusesDevices) {
     EXPECT_EQ(db->m_partitions.size(), 2u);
     EXPECT_EQ(db->m_partitions[0]->m_members[0].m_disk, disk);
 
+    // Another disk at the same path (a card swapped in a reader) gets a fresh
+    // device; the old one is kept for whatever still points at it.
+    info.product = "Other card";
+    info.serial = std::string(300, 'S');  // longer than the descriptor keeps
+    platform::SetInjectedDisks({gone, info});
+    e.ClearLists();
+    e.EnumDevices();
+    ASSERT_EQ(db->m_devices.size(), 1u);
+    CDevice* swapped = db->m_devices[0];
+    EXPECT_NE(swapped, disk);
+    EXPECT_EQ(disk->GetPath(), path);
+    e.ClearLists();
+    e.EnumDevices();
+    EXPECT_EQ(db->m_devices[0], swapped);
+    // A disk whose size changed is opened afresh, with its new size.
+    std::filesystem::resize_file(path, 30000 * 512);
+    e.ClearLists();
+    e.EnumDevices();
+    ASSERT_EQ(db->m_devices.size(), 1u);
+    EXPECT_NE(db->m_devices[0], swapped);
+    EXPECT_EQ(db->m_devices[0]->GetSectorCount(), 30000u);
+
     // Records die with the enumerator, and so do their side records.
     const PartitionStruct* last = nullptr;
     e.ClearLists();
