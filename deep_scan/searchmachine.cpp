@@ -47,13 +47,13 @@ int CSearchMachine::Search(iSearch* progress, SCAN_RANGE range) {
     m_progress = progress;
     m_range = range;
     m_scanDone = 0;
+    // A scan or tree build already running keeps its list untouched.
+    CScanSlot slot;
+    if (!slot.Held()) return 0;
     // The records stay with the controllers that made them; they are listed
     // again by the collection below.
     db->m_foundPartitions.clear();
     if (!m_device || !IsSupportedSectorSize(db->m_bytesPerSector)) return 0;
-
-    CScanSlot slot;
-    if (!slot.Held()) return 0;  // another scan or tree build is running
     try {
         RunWorkerAndWait([this] { ScanThread(); }, 1);
     } catch (const std::system_error&) {

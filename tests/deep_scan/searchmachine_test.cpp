@@ -255,7 +255,11 @@ TEST_F(SearchMachineTest, SecondScanAndBadSetupAreRefused) {
     {
         CScanSlot other;  // another scan or tree build is running
         ASSERT_TRUE(other.Held());
+        CSearchedPartitionInfo* theirs = reinterpret_cast<CSearchedPartitionInfo*>(0x10);  // never used
+        CDataBase::GetInstance()->m_foundPartitions = {theirs};
         EXPECT_EQ(machine.Search(nullptr, {}), 0);
+        EXPECT_EQ(CDataBase::GetInstance()->m_foundPartitions.size(), 1u);  // left to the running one
+        CDataBase::GetInstance()->m_foundPartitions.clear();
     }
     for (uint32_t bps : {0u, 513u, 8192u}) {
         CDataBase::GetInstance()->m_bytesPerSector = bps;
