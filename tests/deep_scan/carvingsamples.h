@@ -251,3 +251,75 @@ inline Bytes Crw(size_t at = 3000) {
 }
 
 }  // namespace carving
+
+namespace carving {
+
+// One member of a built ZIP archive: stored data, or deflate with the sizes
+// in a data descriptor after the data.
+struct ZipMember {
+    std::string name;
+    size_t dataBytes = 10;
+    bool deferred = false;
+    bool zip64 = false;        // Zip64 extra record; the descriptor has 8-byte sizes
+    uint16_t moreFlags = 0;    // e.g. 0x0800, UTF-8 names
+};
+
+inline Bytes Zip(const std::vector<ZipMember>& members, size_t commentBytes = 0) {
+    Bytes b;
+    std::vector<size_t> at;
+    for (const ZipMember& m : members) {
+        const size_t p = b.size();
+        at.push_back(p);
+        Put(b, p, {'P', 'K', 3, 4});
+        Le(b, p + 4, 20, 2);
+        Le(b, p + 6, (m.deferred ? 0x0008 : 0) | m.moreFlags, 2);
+        Le(b, p + 8, m.deferred ? 8 : 0, 2);
+        Le(b, p + 10, 0, 4);  // time, date
+        Le(b, p + 14, 0x1234, 4);
+        Le(b, p + 18, m.deferred ? 0 : m.dataBytes, 4);
+        Le(b, p + 22, m.deferred ? 0 : m.dataBytes, 4);
+        Le(b, p + 26, m.name.size(), 2);
+        Le(b, p + 28, m.zip64 ? 20 : 0, 2);
+        Put(b, p + 30, m.name);
+        if (m.zip64) {
+            const size_t e = b.size();
+            Le(b, e, 1, 2);
+            Le(b, e + 2, 16, 2);
+            Le(b, e + 4, 0, 8);
+            Le(b, e + 12, 0, 8);
+        }
+        b.resize(b.size() + m.dataBytes, 0x21);
+        if (m.deferred) {
+            const size_t d = b.size();
+            Put(b, d, {'P', 'K', 7, 8});
+            Le(b, d + 4, 0x1234, 4);
+            const int w = m.zip64 ? 8 : 4;
+            Le(b, d + 8, m.dataBytes, w);
+            Le(b, d + 8 + w, m.dataBytes * 2, w);
+        }
+    }
+    const size_t central = b.size();
+    for (size_t i = 0; i < members.size(); ++i) {
+        const size_t p = b.size();
+        Put(b, p, {'P', 'K', 1, 2});
+        b.resize(p + 28, 0);
+        Le(b, p + 28, members[i].name.size(), 2);
+        b.resize(p + 42, 0);
+        Le(b, p + 42, at[i], 4);
+        Put(b, p + 46, members[i].name);
+    }
+    const size_t e = b.size();
+    Put(b, e, {'P', 'K', 5, 6});
+    Le(b, e + 4, 0, 4);
+    Le(b, e + 8, members.size(), 2);
+    Le(b, e + 10, members.size(), 2);
+    Le(b, e + 12, e - central, 4);
+    Le(b, e + 16, central, 4);
+    Le(b, e + 20, commentBytes, 2);
+    b.resize(b.size() + commentBytes, 'c');
+    return b;
+}
+
+inline Bytes Docx() { return Zip({{"[Content_Types].xml", 300}, {"_rels/.rels", 200}, {"word/document.xml", 900}}); }
+
+}  // namespace carving
