@@ -1,6 +1,6 @@
 // Media containers and images: QuickTime, MPEG-4, MIDI, Ogg, PNG, Photoshop, Paint Shop Pro.
-// Header tests; the size walks come with their own change and until then
-// report no length.
+// Each walk follows the format's length-prefixed atoms, chunks, pages or
+// blocks from the file's start.
 #pragma once
 
 #include <cstdint>

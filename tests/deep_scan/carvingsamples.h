@@ -323,3 +323,128 @@ inline Bytes Zip(const std::vector<ZipMember>& members, size_t commentBytes = 0)
 inline Bytes Docx() { return Zip({{"[Content_Types].xml", 300}, {"_rels/.rels", 200}, {"word/document.xml", 900}}); }
 
 }  // namespace carving
+
+namespace carving {
+
+// Big-endian size and four-letter type, then filler up to the size.
+inline void Atom(Bytes& b, std::string_view type, uint32_t size, uint8_t fill = 0x46) {
+    const size_t p = b.size();
+    Be(b, p, size, 4);
+    Put(b, p + 4, type);
+    b.resize(p + std::max<uint32_t>(size, 8), fill);
+}
+
+inline Bytes QuickTime() {
+    Bytes b;
+    Atom(b, "ftyp", 20);
+    Put(b, 8, "qt  ");
+    Atom(b, "wide", 8);
+    Atom(b, "mdat", 1000000);
+    Atom(b, "moov", 5000);
+    return b;  // 1,005,028
+}
+
+// Signature, IHDR (w x h), one IDAT of idatBytes, IEND.
+inline Bytes Png(uint32_t idatBytes = 300, uint32_t w = 16, uint32_t h = 16) {
+    Bytes b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    auto chunk = [&](std::string_view type, uint32_t n, uint8_t fill) {
+        const size_t p = b.size();
+        Be(b, p, n, 4);
+        Put(b, p + 4, type);
+        b.resize(p + 8 + n, fill);
+        Be(b, p + 8 + n, 0xCAFEBABE, 4);
+    };
+    chunk("IHDR", 13, 0);
+    Be(b, 16, w, 4);
+    Be(b, 20, h, 4);
+    b[24] = 8;
+    b[25] = 2;
+    chunk("tEXt", 20, 'k');
+    chunk("IDAT", idatBytes, 0x78);
+    chunk("IEND", 0, 0);
+    return b;
+}
+
+inline Bytes Midi(std::initializer_list<uint32_t> tracks = {100, 200}) {
+    Bytes b = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
+    Be(b, 10, tracks.size(), 2);
+    Be(b, 12, 96, 2);
+    for (uint32_t t : tracks) {
+        const size_t p = b.size();
+        Put(b, p, "MTrk");
+        Be(b, p + 4, t, 4);
+        b.resize(p + 8 + t, 0x40);
+    }
+    return b;
+}
+
+// One Ogg page with the given lacing values.
+inline void OggPage(Bytes& b, std::initializer_list<uint8_t> lacing, uint32_t sequence) {
+    const size_t p = b.size();
+    Put(b, p, {'O', 'g', 'g', 'S', 0, sequence == 0 ? uint8_t{2} : uint8_t{0}});
+    Le(b, p + 6, 0, 8);
+    Le(b, p + 14, 0x1234, 4);
+    Le(b, p + 18, sequence, 4);
+    Le(b, p + 22, 0, 4);
+    b.push_back(static_cast<uint8_t>(lacing.size()));
+    size_t body = 0;
+    for (uint8_t l : lacing) {
+        b.push_back(l);
+        body += l;
+    }
+    b.resize(b.size() + body, 0x4F);
+}
+
+inline Bytes Ogg() {
+    Bytes b;
+    OggPage(b, {255}, 0);
+    OggPage(b, {255, 10}, 1);
+    return b;  // 283 + 294
+}
+
+// Photoshop: empty colour, resource and layer sections; raw or run-length data.
+inline Bytes Psd(uint16_t channels = 3, uint32_t height = 100, uint32_t width = 100, uint16_t depth = 8,
+                 uint16_t method = 0) {
+    Bytes b;
+    Put(b, 0, "8BPS");
+    Be(b, 4, 1, 2);
+    Be(b, 6, 0, 6);
+    Be(b, 12, channels, 2);
+    Be(b, 14, height, 4);
+    Be(b, 18, width, 4);
+    Be(b, 22, depth, 2);
+    Be(b, 24, 3, 2);
+    Be(b, 26, 0, 4);
+    Be(b, 30, 0, 4);
+    Be(b, 34, 0, 4);
+    Be(b, 38, method, 2);
+    if (method == 0) {
+        b.resize(40 + static_cast<size_t>(depth) * channels * width * height / 8, 0x50);
+    } else {
+        size_t data = 0;
+        for (uint64_t r = 0; r < uint64_t{channels} * height; ++r) {
+            Be(b, b.size(), 20 + r % 7, 2);
+            data += 20 + r % 7;
+        }
+        b.resize(b.size() + data, 0x51);
+    }
+    return b;
+}
+
+// Paint Shop Pro: signature, version, then blocks of the given body lengths.
+inline Bytes Psp(std::initializer_list<uint32_t> blocks = {300, 900}) {
+    Bytes b;
+    Put(b, 0, "Paint Shop Pro Image File");
+    Put(b, 25, {0x0A, 0x1A, 0, 0, 0, 0, 0});
+    Le(b, 32, 5, 4);
+    for (uint32_t n : blocks) {
+        const size_t p = b.size();
+        Put(b, p, {0x7E, 0x42, 0x4B, 0x00});
+        Le(b, p + 4, 1, 2);
+        Le(b, p + 6, n, 4);
+        b.resize(p + 10 + n, 0x52);
+    }
+    return b;
+}
+
+}  // namespace carving

@@ -132,18 +132,18 @@ std::map<std::string, Contract> Samples() {
     // Formats whose walks come later: recognised, no length yet.
     m["LZH"] = {Header({{2, "-lh5-"}}), true, RAW_FILE_TYPE_LZH, false, 0, 0};
     m["MDB"] = {Header({{0, B({0, 1, 0, 0})}, {4, "Standard Jet DB"}}), true, RAW_FILE_TYPE_MDB, false, 0, 0};
-    m["MID"] = {Header({{0, B({'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2})}}), true, RAW_FILE_TYPE_MID, false, 0, 0};
-    m["MOV"] = {Header({{4, "moov"}}), true, RAW_FILE_TYPE_MOV, false, 0, 0};
+    m["MID"] = {carving::Midi(), true, RAW_FILE_TYPE_MID, true, 330, cap};
+    m["MOV"] = {carving::QuickTime(), true, RAW_FILE_TYPE_MOV, true, 1005028, cap};
     m["MP3"] = {Header({{0, "ID3"}}), true, RAW_FILE_TYPE_MP3, false, 0, 0};
     m["MP4"] = {carving::IsoMedia("isom", "isom"), true, RAW_FILE_TYPE_MP4, true, 103024, cap};
     m["OLE"] = {Header({{0, B({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1})}}), true, RAW_FILE_TYPE_OLE, false, 0, 0};
     m["ONE"] = {Header({{0, B({0xE4, 0x52, 0x5C, 0x7B, 0x8C, 0xD8, 0xA7, 0x4D, 0xAE, 0xB1, 0x53, 0x78, 0xD0, 0x29, 0x96, 0xD3})}}),
                 true, RAW_FILE_TYPE_ONE, true, kMiB, 0};
-    m["OGG"] = {Header({{0, "OggS"}}), true, RAW_FILE_TYPE_OGG, false, 0, 0};
+    m["OGG"] = {carving::Ogg(), true, RAW_FILE_TYPE_OGG, true, 577, cap};
     m["PDF"] = {Header({{0, "%PDF-1.4"}}), true, RAW_FILE_TYPE_PDF, false, 0, 0};
-    m["PNG"] = {Header({{0, B({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})}}), true, RAW_FILE_TYPE_PNG, false, 0, 0};
-    m["PSD"] = {Header({{0, "8BPS"}}), true, RAW_FILE_TYPE_PSD, false, 0, 0};
-    m["PSP"] = {Header({{0, "Paint Shop Pro Image File"}, {25, B({0x0A, 0x1A})}}), true, RAW_FILE_TYPE_PSP, false, 0, 0};
+    m["PNG"] = {carving::Png(), true, RAW_FILE_TYPE_PNG, true, carving::Png().size(), 20 * kMiB};
+    m["PSD"] = {carving::Psd(), true, RAW_FILE_TYPE_PSD, true, 30040, cap};
+    m["PSP"] = {carving::Psp(), true, RAW_FILE_TYPE_PSP, true, carving::Psp().size(), cap};
     {
         Bytes pst = Header({{0, "!BDN"}});
         pst[10] = 0x0E;

@@ -132,11 +132,11 @@ TEST_F(RawSearchControllerTest, PlantedFilesAreFoundAndSized) {
     enum Length { Exact, Zero, ToDeviceEnd, NotFound };
     const std::map<std::string, std::pair<int, Length>> expected = {
         {"photo.jpg", {RAW_FILE_TYPE_JPG, Exact}},  {"big.jpg", {RAW_FILE_TYPE_JPG, Exact}},
-        {"board.png", {RAW_FILE_TYPE_PNG, Zero}},   {"anim.gif", {RAW_FILE_TYPE_GIF, Exact}},
+        {"board.png", {RAW_FILE_TYPE_PNG, Exact}},   {"anim.gif", {RAW_FILE_TYPE_GIF, Exact}},
         {"plain.bmp", {RAW_FILE_TYPE_BMP, Exact}},  {"icon.ico", {RAW_FILE_TYPE_ICO, Exact}},
-        {"scan.tif", {RAW_FILE_TYPE_TIF, Zero}},    {"layer.psd", {RAW_FILE_TYPE_PSD, Zero}},
+        {"scan.tif", {RAW_FILE_TYPE_TIF, Zero}},    {"layer.psd", {RAW_FILE_TYPE_PSD, Exact}},
         {"page.pdf", {RAW_FILE_TYPE_PDF, Zero}},    {"page.html", {RAW_FILE_TYPE_HTML, Exact}},
-        {"bundle.zip", {RAW_FILE_TYPE_ZIP, Zero}},  {"bundle.tar", {RAW_FILE_TYPE_TAR, Zero}},
+        {"bundle.zip", {RAW_FILE_TYPE_ZIP, Exact}},  {"bundle.tar", {RAW_FILE_TYPE_TAR, Zero}},
         {"page.html.gz", {0, NotFound}},            {"nearmiss.bin", {0, NotFound}},
         {"cut.jpg", {RAW_FILE_TYPE_JPG, ToDeviceEnd}},
     };
