@@ -29,6 +29,8 @@ bool CDevice::Open() {
         return false;
     }
     m_info = disks[static_cast<size_t>(m_diskNumber)];
+    m_sectorCount = 0;  // the disk behind the number may have changed
+    m_sizeBytes = 0;
     // The platform keeps one read-only handle per disk for the whole process,
     // so opening the same disk again reuses it.
     m_handle = platform::AcquireDiskHandle(m_info);

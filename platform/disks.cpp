@@ -92,6 +92,14 @@ int BusTypeOf(const std::string& name, const std::filesystem::path& entry) {
     return kBusScsi;
 }
 
+// Whether an open descriptor still refers to what the path names now.
+bool SameNode(int fd, const std::string& path) {
+    struct stat open {}, now {};
+    if (::fstat(fd, &open) != 0 || ::stat(path.c_str(), &now) != 0) return false;
+    if (S_ISBLK(open.st_mode) || S_ISBLK(now.st_mode)) return open.st_rdev == now.st_rdev && open.st_mode == now.st_mode;
+    return open.st_dev == now.st_dev && open.st_ino == now.st_ino;
+}
+
 }  // namespace
 
 bool IsListedDiskName(const std::string& name) {
@@ -174,6 +182,12 @@ DiskHandle AcquireDiskHandle(const DiskInfo& disk) {
     std::lock_guard<std::mutex> lock(g_lock);
     auto& handles = OpenHandles();
     auto it = handles.find(disk.path);
+    if (it != handles.end() && it->second.fd >= 0 && !SameNode(it->second.fd, disk.path)) {
+        // Another disk now sits at this path (unplugged and replaced): open it
+        // afresh. The old descriptor stays open for whoever still reads it.
+        handles.erase(it);
+        it = handles.end();
+    }
     if (it != handles.end() && it->second.fd >= 0) {
         // A test may inject the same image again with other failing ranges.
         if (!disk.failingBytes.empty() || it->second.failing)

@@ -114,3 +114,22 @@ TEST(AcquireDiskHandle, OpensReadOnly) {
     EXPECT_FALSE(m.valid());
     EXPECT_EQ(m.error, ENOENT);
 }
+
+TEST(AcquireDiskHandle, OpensAfreshWhenAnotherFileTakesThePath) {
+    TempDir dir;
+    platform::DiskInfo d;
+    d.path = dir.File("img");
+    WriteFileBytes(d.path, std::vector<uint8_t>(512, 1));
+    const auto first = platform::AcquireDiskHandle(d);
+    ASSERT_TRUE(first.valid());
+    EXPECT_EQ(platform::AcquireDiskHandle(d).fd, first.fd);
+    // The disk is unplugged and another one appears under the same name.
+    ASSERT_EQ(unlink(d.path.c_str()), 0);
+    WriteFileBytes(d.path, std::vector<uint8_t>(1024, 2));
+    const auto second = platform::AcquireDiskHandle(d);
+    ASSERT_TRUE(second.valid());
+    EXPECT_NE(second.fd, first.fd);
+    uint64_t bytes = 0;
+    ASSERT_TRUE(platform::QueryDeviceBytes(second.fd, &bytes));
+    EXPECT_EQ(bytes, 1024u);
+}
