@@ -23,7 +23,9 @@ std::unique_ptr<uint8_t[]> CDataRunStore::EncodeMappingPairs(IDataRunList* list,
     std::vector<uint8_t> out;
     uint64_t previous = 0;
     for (DataRun* run = list->First(); run; run = list->Next()) {
-        const int lengthBytes = MinSignedByteCount(run->m_length);
+        // Lengths decode zero-extended: one with its top bit set (garbage from a
+        // disk) keeps all 8 bytes so that it comes back unchanged.
+        const int lengthBytes = run->m_length < 0 ? 8 : MinSignedByteCount(run->m_length);
         int offsetBytes = 0;
         int64_t delta = 0;
         if (run->m_start != -1) {

@@ -132,6 +132,7 @@ TEST(DataRunListTest, StoreRoundTripKeepsRunsOfEveryWidth) {
     runs.push_back({0, kMax});
     runs.push_back({kMin, 3});  // far jumps wrap through unsigned arithmetic
     runs.push_back({kMax, 3});
+    runs.push_back({5, -2});  // a length with its top bit set, as an 8-byte field from a disk gives
     for (const bool fat : {true, false}) {
         auto list = fat ? Make<CFATDataRun>(runs) : Make<CRAWDataRunList>(runs);
         std::unique_ptr<CDataRunStore> store(CDataRunStore::FromList(list.get()));
