@@ -1,6 +1,6 @@
 // PDF, RTF, UTF-16 HTML and Access databases.
-// Header tests; the size walks come with their own change and until then
-// report no length.
+// Their walks scan the content: for the end-of-file comment, the closing
+// brace, the closing tag, or the end of the database pages.
 #pragma once
 
 #include <cstdint>

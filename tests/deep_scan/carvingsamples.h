@@ -448,3 +448,46 @@ inline Bytes Psp(std::initializer_list<uint32_t> blocks = {300, 900}) {
 }
 
 }  // namespace carving
+
+namespace carving {
+
+inline Bytes Pdf(size_t bodyBytes = 1500, std::string_view ending = "%%EOF\r\n") {
+    Bytes b;
+    Put(b, 0, "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n");
+    PadTo(b, bodyBytes, ' ');
+    Put(b, b.size(), "xref\ntrailer\n<< >>\nstartxref\n9\n");
+    Put(b, b.size(), ending);
+    return b;
+}
+
+inline Bytes Rtf() {
+    Bytes b;
+    Put(b, 0, "{\\rtf1\\ansi{\\fonttbl{\\f0 Courier;}}");
+    PadTo(b, 900, 'w');
+    Put(b, b.size(), "\\par}");
+    return b;
+}
+
+// UTF-16LE with the byte-order mark.
+inline Bytes Utf16(std::string_view text) {
+    Bytes b = {0xFF, 0xFE};
+    for (char c : text) {
+        b.push_back(static_cast<uint8_t>(c));
+        b.push_back(0);
+    }
+    return b;
+}
+
+inline Bytes Mdb(size_t pages = 6) {
+    Bytes b;
+    Put(b, 0, {0x00, 0x01, 0x00, 0x00});
+    Put(b, 4, std::string_view("Standard Jet DB\0", 16));
+    PadTo(b, 2048, 0x00);
+    for (size_t i = 1; i < pages; ++i) {
+        b.push_back(static_cast<uint8_t>(i % 2 ? 0x01 : 0x02));
+        b.resize((i + 1) * 2048, 0x00);
+    }
+    return b;
+}
+
+}  // namespace carving

@@ -131,7 +131,8 @@ std::map<std::string, Contract> Samples() {
     }
     // Formats whose walks come later: recognised, no length yet.
     m["LZH"] = {Header({{2, "-lh5-"}}), true, RAW_FILE_TYPE_LZH, false, 0, 0};
-    m["MDB"] = {Header({{0, B({0, 1, 0, 0})}, {4, "Standard Jet DB"}}), true, RAW_FILE_TYPE_MDB, false, 0, 0};
+    // Its pages run on to the device end.
+    m["MDB"] = {carving::Mdb(6), true, RAW_FILE_TYPE_MDB, true, 6 * 2048 + 40 * 512, cap};
     m["MID"] = {carving::Midi(), true, RAW_FILE_TYPE_MID, true, 330, cap};
     m["MOV"] = {carving::QuickTime(), true, RAW_FILE_TYPE_MOV, true, 1005028, cap};
     m["MP3"] = {Header({{0, "ID3"}}), true, RAW_FILE_TYPE_MP3, false, 0, 0};
@@ -140,7 +141,7 @@ std::map<std::string, Contract> Samples() {
     m["ONE"] = {Header({{0, B({0xE4, 0x52, 0x5C, 0x7B, 0x8C, 0xD8, 0xA7, 0x4D, 0xAE, 0xB1, 0x53, 0x78, 0xD0, 0x29, 0x96, 0xD3})}}),
                 true, RAW_FILE_TYPE_ONE, true, kMiB, 0};
     m["OGG"] = {carving::Ogg(), true, RAW_FILE_TYPE_OGG, true, 577, cap};
-    m["PDF"] = {Header({{0, "%PDF-1.4"}}), true, RAW_FILE_TYPE_PDF, false, 0, 0};
+    m["PDF"] = {carving::Pdf(), true, RAW_FILE_TYPE_PDF, true, carving::Pdf().size(), 200 * kMiB};
     m["PNG"] = {carving::Png(), true, RAW_FILE_TYPE_PNG, true, carving::Png().size(), 20 * kMiB};
     m["PSD"] = {carving::Psd(), true, RAW_FILE_TYPE_PSD, true, 30040, cap};
     m["PSP"] = {carving::Psp(), true, RAW_FILE_TYPE_PSP, true, carving::Psp().size(), cap};
@@ -156,7 +157,7 @@ std::map<std::string, Contract> Samples() {
         carving::Le(riff, 4, 10000, 4);
         m["RIFF"] = {riff, true, RAW_FILE_TYPE_WAV, true, 10008, 0};
     }
-    m["RTF"] = {Header({{0, "{\\rtf1"}}), true, RAW_FILE_TYPE_RTF, false, 0, 0};
+    m["RTF"] = {carving::Rtf(), true, RAW_FILE_TYPE_RTF, true, carving::Rtf().size(), cap};
     {
         Bytes swf = Header({{0, "FWS"}});
         swf[3] = 9;
@@ -165,7 +166,7 @@ std::map<std::string, Contract> Samples() {
     }
     m["TAR"] = {Header({{257, "ustar"}}), true, RAW_FILE_TYPE_TAR, false, 0, 0};
     m["TIF"] = {Header({{0, B({'M', 'M', 0, 0x2A})}}), true, RAW_FILE_TYPE_TIF, false, 0, 0};
-    m["UTML"] = {Header({{0, B({0xFF, 0xFE, '<', 0})}}), true, RAW_FILE_TYPE_HTML_UNICODE, false, 0, 0};
+    m["UTML"] = {carving::Utf16("<HTML><body>x</body></HTML>"), true, RAW_FILE_TYPE_HTML_UNICODE, true, 58, kMiB};
     m["MKV"] = {carving::Matroska(), true, RAW_FILE_TYPE_MKV, true, 5024, 1024};
     m["ZIP"] = {Header({{0, B({'P', 'K', 3, 4})}}), true, RAW_FILE_TYPE_ZIP, false, 0, 0};
     for (const char* none : {"MNY", "WMF", "WPD"}) m[none] = {Header({{0, "x"}}), false, 0, true, 0, 0};
