@@ -228,7 +228,8 @@ bool CRSData::GetDescription(char* buffer, int size) {
     if (!ReadHeaderAt0(header)) return false;
     if (header.descriptionLength < 0 || header.descriptionLength > RS_MAX_DESCRIPTION) Fail(RS_ERR_BAD_HEADER);
     const size_t want = std::min<size_t>(static_cast<size_t>(size) - 1, static_cast<size_t>(header.descriptionLength));
-    const std::string cut = CutUtf8(std::string_view(header.description, want), want);
+    const std::string cut =
+        CutUtf8(std::string_view(header.description, static_cast<size_t>(header.descriptionLength)), want);
     std::memcpy(buffer, cut.data(), cut.size());
     buffer[cut.size()] = '\0';
     return true;

@@ -294,6 +294,30 @@ TEST(CRSDataTest, SectionsAndHeaderEdgeCases) {
     ASSERT_TRUE(reader.GetDescription(small, sizeof(small)));
     EXPECT_STREQ(small, "dddd");
     EXPECT_FALSE(reader.GetDescription(nullptr, 5));
+    reader.Close();
+    {
+        // A small buffer never gets half a UTF-8 character.
+        const std::string named = dir.File("ts2.rs");
+        WriteStore(named, [](IRSData& s) { s.SetDescription("abc\xC3\xA9"); });
+        CRSDataEx r(RS_MODE_READ);
+        ASSERT_TRUE(r.Open(named.c_str(), false));
+        char buf[6];
+        ASSERT_TRUE(r.GetDescription(buf, 5));
+        EXPECT_STREQ(buf, "abc");
+        ASSERT_TRUE(r.GetDescription(buf, 6));
+        EXPECT_STREQ(buf, "abc\xC3\xA9");
+        // A 101-byte text of 2-byte characters is cut to 100 bytes, whole characters only.
+        WriteStore(named, [](IRSData& s) {
+            std::string text;
+            for (int i = 0; i < 50; ++i) text += "\xC3\xA9";
+            s.SetDescription(("x" + text).c_str());
+        });
+        ASSERT_TRUE(r.Open(named.c_str(), false));
+        char all[260];
+        ASSERT_TRUE(r.GetDescription(all, sizeof(all)));
+        EXPECT_EQ(std::string(all).size(), 99u);
+    }
+    ASSERT_TRUE(reader.Open(path.c_str(), false));
     EXPECT_FALSE(reader.GetDescription(small, 0));
 
     EXPECT_EQ(ReadSection(reader, RS_SECTION_DEVICE, 5), (std::vector<uint8_t>{'f', 'i', 'r', 's', 't'}));
