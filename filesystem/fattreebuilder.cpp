@@ -1,0 +1,613 @@
+#include "filesystem/fattreebuilder.h"
+
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <span>
+
+#include "deep_scan/isearch.h"
+#include "device/database.h"
+#include "device/idevice.h"
+#include "filesystem/datarunlist.h"
+#include "filesystem/fatdirentry.h"
+#include "filesystem/fatprofile.h"
+#include "filesystem/fattable.h"
+#include "filesystem/node.h"
+#include "filesystem/rootnode.h"
+#include "tools/api/byteview.h"
+#include "tools/api/text.h"
+
+int g_lostFolderCounter = 1;
+
+namespace {
+
+constexpr uint16_t kAttrFolder = 0x10;
+constexpr uint32_t kNoCluster = 0xFFFFFFFF;
+// FAT32 0x0FFFFFF7 marks a bad cluster, 0x0FFFFFF8 and up the end of a chain;
+// FAT12/16 ends come back normalised to these values.
+constexpr uint32_t kFatBadCluster = 0x0FFFFFF7;
+// Bytes of an open long-name run carried into the next read at most.
+constexpr int kMaxCarry = 1023;
+// Sectors one chain read covers at most (whole clusters).
+constexpr uint32_t kMaxReadSectors = 128;
+constexpr size_t kEntry = 32;
+
+CFATProfile* Fat(const CNode* node) { return node ? static_cast<CFATProfile*>(node->GetProfile()) : nullptr; }
+
+bool IsLostFolder(const CNode* node) {
+    const iProfile* p = node->GetProfile();
+    return p && p->IsFolder() && (p->GetStatus() & PROFILE_STATUS_LOST);
+}
+
+FILETIME WriteTime(const CFATProfile* p) {
+    FILETIME t = 0;
+    p->GetWriteTime(&t);
+    return t;
+}
+
+// Whether `node` lies in the subtree of `top` (top included).
+bool IsInSubtree(const CNode* node, const CNode* top) {
+    for (const CNode* n = node; n; n = n->GetParent())
+        if (n == top) return true;
+    return false;
+}
+
+void FreeNode(CNode* node) {
+    delete node->GetProfile();
+    node->SetProfile(nullptr);
+    CNode::Release(node);
+}
+
+CFATProfile* MakeFolderRecord(const std::string& name, uint8_t status, uint32_t first, uint32_t parent) {
+    CFATProfile* p = CFATProfile::Create();
+    if (!p) return nullptr;
+    p->SetName(name.c_str());
+    p->SetAttributes(kAttrFolder);
+    p->SetStatus(status);
+    p->SetFirstCluster(first);
+    p->SetParentCluster(parent);
+    p->ClearCreationTime();
+    p->ClearWriteTime();
+    p->ClearAccessTime();
+    return p;
+}
+
+CNode* MakeFolderNode(const std::string& name, uint8_t status, uint32_t first, uint32_t parent) {
+    CNode* node = CNode::Create();
+    CFATProfile* p = MakeFolderRecord(name, status, first, parent);
+    if (!node || !p) {
+        delete p;
+        CNode::Release(node);
+        return nullptr;
+    }
+    node->SetProfile(p);
+    return node;
+}
+
+void RenameRecycleBin(CFATProfile* p) {
+    const char* name = p->GetName();
+    if (name && (std::strcmp(name, "$RECYCLE.BIN") == 0 || std::strcmp(name, "$Recycle.Bin") == 0))
+        p->SetName("Recycle Bin");
+}
+
+}  // namespace
+
+CFATTreeBuilder::CFATTreeBuilder(iSearch* progress, iDevice* device, int fatType, uint64_t partitionStart,
+                                 uint32_t sectorsPerCluster, uint64_t rootDirSector, uint32_t rootEntryCount,
+                                 uint32_t rootCluster, int hasBootSector, uint64_t clusterBase, uint64_t length,
+                                 const IFATTable* fat)
+    : m_progress(progress),
+      m_device(device),
+      m_fatType(fatType),
+      m_partitionStart(partitionStart),
+      m_sectorsPerCluster(sectorsPerCluster),
+      m_rootDirSector(rootDirSector),
+      m_rootEntryCount(rootEntryCount),
+      m_rootCluster(rootCluster),
+      m_hasBootSector(hasBootSector),
+      m_clusterBase(clusterBase),
+      m_length(length),
+      m_fat(fat),
+      m_bytesPerSector(CDataBase::GetInstance()->m_bytesPerSector) {}
+
+CFATTreeBuilder::~CFATTreeBuilder() = default;
+
+bool CFATTreeBuilder::IsClusterInside(uint64_t cluster) const {
+    if (cluster < 2) return false;
+    const uint64_t c = cluster - 2;
+    return m_sectorsPerCluster == 0 || c <= m_length / m_sectorsPerCluster;
+}
+
+void CFATTreeBuilder::RepairHighWord(uint8_t* e) {
+    // Only FAT32 keeps a high word of the first cluster.
+    if (m_fatType != 3) return;
+    ByteView v(e, kEntry);
+    ByteWriter w(e, kEntry);
+    const uint16_t low = v.Le16(26);
+    const uint16_t high = v.Le16(20);
+    const uint8_t attributes = v.U8(11);
+    const bool deleted = e[0] == 0xE5;
+    if (attributes & kAttrFolder) {
+        if (v.Equals(0, ".          ", 11)) m_high = high;
+        return;
+    }
+    auto writeHigh = [&](uint16_t h) {
+        w.Le16(20, h);
+        const uint32_t c = (static_cast<uint32_t>(h) << 16) | low;
+        if (c > 2 && !IsClusterInside(c)) w.Le16(20, 0);
+    };
+    auto down = [&] { m_high = m_high <= 1 ? 0 : static_cast<uint16_t>(m_high - 1); };
+    if (m_prevLow <= low) {
+        if (high == 0 && deleted) writeHigh(m_high);
+    } else if (high == 0) {
+        if (m_direction == 0) {
+            const uint32_t t = deleted ? (static_cast<uint32_t>(static_cast<uint16_t>(m_high + 1)) << 16) | low
+                                       : (static_cast<uint32_t>(high) << 16) | low;
+            if (t <= 2 || IsClusterInside(t)) {
+                m_direction = 2;
+                ++m_high;
+            } else {
+                m_direction = 1;
+                down();
+            }
+        } else if (m_direction == 1) {
+            down();
+        } else {
+            ++m_high;
+        }
+        if (deleted) writeHigh(m_high);
+    }
+    m_prevLow = low;
+}
+
+int CFATTreeBuilder::ParseDirectoryBuffer(uint8_t* entries, uint32_t bytes, CNode* parent, int lostMode) {
+    if (!entries || !parent) return static_cast<int>(bytes);
+    m_prevLow = 0;
+    m_direction = 0;
+    int64_t runStart = -1;
+    int dots = 0;
+    const CFATProfile* parentRecord = Fat(parent);
+    const bool parentDeleted = parentRecord && (parentRecord->GetStatus() & PROFILE_STATUS_DELETED);
+    const uint32_t parentCluster = parentRecord ? parentRecord->GetFirstCluster() : 0;
+    CDataBase* db = CDataBase::GetInstance();
+
+    uint32_t o = 0;
+    for (; o < bytes && bytes - o >= kEntry; o += kEntry) {
+        const std::span<const uint8_t> bytesOfEntry(entries + o, kEntry);
+        const CFATDirEntry entry(bytesOfEntry);
+        if (!entry.IsValid(false)) {
+            runStart = -1;
+            if (lostMode) return static_cast<int>(bytes);
+            continue;
+        }
+        if (entry.IsLongNameEntry()) {
+            if (runStart < 0) runStart = o;
+            continue;
+        }
+        RepairHighWord(entries + o);
+        if (entry.IsVolumeLabel()) {
+            runStart = -1;
+            continue;
+        }
+        if (entries[o] == '.') {
+            runStart = -1;
+            if (dots == 2) return -1;
+            ++dots;
+            continue;
+        }
+        const uint32_t c = entry.GetFirstCluster();
+        if (c > 2 && !IsClusterInside(c)) {
+            runStart = -1;
+            if (lostMode) return static_cast<int>(bytes);
+            continue;
+        }
+        if (c == parentCluster) {
+            runStart = -1;
+            continue;
+        }
+        const uint32_t from = runStart >= 0 ? static_cast<uint32_t>(runStart) : o;
+        runStart = -1;
+        CFATProfile* record = CFATProfile::CreateFromDirEntry(std::span<const uint8_t>(entries + from, o + kEntry - from),
+                                                              m_clusterBase, static_cast<uint8_t>(m_sectorsPerCluster));
+        if (!record) continue;
+        if (parentDeleted) record->SetStatus(PROFILE_STATUS_DELETED);
+        record->SetParentCluster(parentCluster);
+        record->SetFirstCluster(c);
+        CNode* node = CNode::Create();
+        if (!node) {
+            delete record;
+            continue;
+        }
+        node->SetProfile(record);
+
+        if (record->IsFolder()) {
+            auto it = m_directories.find(c);
+            if (it != m_directories.end()) {
+                CNode* x = it->second;
+                CFATProfile* rx = Fat(x);
+                const uint8_t xs = rx->GetStatus();
+                const uint8_t ns = record->GetStatus();
+                const bool xLost = xs & PROFILE_STATUS_LOST, nLost = ns & PROFILE_STATUS_LOST;
+                const bool xDeleted = xs & PROFILE_STATUS_DELETED, nDeleted = ns & PROFILE_STATUS_DELETED;
+                bool replace = (xLost && !nLost) || (!xLost && !nLost && xDeleted && !nDeleted) ||
+                               (!xLost && !nLost && xDeleted && nDeleted && WriteTime(record) > WriteTime(rx));
+                // A newcomer inside the directory it would replace (an entry
+                // pointing back at its own directory) would detach a cycle.
+                if (replace && !lostMode && IsInSubtree(parent, x)) replace = false;
+                if (!replace) {
+                    FreeNode(node);
+                    continue;
+                }
+                if (lostMode) {
+                    record->SetParentCluster(rx->GetParentCluster());
+                    x->SetProfile(record);
+                    delete rx;
+                    node->SetProfile(nullptr);
+                    CNode::Release(node);
+                    continue;
+                }
+                if (CNode* p = x->GetParent()) p->RemoveChild(x);
+                while (CNode* child = x->GetFirstChild()) node->AddChild(child);
+                it->second = node;
+                FreeNode(x);
+            } else {
+                m_directories[c] = node;
+            }
+            node->SetGeometry(m_clusterBase, static_cast<int>(m_sectorsPerCluster));
+            RenameRecycleBin(record);
+            parent->AddChild(node);
+            continue;
+        }
+
+        if (record->GetSize() <= 0) {
+            FreeNode(node);
+            continue;
+        }
+        CFATDataRun* runs = BuildDataRun(c, record->GetSize(), record->GetStatus() & PROFILE_STATUS_DELETED);
+        if (!runs) {
+            FreeNode(node);
+            continue;
+        }
+        record->SetDataRunList(runs);
+        node->SetGeometry(m_clusterBase, static_cast<int>(m_sectorsPerCluster));
+        RenameRecycleBin(record);
+        if (lostMode) {
+            m_keep = 1;
+            CNode* shown = db->m_displayRoot;
+            if (shown && shown->GetFirstChild()) IsKnownFile(node, shown->GetFirstChild());
+            if (m_workingRoot) IsKnownFile(node, m_workingRoot);
+            if (!m_keep) {
+                FreeNode(node);
+                continue;
+            }
+        }
+        parent->AddChild(node);
+    }
+    return runStart >= 0 ? static_cast<int>(runStart) : static_cast<int>(o);
+}
+
+int CFATTreeBuilder::ParseDirectoryChain(CNode* directory, uint32_t firstCluster, int isRoot) {
+    if (firstCluster == 0) return 1;
+    if (!directory || !m_fat || !m_device || m_sectorsPerCluster == 0 || m_sectorsPerCluster > kMaxReadSectors)
+        return 0;
+    const uint32_t clusterBytes = m_sectorsPerCluster * m_bytesPerSector;
+    std::vector<uint8_t> buffer;
+    size_t carry = 0;
+    bool firstRead = true;
+    uint32_t cluster = firstCluster;
+    // A chain stops at a bad or end mark and at a cluster outside the partition.
+    while (cluster >= 2 && cluster < kFatBadCluster && IsClusterInside(cluster)) {
+        uint32_t n = 1;
+        uint32_t last = cluster;
+        uint32_t next = m_fat->GetEntry(cluster);
+        while (next == last + 1 && m_sectorsPerCluster * n < kMaxReadSectors && IsClusterInside(next)) {
+            ++n;
+            last = next;
+            next = m_fat->GetEntry(next);
+        }
+        if (m_progress && m_progress->PumpMessages() == -1) {
+            m_state = STATE_CANCELLED;
+            return 0;
+        }
+        if (m_visited.count(cluster)) return 0;  // this chain, or one it joins, was read before
+        for (uint32_t k = 0; k < n; ++k) m_visited.insert(cluster + k);
+
+        const size_t readBytes = static_cast<size_t>(clusterBytes) * n;
+        buffer.resize(carry + readBytes);
+        const uint64_t sector = m_clusterBase + static_cast<uint64_t>(cluster - 2) * m_sectorsPerCluster;
+        // A chunk that cannot be read ends the directory; what was parsed stays.
+        if (!m_device->Read(buffer.data() + carry, sector, static_cast<uint64_t>(m_sectorsPerCluster) * n,
+                            m_bytesPerSector))
+            return 1;
+        if (firstRead) {
+            firstRead = false;
+            const CFATDirEntry e0(std::span<const uint8_t>(buffer.data(), kEntry));
+            const CFATDirEntry e1(std::span<const uint8_t>(buffer.data() + kEntry, kEntry));
+            const bool dots = CFATFolderSectorCheck::IsDotEntry(e0) && CFATFolderSectorCheck::IsDotDotEntry(e1);
+            const bool noDots = !CFATFolderSectorCheck::IsDotEntry(e0) && !CFATFolderSectorCheck::IsDotDotEntry(e1);
+            if (isRoot ? !noDots : !dots) return 0;
+        }
+        const size_t end = carry + readBytes;
+        const int used = ParseDirectoryBuffer(buffer.data(), static_cast<uint32_t>(end), directory, 0);
+        if (!directory->GetFirstChild() || used == -1) return 1;
+        carry = static_cast<size_t>(used) < end ? end - static_cast<size_t>(used) : 0;
+        if (carry >= 1 && carry <= kMaxCarry)
+            std::memmove(buffer.data(), buffer.data() + used, carry);
+        else
+            carry = 0;
+        cluster = next;
+    }
+    return 1;
+}
+
+CFATDataRun* CFATTreeBuilder::BuildDataRun(uint32_t firstCluster, int64_t size, int deleted) {
+    if (firstCluster < 2 || m_sectorsPerCluster == 0) return nullptr;
+    const int64_t clusterBytes = static_cast<int64_t>(m_sectorsPerCluster) * m_bytesPerSector;
+    auto runs = std::make_unique<CFATDataRun>();
+    auto fits = [&](uint64_t start, uint64_t count) { return (start + count) * m_sectorsPerCluster <= m_length; };
+    if (deleted) {
+        int64_t taken = 0;
+        for (uint64_t c = firstCluster; taken < size && (c - 2) * m_sectorsPerCluster < m_length; ++c) {
+            // Only an all-ones entry is a cluster some live chain ended on.
+            if (m_fat && c <= 0xFFFFFFFFu && m_fat->GetEntry(static_cast<uint32_t>(c)) == kFatEntryEndAllOnes) continue;
+            runs->AddRun(DataRun{static_cast<int64_t>(c - 2), 1});
+            taken += clusterBytes;
+        }
+        return runs->GetCount() ? runs.release() : nullptr;
+    }
+    uint64_t runStart = firstCluster - 2;
+    uint64_t runCount = 1;
+    int64_t done = 0;
+    uint32_t cur = firstCluster;
+    for (;;) {
+        const uint32_t next = m_fat ? m_fat->GetEntry(cur) : 0;
+        if (next < 2 || next >= kFatEntryEnd) break;
+        if (next == cur + 1) {
+            ++runCount;
+            cur = next;
+            continue;
+        }
+        if (!fits(runStart, runCount)) return nullptr;
+        runs->AddRun(DataRun{static_cast<int64_t>(runStart), static_cast<int64_t>(runCount)});
+        done += static_cast<int64_t>(runCount) * clusterBytes;
+        if (done >= size) return runs.release();
+        runStart = next - 2;
+        runCount = 1;
+        cur = next;
+    }
+    runCount = static_cast<uint64_t>((size - done + clusterBytes - 1) / clusterBytes);
+    if (!fits(runStart, runCount)) return nullptr;
+    runs->AddRun(DataRun{static_cast<int64_t>(runStart), static_cast<int64_t>(runCount)});
+    return runs.release();
+}
+
+void CFATTreeBuilder::IsKnownFile(CNode* file, CNode* reference) {
+    const iProfile* f = file ? file->GetProfile() : nullptr;
+    if (!f || !reference || !f->GetName()) return;
+    WalkPreOrder(reference, [&](CNode* n) {
+        const iProfile* p = n->GetProfile();
+        if (p && !p->IsFolder() && p->GetName() && std::strcmp(p->GetName(), f->GetName()) == 0 &&
+            p->GetSize() == f->GetSize() && !(p->GetStatus() & PROFILE_STATUS_LOST))
+            m_keep = 0;
+        return true;
+    });
+}
+
+std::vector<FIRST_FOLDER_SECTOR> CFATTreeBuilder::Range(const FolderSectorSet& records) const {
+    std::vector<FIRST_FOLDER_SECTOR> out;
+    FIRST_FOLDER_SECTOR low;
+    low.m_sector = m_clusterBase;
+    // The partition's sectors are [start, start + length).
+    const uint64_t end = m_partitionStart + m_length;
+    for (auto it = records.lower_bound(low); it != records.end() && it->m_sector < end; ++it) out.push_back(*it);
+    return out;
+}
+
+void CFATTreeBuilder::ReportProgress(uint64_t position) {
+    if (m_progress) m_progress->SetProgress(position, 0);
+}
+
+CRootNode* CFATTreeBuilder::CreateRootNode() {
+    CRootNode* root = CRootNode::Create();
+    const char* name = m_fatType == 1 ? "FAT12" : m_fatType == 2 ? "FAT16" : m_fatType == 3 ? "FAT32" : "UNKNOWN";
+    CFATProfile* p = MakeFolderRecord(name, 0, 0, kNoCluster);
+    if (!root || !p) {
+        delete p;
+        CNode::Release(root);
+        return nullptr;
+    }
+    root->SetProfile(p);
+    root->SetPartitionGeometry(m_clusterBase, static_cast<int>(m_sectorsPerCluster));
+    root->SetFileSystemType(m_fatType);
+    return root;
+}
+
+CNode* CFATTreeBuilder::CreateSpecialFolder() { return MakeFolderNode("Lost Files", PROFILE_STATUS_LOST, 1, 1); }
+
+void CFATTreeBuilder::FreePartialTree(CNode* workingRoot) {
+    // Free every tree once: the working root's, and those of directories that
+    // never got into it.
+    std::set<CNode*> tops;
+    if (workingRoot) tops.insert(workingRoot);
+    for (auto& [cluster, node] : m_directories) {
+        CNode* top = node;
+        while (top->GetParent()) top = top->GetParent();
+        tops.insert(top);
+    }
+    m_directories.clear();
+    for (CNode* top : tops) DeleteNodeTree(top);
+}
+
+int CFATTreeBuilder::ScanLostFolders(CNode* lostFiles, const FolderSectorSet& records) {
+    const std::vector<FIRST_FOLDER_SECTOR> range = Range(records);
+    if (range.empty() || !lostFiles || !m_device) return 0;
+    m_lostFolderCount = 0;
+    CDataBase* db = CDataBase::GetInstance();
+    const auto step = static_cast<uint64_t>(db->m_treeProgressStep.load());
+    const size_t clusterBytes = static_cast<size_t>(m_sectorsPerCluster) * m_bytesPerSector;
+    std::vector<uint8_t> buffer(clusterBytes);
+    uint64_t i = 0;
+    for (const FIRST_FOLDER_SECTOR& r : range) {
+        ++i;
+        if (m_progress)
+            ReportProgress(static_cast<uint64_t>(static_cast<float>(db->m_progressBlocks.load()) + m_progressThird +
+                                                 static_cast<float>(i * step)));
+        if (r.m_dotCluster != kNoCluster) continue;
+        const uint64_t rel = r.m_sector - m_clusterBase;
+        if (rel % m_sectorsPerCluster) continue;
+        const uint64_t c = rel / m_sectorsPerCluster + 2;
+        if (c > 0xFFFFFFFFu || m_visited.count(static_cast<uint32_t>(c))) continue;
+        if (!m_device->Read(buffer.data(), r.m_sector, m_sectorsPerCluster, m_bytesPerSector)) continue;
+        ++m_lostFolderCount;
+        CNode* node = MakeFolderNode(Format("Folder%d", m_lostFolderCount), PROFILE_STATUS_LOST, 0, 0);
+        if (!node) continue;
+        ParseDirectoryBuffer(buffer.data(), static_cast<uint32_t>(clusterBytes), node, 1);
+        lostFiles->AddChild(node);
+    }
+    return 1;
+}
+
+int CFATTreeBuilder::ReattachLostFolders(CNode* directory) {
+    if (!directory || !directory->GetFirstChild()) return 0;
+    std::vector<CNode*> lost;
+    std::vector<CNode*> deletedEmpty;
+    for (CNode* n = directory->GetFirstChild(); n; n = n->GetNextSibling()) {
+        const iProfile* p = n->GetProfile();
+        if (!p || !p->IsFolder()) continue;
+        if (p->GetStatus() & PROFILE_STATUS_LOST)
+            lost.push_back(n);
+        else if ((p->GetStatus() & PROFILE_STATUS_DELETED) && !n->GetFirstChild())
+            deletedEmpty.push_back(n);
+    }
+    for (CNode* e : deletedEmpty) {
+        CFATProfile* re = Fat(e);
+        for (auto it = lost.begin(); it != lost.end(); ++it) {
+            CNode* l = *it;
+            CFATProfile* rl = Fat(l);
+            if ((rl->GetFirstCluster() & 0xFFFF) != re->GetFirstCluster()) continue;
+            re->SetFirstCluster(rl->GetFirstCluster());
+            re->SetStatus(PROFILE_STATUS_DELETED);
+            l->SetProfile(re);
+            e->SetProfile(rl);
+            lost.erase(it);
+            break;
+        }
+    }
+    return 1;
+}
+
+CRootNode* CFATTreeBuilder::BuildTree(const FolderSectorSet& records, uint64_t progressUnits) {
+    CDataBase* db = CDataBase::GetInstance();
+    m_progressUnits = progressUnits;
+    if (!m_workingRoot) m_workingRoot = CreateRootNode();
+    CRootNode* w = m_workingRoot;
+    if (!w) return nullptr;
+    auto cancel = [&]() -> CRootNode* {
+        FreePartialTree(w);
+        m_workingRoot = nullptr;
+        return nullptr;
+    };
+
+    if (m_hasBootSector) {
+        if (m_fatType == 3) {
+            ParseDirectoryChain(w, m_rootCluster, 1);
+        } else if (m_rootEntryCount && m_device) {
+            const uint64_t bytes = static_cast<uint64_t>(m_rootEntryCount) * kEntry;
+            const uint64_t sectors = (bytes + m_bytesPerSector - 1) / m_bytesPerSector;
+            std::vector<uint8_t> buffer(sectors * m_bytesPerSector);
+            if (m_device->Read(buffer.data(), m_rootDirSector, sectors, m_bytesPerSector))
+                ParseDirectoryBuffer(buffer.data(), static_cast<uint32_t>(bytes), w, 0);
+        }
+        if (m_state == STATE_CANCELLED) return cancel();
+    }
+
+    if (db->m_fullTreeBuild == 0) {
+        if (w->GetFirstChild()) db->m_trialFatDirFound = 1;
+        cancel();
+        return nullptr;
+    }
+
+    m_directories[0] = w;
+    const std::vector<FIRST_FOLDER_SECTOR> range = Range(records);
+    // An empty range still hands out the root directory's tree.
+    m_progressThird = static_cast<float>(progressUnits) / 3.0f;
+    db->m_treeProgressStep = range.empty() ? 0.0f : m_progressThird / static_cast<float>(range.size());
+    uint64_t step = static_cast<uint64_t>(db->m_treeProgressStep.load());
+    uint64_t i = 0;
+    for (const FIRST_FOLDER_SECTOR& r : range) {
+        ++i;
+        if (m_progress) ReportProgress(db->m_progressBlocks.load() + i * step);
+        if (r.m_dotCluster == kNoCluster) continue;
+        const uint64_t rel = r.m_sector - m_clusterBase;
+        if (rel % m_sectorsPerCluster) continue;
+        const uint64_t c = rel / m_sectorsPerCluster + 2;
+        if (c != r.m_dotCluster) continue;
+        CNode* node = nullptr;
+        auto it = m_directories.find(r.m_dotCluster);
+        if (it != m_directories.end()) {
+            node = it->second;
+        } else {
+            node = MakeFolderNode(Format("Folder%d", g_lostFolderCounter++), PROFILE_STATUS_LOST, r.m_dotCluster,
+                                  r.m_dotDotCluster);
+            if (!node) continue;
+            m_directories[r.m_dotCluster] = node;
+        }
+        if (ParseDirectoryChain(node, r.m_dotCluster, 0) == 0 && m_state == STATE_CANCELLED) return cancel();
+    }
+
+    db->m_treeProgressStep = m_progressThird / static_cast<float>(m_directories.size());
+    CNode* lostFiles = nullptr;
+    auto lostFolder = [&]() {
+        if (!lostFiles && (lostFiles = CreateSpecialFolder())) w->AddChild(lostFiles);
+        return lostFiles;
+    };
+    for (auto& [cluster, node] : m_directories) {
+        if (node == w || node->GetParent()) continue;
+        const uint32_t parentCluster = Fat(node)->GetParentCluster();
+        if (parentCluster == kNoCluster) continue;
+        auto target = m_directories.find(parentCluster);
+        // A parent inside the orphan's own subtree (".." entries naming each
+        // other) would close a cycle: such a directory goes to "Lost Files".
+        if (target != m_directories.end() && !IsInSubtree(target->second, node)) {
+            target->second->AddChild(node);
+        } else if (CNode* lf = lostFolder()) {
+            lf->AddChild(node);
+        }
+    }
+    if (CNode* lf = lostFolder()) ScanLostFolders(lf, records);
+
+    std::deque<CNode*> queue{w};
+    while (!queue.empty()) {
+        CNode* d = queue.front();
+        queue.pop_front();
+        ReattachLostFolders(d);
+        for (CNode* c = d->GetFirstChild(); c; c = c->GetNextSibling())
+            if (c->GetProfile() && c->GetProfile()->IsFolder()) queue.push_back(c);
+    }
+
+    CRootNode* q = CreateRootNode();
+    CNode* l2 = CreateSpecialFolder();
+    if (!q || !l2) {
+        if (q) FreeNode(q);
+        if (l2) FreeNode(l2);
+        return cancel();
+    }
+    while (CNode* child = w->GetFirstChild()) {
+        w->RemoveChild(child);
+        const iProfile* p = child->GetProfile();
+        if (IsLostFolder(child) && p->GetName() && std::strcmp(p->GetName(), "Lost Files") == 0) {
+            while (CNode* g = child->GetFirstChild()) l2->AddChild(g);
+            FreeNode(child);
+        } else if (IsLostFolder(child)) {
+            l2->AddChild(child);
+        } else {
+            q->AddChild(child);
+        }
+    }
+    q->AddChild(l2);
+    FreeNode(w);
+    m_workingRoot = nullptr;
+    m_directories.clear();
+    m_resultRoot = q;
+    return q;
+}

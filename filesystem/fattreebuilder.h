@@ -1,0 +1,96 @@
+// Turns one found FAT partition into a result tree: the root directory, the
+// directories whose first sectors the scan recorded, loose directory sectors
+// as lost folders, and "Lost Files" for directories no listing holds.
+//
+// Every walk is bounded: a cluster is read once per build (the visited set),
+// chains stop at a cluster outside the partition, and no directory is ever
+// moved under its own subtree.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "filesystem/fatfoldersectorcheck.h"
+
+class CFATDataRun;
+class CFATProfile;
+class CNode;
+class CRootNode;
+class IFATTable;
+class iDevice;
+class iSearch;
+
+using FolderSectorSet = std::set<FIRST_FOLDER_SECTOR, FIRST_FOLDER_SECTOR_LESS>;
+
+// The number of the next loose-sector lost folder; counts across builds.
+extern int g_lostFolderCounter;
+
+class CFATTreeBuilder {
+public:
+    enum State : int { STATE_RUNNING = 0, STATE_CANCELLED = 2 };
+
+    // sectorsPerCluster must be a power of two from 1 to 128 (the job checks).
+    CFATTreeBuilder(iSearch* progress, iDevice* device, int fatType, uint64_t partitionStart,
+                    uint32_t sectorsPerCluster, uint64_t rootDirSector, uint32_t rootEntryCount,
+                    uint32_t rootCluster, int hasBootSector, uint64_t clusterBase, uint64_t length,
+                    const IFATTable* fat);
+    ~CFATTreeBuilder();
+    CFATTreeBuilder(const CFATTreeBuilder&) = delete;
+    CFATTreeBuilder& operator=(const CFATTreeBuilder&) = delete;
+
+    // The tree (caller owns it), or null for a trial build or a cancellation.
+    CRootNode* BuildTree(const FolderSectorSet& records, uint64_t progressUnits);
+
+    // Turns 32-byte entries into children of parent. -1: the directory must
+    // not be read further; else the offset up to which the bytes were used.
+    int ParseDirectoryBuffer(uint8_t* entries, uint32_t bytes, CNode* parent, int lostMode);
+    // Reads a directory along its chain into its node: 1 done, 0 refused or cancelled.
+    int ParseDirectoryChain(CNode* directory, uint32_t firstCluster, int isRoot);
+    // Runs {cluster - 2, count} of a file, or null.
+    CFATDataRun* BuildDataRun(uint32_t firstCluster, int64_t size, int deleted);
+    // Clears the keep flag when reference's subtree holds a file of the same name and size.
+    void IsKnownFile(CNode* file, CNode* reference);
+
+    int ScanLostFolders(CNode* lostFiles, const FolderSectorSet& records);
+    int ReattachLostFolders(CNode* directory);
+    CRootNode* CreateRootNode();
+    CNode* CreateSpecialFolder();
+    void FreePartialTree(CNode* workingRoot);
+
+    [[nodiscard]] int GetState() const { return m_state; }
+    [[nodiscard]] int GetKeepFlag() const { return m_keep; }
+    [[nodiscard]] bool IsClusterInside(uint64_t cluster) const;
+
+private:
+    void RepairHighWord(uint8_t* entry);
+    std::vector<FIRST_FOLDER_SECTOR> Range(const FolderSectorSet& records) const;
+    void ReportProgress(uint64_t position);
+
+    iSearch* m_progress;
+    iDevice* m_device;
+    int m_fatType;
+    uint64_t m_partitionStart;
+    uint32_t m_sectorsPerCluster;
+    uint64_t m_rootDirSector;
+    uint32_t m_rootEntryCount;
+    uint32_t m_rootCluster;
+    int m_hasBootSector;
+    uint64_t m_clusterBase;
+    uint64_t m_length;
+    const IFATTable* m_fat;
+    uint32_t m_bytesPerSector;
+    int m_state = STATE_RUNNING;
+    std::map<uint32_t, CNode*> m_directories;
+    std::set<uint32_t> m_visited;
+    CRootNode* m_workingRoot = nullptr;
+    CRootNode* m_resultRoot = nullptr;
+    int m_lostFolderCount = 0;
+    uint64_t m_progressUnits = 0;
+    float m_progressThird = 0.0f;
+    int m_keep = 0;
+    uint16_t m_high = 0;  // H
+    uint16_t m_prevLow = 0;  // P
+    int m_direction = 0;  // D: 0 undecided, 1 down, 2 up
+};

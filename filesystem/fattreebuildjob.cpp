@@ -1,0 +1,123 @@
+#include "filesystem/fattreebuildjob.h"
+
+#include <system_error>
+#include <vector>
+
+#include "deep_scan/fatsearchedpartitioninfo.h"
+#include "device/database.h"
+#include "filesystem/fattable.h"
+#include "filesystem/node.h"
+#include "filesystem/profile.h"
+#include "filesystem/rootnode.h"
+#include "tools/api/text.h"
+#include "tools/api/workerwait.h"
+
+namespace {
+
+constexpr uint32_t kBootSectorSeen = 0x0F;  // FAT12, FAT16, FAT32, FAT32 backup
+constexpr uint32_t kFatCopy1Seen = 0x80;
+constexpr uint32_t kFatCopy2Seen = 0x200;
+constexpr uint32_t kDirEntryBytes = 32;
+
+bool IsFolderNode(const CNode* n) { return n->GetProfile() && n->GetProfile()->IsFolder(); }
+
+}  // namespace
+
+bool IsUsableSectorsPerCluster(uint32_t spc) { return spc >= 1 && spc <= 128 && (spc & (spc - 1)) == 0; }
+
+void CFATTreeBuildJob::Reset() {
+    m_progress = nullptr;
+    m_folderSectors = nullptr;
+    m_partition = nullptr;
+    m_device = nullptr;
+    m_progressUnits = 0;
+    m_result = nullptr;
+    m_done = 0;
+}
+
+CRootNode* CFATTreeBuildJob::Run(iSearch* progress, const FolderSectorSet* folderSectors,
+                                 CFATSearchedPartitionInfo* partition, iDevice* device, uint64_t progressUnits) {
+    m_progress = progress;
+    m_folderSectors = folderSectors;
+    m_partition = partition;
+    m_device = device;
+    m_progressUnits = progressUnits;
+    m_result = nullptr;
+    m_done = 0;
+    try {
+        RunWorkerAndWait(
+            [this] {
+                m_result = Build();
+                m_done = 1;
+            },
+            1);
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+    return m_result;
+}
+
+CRootNode* CFATTreeBuildJob::Build() {
+    const CFATSearchedPartitionInfo* p = m_partition;
+    if (!p || !m_device) return nullptr;
+    // A cluster size outside the FAT range would make the chain reads and
+    // the file layout divide by zero or overrun.
+    if (!IsUsableSectorsPerCluster(p->m_sectorsPerCluster)) return nullptr;
+    if (p->m_fsType < 1 || p->m_fsType > 3) return nullptr;
+
+    const uint64_t fatSector = p->m_bootSector + p->m_reservedSectors;
+    std::unique_ptr<CDoubleFATTable> fat = CreateFATTables(m_device, fatSector, p->m_fsType, p->m_sectorsPerFAT,
+                                                           (p->m_flags & kFatCopy1Seen) != 0,
+                                                           (p->m_flags & kFatCopy2Seen) != 0);
+    int hasBootSector = 0;
+    uint32_t rootCluster = 0;
+    uint32_t rootEntries = 0;
+    uint64_t rootSector = 0;
+    if (p->m_flags & kBootSectorSeen) {
+        hasBootSector = 1;
+        if (p->m_fsType == 3) {
+            rootCluster = p->m_rootClusterOrDirSectors;
+        } else {
+            rootSector = fatSector + 2ull * p->m_sectorsPerFAT;
+            // The search keeps the fixed root's size in sectors; every entry
+            // of those sectors is read.
+            const uint64_t entries =
+                static_cast<uint64_t>(p->m_rootClusterOrDirSectors) * CDataBase::GetInstance()->m_bytesPerSector /
+                kDirEntryBytes;
+            rootEntries = entries > 0xFFFFu ? 0xFFFFu : static_cast<uint32_t>(entries);
+        }
+    }
+    static const FolderSectorSet kNone;
+    CFATTreeBuilder builder(m_progress, m_device, p->m_fsType, p->m_bootSector, p->m_sectorsPerCluster, rootSector,
+                            rootEntries, rootCluster, hasBootSector, p->m_clusterBaseSector, p->m_sectorCount,
+                            fat.get());
+    CRootNode* root = builder.BuildTree(m_folderSectors ? *m_folderSectors : kNone, m_progressUnits);
+    if (!root) return nullptr;
+    PruneEmptyFolders(root);
+    for (CNode* child = root->GetFirstChild(); child; child = child->GetNextSibling()) {
+        iProfile* record = child->GetProfile();
+        if (!record || !(record->GetStatus() & PROFILE_STATUS_LOST)) continue;
+        int n = 0;
+        for (CNode* g = child->GetFirstChild(); g; g = g->GetNextSibling()) ++n;
+        for (CNode* g = child->GetFirstChild(); g; g = g->GetNextSibling(), --n)
+            if (g->GetProfile()) g->GetProfile()->SetName(Format("Folder%d", n).c_str());
+    }
+    return root;
+}
+
+void PruneEmptyFolders(CNode* node) {
+    if (!node || !IsFolderNode(node)) return;
+    std::vector<CNode*> order;
+    WalkPreOrder(node, [&](CNode* n) {
+        order.push_back(n);
+        return IsFolderNode(n);
+    });
+    // Reverse pre-order meets every node after its descendants, so a folder
+    // whose sub-folders were all removed is empty when its turn comes.
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        CNode* n = *it;
+        if (n == node || !IsFolderNode(n) || n->GetFirstChild()) continue;
+        n->GetParent()->RemoveChild(n);
+        DeleteNodeTree(n);
+    }
+}

@@ -1,0 +1,42 @@
+// Builds the tree of one found FAT partition on a worker thread while the
+// calling thread keeps pumping window messages, then removes empty folders
+// and numbers the folders under "Lost Files".
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "filesystem/fattreebuilder.h"
+
+class CFATSearchedPartitionInfo;
+class CNode;
+class CRootNode;
+class iDevice;
+class iSearch;
+
+class CFATTreeBuildJob {
+public:
+    void Reset();
+    // The tree (caller owns it) or null: no tree, an unusable cluster size,
+    // or no thread could be started.
+    CRootNode* Run(iSearch* progress, const FolderSectorSet* folderSectors, CFATSearchedPartitionInfo* partition,
+                   iDevice* device, uint64_t progressUnits);
+    // The worker's body; callable directly.
+    CRootNode* Build();
+
+    iSearch* m_progress = nullptr;
+    const FolderSectorSet* m_folderSectors = nullptr;
+    CFATSearchedPartitionInfo* m_partition = nullptr;
+    iDevice* m_device = nullptr;
+    uint64_t m_progressUnits = 0;
+    CRootNode* m_result = nullptr;
+    std::atomic<int> m_done{0};
+};
+
+// Whether a cluster size in sectors is one a FAT volume can have (a power of
+// two from 1 to 128).
+[[nodiscard]] bool IsUsableSectorsPerCluster(uint32_t sectorsPerCluster);
+
+// Removes and frees, below node, every folder that holds nothing (also one
+// that only held empty folders). node itself stays. Iterative.
+void PruneEmptyFolders(CNode* node);
