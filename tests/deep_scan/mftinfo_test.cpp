@@ -56,6 +56,8 @@ void AddToLe64(std::vector<uint8_t>& r, size_t at, uint64_t delta) {
 
 class MftInfoTest : public ::testing::Test {
 protected:
+    // Record validation reads the sector size in force.
+    void SetUp() override { CDataBase::GetInstance()->m_bytesPerSector = 512; }
     void TearDown() override { CDataBase::GetInstance()->m_bytesPerSector = 512; }
 };
 

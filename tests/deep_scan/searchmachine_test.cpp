@@ -269,4 +269,31 @@ TEST_F(SearchMachineTest, SecondScanAndBadSetupAreRefused) {
     EXPECT_FALSE(CScanSlot::IsBusy());
 }
 
+
+TEST_F(SearchMachineTest, EachRunSizesItsBuffersForTheSectorSizeInForce) {
+    CMemoryDevice small(1500, 512);
+    CMemoryDevice large(1500, 4096);
+    for (CMemoryDevice* d : {&small, &large}) {
+        d->FillWithSectorNumbers();
+        d->FailSector(1200);  // the retry path goes through the machine's own buffer
+    }
+    CRecordingController raw;
+    raw.m_zeroSectors = {1200};
+    CSearchMachine machine;
+    machine.AddController(&raw);
+    struct Run {
+        CMemoryDevice* device;
+        uint32_t bps;
+    };
+    for (const Run& r : {Run{&small, 512}, Run{&large, 4096}, Run{&small, 512}}) {
+        SCOPED_TRACE(r.bps);
+        ResetStore(r.bps);
+        machine.SetDevice(r.device);
+        ASSERT_EQ(machine.Search(nullptr, {}), 1);
+        ASSERT_EQ(Spans(raw), (std::vector<Span>{{0, 1000}, {1000, 500}}));
+        for (const SeenBlock& b : raw.m_blocks) EXPECT_TRUE(b.contentOk) << b.first;
+    }
+    EXPECT_EQ(machine.GetUnreadableSectors(), 3u);
+}
+
 }  // namespace
