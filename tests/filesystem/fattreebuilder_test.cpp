@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -222,6 +224,286 @@ TEST(CFATTreeBuildJob, TheSleuthKitListsTheSameNames) {
         for (size_t i = 0; i < ours.size(); ++i) EXPECT_TRUE(matched[i]) << "not in fls: " << ours[i].first;
     }
     CDataBase::GetInstance()->m_bytesPerSector = 512;
+}
+
+// One 8.3 directory entry with plausible dates.
+Bytes Entry(const char* name11, uint8_t attributes, uint32_t cluster, uint32_t size, bool deleted = false) {
+    Bytes e(32, 0);
+    std::memcpy(e.data(), name11, 11);
+    if (deleted) e[0] = 0xE5;
+    ByteWriter w(e.data(), e.size());
+    w.U8(11, attributes);
+    w.Le16(14, 0x6000);
+    w.Le16(16, 0x5861);  // 2024-03-01
+    w.Le16(18, 0x5861);
+    w.Le16(20, static_cast<uint16_t>(cluster >> 16));
+    w.Le16(22, 0x6000);
+    w.Le16(24, 0x5861);
+    w.Le16(26, static_cast<uint16_t>(cluster));
+    w.Le32(28, size);
+    return e;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+class CMapFAT : public IFATTable {
+public:
+    [[nodiscard]] uint32_t GetEntry(uint32_t cluster) const override {
+        auto it = m_entries.find(cluster);
+        return it == m_entries.end() ? 0 : it->second;
+    }
+    [[nodiscard]] uint32_t GetEntryCount() const override { return 1u << 20; }
+    std::map<uint32_t, uint32_t> m_entries;
+};
+
+std::vector<std::string> ChildNames(const CNode* n) {
+    std::vector<std::string> out;
+    for (CNode* c = n->GetFirstChild(); c; c = c->GetNextSibling()) out.emplace_back(c->GetProfile()->GetName());
+    return out;
+}
+
+CNode* ChildNamed(const CNode* n, const std::string& name) {
+    for (CNode* c = n->GetFirstChild(); c; c = c->GetNextSibling())
+        if (name == c->GetProfile()->GetName()) return c;
+    return nullptr;
+}
+
+TEST(CFATTreeBuildJob, AFat16RootOf100FilesListsThemAll) {
+    Bytes image = LoadFixture("fat/fat16.img.gz");
+    FoundVolume v = Find(image, 512);
+    // The fixed root follows the two FATs; append 100 files after its last entry.
+    const uint64_t rootOffset = (v.info.m_reservedSectors + 2ull * v.info.m_sectorsPerFAT) * 512;
+    uint64_t at = rootOffset;
+    while (image[at] != 0) at += 32;
+    for (int i = 0; i < 100; ++i) {
+        char name[12];
+        std::snprintf(name, sizeof name, "R%03d    TXT", i);
+        const Bytes e = Entry(name, 0x20, 5000 + static_cast<uint32_t>(i), 10);
+        std::copy(e.begin(), e.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+        at += 32;
+    }
+    ASSERT_LE(at, rootOffset + 512ull * 32);
+    TreeGuard tree{BuildFromImage(image, 512)};
+    ASSERT_NE(tree.root, nullptr);
+    int found = 0;
+    for (const std::string& n : ChildNames(tree.root)) found += n.size() == 8 && n[0] == 'R' && n.substr(4) == ".TXT";
+    EXPECT_EQ(found, 100);
+}
+
+TEST(CFATTreeBuildJob, RefusesClusterSizesNoFatVolumeHas) {
+    const Bytes image = LoadFixture("fat/fat16.img.gz");
+    CMemoryDevice device(image, 512);
+    CDataBase::GetInstance()->m_bytesPerSector = 512;
+    CDataBase::GetInstance()->m_fullTreeBuild = 1;
+    FoundVolume v = Find(image, 512);
+    for (uint8_t spc : {0, 3, 100, 255}) {
+        FoundVolume bad = v;
+        bad.info.m_sectorsPerCluster = spc;
+        CFATTreeBuildJob job;
+        job.Reset();
+        EXPECT_EQ(job.Run(nullptr, &bad.sectors, &bad.info, &device, 300), nullptr) << int(spc);
+    }
+    EXPECT_FALSE(IsUsableSectorsPerCluster(256));
+    EXPECT_TRUE(IsUsableSectorsPerCluster(128));
+}
+
+TEST(CFATTreeBuildJob, TrialBuildOnlyTellsWhetherTheRootHasEntries) {
+    const Bytes image = LoadFixture("fat/fat32.img.gz");
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_bytesPerSector = 512;
+    db->m_fullTreeBuild = 0;
+    db->m_trialFatDirFound = 0;
+    FoundVolume v = Find(image, 512);
+    CMemoryDevice device(image, 512);
+    CFATTreeBuildJob job;
+    job.Reset();
+    EXPECT_EQ(job.Run(nullptr, &v.sectors, &v.info, &device, 300), nullptr);
+    EXPECT_EQ(db->m_trialFatDirFound.load(), 1);
+    db->m_fullTreeBuild = 1;
+}
+
+TEST(CFATTreeBuildJob, WithoutTheBootSectorDirectoriesComeBackUnderLostFiles) {
+    const Bytes image = LoadFixture("fat/fat16.img.gz");
+    FoundVolume v = Find(image, 512);
+    v.info.m_flags = 0x80;  // FAT copy 1 seen, no boot sector
+    CDataBase::GetInstance()->m_bytesPerSector = 512;
+    CDataBase::GetInstance()->m_fullTreeBuild = 1;
+    CMemoryDevice device(image, 512);
+    CFATTreeBuildJob job;
+    job.Reset();
+    TreeGuard tree{job.Run(nullptr, &v.sectors, &v.info, &device, 300)};
+    ASSERT_NE(tree.root, nullptr);
+    CNode* lost = tree.root->GetFirstChild();
+    ASSERT_NE(lost, nullptr);
+    EXPECT_EQ(std::string(lost->GetProfile()->GetName()), "Lost Files");
+    // Docs, the Unicode folder, FRAG and the deleted Trash Folder: numbered
+    // from the first child down.
+    EXPECT_EQ(ChildNames(lost), (std::vector<std::string>{"Folder4", "Folder3", "Folder2", "Folder1"}));
+    // Below them the listings name the folders and files.
+    bool nested = false;
+    for (CNode* f = lost->GetFirstChild(); f; f = f->GetNextSibling())
+        nested |= ChildNamed(f, "Nested Folder") != nullptr;
+    EXPECT_TRUE(nested);
+}
+
+// A builder over a small FAT32-like area: 512-byte clusters from sector 10.
+struct SmallVolume {
+    SmallVolume() : device(200, 512) {
+        CDataBase::GetInstance()->m_bytesPerSector = 512;
+    }
+    void PutCluster(uint32_t cluster, const Bytes& entries) {
+        std::copy(entries.begin(), entries.end(), device.SectorData(10 + cluster - 2));
+    }
+    CMemoryDevice device;
+    CMapFAT fat;
+};
+
+TEST(CFATTreeBuilder, ChainsStopAtBadMarksOutsideClustersLoopsAndFailedReads) {
+    struct Case {
+        const char* what;
+        uint32_t next;    // FAT entry of the directory's first cluster (2)
+        uint64_t length;  // partition sectors
+        bool failSecond;  // the second directory cluster (4) cannot be read
+        int answer;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"chain goes on, then loops back", 4, 100, false, 0, {"TWO.TXT", "ONE.TXT"}},
+        {"bad cluster mark", 0x0FFFFFF7, 100, false, 1, {"ONE.TXT"}},
+        {"next cluster outside the partition", 4, 1, false, 1, {"ONE.TXT"}},
+        {"failed read keeps what was parsed", 4, 100, true, 1, {"ONE.TXT"}},
+    };
+    for (const Case& c : cases) {
+        SmallVolume vol;
+        // Both files lie in cluster 2, inside even the smallest partition here.
+        vol.PutCluster(2, Join({Entry(".          ", 0x10, 2, 0), Entry("..         ", 0x10, 0, 0),
+                                 Entry("ONE     TXT", 0x20, 2, 10)}));
+        vol.PutCluster(4, Join({Entry("TWO     TXT", 0x20, 2, 10)}));
+        vol.fat.m_entries[2] = c.next;
+        vol.fat.m_entries[4] = 2;  // and back: a loop
+        if (c.failSecond) vol.device.FailSector(12);
+        CFATTreeBuilder b(nullptr, &vol.device, 3, 0, 1, 0, 0, 2, 1, 10, c.length, &vol.fat);
+        CRootNode* root = b.CreateRootNode();
+        TreeGuard tree{root};
+        EXPECT_EQ(b.ParseDirectoryChain(root, 2, 0), c.answer) << c.what;
+        EXPECT_EQ(ChildNames(root), c.names) << c.what;
+    }
+}
+
+TEST(CFATTreeBuilder, FileLayout) {
+    struct Case {
+        const char* what;
+        std::map<uint32_t, uint32_t> fat;
+        uint32_t first;
+        int64_t size;
+        int deleted;
+        std::vector<std::pair<int64_t, int64_t>> runs;  // empty: null
+    };
+    const Case cases[] = {
+        {"deleted, passes an all-ones entry", {{101, 0xFFFFFFFF}}, 100, 3 * 512, 1, {{98, 1}, {100, 2}}},
+        {"deleted, a FAT32 end mark is taken", {{101, 0x0FFFFFFF}}, 100, 3 * 512, 1, {{98, 3}}},
+        {"live, chain ends early", {{10, 11}, {11, 0x0FFFFFFF}}, 10, 5 * 512, 0, {{8, 5}}},
+        {"live, fragmented", {{10, 11}, {11, 20}, {20, 0x0FFFFFFF}}, 10, 3 * 512, 0, {{8, 2}, {18, 1}}},
+        {"live, a looping chain ends at the size", {{10, 11}, {11, 10}}, 10, 3 * 512, 0, {{8, 2}, {8, 2}}},
+        {"live, runs past the partition", {}, 10, 2000 * 512, 0, {}},
+        {"cluster below 2", {}, 1, 512, 0, {}},
+        {"deleted at the partition end", {}, 1002, 512, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SmallVolume vol;
+        vol.fat.m_entries = c.fat;
+        CFATTreeBuilder b(nullptr, &vol.device, 3, 0, 1, 0, 0, 2, 1, 10, 1000, &vol.fat);
+        std::unique_ptr<CFATDataRun> runs(b.BuildDataRun(c.first, c.size, c.deleted));
+        if (c.runs.empty()) {
+            EXPECT_EQ(runs, nullptr) << c.what;
+            continue;
+        }
+        ASSERT_NE(runs, nullptr) << c.what;
+        std::vector<std::pair<int64_t, int64_t>> got;
+        for (size_t i = 0; i < runs->GetCount(); ++i) got.emplace_back(runs->At(i).m_start, runs->At(i).m_length);
+        EXPECT_EQ(got, c.runs) << c.what;
+    }
+}
+
+TEST(CFATTreeBuilder, ADirectoryEntryPointingBackUpItsOwnSubtreeIsDiscarded) {
+    SmallVolume vol;
+    CFATTreeBuilder b(nullptr, &vol.device, 3, 0, 1, 0, 0, 2, 1, 10, 100, &vol.fat);
+    CRootNode* root = b.CreateRootNode();
+    TreeGuard tree{root};
+    // SUB (deleted, cluster 5) under the root, INNER (cluster 6) inside it.
+    Bytes top = Entry("SUB        ", 0x10, 5, 0, true);
+    b.ParseDirectoryBuffer(top.data(), 32, root, 0);
+    CNode* sub = root->GetFirstChild();
+    ASSERT_NE(sub, nullptr);
+    Bytes inner = Entry("INNER      ", 0x10, 6, 0);
+    b.ParseDirectoryBuffer(inner.data(), 32, sub, 0);
+    CNode* innerNode = sub->GetFirstChild();
+    ASSERT_NE(innerNode, nullptr);
+    // A live entry for cluster 5 inside INNER would replace SUB (live beats
+    // deleted) and hang SUB's subtree under itself.
+    Bytes back = Entry("SUB        ", 0x10, 5, 0);
+    b.ParseDirectoryBuffer(back.data(), 32, innerNode, 0);
+    EXPECT_EQ(innerNode->GetFirstChild(), nullptr);
+    EXPECT_EQ(root->GetFirstChild(), sub);
+    EXPECT_EQ(sub->GetParent(), root);
+
+    // Elsewhere the same entry does replace it and takes over its children.
+    Bytes live = Entry("SUB        ", 0x10, 5, 0);
+    b.ParseDirectoryBuffer(live.data(), 32, root, 0);
+    CNode* winner = root->GetFirstChild();
+    ASSERT_NE(winner, nullptr);
+    EXPECT_EQ(winner->GetProfile()->GetStatus() & PROFILE_STATUS_DELETED, 0);
+    EXPECT_EQ(ChildNames(winner), std::vector<std::string>{"INNER"});
+    EXPECT_EQ(winner->GetNextSibling(), nullptr);
+}
+
+TEST(CFATTreeBuilder, HighWordRepairOfDeletedFat32Entries) {
+    struct Case {
+        uint64_t length;  // partition sectors
+        uint16_t high;
+    };
+    // "." names high word 5; a live entry at low 0x0200 comes first, then
+    // the deleted entry at low 0x0100 (the low word went down).
+    const Case cases[] = {{0x60200, 6}, {0x50200, 4}, {0x100, 0}};
+    for (const Case& c : cases) {
+        SmallVolume vol;
+        CFATTreeBuilder b(nullptr, &vol.device, 3, 0, 1, 0, 0, 2, 1, 10, c.length, &vol.fat);
+        CRootNode* root = b.CreateRootNode();
+        TreeGuard tree{root};
+        Bytes dir = Join({Entry(".          ", 0x10, 0x50002, 0), Entry("LIVE    TXT", 0x20, 0x0200, 10),
+                          Entry("GONE    TXT", 0x20, 0x0100, 10, true)});
+        b.ParseDirectoryBuffer(dir.data(), static_cast<uint32_t>(dir.size()), root, 0);
+        EXPECT_EQ(ByteView(dir.data(), dir.size()).Le16(64 + 20), c.high) << c.length;
+    }
+}
+
+TEST(PruneEmptyFolders, RemovesFoldersThatHoldNothingButKeepsTheTop) {
+    CFATTreeBuilder b(nullptr, nullptr, 3, 0, 1, 0, 0, 2, 1, 10, 100, nullptr);
+    CRootNode* root = b.CreateRootNode();
+    TreeGuard tree{root};
+    CNode* a = b.CreateSpecialFolder();  // holds only an empty folder
+    CNode* inner = b.CreateSpecialFolder();
+    a->AddChild(inner);
+    root->AddChild(a);
+    CNode* keep = b.CreateSpecialFolder();  // holds a file
+    CFATProfile* file = CFATProfile::Create();
+    file->SetName("f");
+    file->SetSize(1);
+    CNode* fileNode = CNode::Create();
+    fileNode->SetProfile(file);
+    keep->AddChild(fileNode);
+    root->AddChild(keep);
+    PruneEmptyFolders(root);
+    EXPECT_EQ(root->GetFirstChild(), keep);
+    EXPECT_EQ(keep->GetNextSibling(), nullptr);
+    EXPECT_EQ(keep->GetFirstChild(), fileNode);
+    CRootNode* empty = b.CreateRootNode();
+    PruneEmptyFolders(empty);
+    TreeGuard emptyTree{empty};
 }
 
 }  // namespace
