@@ -491,3 +491,46 @@ inline Bytes Mdb(size_t pages = 6) {
 }
 
 }  // namespace carving
+
+namespace carving {
+
+struct TiffEntry {
+    uint16_t tag;
+    uint16_t type;
+    uint32_t count;
+    uint32_t value;  // inline value (u16 types in the first two bytes) or offset
+};
+
+// A TIFF header and one directory at `ifd`, in either byte order; the
+// caller places out-of-line data and pads the file.
+inline Bytes Tiff(bool big, const std::vector<TiffEntry>& entries, uint32_t ifd = 8, uint32_t next = 0) {
+    Bytes b;
+    auto put = [&](size_t off, uint64_t v, int n) {
+        if (big) Be(b, off, v, n); else Le(b, off, v, n);
+    };
+    Put(b, 0, big ? std::initializer_list<uint8_t>{'M', 'M', 0, 0x2A} : std::initializer_list<uint8_t>{'I', 'I', 0x2A, 0});
+    put(4, ifd, 4);
+    PadTo(b, ifd, 0);
+    put(ifd, entries.size(), 2);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const size_t p = ifd + 2 + 12 * i;
+        put(p, entries[i].tag, 2);
+        put(p + 2, entries[i].type, 2);
+        put(p + 4, entries[i].count, 4);
+        if (entries[i].type == 3 && entries[i].count == 1 && big)
+            put(p + 8, entries[i].value << 16, 4);  // a u16 value sits in the first two bytes
+        else
+            put(p + 8, entries[i].value, 4);
+    }
+    put(ifd + 2 + 12 * entries.size(), next, 4);
+    return b;
+}
+
+// Little-endian TIFF of one 40 x 30 strip of 3600 bytes at 0x200.
+inline Bytes TiffPicture() {
+    Bytes b = Tiff(false, {{0x0100, 3, 1, 40}, {0x0101, 3, 1, 30}, {0x0111, 4, 1, 0x200}, {0x0117, 4, 1, 3600}});
+    PadTo(b, 0x200 + 3600, 0x74);
+    return b;
+}
+
+}  // namespace carving

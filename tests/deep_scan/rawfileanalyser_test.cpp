@@ -165,7 +165,7 @@ std::map<std::string, Contract> Samples() {
         m["SWF"] = {swf, true, RAW_FILE_TYPE_SWF, true, 4321, 0};
     }
     m["TAR"] = {Header({{257, "ustar"}}), true, RAW_FILE_TYPE_TAR, false, 0, 0};
-    m["TIF"] = {Header({{0, B({'M', 'M', 0, 0x2A})}}), true, RAW_FILE_TYPE_TIF, false, 0, 0};
+    m["TIF"] = {carving::TiffPicture(), true, RAW_FILE_TYPE_TIF, true, 0x200 + 3600, 0};
     m["UTML"] = {carving::Utf16("<HTML><body>x</body></HTML>"), true, RAW_FILE_TYPE_HTML_UNICODE, true, 58, kMiB};
     m["MKV"] = {carving::Matroska(), true, RAW_FILE_TYPE_MKV, true, 5024, 1024};
     m["ZIP"] = {Header({{0, B({'P', 'K', 3, 4})}}), true, RAW_FILE_TYPE_ZIP, false, 0, 0};

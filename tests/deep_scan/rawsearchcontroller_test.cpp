@@ -134,7 +134,7 @@ TEST_F(RawSearchControllerTest, PlantedFilesAreFoundAndSized) {
         {"photo.jpg", {RAW_FILE_TYPE_JPG, Exact}},  {"big.jpg", {RAW_FILE_TYPE_JPG, Exact}},
         {"board.png", {RAW_FILE_TYPE_PNG, Exact}},   {"anim.gif", {RAW_FILE_TYPE_GIF, Exact}},
         {"plain.bmp", {RAW_FILE_TYPE_BMP, Exact}},  {"icon.ico", {RAW_FILE_TYPE_ICO, Exact}},
-        {"scan.tif", {RAW_FILE_TYPE_TIF, Zero}},    {"layer.psd", {RAW_FILE_TYPE_PSD, Exact}},
+        {"scan.tif", {RAW_FILE_TYPE_TIF, Exact}},    {"layer.psd", {RAW_FILE_TYPE_PSD, Exact}},
         {"page.pdf", {RAW_FILE_TYPE_PDF, Exact}},    {"page.html", {RAW_FILE_TYPE_HTML, Exact}},
         {"bundle.zip", {RAW_FILE_TYPE_ZIP, Exact}},  {"bundle.tar", {RAW_FILE_TYPE_TAR, Zero}},
         {"page.html.gz", {0, NotFound}},            {"nearmiss.bin", {0, NotFound}},
