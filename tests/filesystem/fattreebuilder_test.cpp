@@ -506,4 +506,79 @@ TEST(PruneEmptyFolders, RemovesFoldersThatHoldNothingButKeepsTheTop) {
     TreeGuard emptyTree{empty};
 }
 
+TEST(CFATTreeBuildJob, ARootOnlyVolumeStillGivesItsTree) {
+    const Bytes image = LoadFixture("fat/fat16.img.gz");
+    FoundVolume v = Find(image, 512);
+    v.sectors.clear();  // the scan recorded no directory sector
+    CDataBase::GetInstance()->m_bytesPerSector = 512;
+    CDataBase::GetInstance()->m_fullTreeBuild = 1;
+    CMemoryDevice device(image, 512);
+    CFATTreeBuildJob job;
+    job.Reset();
+    TreeGuard tree{job.Run(nullptr, &v.sectors, &v.info, &device, 300)};
+    ASSERT_NE(tree.root, nullptr);
+    EXPECT_NE(ChildNamed(tree.root, "README.TXT"), nullptr);
+    EXPECT_NE(ChildNamed(tree.root, "CAFÉ.TXT"), nullptr);
+    // Unread directories and the empty "Lost Files" are pruned.
+    EXPECT_EQ(ChildNamed(tree.root, "Docs"), nullptr);
+    EXPECT_EQ(ChildNamed(tree.root, "Lost Files"), nullptr);
+}
+
+TEST(CFATTreeBuilder, DirectoriesWhoseParentsNameEachOtherStayATree) {
+    SmallVolume vol;
+    CDataBase::GetInstance()->m_fullTreeBuild = 1;
+    // Cluster 5 names 6 as its parent and 6 names 5.
+    vol.PutCluster(5, Join({Entry(".          ", 0x10, 5, 0), Entry("..         ", 0x10, 6, 0),
+                             Entry("FIVE    TXT", 0x20, 2, 10)}));
+    vol.PutCluster(6, Join({Entry(".          ", 0x10, 6, 0), Entry("..         ", 0x10, 5, 0),
+                             Entry("SIX     TXT", 0x20, 2, 10)}));
+    FolderSectorSet records;
+    records.insert(FIRST_FOLDER_SECTOR{10 + 3, 5, 6});
+    records.insert(FIRST_FOLDER_SECTOR{10 + 4, 6, 5});
+    CFATTreeBuilder b(nullptr, &vol.device, 3, 0, 1, 0, 0, 0, 0, 10, 100, &vol.fat);
+    TreeGuard tree{b.BuildTree(records, 300)};
+    ASSERT_NE(tree.root, nullptr);
+    std::vector<CNode*> nodes;
+    CollectNodesPostOrder(tree.root, nodes);
+    EXPECT_EQ(nodes.size(), 6u);  // root, Lost Files, two folders, two files
+    CNode* lost = tree.root->GetFirstChild();
+    ASSERT_NE(lost, nullptr);
+    EXPECT_EQ(std::string(lost->GetProfile()->GetName()), "Lost Files");
+    ASSERT_NE(lost->GetFirstChild(), nullptr);
+    EXPECT_EQ(lost->GetFirstChild()->GetNextSibling(), nullptr);
+    // The one under "Lost Files" holds the other.
+    CNode* outer = lost->GetFirstChild();
+    EXPECT_EQ(ChildNames(outer).size(), 2u);
+}
+
+TEST(CFATTreeBuilder, ADeletedEmptyDirectoryTakesTheLostFolderOfItsCluster) {
+    SmallVolume vol;
+    CFATTreeBuilder b(nullptr, &vol.device, 3, 0, 1, 0, 0, 2, 1, 10, 0x100000, &vol.fat);
+    CRootNode* root = b.CreateRootNode();
+    TreeGuard tree{root};
+    Bytes deleted = Entry("PHOTOS     ", 0x10, 0x0123, 0, true);
+    b.ParseDirectoryBuffer(deleted.data(), 32, root, 0);
+    CNode* e = root->GetFirstChild();
+    ASSERT_NE(e, nullptr);
+    CNode* l = b.CreateSpecialFolder();
+    auto* lr = static_cast<CFATProfile*>(l->GetProfile());
+    lr->SetName("Folder9");
+    lr->SetFirstCluster(0x50123);
+    CNode* file = CNode::Create();
+    CFATProfile* fr = CFATProfile::Create();
+    fr->SetName("a.jpg");
+    fr->SetSize(5);
+    file->SetProfile(fr);
+    l->AddChild(file);
+    root->AddChild(l);
+    EXPECT_EQ(b.ReattachLostFolders(root), 1);
+    // The folder with the contents now carries the deleted directory's record.
+    const auto* now = static_cast<const CFATProfile*>(l->GetProfile());
+    EXPECT_EQ(now->GetStatus(), PROFILE_STATUS_DELETED);
+    EXPECT_EQ(now->GetFirstCluster(), 0x50123u);
+    EXPECT_EQ(std::string(now->GetName()).substr(1), "HOTOS");  // the deleted mark replaces the first
+    EXPECT_EQ(std::string(e->GetProfile()->GetName()), "Folder9");
+    EXPECT_EQ(b.ReattachLostFolders(file), 0);
+}
+
 }  // namespace
