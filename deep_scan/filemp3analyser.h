@@ -1,12 +1,20 @@
-// MPEG audio files that begin with an ID3v2 tag.
-// Header tests; the size walks come with their own change and until then
-// report no length.
+// MPEG audio that begins with an ID3 version 2 tag: the walk skips the tag,
+// hops from frame to frame by the lengths their headers give, and takes a
+// trailing ID3 version 1 tag along.
 #pragma once
 
 #include <cstdint>
 
 #include "deep_scan/rawfileanalyser.h"
 #include "tools/api/byteview.h"
+
+// The 28-bit size of four 7-bit groups, most significant first; false when a
+// byte has its top bit set.
+bool DecodeSynchsafeSize(const uint8_t bytes[4], uint32_t* size);
+
+// The length of the MPEG audio frame whose header starts with these three
+// bytes; 0 when the bitrate or sample rate is free, reserved or invalid.
+uint32_t GetMpegFrameLength(uint8_t b1, uint8_t b2);
 
 class FileMP3Analyser : public IRawFileAnalyser {
 public:

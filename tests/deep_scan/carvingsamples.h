@@ -534,3 +534,37 @@ inline Bytes TiffPicture() {
 }
 
 }  // namespace carving
+
+namespace carving {
+
+// ID3v2.3 tag (synchsafe size bytes given), then MPEG frames with the given
+// second and third header bytes (default MPEG-1 Layer III, 128 kbit/s,
+// 44,100 Hz: 417 bytes, 418 with padding), then bytes after them.
+inline Bytes Mp3(size_t frames = 20, std::initializer_list<uint8_t> tagSize = {0, 0, 2, 1}, uint8_t b1 = 0xFB,
+                 uint8_t b2 = 0x90, std::string_view after = "") {
+    Bytes b;
+    Put(b, 0, {'I', 'D', '3', 3, 0, 0});
+    Put(b, 6, tagSize);
+    uint32_t size = 0;
+    for (uint8_t t : tagSize) size = (size << 7) | (t & 0x7F);
+    b.resize(10 + size, 0x00);
+    for (size_t f = 0; f < frames; ++f) {
+        const bool pad = f % 3 == 1;
+        const uint8_t third = static_cast<uint8_t>(b2 | (pad ? 0x02 : 0));
+        const size_t p = b.size();
+        Put(b, p, {0xFF, b1, third, 0x64});
+        const size_t length = (b1 & 0x06) == 0x02 && (b1 & 0x18) == 0x18 ? 417 + (pad ? 1 : 0) : 0;
+        b.resize(p + (length ? length : 4), 0x55);
+    }
+    Put(b, b.size(), after);
+    return b;
+}
+
+inline Bytes Id3v1() {
+    Bytes t;
+    Put(t, 0, "TAG");
+    t.resize(128, ' ');
+    return t;
+}
+
+}  // namespace carving

@@ -135,7 +135,7 @@ std::map<std::string, Contract> Samples() {
     m["MDB"] = {carving::Mdb(6), true, RAW_FILE_TYPE_MDB, true, 6 * 2048 + 40 * 512, cap};
     m["MID"] = {carving::Midi(), true, RAW_FILE_TYPE_MID, true, 330, cap};
     m["MOV"] = {carving::QuickTime(), true, RAW_FILE_TYPE_MOV, true, 1005028, cap};
-    m["MP3"] = {Header({{0, "ID3"}}), true, RAW_FILE_TYPE_MP3, false, 0, 0};
+    m["MP3"] = {carving::Mp3(), true, RAW_FILE_TYPE_MP3, true, carving::Mp3().size() + 1, cap};
     m["MP4"] = {carving::IsoMedia("isom", "isom"), true, RAW_FILE_TYPE_MP4, true, 103024, cap};
     m["OLE"] = {Header({{0, B({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1})}}), true, RAW_FILE_TYPE_OLE, false, 0, 0};
     m["ONE"] = {Header({{0, B({0xE4, 0x52, 0x5C, 0x7B, 0x8C, 0xD8, 0xA7, 0x4D, 0xAE, 0xB1, 0x53, 0x78, 0xD0, 0x29, 0x96, 0xD3})}}),
