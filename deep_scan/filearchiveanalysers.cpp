@@ -6,6 +6,77 @@
 #include "deep_scan/rawsectorwindow.h"
 #include "filesystem/knownfiletypes.h"
 
+namespace {
+
+ByteView Field(CRawSectorWindow& w, uint64_t off, size_t n) {
+    const uint8_t* p = w.GetAt(off, n);
+    return p ? ByteView(p, n) : ByteView();
+}
+
+constexpr size_t kRarBlockBytes = 16;  // the most any block test reads
+constexpr uint64_t kTarBlock = 512;
+
+}  // namespace
+
+bool ParseRarBlock(ByteView b, uint64_t* size) {
+    if (!b.Has(0, kRarBlockBytes)) return false;
+    const uint8_t type = b.U8(2);
+    const uint64_t header = b.Le16(5);
+    if (header < 7) return false;
+    switch (type) {
+        case 0x73:  // archive header
+            if (header < 10) return false;
+            *size = header;
+            return true;
+        case 0x74:  // file: packed size no more than unpacked, a known host system
+            if (b.Le32(7) > b.Le32(11) || b.U8(15) > 4) return false;
+            *size = header + b.Le32(7);
+            return true;
+        case 0x75:  // old comment
+            *size = header + b.Le16(7);
+            return true;
+        case 0x76:  // old authenticity
+            *size = header;
+            return true;
+        case 0x77:  // sub-block
+            if (b.U8(13) != 0) return false;
+            *size = header + b.Le32(7);
+            return true;
+        case 0x78:  // recovery record
+        case 0x7A:  // new sub-block
+        case 0x7B:  // end of archive
+            if (header < 10) return false;
+            *size = header + b.Le32(7);
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool ReadTarSize(ByteView h, uint64_t* size) {
+    if (!h.Has(124, 12)) return false;
+    if (h.U8(124) & 0x80) {
+        // Base-256 (large members): big-endian in the remaining 11 bytes.
+        uint64_t v = h.U8(124) & 0x7F;
+        for (size_t i = 125; i < 136; ++i) {
+            if (v >> 54) return false;
+            v = (v << 8) | h.U8(i);
+        }
+        if (v >> 62) return false;
+        *size = v;
+        return true;
+    }
+    // Eleven characters as octal digits; "8" and "9" count as they read and
+    // anything else as 0.
+    uint64_t v = 0;
+    for (size_t k = 0; k < 11; ++k) {
+        const uint8_t c = h.U8(124 + k);
+        v = v * 8 + (c >= '0' && c <= '9' ? c - '0' : 0);
+    }
+    *size = v;
+    return true;
+}
+
 FileLZHAnalyser::FileLZHAnalyser() : IRawFileAnalyser(RAW_FILE_TYPE_LZH) {}
 
 bool FileLZHAnalyser::Match(ByteView u) {
@@ -18,7 +89,24 @@ bool FileLZHAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
     return true;
 }
 
-bool FileLZHAnalyser::ComputeSize(CRawFileInfo*, iDevice*) { return false; }
+bool FileLZHAnalyser::ComputeSize(CRawFileInfo* info, iDevice* device) {
+    CRawSectorWindow w(device, info->m_startSector);
+    if (!w.GetAt(0)) return false;
+    uint64_t end = 0;
+    while (true) {
+        const ByteView h = Field(w, end, 11);
+        if (h.empty() || !Match(h)) {
+            if (end == 0) return false;
+            break;
+        }
+        // Header length byte, 2 more header bytes, the compressed data.
+        end += h.U8(0) + 2 + static_cast<uint64_t>(h.Le32(7));
+        if (end > kWalkCap || !w.GetAt(end)) break;
+    }
+    if (IsWalkStopped()) return false;
+    info->m_size = end;
+    return true;
+}
 
 FileRARAnalyser::FileRARAnalyser() : IRawFileAnalyser(RAW_FILE_TYPE_RAR) {}
 
@@ -33,7 +121,24 @@ bool FileRARAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
     return true;
 }
 
-bool FileRARAnalyser::ComputeSize(CRawFileInfo*, iDevice*) { return false; }
+bool FileRARAnalyser::ComputeSize(CRawFileInfo* info, iDevice* device) {
+    static constexpr uint8_t kEndBlock[7] = {0xC4, 0x3D, 0x7B, 0x00, 0x40, 0x07, 0x00};
+    CRawSectorWindow w(device, info->m_startSector);
+    if (!w.GetAt(0)) return false;
+    uint64_t size = 0;
+    if (!ParseRarBlock(Field(w, 7, kRarBlockBytes), &size)) return false;
+    uint64_t off = 7 + size;
+    if (!w.GetAt(off)) return false;
+    while (ParseRarBlock(Field(w, off, kRarBlockBytes), &size)) {
+        off += size;
+        if (off > kWalkCap) break;
+        if (!w.GetAt(off)) return false;
+    }
+    if (BytesAt(Field(w, off, 7), 0, kEndBlock)) off += 7;
+    if (IsWalkStopped()) return false;
+    info->m_size = off;
+    return true;
+}
 
 FileTARAnalyser::FileTARAnalyser() : IRawFileAnalyser(RAW_FILE_TYPE_TAR) {}
 
@@ -47,4 +152,27 @@ bool FileTARAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
     return true;
 }
 
-bool FileTARAnalyser::ComputeSize(CRawFileInfo*, iDevice*) { return false; }
+bool FileTARAnalyser::ComputeSize(CRawFileInfo* info, iDevice* device) {
+    CRawSectorWindow w(device, info->m_startSector);
+    if (!w.GetAt(0)) return false;
+    uint64_t off = 0;
+    while (true) {
+        const ByteView h = Field(w, off, kTarBlock);
+        if (h.empty()) break;
+        const uint8_t first = h.U8(0);
+        // A header that starts with a name character must carry the magic.
+        if (first >= 0x21 && first <= 0x7F && !Match(h)) {
+            if (off == 0) return false;
+            break;
+        }
+        uint64_t value = 0;
+        const bool known = ReadTarSize(h, &value);
+        off += kTarBlock;
+        if (!known || value == 0) break;
+        off += (value + kTarBlock - 1) / kTarBlock * kTarBlock;
+        if (off > kWalkCap || !w.GetAt(off)) break;
+    }
+    if (IsWalkStopped()) return false;
+    info->m_size = off;
+    return true;
+}

@@ -1,12 +1,19 @@
 // LZH, RAR and TAR archives.
-// Header tests; the size walks come with their own change and until then
-// report no length.
+// Each walk hops from one member header to the next, skipping member data.
 #pragma once
 
 #include <cstdint>
 
 #include "deep_scan/rawfileanalyser.h"
 #include "tools/api/byteview.h"
+
+// The size of the RAR 1.5 to 4.x block at the start of `block` (at least 16
+// bytes): false when it is no block the walk knows.
+bool ParseRarBlock(ByteView block, uint64_t* size);
+
+// The member data size of a TAR header: octal digits, or base-256 when the
+// field's first byte has its top bit set; false when it does not fit in 62 bits.
+bool ReadTarSize(ByteView header, uint64_t* size);
 
 class FileLZHAnalyser : public IRawFileAnalyser {
 public:

@@ -2,7 +2,9 @@
 // built byte by byte, with the length each walk should find.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -565,6 +567,67 @@ inline Bytes Id3v1() {
     Put(t, 0, "TAG");
     t.resize(128, ' ');
     return t;
+}
+
+}  // namespace carving
+
+namespace carving {
+
+// LZH level-0 members of the given compressed sizes, then the archive's end byte.
+inline Bytes Lzh(std::initializer_list<uint32_t> members = {1000, 300}, uint8_t headerLength = 40) {
+    Bytes b;
+    for (uint32_t n : members) {
+        const size_t p = b.size();
+        b.push_back(headerLength);
+        b.push_back(0x5A);  // checksum, not read
+        Put(b, p + 2, "-lh5-");
+        Le(b, p + 7, n, 4);
+        Le(b, p + 11, n * 2, 4);
+        b.resize(p + headerLength + 2, 'h');
+        b.resize(b.size() + n, 0x6C);
+    }
+    b.push_back(0);
+    return b;
+}
+
+// RAR 4: marker, archive header (13), file blocks of header 40 and the
+// given packed sizes, the usual end block.
+inline Bytes Rar(std::initializer_list<uint32_t> packed = {5000}) {
+    Bytes b = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
+    Put(b, 7, {0x90, 0xCF, 0x73, 0x00, 0x00});
+    Le(b, 12, 13, 2);
+    b.resize(20, 0);
+    for (uint32_t n : packed) {
+        const size_t p = b.size();
+        Put(b, p, {0x11, 0x22, 0x74, 0x00, 0x80});
+        Le(b, p + 5, 40, 2);
+        Le(b, p + 7, n, 4);
+        Le(b, p + 11, n + 100, 4);
+        b.push_back(3);  // host: Unix
+        b.resize(p + 40, 'f');
+        b.resize(b.size() + n, 0x72);
+    }
+    Put(b, b.size(), {0xC4, 0x3D, 0x7B, 0x00, 0x40, 0x07, 0x00});
+    return b;
+}
+
+// POSIX tar: a header and data per member (sizes in octal), then two zero blocks.
+inline Bytes Tar(std::initializer_list<std::pair<std::string_view, uint64_t>> members = {{"a.txt", 1000}, {"b.bin", 70}}) {
+    Bytes b;
+    for (const auto& [name, size] : members) {
+        const size_t p = b.size();
+        b.resize(p + 512, 0);
+        Put(b, p, name);
+        Put(b, p + 100, "0000644");
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%011llo", static_cast<unsigned long long>(size));
+        Put(b, p + 124, std::string_view(digits, 11));
+        b[p + 156] = size == 0 ? '5' : '0';
+        Put(b, p + 257, std::string_view("ustar\0" "00", 8));
+        b.resize(p + 512 + (size + 511) / 512 * 512, 0x74);
+    }
+    b.resize(b.size() + 1024, 0);
+    return b;
 }
 
 }  // namespace carving

@@ -130,7 +130,7 @@ std::map<std::string, Contract> Samples() {
         m["DOC"] = {doc, true, RAW_FILE_TYPE_DOC, true, 1024, 0};
     }
     // Formats whose walks come later: recognised, no length yet.
-    m["LZH"] = {Header({{2, "-lh5-"}}), true, RAW_FILE_TYPE_LZH, false, 0, 0};
+    m["LZH"] = {carving::Lzh(), true, RAW_FILE_TYPE_LZH, true, carving::Lzh().size() - 1, cap};
     // Its pages run on to the device end.
     m["MDB"] = {carving::Mdb(6), true, RAW_FILE_TYPE_MDB, true, 6 * 2048 + 40 * 512, cap};
     m["MID"] = {carving::Midi(), true, RAW_FILE_TYPE_MID, true, 330, cap};
@@ -151,7 +151,7 @@ std::map<std::string, Contract> Samples() {
         carving::Le(pst, 0xA8, 271360, 4);
         m["PST"] = {pst, true, RAW_FILE_TYPE_PST, true, 271360, 0};
     }
-    m["RAR"] = {Header({{0, B({'R', 'a', 'r', '!', 0x1A, 0x07, 0x00})}}), true, RAW_FILE_TYPE_RAR, false, 0, 0};
+    m["RAR"] = {carving::Rar(), true, RAW_FILE_TYPE_RAR, true, 5067, cap};
     {
         Bytes riff = Header({{0, "RIFF"}, {8, "WAVEfmt "}});
         carving::Le(riff, 4, 10000, 4);
@@ -164,7 +164,7 @@ std::map<std::string, Contract> Samples() {
         carving::Le(swf, 4, 4321, 4);
         m["SWF"] = {swf, true, RAW_FILE_TYPE_SWF, true, 4321, 0};
     }
-    m["TAR"] = {Header({{257, "ustar"}}), true, RAW_FILE_TYPE_TAR, false, 0, 0};
+    m["TAR"] = {carving::Tar(), true, RAW_FILE_TYPE_TAR, true, carving::Tar().size() - 512, cap};
     m["TIF"] = {carving::TiffPicture(), true, RAW_FILE_TYPE_TIF, true, 0x200 + 3600, 0};
     m["UTML"] = {carving::Utf16("<HTML><body>x</body></HTML>"), true, RAW_FILE_TYPE_HTML_UNICODE, true, 58, kMiB};
     m["MKV"] = {carving::Matroska(), true, RAW_FILE_TYPE_MKV, true, 5024, 1024};

@@ -129,14 +129,14 @@ TEST_F(RawSearchControllerTest, PlantedFilesAreFoundAndSized) {
 
     // What each planted file must give: its type, and whether the length is
     // exact (a header or walk sizes it), 0 (its walk comes later), or none.
-    enum Length { Exact, Zero, ToDeviceEnd, NotFound };
+    enum Length { Exact, Zero, ToDeviceEnd, NotFound, FirstEndBlock };
     const std::map<std::string, std::pair<int, Length>> expected = {
         {"photo.jpg", {RAW_FILE_TYPE_JPG, Exact}},  {"big.jpg", {RAW_FILE_TYPE_JPG, Exact}},
         {"board.png", {RAW_FILE_TYPE_PNG, Exact}},   {"anim.gif", {RAW_FILE_TYPE_GIF, Exact}},
         {"plain.bmp", {RAW_FILE_TYPE_BMP, Exact}},  {"icon.ico", {RAW_FILE_TYPE_ICO, Exact}},
         {"scan.tif", {RAW_FILE_TYPE_TIF, Exact}},    {"layer.psd", {RAW_FILE_TYPE_PSD, Exact}},
         {"page.pdf", {RAW_FILE_TYPE_PDF, Exact}},    {"page.html", {RAW_FILE_TYPE_HTML, Exact}},
-        {"bundle.zip", {RAW_FILE_TYPE_ZIP, Exact}},  {"bundle.tar", {RAW_FILE_TYPE_TAR, Zero}},
+        {"bundle.zip", {RAW_FILE_TYPE_ZIP, Exact}},  {"bundle.tar", {RAW_FILE_TYPE_TAR, FirstEndBlock}},
         {"page.html.gz", {0, NotFound}},            {"nearmiss.bin", {0, NotFound}},
         {"cut.jpg", {RAW_FILE_TYPE_JPG, ToDeviceEnd}},
     };
@@ -153,6 +153,12 @@ TEST_F(RawSearchControllerTest, PlantedFilesAreFoundAndSized) {
         EXPECT_EQ(hit->m_type, type);
         if (length == Zero) {
             EXPECT_EQ(hit->m_size, 0u);
+        }
+        if (length == FirstEndBlock) {
+            // The members and the first zero block; the record's padding
+            // after it is left out.
+            EXPECT_EQ(hit->m_size, 7680u);
+            EXPECT_LT(hit->m_size, p.length);
         }
         if (length == ToDeviceEnd) {
             EXPECT_EQ(hit->m_size, image.size() - p.offset);
