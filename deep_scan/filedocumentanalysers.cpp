@@ -95,15 +95,19 @@ bool FilePDFAnalyser::ComputeSize(CRawFileInfo* info, iDevice* device) {
         if (c < 0) return endAtLastEof();
         if (c == 'o' && r.TextAt(pos + 1, "bj")) idle = 0;
         if (c == '%' && r.TextAt(pos + 1, "EOF")) {
+            uint64_t lineEnd = pos + 4;
+            if (r.At(lineEnd) == '\r') ++lineEnd;
+            if (r.At(lineEnd) == '\n') ++lineEnd;
             // Room for a line end after the marker, then a zero as in the
-            // rest of a sector that holds no data.
+            // rest of a sector that holds no data. A shorter line end (LF
+            // alone) followed by zeros ends where the line does.
             if (r.At(pos + 6) == 0) {
-                info->m_size = pos + 6;
+                bool zeros = true;
+                for (uint64_t z = lineEnd; z < pos + 6 && zeros; ++z) zeros = r.At(z) == 0;
+                info->m_size = zeros ? lineEnd : pos + 6;
                 return true;
             }
-            lastEnd = pos + 4;
-            if (r.At(lastEnd) == '\r') ++lastEnd;
-            if (r.At(lastEnd) == '\n') ++lastEnd;
+            lastEnd = lineEnd;
             pos += 6;
         }
         ++pos;

@@ -40,6 +40,10 @@ TEST_F(DocumentTest, PdfEnds) {
         uint64_t size;
     } cases[] = {
         {"CR LF then zeros", one, 4096, 0x00, true, one.size()},
+        {"LF then zeros", carving::Pdf(1500, "%%EOF\n"), 4096, 0x00, true, carving::Pdf(1500, "%%EOF\n").size()},
+        {"no line end, zeros", carving::Pdf(1500, "%%EOF"), 4096, 0x00, true, carving::Pdf(1500, "%%EOF").size()},
+        // Something other than zeros before +6: the file takes two bytes after the marker.
+        {"LF, one more byte", carving::Pdf(1500, "%%EOF\nx"), 4096, 0x00, true, carving::Pdf(1500, "%%EOF\nx").size()},
         {"later revision", twoRevisions, 4096, 0x00, true, twoRevisions.size()},
         // Another file's bytes right behind: the last "%EOF" line ends it.
         {"non-zero slack", one, 4096, 0x41, true, one.size()},
