@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "deep_scan/fatsearchedpartitioninfo.h"
+#include "deep_scan/isearch.h"
 #include "device/database.h"
 #include "filesystem/datarunlist.h"
 #include "filesystem/fatprofile.h"
@@ -579,6 +580,48 @@ TEST(CFATTreeBuilder, ADeletedEmptyDirectoryTakesTheLostFolderOfItsCluster) {
     EXPECT_EQ(std::string(now->GetName()).substr(1), "HOTOS");  // the deleted mark replaces the first
     EXPECT_EQ(std::string(e->GetProfile()->GetName()), "Folder9");
     EXPECT_EQ(b.ReattachLostFolders(file), 0);
+}
+
+// A pane that answers -1 (cancel) from the n-th pump on.
+class CCancellingPane : public iSearch {
+public:
+    explicit CCancellingPane(int cancelAt) : m_cancelAt(cancelAt) {}
+    void SetProgress(uint64_t position, int) override { m_positions.push_back(position); }
+    void SetRange(uint64_t, uint64_t) override {}
+    bool IsStopped() override { return false; }
+    int PumpMessages() override { return ++m_pumps >= m_cancelAt ? -1 : 0; }
+    void SetInfoText(const std::string&) override {}
+    bool IsPaused() override { return false; }
+    void SetPaused(bool) override {}
+    void GetStatistics(CSearchStatistics*) override {}
+    void SetStatistics(const CSearchStatistics&) override {}
+    int m_cancelAt;
+    int m_pumps = 0;
+    std::vector<uint64_t> m_positions;
+};
+
+TEST(CFATTreeBuildJob, ACancelledBuildFreesWhatItMadeAndGivesNoTree) {
+    const Bytes image = LoadFixture("fat/fat32.img.gz");
+    FoundVolume v = Find(image, 512);
+    CDataBase::GetInstance()->m_bytesPerSector = 512;
+    CDataBase::GetInstance()->m_fullTreeBuild = 1;
+    CMemoryDevice device(image, 512);
+    // Cancelled while reading the root, then while reading the third directory.
+    for (int at : {1, 4}) {
+        CCancellingPane pane(at);
+        CFATTreeBuildJob job;
+        job.Reset();
+        EXPECT_EQ(job.Run(&pane, &v.sectors, &v.info, &device, 300), nullptr) << at;
+        EXPECT_EQ(pane.m_pumps, at);
+    }
+    // Never cancelled: the progress stays within the units given.
+    CCancellingPane pane(1 << 30);
+    CFATTreeBuildJob job;
+    job.Reset();
+    TreeGuard tree{job.Run(&pane, &v.sectors, &v.info, &device, 300)};
+    ASSERT_NE(tree.root, nullptr);
+    ASSERT_FALSE(pane.m_positions.empty());
+    for (uint64_t p : pane.m_positions) EXPECT_LE(p, CDataBase::GetInstance()->m_progressBlocks.load() + 300);
 }
 
 }  // namespace
