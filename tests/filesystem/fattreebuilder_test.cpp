@@ -624,4 +624,54 @@ TEST(CFATTreeBuildJob, ACancelledBuildFreesWhatItMadeAndGivesNoTree) {
     for (uint64_t p : pane.m_positions) EXPECT_LE(p, CDataBase::GetInstance()->m_progressBlocks.load() + 300);
 }
 
+// Long-name entries (last first, as on disk) for name, tied to the 8.3 name.
+Bytes LongName(const std::u16string& name, const char* short11) {
+    uint8_t sum = 0;
+    for (int i = 0; i < 11; ++i) sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + static_cast<uint8_t>(short11[i]));
+    const size_t count = (name.size() + 12) / 13;
+    Bytes out;
+    for (size_t k = count; k-- > 0;) {
+        Bytes e(32, 0);
+        e[0] = static_cast<uint8_t>((k + 1) | (k + 1 == count ? 0x40 : 0));
+        e[11] = 0x0F;
+        e[13] = sum;
+        static const int offsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+        for (int i = 0; i < 13; ++i) {
+            const size_t at = k * 13 + static_cast<size_t>(i);
+            const char16_t unit = at < name.size() ? name[at] : at == name.size() ? u'\0' : u'\xFFFF';
+            e[static_cast<size_t>(offsets[i])] = static_cast<uint8_t>(unit);
+            e[static_cast<size_t>(offsets[i]) + 1] = static_cast<uint8_t>(unit >> 8);
+        }
+        out.insert(out.end(), e.begin(), e.end());
+    }
+    return out;
+}
+
+TEST(CFATTreeBuilder, ALongNameSplitAcrossTwoReadsIsJoined) {
+    SmallVolume vol;
+    const std::u16string name = u"A long file name.txt";
+    const Bytes lfn = LongName(name, "ALONGF~1TXT");
+    ASSERT_EQ(lfn.size(), 64u);
+    Bytes first(512, 0);
+    const Bytes head = Join({Entry(".          ", 0x10, 2, 0), Entry("..         ", 0x10, 0, 0),
+                             Entry("ONE     TXT", 0x20, 2, 10)});
+    std::copy(head.begin(), head.end(), first.begin());
+    std::copy(lfn.begin(), lfn.end(), first.begin() + 512 - 64);  // the cluster's last two entries
+    vol.PutCluster(2, first);
+    vol.PutCluster(4, Entry("ALONGF~1TXT", 0x20, 2, 10));  // the 8.3 entry starts the next read
+    vol.fat.m_entries[2] = 4;
+    vol.fat.m_entries[4] = 0x0FFFFFFF;
+    CFATTreeBuilder b(nullptr, &vol.device, 3, 0, 1, 0, 0, 2, 1, 10, 100, &vol.fat);
+    CRootNode* root = b.CreateRootNode();
+    TreeGuard tree{root};
+    EXPECT_EQ(b.ParseDirectoryChain(root, 2, 0), 1);
+    EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"A long file name.txt", "ONE.TXT"}));
+
+    // Parsed alone, the first read stops at the open run and hands back its offset.
+    Bytes alone = first;
+    CRootNode* other = b.CreateRootNode();
+    TreeGuard otherTree{other};
+    EXPECT_EQ(b.ParseDirectoryBuffer(alone.data(), 512, other, 0), 512 - 64);
+}
+
 }  // namespace
