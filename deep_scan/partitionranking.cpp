@@ -11,6 +11,7 @@
 #include "device/database.h"
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
+#include "filesystem/rawtreebuilder.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ constexpr uint64_t kFolderEvidenceWeight = 50;
 // The file-system code of the pseudo partition that holds the carved files.
 constexpr int kRawFilesType = 8;
 
-std::atomic<RawTreeBuildFunction> g_rawTreeBuild{nullptr};
+std::atomic<RawTreeBuildFunction> g_rawTreeBuild{&BuildRawFileTree};
 
 }  // namespace
 

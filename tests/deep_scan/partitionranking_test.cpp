@@ -8,6 +8,8 @@
 #include "deep_scan/searchedpartitioninfo.h"
 #include "deep_scan/searchmachine.h"
 #include "filesystem/fatprofile.h"
+#include "filesystem/knownfiletypes.h"
+#include "filesystem/rawtreebuilder.h"
 #include "filesystem/node.h"
 #include "scanfakes.h"
 #include "support/memorydevice.h"
@@ -277,7 +279,29 @@ TEST_F(RankingMachineTest, TheCarvedFilePseudoPartitionGetsItsTreeWithoutEmptyFo
     EXPECT_EQ(CDataBase::GetInstance()->m_treeProgressScale.load(), 300.0f);
     EXPECT_TRUE(fat.m_calls.empty());
     DeleteNodeTree(root);
-    SetRawTreeBuildFunction(nullptr);
+    SetRawTreeBuildFunction(&BuildRawFileTree);
+}
+
+TEST(BuildTreeTest, CarvedFilesGetTheirTreeByDefault) {
+    CMemoryDevice disk(100, 512);
+    CDataBase::GetInstance()->m_bytesPerSector = 512;
+    CRawFileInfoList list;
+    auto jpg = std::make_unique<CRawFileInfo>();
+    jpg->m_startSector = 10;
+    jpg->m_size = 4096;
+    jpg->m_type = RAW_FILE_TYPE_JPG;
+    list.Add(std::move(jpg));
+    CSearchMachine machine;
+    machine.SetDevice(&disk);
+    machine.m_rawFileList = &list;
+    CSearchedPartitionInfo raw;
+    raw.m_fsType = 8;
+    CNode* root = machine.BuildTree(&raw, nullptr, 1);
+    ASSERT_NE(root, nullptr);
+    std::string tree;
+    Dump(root, 0, tree);
+    EXPECT_NE(tree.find("All RAW Files"), std::string::npos) << tree;
+    DeleteNodeTree(root);
 }
 
 }  // namespace
