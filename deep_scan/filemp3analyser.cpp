@@ -48,7 +48,8 @@ uint32_t GetMpegFrameLength(uint8_t b1, uint8_t b2) {
     const int rateIndex = (b2 >> 2) & 3, padding = (b2 >> 1) & 1;
     if (version == 1 || layer == 0 || rateIndex == 3) return 0;
     const int row = 3 - layer;  // layer bits 3, 2, 1: Layer I, II, III
-    const uint32_t kbps = (version == 3 ? kMpeg1Bitrates : kMpeg2Bitrates)[row][b2 >> 4];
+    const uint16_t* bitrates = version == 3 ? kMpeg1Bitrates[row] : kMpeg2Bitrates[row];
+    const uint32_t kbps = bitrates[b2 >> 4];
     const uint32_t rate = kSampleRates[version][rateIndex];
     if (kbps == 0 || rate == 0) return 0;
     if (layer == 1) return (version == 3 ? 144000 : 72000) * kbps / rate + padding;

@@ -86,7 +86,6 @@ TEST_F(MediaTest, OggPages) {
     EXPECT_EQ(w.size, 0u);
     // A page whose segment table runs past a window's end is read whole.
     Bytes across;
-    carving::Put(across, 0, "");
     while (across.size() < kWindowSectors * 512 - 40) carving::OggPage(across, {255, 255, 100}, 1);
     const size_t pages = across.size();
     carving::OggPage(across, {255, 255, 255, 255, 255, 255, 255, 255}, 2);
