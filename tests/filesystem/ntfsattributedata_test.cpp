@@ -56,9 +56,15 @@ TEST(ReadNTFSAttributeData, ReportsOnlyTheBytesItRead) {
         if (!ok) continue;
         EXPECT_EQ(bytes, c.bytes) << c.what;
         const uint8_t first = static_cast<uint8_t>(c.partitionStart + 3);
-        if (bytes >= 512) EXPECT_EQ(buffer[0], first) << c.what;
-        if (bytes >= 1024) EXPECT_EQ(buffer[600], 0) << c.what;  // sparse
-        if (bytes >= 1536) EXPECT_EQ(buffer[1100], static_cast<uint8_t>(c.partitionStart + 7)) << c.what;
+        if (bytes >= 512) {
+            EXPECT_EQ(buffer[0], first) << c.what;
+        }
+        if (bytes >= 1024) {
+            EXPECT_EQ(buffer[600], 0) << c.what;  // sparse
+        }
+        if (bytes >= 1536) {
+            EXPECT_EQ(buffer[1100], static_cast<uint8_t>(c.partitionStart + 7)) << c.what;
+        }
     }
 }
 
@@ -196,7 +202,9 @@ TEST(ReadNTFSLoggedUtilityStream, TheStreamBeginsWithItsOwnSize) {
         Bytes buffer(64, 0);
         uint64_t bytes = 0;
         EXPECT_EQ(ReadNTFSLoggedUtilityStream(f->node, f->device.get(), &bytes, buffer.data(), 64), c.ok) << c.what;
-        if (c.ok) EXPECT_EQ(bytes, 12u);
+        if (c.ok) {
+            EXPECT_EQ(bytes, 12u);
+        }
     }
     RecordBuilder none(40);
     none.AddResident(0x80, {1});
