@@ -11,7 +11,9 @@
 #include "deep_scan/fatsearchcontroller.h"
 #include "deep_scan/rawfileinfo.h"
 #include "deep_scan/rawfileinfolist.h"
+#include "deep_scan/searchmachine.h"
 #include "deep_scan/searchstatistics.h"
+#include "scanfakes.h"
 #include "device/database.h"
 #include "device/idevice.h"
 #include "filesystem/fatbootsector.h"
@@ -489,6 +491,63 @@ TEST(CFATSearchController, PauseAndContinueGiveTheUninterruptedCandidates) {
         c.CollectFoundPartitions(borrowed, nullptr);
         EXPECT_FALSE(c.Partitions().empty());
     }
+}
+
+void ResetScanState() {
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_resumeBlock = 0;
+    db->m_pausedAtSector = 0;
+    db->m_scanPaused = 0;
+    db->m_scanStopped = 0;
+    db->m_progressBlocks = 0;
+    db->m_progressMax = 0;
+    db->m_foundPartitions.clear();
+}
+
+// The same through the scan driver: a pause before block 3, then Continue.
+TEST(CFATSearchController, PausedScanThroughTheDriverFindsWhatAWholeScanFinds) {
+    SectorSizeGuard bps(512);
+    CMemoryDevice dev(MakeDisk(kLostTable, kLostTableSectors));
+    CDataBase* db = CDataBase::GetInstance();
+    auto rows = [&] {
+        std::vector<std::tuple<uint64_t, uint64_t, uint64_t, uint64_t>> out;
+        for (const CSearchedPartitionInfo* p : db->m_foundPartitions)
+            out.emplace_back(p->m_bootSector, p->m_clusterBaseSector, p->m_sectorCount, p->m_evidenceScore);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+
+    ResetScanState();
+    decltype(rows()) whole;
+    {
+        CFATSearchController fat;
+        CRecordingPane pane;
+        CSearchMachine machine;
+        machine.SetDevice(&dev);
+        machine.AddController(&fat);
+        ASSERT_EQ(machine.Search(&pane, SCAN_RANGE{}), 1);
+        whole = rows();
+        for (CSearchedPartitionInfo* p : db->m_foundPartitions) delete p;
+        db->m_foundPartitions.clear();
+    }
+    ASSERT_EQ(whole.size(), 3u);
+
+    ResetScanState();
+    CFATSearchController fat;
+    CRecordingPane pane;
+    CSearchMachine machine;
+    machine.SetDevice(&dev);
+    machine.AddController(&fat);
+    pane.NewRun(3, -1);
+    ASSERT_EQ(machine.Search(&pane, SCAN_RANGE{}), 1);
+    ASSERT_EQ(db->m_scanPaused.load(), 1);
+    EXPECT_EQ(db->m_resumeBlock.load(), 3u);
+    pane.NewRun(-1, -1);
+    ASSERT_EQ(machine.Search(&pane, SCAN_RANGE{}), 1);
+    EXPECT_EQ(db->m_scanPaused.load(), 0);
+    EXPECT_EQ(rows(), whole);
+    for (CSearchedPartitionInfo* p : db->m_foundPartitions) delete p;
+    ResetScanState();
 }
 
 TEST(CFATSearchController, CarvedMatchesCountOncePerScan) {
