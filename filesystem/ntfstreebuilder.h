@@ -1,0 +1,142 @@
+// The NTFS tree builder, record-reading half: picks the $MFT copies that fit a
+// found partition, plans reads over the FILE record areas the scan met, and
+// turns every usable FILE record into a CFileInfo holding a CNTFSProfile.
+// Record slots are 1024 bytes: one per 512-byte sector pair, four per
+// 4096-byte sector.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "deep_scan/mftinfo.h"
+#include "filesystem/datarun.h"
+
+class CFileRecordEx;
+class CNode;
+class CNTFSProfile;
+class CNoneResidentNTFSDataRunList;
+class CSearchedPartitionInfo;
+class iDevice;
+class iSearch;
+struct NTFS_FILE_SUMMARY;
+
+struct CTreeBuildSource {
+    const std::list<CMFTInfo*>* m_mftList = nullptr;        // not owned
+    const std::list<CFileRecordPos>* m_recordAreas = nullptr;  // not owned
+};
+
+void InitTreeBuildSource(CTreeBuildSource* source, const std::list<CMFTInfo*>* mftList,
+                         const std::list<CFileRecordPos>* recordAreas);
+
+class CFileInfo {
+public:
+    CFileInfo() { Init(); }
+    ~CFileInfo() { Release(); }
+    CFileInfo(const CFileInfo&) = delete;
+    CFileInfo& operator=(const CFileInfo&) = delete;
+
+    void Init();
+    void SetParent(int64_t parent) { m_parentRecord = parent; }
+    // Deletes the profile while the record still owns it.
+    void Release();
+    // 1 when the bytes pass the FILE record test; fills the directory flag,
+    // the header's record number (when it has one), parent and sector.
+    int Parse(uint8_t* record, int bytes, uint64_t sector);
+
+    int m_directory = 0;
+    uint64_t m_recordSector = 0;
+    int64_t m_parentRecord = -1;
+    CNTFSProfile* m_profile = nullptr;  // owned until the assembly takes it
+    int64_t m_recordNumber = -1;
+    // 1024-byte slot of the record inside a 4096-byte sector (0 otherwise):
+    // the record sector alone does not tell four records apart.
+    int m_slot = 0;
+};
+
+// Orders by parent record as signed numbers (-1 first).
+struct CLessThanbyParentMFTNumber {
+    bool operator()(const CFileInfo* a, const CFileInfo* b) const { return a->m_parentRecord < b->m_parentRecord; }
+};
+
+struct MFT_INFO {
+    CMFTInfo* m_mft = nullptr;      // not owned
+    std::list<CFileInfo*> m_files;  // owned
+    CNode* m_root = nullptr;        // owned until the assembly hands it on
+};
+
+void FreeFileInfoList(std::list<CFileInfo*>& list);
+void FreeMftInfoList(std::list<MFT_INFO*>& list);
+
+// Record number of the record in `slot` of `sector`, from its byte position
+// in the MFT's runs; -1 when the runs do not map it, the position is not the
+// start of a record of recordBytes (1024, 2048 or 4096), or the sector size
+// is neither 512 nor 4096.
+[[nodiscard]] int64_t ComputeRecordNumber(uint64_t sector, CMFTInfo* mft, uint64_t partitionStart,
+                                          uint8_t sectorsPerCluster, int slot, uint32_t recordBytes = 1024);
+// (Largest LCN + length - 1 over the non-sparse runs) x sectors per cluster
+// lies below the partition length, computed without overflow.
+[[nodiscard]] bool RunsFitPartition(uint64_t partitionLength, const CDataRunList& runs, uint8_t sectorsPerCluster);
+// A new list with each run's LCN and length in list order; null when empty.
+[[nodiscard]] CNoneResidentNTFSDataRunList* ToNonResidentRunList(const CDataRunList& runs);
+// Name, parent, directory and encrypted/compressed marks, creation time and
+// size from the $FILE_NAME in use; false when there is none or its name is
+// empty. parentOut gets the chosen parent or -1.
+bool ReadFileNameInfo(CFileRecordEx* record, NTFS_FILE_SUMMARY* summary, int64_t* parentOut);
+// The unnamed $DATA: resident value or the sorted runs of all its extents.
+// `slot` is added to the resident offset as slot x 1024 bytes.
+void ReadDataRuns(CFileRecordEx* record, NTFS_FILE_SUMMARY* summary, int slot);
+// Null for an invalid record, one without a usable name, or an empty file.
+[[nodiscard]] CNTFSProfile* MakeNTFSProfile(uint64_t partitionStart, uint8_t sectorsPerCluster, uint64_t recordSector,
+                                            CFileRecordEx* record, int64_t* parentOut, int slot);
+
+class CNTFSTreeBuilder {
+public:
+    static constexpr uint32_t kMaxChunkSectors = 128;
+    // A record test looks at no more than 16 sectors from the record's start.
+    static constexpr uint32_t kMaxRecordSectors = 16;
+
+    CNTFSTreeBuilder() = default;
+    ~CNTFSTreeBuilder();
+    CNTFSTreeBuilder(const CNTFSTreeBuilder&) = delete;
+    CNTFSTreeBuilder& operator=(const CNTFSTreeBuilder&) = delete;
+
+    // Selects the MFTs, plans and reads every record chunk (a trial stops at
+    // its own limits). False when the partition is not an NTFS one.
+    bool ReadRecords(CTreeBuildSource* source, CSearchedPartitionInfo* partition, iDevice* device,
+                     iSearch* progress, uint64_t progressUnits);
+
+    void CollectMftInfos(CSearchedPartitionInfo* partition, const std::list<CMFTInfo*>& mftList);
+    // pass 0 plans the chunks, pass 1 reads them. The length is 64-bit so
+    // that partitions of 2^32 sectors and more are read whole.
+    void ReadRecordAreas(uint64_t partitionStart, uint64_t partitionLength, const std::list<CFileRecordPos>& areas,
+                         iDevice* device, iSearch* progress, int pass);
+    void ReadRecordChunk(uint64_t firstSector, uint32_t sectorCount, iDevice* device);
+    [[nodiscard]] MFT_INFO* FindMftInfo(uint64_t partitionStart, uint8_t sectorsPerCluster, uint64_t sector);
+    [[nodiscard]] CFileInfo* MakeFileInfo(uint8_t* record, int bytes, uint64_t sector, iDevice* device,
+                                          uint8_t sectorsPerCluster, uint64_t partitionStart, MFT_INFO* mft, int slot);
+    [[nodiscard]] uint64_t CountFileInfos() const;
+
+    [[nodiscard]] std::list<MFT_INFO*>& GetMftInfos() { return m_mftInfos; }
+    [[nodiscard]] const std::vector<int64_t>& GetChunkStarts() const { return m_chunkStarts; }
+    [[nodiscard]] const std::vector<int>& GetChunkLengths() const { return m_chunkLengths; }
+
+private:
+    // Trial handling of one made record; true when reading should stop.
+    bool TakeTrialFile(CFileInfo* file);
+
+    std::list<MFT_INFO*> m_mftInfos;
+    iDevice* m_device = nullptr;
+    uint64_t m_partitionStart = ~0ull;
+    uint8_t m_sectorsPerCluster = 0;
+    uint64_t m_progressUnits = 0;
+    CTreeBuildSource* m_source = nullptr;
+    CSearchedPartitionInfo* m_partition = nullptr;
+    std::vector<int64_t> m_chunkStarts;
+    std::vector<int> m_chunkLengths;
+    uint32_t m_chunkCount = 0;
+    iSearch* m_progress = nullptr;
+    // Per builder, so that two builds never share a read buffer.
+    std::vector<uint8_t> m_buffer;
+};

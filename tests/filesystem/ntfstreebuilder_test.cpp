@@ -1,0 +1,377 @@
+// Reading FILE records into CFileInfos: the fixtures' listed entries come back
+// with their names, sizes, parents and record numbers; record numbering,
+// partition fit and the read plan are checked on made-up layouts.
+#include "filesystem/ntfstreebuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "deep_scan/ntfssearchedpartitioninfo.h"
+#include "filesystem/datarunlist.h"
+#include "filesystem/filerecord.h"
+#include "filesystem/ntfs_fixture.h"
+#include "filesystem/ntfsattribute.h"
+#include "filesystem/ntfsprofile.h"
+
+namespace {
+
+struct Listed {
+    uint32_t record;
+    uint64_t size;
+    bool directory;
+    std::string path;
+};
+
+std::vector<Listed> ReadListing(const std::string& name) {
+    std::vector<Listed> out;
+    std::ifstream in(FixturePath("ntfs/" + name + ".files.txt"));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        Listed l;
+        std::string kind;
+        fields >> l.record >> l.size >> kind;
+        fields.ignore(1);
+        std::getline(fields, l.path);
+        l.directory = kind == "d";
+        out.push_back(l);
+    }
+    return out;
+}
+
+std::string Dirname(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+std::string Basename(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What the scan would hand over for a fixture: its $MFT record and one record
+// area per MFT extent.
+struct ScanOf {
+    NtfsFixture fixture;
+    std::unique_ptr<CMFTInfo> mft;
+    std::list<CMFTInfo*> mftList;
+    std::list<CFileRecordPos> areas;
+    CSearchedNTFSPartitionInfo partition;
+    CTreeBuildSource source;
+
+    ScanOf(const char* image, uint32_t bps) : fixture(NtfsFixture::Load(image, bps)) {
+        if (!fixture.Loaded()) return;
+        std::vector<uint8_t> record0 = fixture.Record(0);
+        const CFileRecordBuffer buffer(record0.data(), static_cast<int>(record0.size()), 1);
+        mft = CMFTInfo::FromRecord(&buffer, fixture.RecordOffset(0) / bps);
+        if (!mft) return;
+        mftList.push_back(mft.get());
+        const uint8_t spc = static_cast<uint8_t>(fixture.ClusterBytes() / bps);
+        for (const CDataRun* r : mft->GetRuns()) {
+            CFileRecordPos pos;
+            pos.m_firstSector = r->m_lcn * spc;
+            pos.m_count = std::max<uint64_t>(1, r->m_length * spc / 2);
+            areas.push_back(pos);
+        }
+        partition.m_clusterBaseSector = 0;
+        partition.m_sectorsPerCluster = spc;
+        partition.m_sectorCount = fixture.image.size() / bps;
+        InitTreeBuildSource(&source, &mftList, &areas);
+    }
+};
+
+std::map<int64_t, CFileInfo*> ByRecordNumber(CNTFSTreeBuilder& builder) {
+    std::map<int64_t, CFileInfo*> out;
+    for (MFT_INFO* m : builder.GetMftInfos())
+        for (CFileInfo* f : m->m_files) out[f->m_recordNumber] = f;
+    return out;
+}
+
+struct FixtureCase {
+    const char* image;
+    uint32_t bps;
+    size_t listed;
+};
+
+class NtfsTreeBuilderFixture : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(NtfsTreeBuilderFixture, EveryListedEntryIsReadWithNameSizeAndParent) {
+    const FixtureCase c = GetParam();
+    ScanOf scan(c.image, c.bps);
+    ASSERT_TRUE(scan.fixture.Loaded());
+    ASSERT_TRUE(scan.mft);
+    CDataBase::GetInstance()->m_fullTreeBuild = 1;
+    CMemoryDevice device = scan.fixture.Device();
+    CNTFSTreeBuilder builder;
+    ASSERT_TRUE(builder.ReadRecords(&scan.source, &scan.partition, &device, nullptr, 1000));
+    ASSERT_EQ(builder.GetMftInfos().size(), 1u);
+    EXPECT_TRUE(builder.GetChunkStarts().empty());  // the plan lives between the two passes only
+
+    const std::vector<Listed> listing = ReadListing(c.image);
+    ASSERT_EQ(listing.size(), c.listed);
+    std::map<std::string, int64_t> folders{{"", 5}};
+    for (const Listed& l : listing)
+        if (l.directory) folders[l.path] = l.record;
+
+    const auto files = ByRecordNumber(builder);
+    for (const Listed& l : listing) {
+        SCOPED_TRACE(std::string(c.image) + " " + l.path);
+        ASSERT_TRUE(files.count(l.record));
+        const CFileInfo* f = files.at(l.record);
+        ASSERT_NE(f->m_profile, nullptr);
+        EXPECT_STREQ(f->m_profile->GetName(), Basename(l.path).c_str());
+        EXPECT_EQ(f->m_directory, l.directory ? 1 : 0);
+        EXPECT_EQ(f->m_profile->IsFolder(), l.directory);
+        EXPECT_EQ(f->m_parentRecord, folders[Dirname(l.path)]);
+        EXPECT_EQ(f->m_profile->GetStatus(), 0);
+        EXPECT_EQ(f->m_profile->GetRecordSector(), static_cast<int64_t>(f->m_recordSector));
+        if (!l.directory) {
+            EXPECT_EQ(static_cast<uint64_t>(f->m_profile->GetSize()), l.size);
+        }
+        if (Dirname(l.path) == "Compressed" && !l.directory) {
+            EXPECT_TRUE(f->m_profile->GetAttributes() & FILE_ATTRIBUTE_COMPRESSED_FILE);
+        }
+    }
+    // System files, the root's own record among them, stay out.
+    for (const auto& [number, f] : files) {
+        EXPECT_GE(number, 16) << f->m_profile->GetName();
+        EXPECT_NE(f->m_profile->GetName()[0], '$');
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, NtfsTreeBuilderFixture,
+                         ::testing::Values(FixtureCase{"volume", 512, 3000 + 19}, FixtureCase{"sector4k", 4096, 3}));
+
+TEST(NtfsTreeBuilder, DeletedRecordsAreReadAsDeleted) {
+    ScanOf scan("volume", 512);
+    ASSERT_TRUE(scan.mft);
+    CDataBase::GetInstance()->m_fullTreeBuild = 1;
+    CMemoryDevice device = scan.fixture.Device();
+    CNTFSTreeBuilder builder;
+    ASSERT_TRUE(builder.ReadRecords(&scan.source, &scan.partition, &device, nullptr, 1000));
+    const auto files = ByRecordNumber(builder);
+    // The Sleuth Kit lists these as deleted: Trash, Trash/Inner and three files.
+    const struct {
+        int64_t record;
+        const char* name;
+        bool directory;
+    } deleted[] = {{3098, "Trash", true},
+                   {3099, "Inner", true},
+                   {3100, "deleted1.txt", false},
+                   {3101, "deleted2.txt", false},
+                   {3102, "deleted3.txt", false}};
+    for (const auto& d : deleted) {
+        SCOPED_TRACE(d.name);
+        ASSERT_TRUE(files.count(d.record));
+        const CFileInfo* f = files.at(d.record);
+        EXPECT_STREQ(f->m_profile->GetName(), d.name);
+        EXPECT_EQ(f->m_profile->GetStatus(), 0x01);
+        EXPECT_EQ(f->m_profile->IsFolder(), d.directory);
+    }
+    EXPECT_EQ(files.at(3100)->m_parentRecord, 3099);
+    EXPECT_EQ(files.at(3099)->m_parentRecord, 3098);
+}
+
+// On 4096-byte sectors four records share a sector: each keeps its slot, and
+// the resident data offset points into its own slot, not slot 0's record.
+TEST(NtfsTreeBuilder, ResidentDataOfEachSlotPointsIntoItsOwnRecord) {
+    ScanOf scan("sector4k", 4096);
+    ASSERT_TRUE(scan.mft);
+    CDataBase::GetInstance()->m_fullTreeBuild = 1;
+    CMemoryDevice device = scan.fixture.Device();
+    CNTFSTreeBuilder builder;
+    ASSERT_TRUE(builder.ReadRecords(&scan.source, &scan.partition, &device, nullptr, 1000));
+    const auto files = ByRecordNumber(builder);
+    ASSERT_TRUE(files.count(66));  // tiny.txt, 50 resident bytes
+    const CFileInfo* f = files.at(66);
+    uint64_t recordOffset = 0;
+    const std::vector<uint8_t> raw = scan.fixture.RecordByNumber(66, &recordOffset);
+    EXPECT_EQ(f->m_recordSector, recordOffset / 4096);
+    EXPECT_EQ(f->m_slot, static_cast<int>(recordOffset % 4096 / 1024));
+    const uint32_t data = RawAttributeOffset(raw, kAttrData);
+    ASSERT_NE(data, 0u);
+    const uint32_t valueOffset = ByteView(raw.data(), raw.size()).Le16(data + 20);
+    std::unique_ptr<IDataRunList> runs(f->m_profile->CreateDataRunList());
+    ASSERT_TRUE(runs);
+    ASSERT_TRUE(runs->IsResident());
+    ASSERT_EQ(runs->GetCount(), 1u);
+    EXPECT_EQ(static_cast<uint64_t>(runs->At(0).m_start) * 4096 + static_cast<uint64_t>(runs->GetResidentOffset()),
+              recordOffset + data + valueOffset);
+}
+
+// MFT: 10 clusters at LCN 100 (VCN 0..9), then 10 at LCN 500 (VCN 10..19);
+// 8 sectors per cluster, cluster 0 at sector 2048.
+struct RecordNumberCase {
+    uint32_t bps;
+    uint64_t sector;
+    int slot;
+    uint32_t recordBytes;
+    int64_t expected;
+};
+
+TEST(NtfsTreeBuilder, RecordNumbersFollowTheBytePositionInTheMft) {
+    CMFTInfo mft;
+    mft.m_runs.push_back(new CDataRun{100, 0, 10});
+    mft.m_runs.push_back(new CDataRun{500, 10, 10});
+    const uint64_t base = 2048;
+    const RecordNumberCase cases[] = {
+        {512, base + 800, 0, 1024, 0},            // first sector of the MFT
+        {512, base + 802, 0, 1024, 1},
+        {512, base + 801, 0, 1024, -1},           // second half of record 0
+        {512, base + 4000, 0, 1024, 40},          // VCN 10: 80 sectors in
+        {512, base + 4010, 0, 1024, 45},
+        {512, base + 808, 0, 4096, 1},            // 4096-byte records, 8 sectors each
+        {512, base + 804, 0, 4096, -1},
+        {512, base + 900, 0, 1024, -1},           // cluster 112 is not the MFT's
+        {512, 100, 0, 1024, -1},                  // below the partition
+        {4096, base + 800, 0, 1024, 0},
+        {4096, base + 801, 3, 1024, 7},           // four records per sector: 4v + slot
+        {4096, base + 4001, 2, 1024, 4 * 81 + 2},
+        {4096, base + 801, 0, 4096, 1},           // one 4096-byte record per sector
+        {4096, base + 801, 1, 4096, -1},
+        {1024, base + 800, 0, 1024, -1},          // sector sizes other than 512 and 4096
+    };
+    for (const RecordNumberCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.bps << " " << c.sector << " slot " << c.slot << " " << c.recordBytes);
+        CDataBase::GetInstance()->m_bytesPerSector = c.bps;
+        EXPECT_EQ(ComputeRecordNumber(c.sector, &mft, base, 8, c.slot, c.recordBytes), c.expected);
+    }
+    CDataBase::GetInstance()->m_bytesPerSector = 512;
+    EXPECT_EQ(ComputeRecordNumber(base + 800, &mft, base, 0, 0), -1);
+    EXPECT_EQ(ComputeRecordNumber(base + 800, nullptr, base, 8, 0), -1);
+}
+
+TEST(NtfsTreeBuilder, RunsFitPartitionComparesTheLastSector) {
+    const struct {
+        uint64_t lcn, length, partitionLength;
+        uint8_t spc;
+        bool fits;
+    } cases[] = {
+        {0, 10, 80, 8, true},                   // last sector 72 < 80 (the last cluster's first sector)
+        {0, 11, 80, 8, false},
+        {1ull << 30, 16, 1ull << 34, 8, true},  // past 2^32 sectors: no 32-bit cut
+        {~0ull - 2, 10, ~0ull, 1, false},       // LCN + length overflows
+        {1ull << 62, 1, ~0ull, 8, false},       // x sectors per cluster overflows
+        {0, 10, 80, 0, false},
+    };
+    for (const auto& c : cases) {
+        CDataRunList runs{new CDataRun{c.lcn, 0, c.length}};
+        EXPECT_EQ(RunsFitPartition(c.partitionLength, runs, c.spc), c.fits) << c.lcn << " " << c.length;
+        DeleteDataRunList(runs);
+    }
+    CDataRunList sparseOnly{new CDataRun{DATA_RUN_SPARSE_LCN, 0, 5}};
+    EXPECT_TRUE(RunsFitPartition(8, sparseOnly, 8));
+    DeleteDataRunList(sparseOnly);
+}
+
+// A device of any size that reads nothing: the plan only asks its size.
+class SizeOnlyDevice : public iDevice {
+public:
+    explicit SizeOnlyDevice(uint64_t sectors) : m_sectors(sectors) {}
+    bool Read(void*, uint64_t, uint64_t, uint32_t) override { return false; }
+    uint64_t GetSectorCount() override { return m_sectors; }
+    bool Open() override { return true; }
+    bool Close() override { return true; }
+
+private:
+    uint64_t m_sectors;
+};
+
+struct PlanCase {
+    const char* what;
+    uint64_t start, length, deviceSectors;
+    std::vector<std::pair<uint64_t, uint64_t>> areas;  // first sector, record count
+    std::vector<std::pair<int64_t, int>> chunks;
+};
+
+TEST(NtfsTreeBuilder, ReadPlanCoversTheRecordAreasInChunksOf128) {
+    const uint64_t big = (1ull << 32) + 5000;  // 2^32 sectors and more: the length is not cut to 32 bits
+    const PlanCase cases[] = {
+        {"one area", 1000, 10000, 20000, {{1000, 200}}, {{1000, 128}, {1128, 128}, {1256, 128}, {1384, 128}}},
+        {"area before the start skipped", 1000, 10000, 20000, {{10, 100}, {2000, 10}}, {{2000, 128}}},
+        {"area partly before the start", 1000, 10000, 20000, {{990, 10}}, {{1000, 128}}},
+        {"partition end cuts the chunk", 1000, 1100, 20000, {{2000, 60}}, {{2000, 100}}},
+        {"a later area behind the chunk start is passed over", 0, 10000, 20000, {{500, 10}, {100, 5}, {700, 1}},
+         {{500, 128}, {700, 128}}},
+        {"chunks starting past the device are dropped", 0, 10000, 600, {{500, 10}, {700, 10}}, {{500, 128}}},
+        {"beyond 2^32 sectors", 0, big, big, {{(1ull << 32) + 10, 2}}, {{(1ull << 32) + 10, 128}}},
+        {"nothing inside", 1000, 100, 20000, {{5000, 10}}, {}},
+        {"no areas", 0, 100, 20000, {}, {}},
+    };
+    for (const PlanCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::list<CFileRecordPos> areas;
+        for (const auto& [first, count] : c.areas) {
+            CFileRecordPos p;
+            p.m_firstSector = first;
+            p.m_count = count;
+            areas.push_back(p);
+        }
+        SizeOnlyDevice device(c.deviceSectors);
+        CNTFSTreeBuilder builder;
+        builder.ReadRecordAreas(c.start, c.length, areas, &device, nullptr, 0);
+        std::vector<std::pair<int64_t, int>> planned;
+        for (size_t i = 0; i < builder.GetChunkStarts().size(); ++i)
+            planned.emplace_back(builder.GetChunkStarts()[i], builder.GetChunkLengths()[i]);
+        EXPECT_EQ(planned, c.chunks);
+    }
+}
+
+// Nothing to read: the progress steps stay 0 rather than dividing by zero.
+TEST(NtfsTreeBuilder, NoChunksAndNoRecordsGiveZeroProgressSteps) {
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_bytesPerSector = 512;
+    db->m_fullTreeBuild = 1;
+    CMFTInfo mft;
+    mft.m_sector = 800;
+    mft.m_runs.push_back(new CDataRun{100, 0, 10});
+    std::list<CMFTInfo*> mftList{&mft};
+    std::list<CFileRecordPos> areas;
+    CTreeBuildSource source;
+    InitTreeBuildSource(&source, &mftList, &areas);
+    CSearchedNTFSPartitionInfo partition;
+    partition.m_clusterBaseSector = 0;
+    partition.m_sectorsPerCluster = 8;
+    partition.m_sectorCount = 100000;
+    SizeOnlyDevice device(100000);
+    CNTFSTreeBuilder builder;
+    ASSERT_TRUE(builder.ReadRecords(&source, &partition, &device, nullptr, 1000));
+    EXPECT_EQ(builder.GetMftInfos().size(), 1u);
+    EXPECT_EQ(builder.CountFileInfos(), 0u);
+    EXPECT_EQ(db->m_treeProgressStep.load(), 0.0f);
+    EXPECT_FALSE(std::isnan(db->m_treeProgressScale.load()));
+}
+
+TEST(NtfsTreeBuilder, MftSelectionNeedsTheRecordAtVcnZeroAndRunsInsideThePartition) {
+    CDataBase::GetInstance()->m_fullTreeBuild = 1;
+    CMFTInfo atStart, elsewhere, tooLong;
+    atStart.m_sector = 2048 + 800;  // LCN 100, 8 sectors per cluster
+    atStart.m_runs.push_back(new CDataRun{100, 0, 10});
+    elsewhere.m_sector = 2048 + 801;
+    elsewhere.m_runs.push_back(new CDataRun{100, 0, 10});
+    tooLong.m_sector = 2048 + 800;
+    tooLong.m_runs.push_back(new CDataRun{100, 0, 10});
+    tooLong.m_runs.push_back(new CDataRun{5000, 10, 10});
+    std::list<CMFTInfo*> mftList{&elsewhere, &tooLong, &atStart};
+    std::list<CFileRecordPos> areas;
+    CTreeBuildSource source;
+    InitTreeBuildSource(&source, &mftList, &areas);
+    CSearchedNTFSPartitionInfo partition;
+    partition.m_clusterBaseSector = 2048;
+    partition.m_sectorsPerCluster = 8;
+    partition.m_sectorCount = 8 * 1000;
+    SizeOnlyDevice device(100000);
+    CNTFSTreeBuilder builder;
+    ASSERT_TRUE(builder.ReadRecords(&source, &partition, &device, nullptr, 10));
+    ASSERT_EQ(builder.GetMftInfos().size(), 1u);
+    EXPECT_EQ(builder.GetMftInfos().front()->m_mft, &atStart);
+    EXPECT_NE(builder.GetMftInfos().front()->m_root, nullptr);
+    EXPECT_EQ(builder.FindMftInfo(2048, 8, 2048 + 8 * 105), builder.GetMftInfos().front());
+    EXPECT_EQ(builder.FindMftInfo(2048, 8, 2048 + 8 * 110), nullptr);
+    EXPECT_EQ(builder.FindMftInfo(2048, 8, 10), nullptr);
+}
+
+}  // namespace
