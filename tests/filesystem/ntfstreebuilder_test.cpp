@@ -374,4 +374,88 @@ TEST(NtfsTreeBuilder, MftSelectionNeedsTheRecordAtVcnZeroAndRunsInsideThePartiti
     EXPECT_EQ(builder.FindMftInfo(2048, 8, 10), nullptr);
 }
 
+// Extents of the fixture's awkward files: the runs of every $DATA extent,
+// extension records included, in VCN order, covering the whole size.
+TEST(NtfsTreeBuilder, FragmentedSparseAndExtensionRecordFilesGetAllTheirRuns) {
+    ScanOf scan("volume", 512);
+    ASSERT_TRUE(scan.mft);
+    CDataBase::GetInstance()->m_fullTreeBuild = 1;
+    CMemoryDevice device = scan.fixture.Device();
+    CNTFSTreeBuilder builder;
+    ASSERT_TRUE(builder.ReadRecords(&scan.source, &scan.partition, &device, nullptr, 1000));
+    const auto files = ByRecordNumber(builder);
+    const struct {
+        const char* name;
+        int64_t record;
+        int64_t dataClusters;
+        int64_t sparseClusters;
+        size_t minRuns;
+    } cases[] = {
+        {"fragmented.bin", 3073, 40, 0, 2},
+        {"interleaved.bin", 3074, 400, 0, 2},  // $DATA continues in an extension record
+        {"sparse.bin", 3090, 2, 254, 2},
+        {"holes.bin", 3095, 300, 300, 600},    // from VCN 255 in an extension record
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(files.count(c.record));
+        const CFileInfo* f = files.at(c.record);
+        EXPECT_STREQ(f->m_profile->GetName(), c.name);
+        std::unique_ptr<IDataRunList> runs(f->m_profile->CreateDataRunList());
+        ASSERT_TRUE(runs);
+        EXPECT_FALSE(runs->IsResident());
+        int64_t data = 0, sparse = 0;
+        for (size_t i = 0; i < runs->GetCount(); ++i) {
+            const DataRun& r = runs->At(i);
+            (r.m_start < 0 ? sparse : data) += r.m_length;
+            if (r.m_start >= 0) {
+                EXPECT_LE((r.m_start + r.m_length) * 8, static_cast<int64_t>(scan.partition.m_sectorCount));
+            }
+        }
+        EXPECT_EQ(data, c.dataClusters);
+        EXPECT_EQ(sparse, c.sparseClusters);
+        EXPECT_GE(runs->GetCount(), c.minRuns);
+        EXPECT_EQ((data + sparse) * 4096, f->m_profile->GetSize());
+    }
+    // The alternate data stream (a named $DATA) is not the file's data:
+    // ads.txt keeps its 2000 bytes in one cluster, not the stream's.
+    ASSERT_TRUE(files.count(3091));
+    std::unique_ptr<IDataRunList> ads(files.at(3091)->m_profile->CreateDataRunList());
+    ASSERT_TRUE(ads);
+    EXPECT_FALSE(ads->IsResident());
+    ASSERT_EQ(ads->GetCount(), 1u);
+    EXPECT_EQ(ads->At(0).m_length, 1);
+    EXPECT_EQ(files.at(3091)->m_profile->GetSize(), 2000);
+}
+
+// A trial counts non-empty files only and stops on the 401st.
+TEST(NtfsTreeBuilder, TrialStopsAtTheFourHundredAndFirstFileAndKeepsNothing) {
+    ScanOf scan("volume", 512);
+    ASSERT_TRUE(scan.mft);
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_fullTreeBuild = 0;
+    db->m_trialMftFound = 0;
+    db->m_trialKnownTypeFound = 0;
+    db->m_trialContentOk = 0;
+    CMemoryDevice device = scan.fixture.Device();
+    CNTFSTreeBuilder builder;
+    ASSERT_TRUE(builder.ReadRecords(&scan.source, &scan.partition, &device, nullptr, 1000));
+    EXPECT_EQ(db->m_trialFileCount.load(), 401u);
+    EXPECT_EQ(db->m_trialDone.load(), 1);
+    EXPECT_EQ(db->m_trialMftFound.load(), 1);
+    EXPECT_TRUE(builder.GetMftInfos().empty());
+
+    // No MFT fits: the trial ends at once with nothing found.
+    std::list<CMFTInfo*> none;
+    CTreeBuildSource empty;
+    InitTreeBuildSource(&empty, &none, &scan.areas);
+    db->m_trialDone = 0;
+    db->m_trialMftFound = 1;
+    CNTFSTreeBuilder second;
+    ASSERT_TRUE(second.ReadRecords(&empty, &scan.partition, &device, nullptr, 1000));
+    EXPECT_EQ(db->m_trialMftFound.load(), 0);
+    EXPECT_EQ(db->m_trialDone.load(), 1);
+    db->m_fullTreeBuild = 2;
+}
+
 }  // namespace
