@@ -325,8 +325,7 @@ void CFATSearchController::CollectFoundPartitions(std::vector<CSearchedPartition
                 ++it;
                 continue;
             }
-            for (auto f = m_fatTableInfos.begin(); f != m_fatTableInfos.end();)
-                f = f->m_partition == p ? m_fatTableInfos.erase(f) : std::next(f);
+            // The FAT starts still naming it go with the rest below.
             delete p;
             it = m_partitions.erase(it);
             continue;
