@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -234,6 +235,44 @@ TEST(CFATSearchController, VolumesWithoutTheirBootSector) {
         const std::set<std::string> tree = TreeOf(c, const_cast<CFATSearchedPartitionInfo*>(p), &dev);
         EXPECT_FALSE(tree.empty());
     }
+}
+
+TEST(CFATSearchController, AFat16RootOf100FilesOpensWithAllOfThem) {
+    SectorSizeGuard bps(512);
+    Bytes disk = MakeDisk({{"fat16", 5000, 16384}}, 22000);
+    // The fixed root follows one reserved sector and two FATs of 64 sectors;
+    // 100 more files go after its last entry.
+    const uint64_t rootOffset = (5000 + 1 + 2 * 64) * 512ull;
+    uint64_t at = rootOffset;
+    while (disk[at] != 0) at += 32;
+    for (int i = 0; i < 100; ++i) {
+        char name[12];
+        std::snprintf(name, sizeof name, "R%03d    TXT", i);
+        std::memcpy(&disk[at], name, 11);
+        disk[at + 11] = 0x20;
+        const uint32_t cluster = 5000 + static_cast<uint32_t>(i);
+        disk[at + 26] = static_cast<uint8_t>(cluster);
+        disk[at + 27] = static_cast<uint8_t>(cluster >> 8);
+        disk[at + 28] = 10;
+        at += 32;
+    }
+    ASSERT_LE(at, rootOffset + 512ull * 32);
+    CMemoryDevice dev(std::move(disk));
+    CFATSearchController c;
+    FoundList found;
+    Scan(c, dev, found.items);
+    const CFATSearchedPartitionInfo* p = AtBoot(found.items, 5000);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->m_rootClusterOrDirSectors, 32u);
+    CNode* root = c.BuildFileTree(const_cast<CFATSearchedPartitionInfo*>(p), &dev, nullptr);
+    ASSERT_NE(root, nullptr);
+    int files = 0;
+    for (CNode* ch = root->GetFirstChild(); ch; ch = ch->GetNextSibling()) {
+        const std::string n = ch->GetProfile()->GetName();
+        files += n.size() == 8 && n[0] == 'R' && n.substr(4) == ".TXT";
+    }
+    DeleteNodeTree(root);
+    EXPECT_EQ(files, 100);
 }
 
 TEST(CFATSearchController, FourKilobyteSectorsCountTheRootInDeviceSectors) {
