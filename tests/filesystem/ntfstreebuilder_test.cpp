@@ -458,4 +458,140 @@ TEST(NtfsTreeBuilder, TrialStopsAtTheFourHundredAndFirstFileAndKeepsNothing) {
     db->m_fullTreeBuild = 2;
 }
 
+// A small made-up volume: cluster 0 at sector 0, one sector per cluster, the
+// MFT at LCN 2 for 32 clusters, its record areas scanned whole.
+struct MadeVolume {
+    uint32_t bps;
+    CMemoryDevice device;
+    CMFTInfo mft;
+    std::list<CMFTInfo*> mftList{&mft};
+    std::list<CFileRecordPos> areas;
+    CSearchedNTFSPartitionInfo partition;
+    CTreeBuildSource source;
+
+    explicit MadeVolume(uint32_t bytesPerSector) : bps(bytesPerSector), device(64, bytesPerSector) {
+        mft.m_sector = 2;
+        mft.m_runs.push_back(new CDataRun{2, 0, 32});
+        CFileRecordPos pos;
+        pos.m_firstSector = 2;
+        pos.m_count = 16;
+        areas.push_back(pos);
+        partition.m_clusterBaseSector = 0;
+        partition.m_sectorsPerCluster = 1;
+        partition.m_sectorCount = 64;
+        InitTreeBuildSource(&source, &mftList, &areas);
+    }
+    void Put(uint64_t byteOffset, const std::vector<uint8_t>& record) {
+        std::copy(record.begin(), record.end(), device.Bytes().begin() + static_cast<std::ptrdiff_t>(byteOffset));
+    }
+    std::map<int64_t, CFileInfo*> Read(CNTFSTreeBuilder& builder) {
+        CDataBase::GetInstance()->m_bytesPerSector = bps;
+        CDataBase::GetInstance()->m_fullTreeBuild = 1;
+        EXPECT_TRUE(builder.ReadRecords(&source, &partition, &device, nullptr, 100));
+        return ByRecordNumber(builder);
+    }
+};
+
+std::vector<uint8_t> Text(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// Four records in one 4096-byte sector: each gets its own number, slot and
+// resident data, not the data of the record in slot 0.
+TEST(NtfsTreeBuilder, FourRecordsOfA4096ByteSectorKeepTheirOwnSlots) {
+    MadeVolume volume(4096);
+    std::vector<std::string> contents;
+    for (int j = 0; j < 4; ++j) {
+        RecordBuilder b(0);
+        b.AddStandardInformation(0);
+        b.AddFileName(5, u"file" + std::u16string(1, static_cast<char16_t>('0' + j)));
+        contents.push_back("contents of slot " + std::string(j + 1, '#'));
+        b.AddResident(kAttrData, Text(contents.back()));
+        volume.Put(3 * 4096 + 1024 * j, b.Finish());
+    }
+    CNTFSTreeBuilder builder;
+    const auto files = volume.Read(builder);
+    ASSERT_EQ(files.size(), 4u);
+    for (int j = 0; j < 4; ++j) {
+        SCOPED_TRACE(j);
+        ASSERT_TRUE(files.count(4 + j));  // sector 1 of the MFT: 4 x 1 + slot
+        const CFileInfo* f = files.at(4 + j);
+        EXPECT_EQ(f->m_slot, j);
+        EXPECT_EQ(f->m_recordSector, 3u);
+        EXPECT_EQ(f->m_profile->GetName(), "file" + std::to_string(j));
+        EXPECT_EQ(f->m_profile->GetSize(), static_cast<int64_t>(contents[j].size()));
+        std::unique_ptr<IDataRunList> runs(f->m_profile->CreateDataRunList());
+        ASSERT_TRUE(runs && runs->IsResident() && runs->GetCount() == 1);
+        const uint64_t at = static_cast<uint64_t>(runs->At(0).m_start) * 4096 + static_cast<uint64_t>(runs->GetResidentOffset());
+        ASSERT_LE(at + contents[j].size(), volume.device.Bytes().size());
+        EXPECT_EQ(std::string(volume.device.Bytes().begin() + static_cast<std::ptrdiff_t>(at),
+                              volume.device.Bytes().begin() + static_cast<std::ptrdiff_t>(at + contents[j].size())),
+                  contents[j]);
+    }
+}
+
+// Which $FILE_NAME names the entry and which parent it takes; empty files
+// are left out, empty folders kept.
+TEST(NtfsTreeBuilder, NameAndParentFollowTheFileNameAttributes) {
+    MadeVolume volume(512);
+    struct Name {
+        uint64_t parent;
+        std::u16string name;
+        uint8_t nameSpace;
+    };
+    const struct {
+        const char* what;
+        std::vector<Name> names;
+        uint64_t size;
+        uint16_t flags;  // record header: 1 in use, 2 directory
+        bool kept;
+        const char* name;
+        int64_t parent;
+    } cases[] = {
+        {"DOS name then Win32 name", {{40, u"LONGNA~1.TXT", 2}, {41, u"Long name.txt", 1}}, 10, 1, true,
+         "Long name.txt", 41},
+        {"second name not Win32", {{40, u"first.txt", 1}, {42, u"second.txt", 0}}, 10, 1, true, "first.txt", 42},
+        {"system parent falls back to the name's own", {{3, u"odd.txt", 3}}, 10, 1, true, "odd.txt", 3},
+        {"empty file left out", {{40, u"empty.txt", 3}}, 0, 1, false, "", -1},
+        {"empty folder kept", {{40, u"folder", 3}}, 0, 3, true, "folder", 40},
+        {"deleted file kept", {{40, u"gone.txt", 3}}, 10, 0, true, "gone.txt", 40},
+    };
+    int slot = 0;
+    for (const auto& c : cases) {
+        RecordBuilder b(0, c.flags);
+        b.AddStandardInformation(0);
+        for (const Name& n : c.names) {
+            const uint32_t at = b.AddFileName(n.parent, n.name, c.size);
+            (void)at;
+        }
+        if (c.size) b.AddResident(kAttrData, std::vector<uint8_t>(c.size, 'x'));
+        std::vector<uint8_t> record = b.Finish();
+        // Namespaces and the directory flag of each name, written after the fact.
+        for (int k = 0; k < static_cast<int>(c.names.size()); ++k) {
+            uint32_t off = ByteView(record.data(), record.size()).Le16(20);
+            for (int seen = -1; off + 8 < record.size();) {
+                if (ByteView(record.data(), record.size()).Le32(off) == kAttrFileName && ++seen == k) break;
+                off += ByteView(record.data(), record.size()).Le32(off + 4);
+            }
+            const uint32_t value = off + ByteView(record.data(), record.size()).Le16(off + 20);
+            record[value + 65] = c.names[k].nameSpace;
+            if (c.flags & 2) Poke(record, value + 56, 0x10000000, 4);
+        }
+        volume.Put((2 + 2 * static_cast<uint64_t>(slot)) * 512, record);  // record numbers 0, 1, ...
+        ++slot;
+    }
+    CNTFSTreeBuilder builder;
+    const auto files = volume.Read(builder);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const int64_t number = static_cast<int64_t>(i);
+        ASSERT_EQ(files.count(number), c.kept ? 1u : 0u);
+        if (!c.kept) continue;
+        const CFileInfo* f = files.at(number);
+        EXPECT_STREQ(f->m_profile->GetName(), c.name);
+        EXPECT_EQ(f->m_parentRecord, c.parent);
+        EXPECT_EQ(f->m_profile->IsFolder(), (c.flags & 2) != 0);
+        EXPECT_EQ(f->m_profile->GetStatus(), (c.flags & 1) ? 0 : 1);
+    }
+}
+
 }  // namespace
