@@ -265,9 +265,15 @@ CFileInfo* CNTFSTreeBuilder::MakeFileInfo(uint8_t* record, int bytes, uint64_t s
         if (IsNTFSMetafileRecord(&buffer)) return nullptr;  // system files stay out of the tree
     }
     if (n != -1) file->m_recordNumber = n;
-    // Extension records are 1024 bytes: two sectors of 512 bytes apart.
+    // Extension records are found at (record number x sectors per record)
+    // inside the MFT: 2 for 1024-byte records on 512-byte sectors, 8 or 1
+    // for 4096-byte records. A 1024-byte record inside a 4096-byte sector has
+    // no whole sector of its own: 0 leaves its extension records unlocated
+    // rather than reading slot 0's record in their place.
+    const uint32_t b = CDataBase::GetInstance()->m_bytesPerSector;
+    const uint8_t sectorsPerRecord = static_cast<uint8_t>(b == 512 || b == 4096 ? recordBytes / b : 0);
     AttributeListRecords* ext = LoadAttributeListRecords(record, bytes, sector, sectorsPerCluster, partitionStart,
-                                                         device, &mft->m_mft->GetRuns(), 2);
+                                                         device, &mft->m_mft->GetRuns(), sectorsPerRecord);
     int64_t parent = -1;
     CNTFSProfile* profile = nullptr;
     {
