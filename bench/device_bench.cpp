@@ -4,6 +4,8 @@
 //   RESCUE_BENCH_MIB=1024 build/bench/rescue_bench --benchmark_filter=Read
 #include <benchmark/benchmark.h>
 
+#include "benchimage.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,30 +24,8 @@ namespace {
 
 constexpr uint32_t kBlockSectors = 1000;
 
-uint64_t ImageBytes() {
-    const char* mib = std::getenv("RESCUE_BENCH_MIB");
-    const uint64_t m = mib ? std::strtoull(mib, nullptr, 10) : 1024;
-    return (m ? m : 1024) << 20;
-}
-
-const std::string& ImagePath() {
-    static const std::string path = [] {
-        const std::string p = (std::filesystem::temp_directory_path() / "rescue-bench.img").string();
-        const uint64_t bytes = ImageBytes();
-        std::error_code ec;
-        if (std::filesystem::file_size(p, ec) != bytes) {
-            std::ofstream out(p, std::ios::binary | std::ios::trunc);
-            std::vector<char> chunk(1 << 20);
-            for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 31 + 7);
-            for (uint64_t done = 0; done < bytes; done += chunk.size()) out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        }
-        return p;
-    }();
-    return path;
-}
-
 void PlainRead(benchmark::State& state) {
-    const std::string& path = ImagePath();
+    const std::string& path = BenchImagePath();
     std::vector<uint8_t> buf(kBlockSectors * 512);
     for (auto _ : state) {
         int fd = ::open(path.c_str(), O_RDONLY);
@@ -64,7 +44,7 @@ BENCHMARK(PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void DeviceCachedBlocks(benchmark::State& state) {
     platform::DiskInfo info;
-    info.path = ImagePath();
+    info.path = BenchImagePath();
     info.bytesPerSector = 512;
     platform::SetInjectedDisks({info});
     CDevice disk(0);
@@ -92,7 +72,7 @@ BENCHMARK(DeviceCachedBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 // What the scan does: load each block once and hand the cached bytes on.
 void DeviceScanBlocks(benchmark::State& state) {
     platform::DiskInfo info;
-    info.path = ImagePath();
+    info.path = BenchImagePath();
     info.bytesPerSector = 512;
     platform::SetInjectedDisks({info});
     CDevice disk(0);

@@ -4,6 +4,8 @@
 //   RESCUE_BENCH_MIB=1024 build/bench/rescue_bench --benchmark_filter=Scan
 #include <benchmark/benchmark.h>
 
+#include "benchimage.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,31 +21,8 @@
 
 namespace {
 
-uint64_t ScanImageBytes() {
-    const char* mib = std::getenv("RESCUE_BENCH_MIB");
-    const uint64_t m = mib ? std::strtoull(mib, nullptr, 10) : 1024;
-    return (m ? m : 1024) << 20;
-}
-
-// The same image file as the device benchmarks, made once.
-const std::string& ScanImagePath() {
-    static const std::string path = [] {
-        const std::string p = (std::filesystem::temp_directory_path() / "rescue-bench.img").string();
-        const uint64_t bytes = ScanImageBytes();
-        std::error_code ec;
-        if (std::filesystem::file_size(p, ec) != bytes) {
-            std::ofstream out(p, std::ios::binary | std::ios::trunc);
-            std::vector<char> chunk(1 << 20);
-            for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 31 + 7);
-            for (uint64_t done = 0; done < bytes; done += chunk.size()) out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        }
-        return p;
-    }();
-    return path;
-}
-
 void ScanPlainRead(benchmark::State& state) {
-    const std::string& path = ScanImagePath();
+    const std::string& path = BenchImagePath();
     std::vector<uint8_t> buf(CSearchMachine::kBlockSectors * 512);
     for (auto _ : state) {
         int fd = ::open(path.c_str(), O_RDONLY);
@@ -64,7 +43,7 @@ BENCHMARK(ScanPlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 // worker thread, per-run cache, every block loaded and handed on.
 void ScanBareBlockLoop(benchmark::State& state) {
     platform::DiskInfo info;
-    info.path = ScanImagePath();
+    info.path = BenchImagePath();
     info.bytesPerSector = 512;
     platform::SetInjectedDisks({info});
     CDevice disk(0);

@@ -27,8 +27,8 @@ struct FatTypeRange {
     uint32_t m_bootFlag;
 };
 
-// Cluster-count ranges that decide the FAT type (Microsoft's FAT
-// specification: below 4085 FAT12, below 65525 FAT16), indexed by type 1..3.
+// Cluster-count ranges that decide the FAT type (Microsoft's published
+// rules: below 4085 FAT12, below 65525 FAT16), indexed by type 1..3.
 const FatTypeRange* RangeOf(int fatType) {
     static constexpr FatTypeRange kRanges[3] = {
         {1, 4085, 3, FAT_EVIDENCE_BOOT12},
