@@ -594,4 +594,22 @@ TEST(NtfsTreeBuilder, NameAndParentFollowTheFileNameAttributes) {
     }
 }
 
+// A chunk the device does not deliver is skipped; the other chunks are read.
+TEST(NtfsTreeBuilder, AnUnreadableChunkIsSkippedAndTheRestRead) {
+    ScanOf scan("volume", 512);
+    ASSERT_TRUE(scan.mft);
+    uint64_t lostOffset = 0;
+    (void)scan.fixture.RecordByNumber(3100, &lostOffset);
+    CMemoryDevice device = scan.fixture.Device();
+    device.FailSector(lostOffset / 512);
+    CDataBase::GetInstance()->m_fullTreeBuild = 1;
+    CNTFSTreeBuilder builder;
+    ASSERT_TRUE(builder.ReadRecords(&scan.source, &scan.partition, &device, nullptr, 1000));
+    const auto files = ByRecordNumber(builder);
+    EXPECT_EQ(files.count(3100), 0u);
+    EXPECT_EQ(files.count(64), 1u);    // Documents, in another chunk
+    EXPECT_EQ(files.count(3001), 1u);  // a file of Many, in another chunk
+    EXPECT_GT(files.size(), 2900u);
+}
+
 }  // namespace
