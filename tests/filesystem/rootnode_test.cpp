@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <map>
 
 #include "filesystem/callback.h"
 #include "filesystem/treebuilder.h"
+#include "recovery/rsdata.h"
 #include "support/memoryrsdata.h"
+#include "support/testfiles.h"
 #include "tools/api/typegroups.h"
 
 namespace {
@@ -503,7 +507,9 @@ namespace {
 
 // Build, total, check, save, load into a new tree, check again, free both:
 // the sanitizer build sees every record and node freed exactly once.
-TEST(CRootNode, WholeLifecycleOfATreeThroughTheStore) {
+// Builds, checks, saves through `writer`, reloads through the reader that
+// `reopen` gives, and checks again.
+void RunLifecycle(IRSData& writer, const std::function<IRSData&()>& reopen) {
     CRootNode* root = MakeRoot();
     root->SetVolumeLabel("VOL");
     CNode* folder = AddFolder(root, "docs");
@@ -514,36 +520,37 @@ TEST(CRootNode, WholeLifecycleOfATreeThroughTheStore) {
 
     // The node-tree section's shape: the root record, then breadth-first
     // each child's kind and record.
-    CMemoryRSData store;
-    store.OpenSection(&RS_SECTION_NODE_TREE);
-    root->Save(&store);
+    IRSData* out = &writer;
+    out->OpenSection(&RS_SECTION_NODE_TREE);
+    root->Save(out);
     std::vector<CNode*> queue{root};
     for (size_t q = 0; q < queue.size(); ++q) {
         for (CNode* c = queue[q]->GetFirstChild(); c; c = c->GetNextSibling()) {
-            RSWriteValue<int32_t>(&store, c->GetProfile()->GetKind());
-            c->GetProfile()->Save(&store);
-            RSWriteValue<uint8_t>(&store, c->GetFirstChild() ? 1 : 0);
+            RSWriteValue<int32_t>(out, c->GetProfile()->GetKind());
+            c->GetProfile()->Save(out);
+            RSWriteValue<uint8_t>(out, c->GetFirstChild() ? 1 : 0);
             if (c->GetFirstChild()) queue.push_back(c);
         }
-        RSWriteValue<int32_t>(&store, -1);
+        RSWriteValue<int32_t>(out, -1);
     }
 
-    store.StartReading();
-    store.OpenSection(&RS_SECTION_NODE_TREE);
+    IRSData& in = reopen();
+    IRSData* store = &in;
+    store->OpenSection(&RS_SECTION_NODE_TREE);
     CRootNode* loaded = MakeRoot();
-    loaded->Load(&store);
+    loaded->Load(store);
     std::vector<CNode*> folders{loaded};
     for (size_t q = 0; q < folders.size(); ++q) {
         for (;;) {
-            const int32_t kind = RSReadValue<int32_t>(&store);
+            const int32_t kind = RSReadValue<int32_t>(store);
             if (kind < 0) break;
             ASSERT_EQ(kind, PROFILE_KIND_FAT);
             CFATProfile* p = CFATProfile::Create();
-            p->Load(&store);
+            p->Load(store);
             CNode* n = CNode::Create();
             n->SetProfile(p);
             folders[q]->AddChild(n);
-            if (RSReadValue<uint8_t>(&store)) folders.push_back(n);
+            if (RSReadValue<uint8_t>(store)) folders.push_back(n);
         }
     }
     loaded->ComputeTotals(nullptr);
@@ -558,6 +565,29 @@ TEST(CRootNode, WholeLifecycleOfATreeThroughTheStore) {
     EXPECT_EQ(s.selectedCount, 6u);
     DeleteNodeTree(root);
     DeleteNodeTree(loaded);
+}
+
+TEST(CRootNode, WholeLifecycleOfATreeThroughTheStore) {
+    CMemoryRSData store;
+    RunLifecycle(store, [&]() -> IRSData& {
+        store.StartReading();
+        return store;
+    });
+}
+
+TEST(CRootNode, WholeLifecycleOfATreeThroughASavedScanFile) {
+    TempDir dir;
+    const std::string path = dir.File("ts1.rs");
+    CRSDataEx writer(RS_MODE_WRITE);
+    ASSERT_TRUE(writer.Open(path.c_str(), true));
+    ASSERT_TRUE(writer.SetVersion(2));
+    CRSDataEx reader(RS_MODE_READ);
+    RunLifecycle(writer, [&]() -> IRSData& {
+        writer.Close();
+        EXPECT_TRUE(reader.Open(path.c_str(), false));
+        return reader;
+    });
+    reader.Close();
     EXPECT_TRUE(CDataBase::GetInstance()->m_extensionGroups.empty());
 }
 
