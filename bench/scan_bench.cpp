@@ -21,24 +21,7 @@
 
 namespace {
 
-void ScanPlainRead(benchmark::State& state) {
-    const std::string& path = BenchImagePath();
-    std::vector<uint8_t> buf(CSearchMachine::kBlockSectors * 512);
-    for (auto _ : state) {
-        int fd = ::open(path.c_str(), O_RDONLY);
-        uint64_t total = 0;
-        for (;;) {
-            ssize_t n = ::read(fd, buf.data(), buf.size());
-            if (n <= 0) break;
-            total += static_cast<uint64_t>(n);
-        }
-        ::close(fd);
-        benchmark::DoNotOptimize(total);
-        state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(total));
-    }
-}
-BENCHMARK(ScanPlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
-
+// The plain sequential read to compare with is `PlainRead` (device_bench.cpp).
 // CSearchMachine::Search over the whole image with no controller and no pane:
 // worker thread, per-run cache, every block loaded and handed on.
 void ScanBareBlockLoop(benchmark::State& state) {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,40 @@
 #include "support/memorydevice.h"
 #include "support/testfiles.h"
 #include "tools/api/byteview.h"
+
+// One line of a fixture's listing made from the mount: record, size, kind, path.
+struct Listed {
+    uint32_t record;
+    uint64_t size;
+    bool directory;
+    std::string path;
+};
+
+inline std::vector<Listed> ReadListing(const std::string& name) {
+    std::vector<Listed> out;
+    std::ifstream in(FixturePath("ntfs/" + name + ".files.txt"));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        Listed l;
+        std::string kind;
+        fields >> l.record >> l.size >> kind;
+        fields.ignore(1);
+        std::getline(fields, l.path);
+        l.directory = kind == "d";
+        out.push_back(l);
+    }
+    return out;
+}
+
+inline std::string Dirname(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+inline std::string Basename(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 struct NtfsFixture {
     std::vector<uint8_t> image;

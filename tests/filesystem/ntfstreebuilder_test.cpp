@@ -19,39 +19,6 @@
 
 namespace {
 
-struct Listed {
-    uint32_t record;
-    uint64_t size;
-    bool directory;
-    std::string path;
-};
-
-std::vector<Listed> ReadListing(const std::string& name) {
-    std::vector<Listed> out;
-    std::ifstream in(FixturePath("ntfs/" + name + ".files.txt"));
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        Listed l;
-        std::string kind;
-        fields >> l.record >> l.size >> kind;
-        fields.ignore(1);
-        std::getline(fields, l.path);
-        l.directory = kind == "d";
-        out.push_back(l);
-    }
-    return out;
-}
-
-std::string Dirname(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "" : path.substr(0, slash);
-}
-std::string Basename(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // What the scan would hand over for a fixture: its $MFT record and one record
 // area per MFT extent.
 struct ScanOf {
