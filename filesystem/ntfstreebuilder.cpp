@@ -1,6 +1,7 @@
 #include "filesystem/ntfstreebuilder.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "deep_scan/isearch.h"
 #include "deep_scan/ntfssearchedpartitioninfo.h"
@@ -17,6 +18,8 @@
 #include "filesystem/ntfsmetafile.h"
 #include "filesystem/ntfsprofile.h"
 #include "tools/api/byteview.h"
+#include "tools/api/typegroups.h"
+#include "tools/api/workerwait.h"
 
 namespace {
 
@@ -300,8 +303,7 @@ bool CNTFSTreeBuilder::TakeTrialFile(CFileInfo* file) {
         return true;
     }
     db->m_trialMftFound = 1;
-    // The content check of files with a known raw type comes with the
-    // recovery writer; until then no file counts as a known type.
+    LookupRawTypeByExtension(file->m_profile, m_partitionStart, m_sectorsPerCluster, m_checker);
     if (db->m_trialKnownTypeFound && db->m_trialContentOk) {
         db->m_trialDone = 1;
         return true;
@@ -453,4 +455,34 @@ bool CNTFSTreeBuilder::ReadRecords(CTreeBuildSource* source, CSearchedPartitionI
     db->m_treeProgressCount = 0;
     if (db->m_fullTreeBuild == 0) FreeMftInfoList(m_mftInfos);
     return true;
+}
+
+CNode* CNTFSTreeBuilder::Run(CTreeBuildSource* source, CSearchedPartitionInfo* partition, iDevice* device,
+                             iSearch* progress, uint64_t progressUnits, IFileContentChecker* checker) {
+    m_source = source;
+    m_partition = partition;
+    m_device = device;
+    m_progress = progress;
+    m_progressUnits = progressUnits;
+    m_checker = checker;
+    m_root = nullptr;
+    m_done = 0;
+    try {
+        RunWorkerAndWait(
+            [this] {
+                Build();
+                m_done = 1;
+            },
+            1);
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+    return m_root;
+}
+
+void CNTFSTreeBuilder::Build() {
+    m_root = nullptr;
+    if (!ReadRecords(m_source, m_partition, m_device, m_progress, m_progressUnits)) return;
+    if (CDataBase::GetInstance()->m_fullTreeBuild == 0) return;
+    m_root = AssembleTree(m_partition, m_progress);
 }

@@ -5,6 +5,7 @@
 // 4096-byte sector.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -19,6 +20,7 @@ class CNTFSProfile;
 class CNoneResidentNTFSDataRunList;
 class CSearchedPartitionInfo;
 class iDevice;
+class IFileContentChecker;
 class iSearch;
 struct NTFS_FILE_SUMMARY;
 
@@ -57,7 +59,10 @@ public:
 
 // Orders by parent record as signed numbers (-1 first).
 struct CLessThanbyParentMFTNumber {
+    using is_transparent = void;  // lookups by a parent number need no probe record
     bool operator()(const CFileInfo* a, const CFileInfo* b) const { return a->m_parentRecord < b->m_parentRecord; }
+    bool operator()(const CFileInfo* a, int64_t b) const { return a->m_parentRecord < b; }
+    bool operator()(int64_t a, const CFileInfo* b) const { return a < b->m_parentRecord; }
 };
 
 struct MFT_INFO {
@@ -102,6 +107,18 @@ public:
     CNTFSTreeBuilder(const CNTFSTreeBuilder&) = delete;
     CNTFSTreeBuilder& operator=(const CNTFSTreeBuilder&) = delete;
 
+    // Builds on a worker thread while this thread pumps messages; the worker
+    // is joined before returning. The tree (the caller owns it), or null: a
+    // trial build, nothing usable, or no thread could be started. A trial
+    // checks the content of files of a known type with `checker`; null
+    // counts every such check as failed.
+    CNode* Run(CTreeBuildSource* source, CSearchedPartitionInfo* partition, iDevice* device, iSearch* progress,
+               uint64_t progressUnits, IFileContentChecker* checker = nullptr);
+    // The worker's body; callable directly. Sets the root (full build).
+    void Build();
+    [[nodiscard]] CNode* GetRoot() const { return m_root; }
+    [[nodiscard]] int IsDone() const { return m_done.load(); }
+
     // Selects the MFTs, plans and reads every record chunk (a trial stops at
     // its own limits). False when the partition is not an NTFS one.
     bool ReadRecords(CTreeBuildSource* source, CSearchedPartitionInfo* partition, iDevice* device,
@@ -117,6 +134,12 @@ public:
     [[nodiscard]] CFileInfo* MakeFileInfo(uint8_t* record, int bytes, uint64_t sector, iDevice* device,
                                           uint8_t sectorsPerCluster, uint64_t partitionStart, MFT_INFO* mft, int slot);
     [[nodiscard]] uint64_t CountFileInfos() const;
+
+    // Assembly of a full build: every MFT's tree, merged under one partition
+    // root, empty folders pruned, the records freed. Null when nothing is left.
+    CNode* AssembleTree(CSearchedPartitionInfo* partition, iSearch* progress);
+    void AssembleMftTrees(iSearch* progress);
+    void MergeMftTrees(CNode* partitionRoot);
 
     [[nodiscard]] std::list<MFT_INFO*>& GetMftInfos() { return m_mftInfos; }
     [[nodiscard]] const std::vector<int64_t>& GetChunkStarts() const { return m_chunkStarts; }
@@ -139,4 +162,8 @@ private:
     iSearch* m_progress = nullptr;
     // Per builder, so that two builds never share a read buffer.
     std::vector<uint8_t> m_buffer;
+    IFileContentChecker* m_checker = nullptr;
+    CNode* m_root = nullptr;
+    // Set by the worker as its last access to the builder.
+    std::atomic<int> m_done{0};
 };

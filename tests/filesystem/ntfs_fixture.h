@@ -8,11 +8,18 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <list>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "deep_scan/mftinfo.h"
+#include "deep_scan/ntfssearchedpartitioninfo.h"
 #include "device/database.h"
+#include "filesystem/filerecord.h"
+#include "filesystem/ntfstreebuilder.h"
 #include "support/memorydevice.h"
 #include "support/testfiles.h"
 #include "tools/api/byteview.h"
@@ -258,3 +265,83 @@ inline std::vector<uint8_t> Pairs(std::initializer_list<std::pair<uint8_t, int16
     }
     return out;
 }
+
+// What the scan would hand over for a fixture: its $MFT record and one record
+// area per MFT extent.
+struct ScanOf {
+    NtfsFixture fixture;
+    std::unique_ptr<CMFTInfo> mft;
+    std::list<CMFTInfo*> mftList;
+    std::list<CFileRecordPos> areas;
+    CSearchedNTFSPartitionInfo partition;
+    CTreeBuildSource source;
+
+    ScanOf(const char* image, uint32_t bps) : fixture(NtfsFixture::Load(image, bps)) {
+        if (!fixture.Loaded()) return;
+        std::vector<uint8_t> record0 = fixture.Record(0);
+        const CFileRecordBuffer buffer(record0.data(), static_cast<int>(record0.size()), 1);
+        mft = CMFTInfo::FromRecord(&buffer, fixture.RecordOffset(0) / bps);
+        if (!mft) return;
+        mftList.push_back(mft.get());
+        const uint8_t spc = static_cast<uint8_t>(fixture.ClusterBytes() / bps);
+        for (const CDataRun* r : mft->GetRuns()) {
+            CFileRecordPos pos;
+            pos.m_firstSector = r->m_lcn * spc;
+            pos.m_count = std::max<uint64_t>(1, r->m_length * spc / 2);
+            areas.push_back(pos);
+        }
+        partition.m_clusterBaseSector = 0;
+        partition.m_sectorsPerCluster = spc;
+        partition.m_sectorCount = fixture.image.size() / bps;
+        InitTreeBuildSource(&source, &mftList, &areas);
+    }
+};
+
+inline std::map<int64_t, CFileInfo*> ByRecordNumber(CNTFSTreeBuilder& builder) {
+    std::map<int64_t, CFileInfo*> out;
+    for (MFT_INFO* m : builder.GetMftInfos())
+        for (CFileInfo* f : m->m_files) out[f->m_recordNumber] = f;
+    return out;
+}
+
+// A small made-up volume: cluster 0 at sector 0, one sector per cluster, the
+// MFT at LCN 2 holding `records` 1024-byte records, its record areas scanned
+// whole. PutRecord(n, ...) writes record n.
+struct MadeVolume {
+    uint32_t bps;
+    CMemoryDevice device;
+    CMFTInfo mft;
+    std::list<CMFTInfo*> mftList{&mft};
+    std::list<CFileRecordPos> areas;
+    CSearchedNTFSPartitionInfo partition;
+    CTreeBuildSource source;
+
+    explicit MadeVolume(uint32_t bytesPerSector, uint64_t records = 16)
+        : bps(bytesPerSector), device(Sectors(bytesPerSector, records), bytesPerSector) {
+        const uint64_t mftSectors = records * 1024 / bytesPerSector;
+        mft.m_sector = 2;
+        mft.m_runs.push_back(new CDataRun{2, 0, mftSectors});
+        CFileRecordPos pos;
+        pos.m_firstSector = 2;
+        pos.m_count = mftSectors / 2;
+        areas.push_back(pos);
+        partition.m_clusterBaseSector = 0;
+        partition.m_sectorsPerCluster = 1;
+        partition.m_sectorCount = Sectors(bytesPerSector, records);
+        InitTreeBuildSource(&source, &mftList, &areas);
+    }
+    static uint64_t Sectors(uint32_t bytesPerSector, uint64_t records) {
+        return 2 * (2 + records * 1024 / bytesPerSector);
+    }
+    void PutRecord(uint64_t n, const std::vector<uint8_t>& record) { Put(2ull * bps + 1024 * n, record); }
+    void Put(uint64_t byteOffset, const std::vector<uint8_t>& record) {
+        std::copy(record.begin(), record.end(), device.Bytes().begin() + static_cast<std::ptrdiff_t>(byteOffset));
+    }
+    std::map<int64_t, CFileInfo*> Read(CNTFSTreeBuilder& builder) {
+        CDataBase::GetInstance()->m_bytesPerSector = bps;
+        CDataBase::GetInstance()->m_fullTreeBuild = 1;
+        EXPECT_TRUE(builder.ReadRecords(&source, &partition, &device, nullptr, 100));
+        return ByRecordNumber(builder);
+    }
+};
+

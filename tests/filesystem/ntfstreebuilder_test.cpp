@@ -19,44 +19,6 @@
 
 namespace {
 
-// What the scan would hand over for a fixture: its $MFT record and one record
-// area per MFT extent.
-struct ScanOf {
-    NtfsFixture fixture;
-    std::unique_ptr<CMFTInfo> mft;
-    std::list<CMFTInfo*> mftList;
-    std::list<CFileRecordPos> areas;
-    CSearchedNTFSPartitionInfo partition;
-    CTreeBuildSource source;
-
-    ScanOf(const char* image, uint32_t bps) : fixture(NtfsFixture::Load(image, bps)) {
-        if (!fixture.Loaded()) return;
-        std::vector<uint8_t> record0 = fixture.Record(0);
-        const CFileRecordBuffer buffer(record0.data(), static_cast<int>(record0.size()), 1);
-        mft = CMFTInfo::FromRecord(&buffer, fixture.RecordOffset(0) / bps);
-        if (!mft) return;
-        mftList.push_back(mft.get());
-        const uint8_t spc = static_cast<uint8_t>(fixture.ClusterBytes() / bps);
-        for (const CDataRun* r : mft->GetRuns()) {
-            CFileRecordPos pos;
-            pos.m_firstSector = r->m_lcn * spc;
-            pos.m_count = std::max<uint64_t>(1, r->m_length * spc / 2);
-            areas.push_back(pos);
-        }
-        partition.m_clusterBaseSector = 0;
-        partition.m_sectorsPerCluster = spc;
-        partition.m_sectorCount = fixture.image.size() / bps;
-        InitTreeBuildSource(&source, &mftList, &areas);
-    }
-};
-
-std::map<int64_t, CFileInfo*> ByRecordNumber(CNTFSTreeBuilder& builder) {
-    std::map<int64_t, CFileInfo*> out;
-    for (MFT_INFO* m : builder.GetMftInfos())
-        for (CFileInfo* f : m->m_files) out[f->m_recordNumber] = f;
-    return out;
-}
-
 struct FixtureCase {
     const char* image;
     uint32_t bps;
@@ -424,40 +386,6 @@ TEST(NtfsTreeBuilder, TrialStopsAtTheFourHundredAndFirstFileAndKeepsNothing) {
     EXPECT_EQ(db->m_trialDone.load(), 1);
     db->m_fullTreeBuild = 2;
 }
-
-// A small made-up volume: cluster 0 at sector 0, one sector per cluster, the
-// MFT at LCN 2 for 32 clusters, its record areas scanned whole.
-struct MadeVolume {
-    uint32_t bps;
-    CMemoryDevice device;
-    CMFTInfo mft;
-    std::list<CMFTInfo*> mftList{&mft};
-    std::list<CFileRecordPos> areas;
-    CSearchedNTFSPartitionInfo partition;
-    CTreeBuildSource source;
-
-    explicit MadeVolume(uint32_t bytesPerSector) : bps(bytesPerSector), device(64, bytesPerSector) {
-        mft.m_sector = 2;
-        mft.m_runs.push_back(new CDataRun{2, 0, 32});
-        CFileRecordPos pos;
-        pos.m_firstSector = 2;
-        pos.m_count = 16;
-        areas.push_back(pos);
-        partition.m_clusterBaseSector = 0;
-        partition.m_sectorsPerCluster = 1;
-        partition.m_sectorCount = 64;
-        InitTreeBuildSource(&source, &mftList, &areas);
-    }
-    void Put(uint64_t byteOffset, const std::vector<uint8_t>& record) {
-        std::copy(record.begin(), record.end(), device.Bytes().begin() + static_cast<std::ptrdiff_t>(byteOffset));
-    }
-    std::map<int64_t, CFileInfo*> Read(CNTFSTreeBuilder& builder) {
-        CDataBase::GetInstance()->m_bytesPerSector = bps;
-        CDataBase::GetInstance()->m_fullTreeBuild = 1;
-        EXPECT_TRUE(builder.ReadRecords(&source, &partition, &device, nullptr, 100));
-        return ByRecordNumber(builder);
-    }
-};
 
 std::vector<uint8_t> Text(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
