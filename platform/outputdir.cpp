@@ -1,0 +1,257 @@
+#include "platform/outputdir.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <random>
+#include <set>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <linux/fs.h>  // RENAME_NOREPLACE
+#include <sys/syscall.h>
+
+namespace platform {
+
+namespace {
+
+std::atomic<int64_t> g_spaceLimit{-1};
+std::mutex g_spaceMutex;
+
+bool IsOneComponent(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+int OpenDirectoryPath(const std::string& path) {
+    if (path.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int OpenChildDirectory(int dirFd, const std::string& name) {
+    if (!IsOneComponent(name)) {
+        errno = EINVAL;
+        return -1;
+    }
+    int fd;
+    do {
+        fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int MakeDirectoryPath(const std::string& path) {
+    if (path.empty()) return ENOENT;
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec) return ec.value() ? ec.value() : EIO;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+int MakeChildDirectory(int dirFd, const std::string& name) {
+    if (!IsOneComponent(name)) return EINVAL;
+    // mkdirat never follows a symbolic link at the last component: a link of
+    // that name is EEXIST, like any other entry.
+    if (::mkdirat(dirFd, name.c_str(), 0777) == 0) return 0;
+    return errno;
+}
+
+int CreateFileExclusive(int dirFd, const std::string& name) {
+    if (!IsOneComponent(name)) return -EINVAL;
+    int fd;
+    do {
+        fd = ::openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    return fd >= 0 ? fd : -errno;
+}
+
+int CreateTempFileIn(int dirFd, const std::string& prefix, std::string* nameOut) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::string name = prefix;
+        for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof(kLetters) - 1)];
+        int fd = CreateFileExclusive(dirFd, name);
+        if (fd >= 0) {
+            if (nameOut) *nameOut = name;
+            return fd;
+        }
+        if (fd != -EEXIST) return fd;
+    }
+    return -EEXIST;
+}
+
+int RenameNoReplace(int dirFd, const std::string& from, const std::string& to) {
+    if (!IsOneComponent(from) || !IsOneComponent(to)) return EINVAL;
+    if (::syscall(SYS_renameat2, dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    int err = errno;
+    if (err != EINVAL && err != ENOSYS) return err;
+    // File systems without RENAME_NOREPLACE: a hard link fails on an existing
+    // name just the same, then the old name goes.
+    if (::linkat(dirFd, from.c_str(), dirFd, to.c_str(), 0) != 0) return errno;
+    ::unlinkat(dirFd, from.c_str(), 0);
+    return 0;
+}
+
+int RemoveFileAt(int dirFd, const std::string& name) {
+    if (!IsOneComponent(name)) return EINVAL;
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    return ::unlinkat(dirFd, name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+int SetTimes(int fd, const int64_t* accessNs, const int64_t* writeNs) {
+    struct timespec times[2];
+    auto fill = [](struct timespec& ts, const int64_t* ns) {
+        if (!ns) {
+            ts.tv_sec = 0;
+            ts.tv_nsec = UTIME_OMIT;
+            return;
+        }
+        int64_t sec = *ns / 1000000000;
+        int64_t rest = *ns % 1000000000;
+        if (rest < 0) {
+            rest += 1000000000;
+            --sec;
+        }
+        ts.tv_sec = static_cast<time_t>(sec);
+        ts.tv_nsec = static_cast<long>(rest);
+    };
+    fill(times[0], accessNs);
+    fill(times[1], writeNs);
+    return ::futimens(fd, times) == 0 ? 0 : errno;
+}
+
+int GiveOwnerOfFolder(int fd, int ownerDirFd) {
+    if (::geteuid() != 0) return 0;
+    struct stat st {};
+    if (::fstat(ownerDirFd, &st) != 0) return errno;
+    return ::fchown(fd, st.st_uid, st.st_gid) == 0 ? 0 : errno;
+}
+
+int ClearWriteBits(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    mode_t mode = st.st_mode & 07777 & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    return ::fchmod(fd, mode) == 0 ? 0 : errno;
+}
+
+int SkipForward(int fd, uint64_t count) {
+    off_t position = ::lseek(fd, 0, SEEK_CUR);
+    if (position < 0) return errno;
+    if (count > static_cast<uint64_t>(std::numeric_limits<off_t>::max() - position)) return EFBIG;
+    return ::lseek(fd, static_cast<off_t>(count), SEEK_CUR) < 0 ? errno : 0;
+}
+
+int ExtendToPosition(int fd) {
+    off_t position = ::lseek(fd, 0, SEEK_CUR);
+    if (position < 0) return errno;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    if (st.st_size >= position) return 0;
+    return ::ftruncate(fd, position) == 0 ? 0 : errno;
+}
+
+int WriteAllBytes(int fd, const void* data, size_t length) {
+    if (fd < 0) return EBADF;
+    const auto* in = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    while (done < length) {
+        size_t chunk = length - done;
+        if (g_spaceLimit.load() >= 0) {
+            std::lock_guard<std::mutex> lock(g_spaceMutex);
+            int64_t left = g_spaceLimit.load();
+            if (left >= 0) {
+                if (left == 0) return ENOSPC;
+                if (static_cast<uint64_t>(left) < chunk) chunk = static_cast<size_t>(left);
+                g_spaceLimit.store(left - static_cast<int64_t>(chunk));
+            }
+        }
+        ssize_t put = ::write(fd, in + done, chunk);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (put == 0) return ENOSPC;  // no progress: the device takes nothing more
+        done += static_cast<size_t>(put);
+    }
+    return 0;
+}
+
+void SetOutputSpaceLimitForTests(int64_t bytes) {
+    std::lock_guard<std::mutex> lock(g_spaceMutex);
+    g_spaceLimit.store(bytes < 0 ? -1 : bytes);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Stacked devices (dm on md on partitions) are rarely deeper than a few levels.
+constexpr int kMaxStackDepth = 16;
+
+void CollectDisks(const fs::path& dir, int depth, std::set<std::string>& visited, std::vector<std::string>& out) {
+    if (depth > kMaxStackDepth) return;
+    std::error_code ec;
+    fs::path real = fs::canonical(dir, ec);
+    if (ec) return;
+    if (!visited.insert(real.string()).second) return;
+    bool hadSlaves = false;
+    fs::path slaves = real / "slaves";
+    if (fs::is_directory(slaves, ec)) {
+        for (const auto& entry : fs::directory_iterator(slaves, ec)) {
+            hadSlaves = true;
+            CollectDisks(entry.path(), depth + 1, visited, out);
+        }
+    }
+    if (hadSlaves) return;
+    std::string disk = fs::exists(real / "partition", ec) ? real.parent_path().filename().string()
+                                                          : real.filename().string();
+    if (disk.empty()) return;
+    for (const auto& name : out)
+        if (name == disk) return;
+    out.push_back(disk);
+}
+
+}  // namespace
+
+std::vector<std::string> DisksHoldingDevice(dev_t dev, const std::string& sysRoot) {
+    std::vector<std::string> out;
+    char node[64];
+    std::snprintf(node, sizeof(node), "%u:%u", static_cast<unsigned>(major(dev)), static_cast<unsigned>(minor(dev)));
+    fs::path link = fs::path(sysRoot) / "dev" / "block" / node;
+    std::error_code ec;
+    if (!fs::exists(link, ec)) return out;
+    std::set<std::string> visited;
+    CollectDisks(link, 0, visited, out);
+    return out;
+}
+
+int IsPathOnDisk(const std::string& path, const std::string& diskName, const std::string& sysRoot) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return -1;
+    for (const auto& disk : DisksHoldingDevice(st.st_dev, sysRoot))
+        if (disk == diskName) return 1;
+    return 0;
+}
+
+}  // namespace platform

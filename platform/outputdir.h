@@ -1,0 +1,73 @@
+// Creating recovered files and folders under one output folder. Everything is
+// made relative to an open folder descriptor with openat/mkdirat and
+// O_NOFOLLOW: a name is always one component, and no symbolic link planted in
+// the destination can redirect a create outside it. Nothing here ever
+// truncates or replaces an existing entry.
+//
+// Functions return 0 or a positive errno value unless they say otherwise.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace platform {
+
+// Opens a folder the user named (symbolic links in it are followed, as the
+// user chose it); -1 on failure with errno set.
+int OpenDirectoryPath(const std::string& path);
+// Opens the child folder name of dirFd without following a symbolic link;
+// -1 on failure with errno set (ENOTDIR/ELOOP for a link or a file).
+int OpenChildDirectory(int dirFd, const std::string& name);
+// Makes the folder path and its missing parents (like mkdir -p); 0 or errno.
+int MakeDirectoryPath(const std::string& path);
+// mkdirat: 0, EEXIST when anything has that name, or another errno.
+int MakeChildDirectory(int dirFd, const std::string& name);
+// Creates a new regular file (O_CREAT | O_EXCL | O_NOFOLLOW, read-write,
+// mode 0644 less umask). Returns the descriptor, or -errno (-EEXIST when the
+// name is taken by anything, a dangling link included).
+int CreateFileExclusive(int dirFd, const std::string& name);
+// A new file with a fresh random name "<prefix>XXXXXX" in dirFd, created
+// exclusively like mkstemp; descriptor or -errno, the name in *nameOut.
+int CreateTempFileIn(int dirFd, const std::string& prefix, std::string* nameOut);
+// Renames from to `to` within dirFd, failing with EEXIST instead of replacing.
+int RenameNoReplace(int dirFd, const std::string& from, const std::string& to);
+// Removes a regular file (never a folder; a symbolic link only as itself).
+int RemoveFileAt(int dirFd, const std::string& name);
+// Sets access and modification times (nanoseconds since 1970) of an open file
+// or folder; a null pointer leaves that time as it is.
+int SetTimes(int fd, const int64_t* accessNs, const int64_t* writeNs);
+// When this process runs as root, gives fd the owner and group of the folder
+// ownerDirFd; otherwise does nothing. 0 or errno.
+int GiveOwnerOfFolder(int fd, int ownerDirFd);
+// Clears the write bits of an open file (a read-only source file).
+int ClearWriteBits(int fd);
+
+// Moves the file position count bytes on, leaving a hole; 0 or errno.
+int SkipForward(int fd, uint64_t count);
+// Makes the file at least as long as its current position (after a trailing
+// hole); 0 or errno (ENOSPC, EFBIG).
+int ExtendToPosition(int fd);
+
+// Writes every byte (short writes and EINTR looped); 0 or errno (ENOSPC when
+// the disk is full).
+int WriteAllBytes(int fd, const void* data, size_t length);
+// Tests: after this many more bytes written through WriteAllBytes, writes
+// fail with ENOSPC (the first may be short). A negative value lifts it.
+void SetOutputSpaceLimitForTests(int64_t bytes);
+
+// Whole-disk names (sda, nvme0n1, loop3) that hold the block device dev,
+// found through sysRoot/dev/block/MAJ:MIN: a partition gives its disk, a
+// device-mapper, md or other stacked device the disks under its slaves/,
+// walked to a bounded depth. Empty when dev is no block device of sysfs (a
+// tmpfs, a network file system).
+std::vector<std::string> DisksHoldingDevice(dev_t dev, const std::string& sysRoot = "/sys");
+// Whether the file system holding path lies, wholly or partly, on the disk
+// diskName (e.g. "sda"): recovering there would overwrite what is recovered.
+// 1 yes, 0 no, -1 path cannot be examined.
+int IsPathOnDisk(const std::string& path, const std::string& diskName, const std::string& sysRoot = "/sys");
+
+}  // namespace platform

@@ -1,0 +1,511 @@
+#include "recovery/filedatawriter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "deep_scan/rawfileanalyser.h"
+#include "deep_scan/rawfileinfo.h"
+#include "device/database.h"
+#include "device/idevice.h"
+#include "filesystem/datarunlist.h"
+#include "filesystem/node.h"
+#include "filesystem/ntfsattributedata.h"
+#include "filesystem/profile.h"
+#include "platform/files.h"
+#include "platform/outputdir.h"
+#include "tools/api/text.h"
+
+namespace {
+
+// Reads are at most 128 sectors: 64 KiB on 512-byte sectors, 512 KiB on 4096.
+constexpr uint64_t kSectorsPerRead = 128;
+// The $EFS stream and a resident value are read into buffers of these sizes.
+constexpr uint32_t kEfsBufferBytes = 65536;
+constexpr uint32_t kResidentBufferBytes = 4096;
+// Compressed units are only read with clusters of at most 8 sectors, so one
+// 16-cluster unit fits the 64 KiB unit buffer.
+constexpr int kMaxCompressedSectorsPerCluster = 8;
+// The first bytes a content check hands to the analysers.
+constexpr size_t kCheckBytes = 4096;
+
+// FILETIME (100 ns since 1601) to nanoseconds since 1970; false when it does
+// not fit (years beyond 2262).
+bool FileTimeToUnixNs(FILETIME time, int64_t* out) {
+    constexpr uint64_t kEpochDelta = 116444736000000000ull;  // 1601-01-01 to 1970-01-01 in 100 ns
+    constexpr uint64_t kMaxTicks = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) / 100;
+    if (time < kEpochDelta) {
+        uint64_t before = kEpochDelta - time;
+        if (before > kMaxTicks) return false;
+        *out = -static_cast<int64_t>(before * 100);
+        return true;
+    }
+    uint64_t after = time - kEpochDelta;
+    if (after > kMaxTicks) return false;
+    *out = static_cast<int64_t>(after * 100);
+    return true;
+}
+
+bool MulU64(uint64_t a, uint64_t b, uint64_t* out) {
+    if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) return false;
+    *out = a * b;
+    return true;
+}
+
+bool AddU64(uint64_t a, uint64_t b, uint64_t* out) {
+    if (b > std::numeric_limits<uint64_t>::max() - a) return false;
+    *out = a + b;
+    return true;
+}
+
+struct Family {
+    const char* analyser;
+    const char* const* extensions;
+};
+
+constexpr const char* kOleFamily[] = {"DOC", "PPT", "XLS", "MOF", "MAX", "VSD", "WPD", "SHW", "PUB", "MPP", "ADP", nullptr};
+constexpr const char* kZipFamily[] = {"DOCX", "ZIP", "XLSX", "PPTX", nullptr};
+constexpr const char* kTifFamily[] = {"TIF", "ARW", "CR2", "NEF", "RAF", "DNG", "PEF", nullptr};
+constexpr const char* kAsfFamily[] = {"WMA", "WMV", "ASF", nullptr};
+constexpr const char* kRiffFamily[] = {"WAV", nullptr};
+
+// Whether the analyser of extension `analyser` tests files of `extension`.
+// The run check also lets the "RIFF" analyser test WAV files.
+bool FamilyHolds(const std::string& analyser, const std::string& extension, bool withRiff) {
+    static constexpr Family kFamilies[] = {
+        {"OLE", kOleFamily}, {"ZIP", kZipFamily}, {"TIF", kTifFamily}, {"ASF", kAsfFamily}, {"RIFF", kRiffFamily}};
+    for (const Family& family : kFamilies) {
+        if (analyser != family.analyser) continue;
+        if (!withRiff && analyser == "RIFF") break;  // then it is "any other"
+        for (const char* const* e = family.extensions; *e; ++e)
+            if (extension == *e) return true;
+        return false;
+    }
+    return analyser == extension;
+}
+
+// Cuts text to at most maxBytes on a character boundary, invalid UTF-8 made valid.
+std::string CutName(const std::string& text, size_t maxBytes) { return CutUtf8(text, maxBytes); }
+
+}  // namespace
+
+std::string SafeNameWithSuffix(const std::string& name, const std::string& suffix) {
+    if (suffix.size() >= kMaxNameBytes) return CutName(suffix, kMaxNameBytes);
+    return CutName(name, kMaxNameBytes - suffix.size()) + suffix;
+}
+
+void CFileDataWriter::Init(IFileRecoverCallback* callback, iDevice* device) {
+    m_callback = callback;
+    m_device = device;
+    m_baseLba = 0;
+    m_sectorsPerCluster = 1;
+    m_bytesPerSector = CDataBase::GetInstance()->m_bytesPerSector.load();
+    ResetOutcome();
+}
+
+void CFileDataWriter::ResetOutcome() {
+    m_incomplete = false;
+    m_destinationFull = false;
+    m_writeFailed = false;
+    m_cancelled = false;
+    m_efsRawWritten = false;
+    m_badSectors = 0;
+    m_bytesWritten = 0;
+    m_reason.clear();
+}
+
+void CFileDataWriter::NoteIncomplete(const char* reason) {
+    m_incomplete = true;
+    if (m_reason.empty() && reason) m_reason = reason;
+}
+
+bool CFileDataWriter::ReportBytes(uint64_t count) {
+    if (m_callback && m_callback->AddBytes(count) == RECOVER_CANCELLED) m_cancelled = true;
+    return !m_cancelled;
+}
+
+bool CFileDataWriter::PumpCallback() {
+    if (m_callback && m_callback->Pump() == RECOVER_CANCELLED) m_cancelled = true;
+    return !m_cancelled;
+}
+
+bool CFileDataWriter::RunToSectors(int64_t lcn, uint64_t clusters, uint64_t* firstSector, uint64_t* sectorCount) {
+    if (lcn < 0 || m_sectorsPerCluster <= 0 || !m_device) return false;
+    const auto spc = static_cast<uint64_t>(m_sectorsPerCluster);
+    uint64_t first = 0;
+    uint64_t count = 0;
+    uint64_t end = 0;
+    if (!MulU64(static_cast<uint64_t>(lcn), spc, &first) || !AddU64(first, m_baseLba, &first)) return false;
+    if (!MulU64(clusters, spc, &count) || !AddU64(first, count, &end)) return false;
+    if (end > m_device->GetSectorCount()) return false;
+    if (firstSector) *firstSector = first;
+    if (sectorCount) *sectorCount = count;
+    return true;
+}
+
+bool CFileDataWriter::ReadSectors(void* buffer, uint64_t firstSector, uint64_t count) {
+    const uint32_t bps = m_bytesPerSector;
+    if (count == 0) return true;
+    if (!buffer || !m_device || !IsReadSizeSane(count, bps)) {
+        if (buffer && IsReadSizeSane(count, bps)) std::memset(buffer, 0, count * bps);
+        NoteIncomplete("unreadable sectors written as zeros");
+        m_badSectors += count;
+        return false;
+    }
+    if (m_device->Read(buffer, firstSector, count, bps)) return true;
+    // One bad sector must not zero a whole read: retry sector by sector.
+    auto* out = static_cast<uint8_t*>(buffer);
+    bool all = true;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (count > 1 && m_device->Read(out + i * bps, firstSector + i, 1, bps)) continue;
+        std::memset(out + i * bps, 0, bps);
+        ++m_badSectors;
+        all = false;
+    }
+    if (!all) NoteIncomplete("unreadable sectors written as zeros");
+    return all;
+}
+
+bool CFileDataWriter::WriteAll(int fd, const void* data, size_t length) {
+    if (length == 0) return true;
+    int err = platform::WriteAllBytes(fd, data, length);
+    if (err == 0) {
+        m_bytesWritten += length;
+        return true;
+    }
+    m_writeFailed = true;
+    if (err == ENOSPC || err == EDQUOT) {
+        m_destinationFull = true;
+        if (m_reason.empty() || m_reason.rfind("destination", 0) != 0) m_reason = "destination full";
+    } else if (m_reason.empty()) {
+        m_reason = std::string("write failed: ") + std::strerror(err);
+    }
+    return false;
+}
+
+bool CFileDataWriter::WriteZeros(int fd, uint64_t count) {
+    if (count == 0) return true;
+    // A hole: seek past it; FinishFile gives the file its length if nothing follows.
+    if (platform::SkipForward(fd, count) == 0) {
+        m_bytesWritten += count;
+        return true;
+    }
+    static const uint8_t kZeros[65536] = {};
+    while (count) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(count, sizeof(kZeros)));
+        if (!WriteAll(fd, kZeros, n)) return false;
+        count -= n;
+    }
+    return true;
+}
+
+bool CFileDataWriter::FinishFile(int fd) {
+    const int err = platform::ExtendToPosition(fd);
+    if (err == 0) return true;
+    m_writeFailed = true;
+    if (err == ENOSPC || err == EDQUOT) {
+        m_destinationFull = true;
+        m_reason = "destination full";
+    } else if (m_reason.empty()) {
+        m_reason = std::string("write failed: ") + std::strerror(err);
+    }
+    return false;
+}
+
+RecoverResult CFileDataWriter::CopyRuns(int targetFd, IDataRunList* runs, uint64_t remaining) {
+    const uint32_t bps = m_bytesPerSector;
+    if (bps != 512 && bps != 4096) {
+        if (m_reason.empty()) m_reason = "unsupported sector size";
+        return RECOVER_SKIPPED;
+    }
+    if (!runs) {
+        if (remaining) NoteIncomplete("no extents");
+        return remaining ? RECOVER_SKIPPED : RECOVER_OK;
+    }
+    const size_t bufferBytes = static_cast<size_t>(kSectorsPerRead) * bps;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[bufferBytes]);
+    if (!buffer) {
+        if (m_reason.empty()) m_reason = "out of memory";
+        return RECOVER_SKIPPED;
+    }
+    const auto spc = static_cast<uint64_t>(m_sectorsPerCluster > 0 ? m_sectorsPerCluster : 1);
+    for (DataRun* run = runs->First(); run && remaining > 0; run = runs->Next()) {
+        if (run->m_length <= 0) continue;
+        uint64_t first = 0;
+        uint64_t sectors = 0;
+        const bool readable = RunToSectors(run->m_start, static_cast<uint64_t>(run->m_length), &first, &sectors);
+        if (!readable) {
+            uint64_t runBytes = 0;
+            uint64_t runSectors = 0;
+            if (!MulU64(static_cast<uint64_t>(run->m_length), spc, &runSectors) ||
+                !MulU64(runSectors, bps, &runBytes))
+                runBytes = std::numeric_limits<uint64_t>::max();
+            const uint64_t n = std::min(remaining, runBytes);
+            // A hole of a sparse file reads as zeros; any other run that
+            // cannot be placed on the device keeps its place as zeros.
+            if (run->m_start != -1) NoteIncomplete("extent outside the source device");
+            if (!WriteZeros(targetFd, n)) return m_destinationFull ? RECOVER_ABORTED : RECOVER_SKIPPED;
+            remaining -= n;
+            if (!ReportBytes(n)) return RECOVER_ABORTED;
+            continue;
+        }
+        for (uint64_t done = 0; done < sectors && remaining > 0;) {
+            const uint64_t count = std::min(kSectorsPerRead, sectors - done);
+            ReadSectors(buffer.get(), first + done, count);
+            const uint64_t n = std::min<uint64_t>(remaining, count * bps);
+            if (!WriteAll(targetFd, buffer.get(), static_cast<size_t>(n)))
+                return m_destinationFull ? RECOVER_ABORTED : RECOVER_SKIPPED;
+            remaining -= n;
+            done += count;
+            if (!ReportBytes(n)) return RECOVER_ABORTED;
+        }
+    }
+    if (remaining > 0) NoteIncomplete("extents end before the file size");
+    return m_incomplete ? RECOVER_SKIPPED : RECOVER_OK;
+}
+
+RecoverResult CFileDataWriter::WriteContent(CNode* node, iProfile* profile, RecoverTarget& target, uint64_t size,
+                                            uint64_t* copySize) {
+    const uint16_t attributes = profile->GetAttributes();
+    if (attributes & FILE_ATTRIBUTE_ENCRYPTED_MARK) {
+        // The $EFS stream first: without it the ciphertext cannot be used.
+        std::unique_ptr<uint8_t[]> efs(new (std::nothrow) uint8_t[kEfsBufferBytes]());
+        uint64_t efsLength = 0;
+        if (!efs || !ReadNTFSLoggedUtilityStream(node, m_device, &efsLength, efs.get(), kEfsBufferBytes) ||
+            efsLength == 0 || efsLength > kEfsBufferBytes) {
+            m_reason = "encrypted, metadata lost";
+            return RECOVER_SKIPPED;
+        }
+        if (!WriteEfsPrefix(target.fd, efs.get(), static_cast<uint32_t>(efsLength))) {
+            if (m_reason.empty()) m_reason = "encrypted file could not be prepared";
+            return m_destinationFull ? RECOVER_ABORTED : RECOVER_SKIPPED;
+        }
+        // The raw stream carries whole 512-byte blocks of ciphertext.
+        if (size > std::numeric_limits<uint64_t>::max() - 511) return RECOVER_SKIPPED;
+        *copySize = (size + 511) & ~static_cast<uint64_t>(511);
+    }
+
+    std::unique_ptr<IDataRunList> runs(profile->CreateDataRunList());
+    if (!runs) {
+        if (size != 0) {
+            m_reason = "no extents";
+            return RECOVER_SKIPPED;
+        }
+        return RECOVER_OK;
+    }
+    if (runs->IsResident()) {
+        std::unique_ptr<uint8_t[]> value(new (std::nothrow) uint8_t[kResidentBufferBytes]());
+        uint64_t length = 0;
+        if (!value || !ReadNTFSResidentData(node, m_device, &length, value.get(), kResidentBufferBytes) ||
+            length > kResidentBufferBytes) {
+            m_reason = "resident data unreadable";
+            return RECOVER_SKIPPED;
+        }
+        if (!WriteAll(target.fd, value.get(), static_cast<size_t>(length)))
+            return m_destinationFull ? RECOVER_ABORTED : RECOVER_SKIPPED;
+        if (!ReportBytes(length)) return RECOVER_ABORTED;
+        if (length < size) {
+            NoteIncomplete("resident data shorter than the file size");
+            return RECOVER_SKIPPED;
+        }
+        return RECOVER_OK;
+    }
+    if (attributes & FILE_ATTRIBUTE_COMPRESSED_FILE) {
+        if (m_bytesPerSector != 512) {
+            m_reason = "compressed file on a disk whose sectors are not 512 bytes";
+            return RECOVER_SKIPPED;
+        }
+        std::vector<tagCompressDataRun> pieces;
+        if (!BuildCompressUnits(runs.get(), &pieces)) {
+            m_cancelled = true;
+            return RECOVER_ABORTED;
+        }
+        return WriteCompressUnits(target.fd, pieces, size);
+    }
+    return CopyRuns(target.fd, runs.get(), *copySize);
+}
+
+RecoverResult CFileDataWriter::RecoverFile(CNode* node, RecoverTarget& target) {
+    ResetOutcome();
+    uint64_t baseLba = 0;
+    int spc = 0;
+    if (!node || !node->GetGeometry(&baseLba, &spc) || spc <= 0) {
+        m_reason = "no geometry";
+        return RECOVER_SKIPPED;
+    }
+    m_baseLba = baseLba;
+    m_sectorsPerCluster = spc;
+    iProfile* profile = node->GetProfile();
+    if (!profile || profile->IsFolder()) {
+        m_reason = "not a file";
+        return RECOVER_SKIPPED;
+    }
+    if (m_callback && m_callback->SetCurrentFile(profile->GetName() ? profile->GetName() : "") == RECOVER_CANCELLED) {
+        m_cancelled = true;
+        return RECOVER_ABORTED;
+    }
+    const uint16_t attributes = profile->GetAttributes();
+    if ((attributes & FILE_ATTRIBUTE_COMPRESSED_FILE) && spc > kMaxCompressedSectorsPerCluster) {
+        m_reason = "compressed file with clusters of more than 8 sectors";
+        return RECOVER_SKIPPED;
+    }
+    if (target.fd < 0) {
+        m_reason = "target cannot be created";
+        return RECOVER_SKIPPED;
+    }
+    const int64_t signedSize = profile->GetSize();
+    if (signedSize < 0) {
+        m_reason = "negative size";
+        return RECOVER_SKIPPED;
+    }
+    const auto size = static_cast<uint64_t>(signedSize);
+    if (!(attributes & (FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_COMPRESSED_FILE)) && m_device) {
+        uint64_t deviceBytes = 0;
+        if (MulU64(m_device->GetSectorCount(), m_bytesPerSector, &deviceBytes) && size > deviceBytes) {
+            m_reason = "size larger than the source device";
+            return RECOVER_SKIPPED;
+        }
+    }
+
+    uint64_t copySize = size;
+    RecoverResult result = WriteContent(node, profile, target, size, &copySize);
+    if (!FinishFile(target.fd) && result == RECOVER_OK) result = RECOVER_SKIPPED;
+    if (m_destinationFull) result = RECOVER_ABORTED;
+    if (m_cancelled) result = RECOVER_ABORTED;
+    if (result == RECOVER_OK && m_incomplete) result = RECOVER_SKIPPED;
+    if (result != RECOVER_OK) {
+        if (m_incomplete && m_badSectors && m_reason.rfind("unreadable", 0) == 0)
+            m_reason = std::to_string(m_badSectors) + " unreadable sectors written as zeros";
+        return result;
+    }
+
+    if (attributes & FILE_ATTRIBUTE_ENCRYPTED_MARK) {
+        // The ciphertext is of no use without the system's key store: what is
+        // kept is the raw-import stream beside the other files.
+        if (!ImportEFS(target, size) || !m_efsRawWritten) {
+            if (m_reason.empty()) m_reason = "encrypted file: raw stream not saved";
+            platform::RemoveFileAt(target.dirFd, target.name);
+            return m_destinationFull ? RECOVER_ABORTED : RECOVER_SKIPPED;
+        }
+    }
+
+    FILETIME time = 0;
+    int64_t accessNs = 0;
+    int64_t writeNs = 0;
+    const int fields = profile->GetValidFields();
+    const bool hasAccess = (fields & PROFILE_FIELD_ACCESS_TIME) && profile->GetAccessTime(&time) &&
+                           FileTimeToUnixNs(time, &accessNs);
+    const bool hasWrite = (fields & PROFILE_FIELD_WRITE_TIME) && profile->GetWriteTime(&time) &&
+                          FileTimeToUnixNs(time, &writeNs);
+    if (hasAccess || hasWrite) platform::SetTimes(target.fd, hasAccess ? &accessNs : nullptr, hasWrite ? &writeNs : nullptr);
+    if (target.dirFd >= 0) platform::GiveOwnerOfFolder(target.fd, target.dirFd);
+    // Read-only (0x01) clears the write bits; hidden, system and archive mean nothing here.
+    if (attributes & 0x0001) platform::ClearWriteBits(target.fd);
+
+    if (m_callback) {
+        const uint64_t rounding = copySize - size;
+        m_callback->SubtractBytes(static_cast<unsigned>(rounding));
+        if (m_callback->FileDone(1) == RECOVER_CANCELLED) {
+            m_cancelled = true;
+            return RECOVER_ABORTED;
+        }
+    }
+    return RECOVER_OK;
+}
+
+RecoverResult CFileDataWriter::RecoverFile(CNode* node, const char* targetPath) {
+    ResetOutcome();
+    if (!targetPath || !*targetPath) {
+        m_reason = "no target";
+        return RECOVER_SKIPPED;
+    }
+    std::string path(targetPath);
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    RecoverTarget target;
+    target.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    target.dirFd = platform::OpenDirectoryPath(folder);
+    if (target.dirFd < 0) {
+        m_reason = "target folder cannot be opened";
+        return RECOVER_SKIPPED;
+    }
+    // The program chose this path: an older file there is replaced, never
+    // anything else (a folder stays, a link is removed as itself).
+    int fd = platform::CreateFileExclusive(target.dirFd, target.name);
+    if (fd == -EEXIST && platform::RemoveFileAt(target.dirFd, target.name) == 0)
+        fd = platform::CreateFileExclusive(target.dirFd, target.name);
+    RecoverResult result = RECOVER_SKIPPED;
+    if (fd >= 0) {
+        target.fd = fd;
+        result = RecoverFile(node, target);
+        platform::CloseFile(fd);
+    } else {
+        m_reason = "target cannot be created";
+    }
+    platform::CloseFile(target.dirFd);
+    return result;
+}
+
+int CFileDataWriter::MatchAnalysers(const uint8_t* buffer, size_t length, const std::string& extension) {
+    const auto& analysers = GetRawFileAnalysers();
+    if (analysers.empty()) return 1;
+    // Identify always looks at a whole unit: pad a short value with zeros.
+    uint8_t unit[kCheckBytes] = {};
+    if (buffer) std::memcpy(unit, buffer, std::min(length, sizeof(unit)));
+    for (IRawFileAnalyser* analyser : analysers) {
+        if (!FamilyHolds(analyser->GetExtension(), extension, false)) continue;
+        CRawFileInfo info;
+        return analyser->Identify(unit, &info) ? 1 : 0;
+    }
+    return 0;
+}
+
+int CFileDataWriter::CheckRuns(IDataRunList* runs, const std::string& extension) {
+    const uint32_t bps = m_bytesPerSector;
+    if (bps != 512 && bps != 4096) return 1;
+    DataRun* run = runs ? runs->First() : nullptr;
+    if (!run) return 0;
+    uint64_t sector = 0;
+    if (!RunToSectors(run->m_start, 1, &sector, nullptr)) return 0;
+    std::unique_ptr<uint8_t[]> unit(new (std::nothrow) uint8_t[std::max<size_t>(bps, kCheckBytes)]());
+    if (!unit || !m_device->Read(unit.get(), sector, 1, bps)) return 0;
+    const auto& analysers = GetRawFileAnalysers();
+    if (analysers.empty()) return 1;
+    for (IRawFileAnalyser* analyser : analysers) {
+        if (!FamilyHolds(analyser->GetExtension(), extension, true)) continue;
+        CRawFileInfo info;
+        if (analyser->Identify(unit.get(), &info)) return 1;
+    }
+    return 0;
+}
+
+int CFileDataWriter::CheckFileContent(iProfile* profile, uint64_t partitionFirstSector, uint8_t sectorsPerCluster,
+                                      const std::string& extension) {
+    m_baseLba = partitionFirstSector;
+    m_sectorsPerCluster = sectorsPerCluster;
+    if (!profile || profile->IsFolder()) return 0;
+    const uint16_t attributes = profile->GetAttributes();
+    if ((attributes & FILE_ATTRIBUTE_COMPRESSED_FILE) && sectorsPerCluster > kMaxCompressedSectorsPerCluster)
+        return 1;
+    if (attributes & FILE_ATTRIBUTE_ENCRYPTED_MARK) return 0;
+    std::unique_ptr<IDataRunList> runs(profile->CreateDataRunList());
+    if (!runs) return 0;
+    if (runs->IsResident()) {
+        CNode* node = CNode::Create();
+        if (!node) return 0;
+        node->SetProfile(profile);
+        node->SetGeometry(partitionFirstSector, sectorsPerCluster);
+        uint8_t value[kResidentBufferBytes] = {};
+        uint64_t length = 0;
+        const bool read = ReadNTFSResidentData(node, m_device, &length, value, sizeof(value));
+        node->SetProfile(nullptr);
+        CNode::Release(node);
+        if (!read) return 0;
+        return MatchAnalysers(value, static_cast<size_t>(std::min<uint64_t>(length, sizeof(value))), extension);
+    }
+    if (attributes & FILE_ATTRIBUTE_COMPRESSED_FILE) return 0;
+    return CheckRuns(runs.get(), extension);
+}

@@ -1,0 +1,168 @@
+// Writes one entry of a result tree as a real file: reads its extents from the
+// source device and writes them, decompresses NTFS-compressed files, saves the
+// raw stream of EFS-encrypted ones, then sets the file's times. The same
+// object checks whether an entry's first bytes match its extension.
+//
+// Output files are never opened by path here. A target is a RecoverTarget: a
+// folder descriptor under the output folder, one safe name component in it,
+// and the descriptor of the file itself, which the caller created with
+// O_CREAT | O_EXCL | O_NOFOLLOW (platform/outputdir.h). So no name from a disk
+// and no planted symbolic link can make the writer touch anything else, and
+// nothing existing is ever truncated. Every write goes through WriteAll, which
+// writes all bytes or fails; ENOSPC is remembered (m_destinationFull) so the
+// job ends with "destination full" instead of skipping file after file.
+//
+// A file that could not be written whole (runs ending before its size,
+// unreadable sectors, a failed write, a malformed compressed unit) keeps what
+// was written under its name and is answered RECOVER_SKIPPED with m_incomplete
+// set and a reason, so the job counts and lists it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "recovery/filerecovercallback.h"
+#include "tools/api/typegroups.h"
+
+class CNode;
+class iDevice;
+class iProfile;
+class IDataRunList;
+
+// Where one recovered file goes. dirFd and fd belong to the caller, which
+// closes them; the writer may close and replace fd only through its own steps
+// (never reopening by path).
+struct RecoverTarget {
+    int dirFd = -1;    // folder that holds the file
+    std::string name;  // one path component, already made safe
+    int fd = -1;       // the file, created empty, open read-write
+};
+
+// One piece of an NTFS compression unit (16 clusters), in file order.
+struct tagCompressDataRun {
+    int64_t lcn = -1;       // -1: no clusters on disk
+    int clusterCount = 0;
+    int type = 0;           // COMPRESS_PIECE_*
+};
+
+enum : int {
+    COMPRESS_PIECE_PLAIN = 0,
+    COMPRESS_PIECE_COMPRESSED = 1,
+    COMPRESS_PIECE_SPARSE = 2,
+};
+
+// Clusters in one NTFS compression unit (compression unit shift 4).
+constexpr int kCompressionUnitClusters = 16;
+
+// Longest name component Linux file systems take (NAME_MAX), in bytes.
+constexpr size_t kMaxNameBytes = 255;
+
+// name + suffix cut to kMaxNameBytes: the name is shortened at a UTF-8
+// character boundary so the suffix (e.g. ".efsraw" or "_001.txt") survives whole.
+std::string SafeNameWithSuffix(const std::string& name, const std::string& suffix);
+
+class CFileDataWriter : public IFileContentChecker {
+public:
+    CFileDataWriter() = default;
+
+    // Callback may be null. Base LBA 0, one sector per cluster; the device's
+    // bytes per sector are taken from CDataBase (SetBytesPerSector overrides).
+    void Init(IFileRecoverCallback* callback, iDevice* device);
+    void SetBytesPerSector(uint32_t bytesPerSector) { m_bytesPerSector = bytesPerSector; }
+
+    // Writes the node's file into target.fd. The flags below tell the caller
+    // why a file was not RECOVER_OK. RECOVER_ABORTED: cancelled, or the
+    // destination is full (m_destinationFull).
+    RecoverResult RecoverFile(CNode* node, RecoverTarget& target);
+    // Single-file extraction to a path the program chose (a temporary file):
+    // the file there is created, or replaced when it is a regular file; the
+    // last component is never followed when it is a symbolic link.
+    RecoverResult RecoverFile(CNode* node, const char* targetPath);
+
+    // Non-zero when the first bytes of the entry's data are recognised by an
+    // analyser of the extension's family (upper case, no dot).
+    int CheckFileContent(iProfile* profile, uint64_t partitionFirstSector, uint8_t sectorsPerCluster,
+                         const std::string& extension) override;
+
+    // Plain extents: copies the runs into targetFd until remaining bytes are
+    // written; holes (start -1) become zeros.
+    RecoverResult CopyRuns(int targetFd, IDataRunList* runs, uint64_t remaining);
+    // The first analyser whose family holds the extension decides (no "RIFF" row).
+    int MatchAnalysers(const uint8_t* buffer, size_t length, const std::string& extension);
+    // Reads the first run's first sector; any analyser of the family (with the
+    // "RIFF" row) that identifies it gives non-zero.
+    int CheckRuns(IDataRunList* runs, const std::string& extension);
+
+    // Compressed and encrypted NTFS files.
+    // Cuts the runs into pieces of 16-cluster units; false only on a cancel.
+    bool BuildCompressUnits(IDataRunList* runs, std::vector<tagCompressDataRun>* pieces);
+    RecoverResult WriteCompressUnits(int targetFd, const std::vector<tagCompressDataRun>& pieces, uint64_t fileSize);
+    // Decompresses the unit that starts at pieces[first] (a compressed piece with
+    // a real LCN) and the consecutive compressed pieces after it; *consumed gets
+    // how many pieces it used (at least 1). Returns the bytes written.
+    uint64_t DecompressUnit(int targetFd, const std::vector<tagCompressDataRun>& pieces, size_t first,
+                            uint64_t bytesDue, size_t* consumed);
+    uint64_t CopyPlainRun(int targetFd, const tagCompressDataRun& piece, uint64_t bytesDue);
+    uint64_t WriteSparseRun(int targetFd, const tagCompressDataRun& piece, uint64_t bytesDue);
+    // Turns what RecoverFile wrote for an encrypted file (backup header, $EFS
+    // stream, ciphertext rounded to 512) into the raw-import stream saved as
+    // "<name>.efsraw" in the target's folder; sets m_efsRawWritten.
+    bool ImportEFS(RecoverTarget& target, uint64_t fileSize);
+    // Writes the EFS backup header (its field at 50 = 16 + efsLength) and the
+    // $EFS stream at the start of the target; false on a failed write.
+    bool WriteEfsPrefix(int targetFd, const uint8_t* efsStream, uint32_t efsLength);
+    // Feeds the import stream: reads up to *length bytes of the stream behind
+    // context into buffer, *length = bytes read (0 ends). Returns 0.
+    static int EfsImportCallback(uint8_t* buffer, void* context, uint32_t* length);
+
+    // Helpers every step uses.
+
+    // Device sectors of `clusters` clusters starting at cluster `lcn`
+    // (lcn x spc + base LBA), with overflow checks and bounded by the device's
+    // sector count. False means the run is unreadable (negative, overflowing
+    // or outside the device); nothing of it may be read.
+    bool RunToSectors(int64_t lcn, uint64_t clusters, uint64_t* firstSector, uint64_t* sectorCount);
+    // Reads count device sectors into buffer (count x m_bytesPerSector bytes).
+    // A failed read is retried one sector at a time, so only the sectors that
+    // cannot be read become zeros; they are counted in m_badSectors and make
+    // the file incomplete. False when any sector failed.
+    bool ReadSectors(void* buffer, uint64_t firstSector, uint64_t count);
+    // Writes every byte (short writes and EINTR looped) or fails; a failure
+    // sets m_writeFailed (and m_destinationFull on ENOSPC) and the reason.
+    bool WriteAll(int fd, const void* data, size_t length);
+    // count zero bytes at the current position, as a hole where the target
+    // allows it; FinishFile gives the file its full length.
+    bool WriteZeros(int fd, uint64_t count);
+    // Makes the file as long as its position (a trailing hole); false on failure.
+    bool FinishFile(int fd);
+    // Callback wrappers: false once the user cancelled (sets m_cancelled);
+    // true without a callback.
+    bool ReportBytes(uint64_t count);
+    bool PumpCallback();
+    // Marks the file incomplete; the first reason given is kept.
+    void NoteIncomplete(const char* reason);
+
+    // Per-file outcome, reset by RecoverFile.
+    bool m_incomplete = false;
+    bool m_destinationFull = false;
+    bool m_writeFailed = false;
+    bool m_cancelled = false;
+    bool m_efsRawWritten = false;
+    std::string m_efsRawName;     // the "<name>.efsraw" saved in the target's folder
+    uint64_t m_badSectors = 0;
+    uint64_t m_bytesWritten = 0;  // bytes that reached the target
+    std::string m_reason;         // why the file is skipped or incomplete; empty when OK
+
+    IFileRecoverCallback* m_callback = nullptr;
+    iDevice* m_device = nullptr;
+    uint64_t m_baseLba = 0;
+    int m_sectorsPerCluster = 1;
+    uint32_t m_bytesPerSector = 0;
+
+private:
+    void ResetOutcome();
+    RecoverResult WriteContent(CNode* node, iProfile* profile, RecoverTarget& target, uint64_t size,
+                               uint64_t* copySize);
+};
