@@ -1,0 +1,462 @@
+#include "recovery/filedatawriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <random>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "filesystem/node.h"
+#include "support/memorydevice.h"
+#include "platform/outputdir.h"
+#include "recovery/recoverytest.h"
+#include "support/testfiles.h"
+
+namespace {
+
+std::vector<uint8_t> RandomBytes(size_t n, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes(n);
+    for (auto& b : bytes) b = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+// 2020-01-02 03:04:05 UTC as FILETIME and as Unix seconds.
+constexpr FILETIME kWriteTime = 132224078450000000ull;
+constexpr time_t kWriteUnix = 1577934245;
+constexpr FILETIME kAccessTime = kWriteTime + 36000000000ull;  // one hour later
+
+// A node over a test profile with its own geometry; frees both.
+struct Entry {
+    explicit Entry(CTestProfile* p, uint64_t base = 0, int spc = 1) : profile(p) {
+        node = CNode::Create();
+        node->SetProfile(profile);
+        node->SetGeometry(base, spc);
+    }
+    ~Entry() {
+        CNode::Release(node);
+        delete profile;
+    }
+    CTestProfile* profile;
+    CNode* node;
+};
+
+// A target file made the way the job makes one.
+struct Target {
+    explicit Target(const TempDir& dir, const std::string& name = "out.bin") {
+        target.dirFd = platform::OpenDirectoryPath(dir.path());
+        target.name = name;
+        target.fd = platform::CreateFileExclusive(target.dirFd, name);
+        path = dir.File(name);
+    }
+    ~Target() {
+        if (target.fd >= 0) ::close(target.fd);
+        if (target.dirFd >= 0) ::close(target.dirFd);
+    }
+    std::vector<uint8_t> Bytes() const { return ReadFileBytes(path); }
+    RecoverTarget target;
+    std::string path;
+};
+
+// The bytes of the given cluster runs as the device holds them.
+std::vector<uint8_t> Expected(const std::vector<uint8_t>& disk, uint64_t base, int spc, uint32_t bps,
+                              const std::vector<DataRun>& runs, size_t size) {
+    std::vector<uint8_t> out;
+    for (const DataRun& run : runs) {
+        const uint64_t bytes = static_cast<uint64_t>(run.m_length) * spc * bps;
+        if (run.m_start < 0) {
+            out.insert(out.end(), bytes, 0);
+        } else {
+            const uint64_t at = (static_cast<uint64_t>(run.m_start) * spc + base) * bps;
+            out.insert(out.end(), disk.begin() + at, disk.begin() + at + bytes);
+        }
+    }
+    out.resize(size);
+    return out;
+}
+
+class FileDataWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_device = std::make_unique<CMemoryDevice>(RandomBytes(200 * 512, 7), 512);
+        m_writer.Init(&m_callback, m_device.get());
+        m_writer.SetBytesPerSector(512);
+    }
+    void TearDown() override { platform::SetOutputSpaceLimitForTests(-1); }
+
+    TempDir m_dir;
+    std::unique_ptr<CMemoryDevice> m_device;
+    CRecordingCallback m_callback;
+    CFileDataWriter m_writer;
+};
+
+TEST_F(FileDataWriterTest, CopiesFragmentedRunsWithTimesAndProgress) {
+    const std::vector<DataRun> runs = {{5, 3}, {40, 1}, {20, 2}};
+    const size_t size = 6 * 1024 - 100;
+    auto* profile = new CTestProfile("a.bin", size);
+    profile->m_runs = runs;
+    profile->m_write = kWriteTime;
+    profile->m_access = kAccessTime;
+    Entry entry(profile, 10, 2);
+    Target out(m_dir);
+
+    EXPECT_EQ(m_writer.RecoverFile(entry.node, out.target), RECOVER_OK);
+    struct stat st {};  // before reading the file moves its access time
+    ASSERT_EQ(::stat(out.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, kWriteUnix);
+    EXPECT_EQ(st.st_atim.tv_sec, kWriteUnix + 3600);
+    EXPECT_EQ(out.Bytes(), Expected(m_device->Bytes(), 10, 2, 512, runs, size));
+    EXPECT_FALSE(m_writer.m_incomplete);
+    EXPECT_TRUE(m_writer.m_reason.empty());
+
+    ASSERT_EQ(m_callback.m_names.size(), 1u);
+    EXPECT_EQ(m_callback.m_names[0], "a.bin");
+    EXPECT_EQ(m_callback.m_added, size);
+    EXPECT_EQ(m_callback.m_subtracts, 1);
+    EXPECT_EQ(m_callback.m_subtracted, 0u);
+    EXPECT_EQ(m_callback.m_filesDone, 1u);
+}
+
+// What happens to entries the writer must not write whole.
+struct OutcomeCase {
+    const char* what;
+    std::function<void(CTestProfile*, CNode*, CFileDataWriter*)> setup;
+    RecoverResult result;
+    size_t fileBytes;     // bytes the target holds afterwards
+    const char* reason;   // part of m_reason; empty: none expected
+    bool incomplete;
+};
+
+TEST_F(FileDataWriterTest, OutcomeTable) {
+    const OutcomeCase cases[] = {
+        {"folder", [](CTestProfile* p, CNode*, CFileDataWriter*) { *p = CTestProfile("f", 0, FILE_ATTRIBUTE_FOLDER); },
+         RECOVER_SKIPPED, 0, "not a file", false},
+        {"no geometry", [](CTestProfile*, CNode* n, CFileDataWriter*) { n->SetGeometry(0, 0); }, RECOVER_SKIPPED, 0,
+         "geometry", false},
+        {"negative size", [](CTestProfile* p, CNode*, CFileDataWriter*) { p->SetSizeValue(-5); }, RECOVER_SKIPPED, 0,
+         "negative", false},
+        {"larger than the source", [](CTestProfile* p, CNode*, CFileDataWriter*) { p->SetSizeValue(200 * 512 + 1); },
+         RECOVER_SKIPPED, 0, "larger", false},
+        {"runs end before the size", [](CTestProfile* p, CNode*, CFileDataWriter*) { p->SetSizeValue(3000); },
+         RECOVER_SKIPPED, 2048, "end before", true},
+        {"run outside the device keeps its place",
+         [](CTestProfile* p, CNode*, CFileDataWriter*) {
+             p->m_runs = {{500, 1}, {1, 1}};
+             p->SetSizeValue(2048);
+         },
+         RECOVER_SKIPPED, 1024, "outside", true},
+        {"overflowing run start",
+         [](CTestProfile* p, CNode*, CFileDataWriter*) {
+             p->m_runs = {{INT64_MAX / 2, 1}};
+             p->SetSizeValue(1024);
+         },
+         RECOVER_SKIPPED, 512, "outside", true},
+        {"overflowing run length",
+         [](CTestProfile* p, CNode*, CFileDataWriter*) {
+             p->m_runs = {{1, INT64_MAX}};
+             p->SetSizeValue(1024);
+         },
+         RECOVER_SKIPPED, 1024, "outside", true},
+        {"empty file without extents",
+         [](CTestProfile* p, CNode*, CFileDataWriter*) {
+             p->m_hasRuns = false;
+             p->SetSizeValue(0);
+         },
+         RECOVER_OK, 0, "", false},
+        {"file without extents",
+         [](CTestProfile* p, CNode*, CFileDataWriter*) { p->m_hasRuns = false; }, RECOVER_SKIPPED, 0, "no extents",
+         false},
+        {"compressed with 16 sectors per cluster",
+         [](CTestProfile* p, CNode* n, CFileDataWriter*) {
+             *p = CTestProfile("c", 100, FILE_ATTRIBUTE_COMPRESSED_FILE);
+             p->m_runs = {{0, 1}};
+             n->SetGeometry(0, 16);
+         },
+         RECOVER_SKIPPED, 0, "compressed", false},
+        {"2048-byte sectors", [](CTestProfile*, CNode*, CFileDataWriter* w) { w->SetBytesPerSector(2048); },
+         RECOVER_SKIPPED, 0, "sector size", false},
+    };
+    int index = 0;
+    for (const OutcomeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* profile = new CTestProfile("x.bin", 2048);
+        profile->m_runs = {{3, 2}, {9, 2}};
+        Entry entry(profile, 0, 1);
+        CFileDataWriter writer;
+        writer.Init(nullptr, m_device.get());
+        writer.SetBytesPerSector(512);
+        c.setup(profile, entry.node, &writer);
+        Target out(m_dir, "case" + std::to_string(index++));
+        EXPECT_EQ(writer.RecoverFile(entry.node, out.target), c.result);
+        EXPECT_EQ(out.Bytes().size(), c.fileBytes);
+        if (*c.reason) EXPECT_NE(writer.m_reason.find(c.reason), std::string::npos) << writer.m_reason;
+        else EXPECT_TRUE(writer.m_reason.empty()) << writer.m_reason;
+        EXPECT_EQ(writer.m_incomplete, c.incomplete);
+    }
+}
+
+TEST_F(FileDataWriterTest, RunOutsideTheDeviceKeepsLaterRunsAtTheirOffsets) {
+    auto* profile = new CTestProfile("gap.bin", 3 * 512);
+    profile->m_runs = {{4, 1}, {1000, 1}, {7, 1}};
+    Entry entry(profile);
+    Target out(m_dir);
+    EXPECT_EQ(m_writer.RecoverFile(entry.node, out.target), RECOVER_SKIPPED);
+    const auto bytes = out.Bytes();
+    ASSERT_EQ(bytes.size(), 3u * 512);
+    const auto& disk = m_device->Bytes();
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 512, disk.begin() + 4 * 512));
+    EXPECT_TRUE(std::all_of(bytes.begin() + 512, bytes.begin() + 1024, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::equal(bytes.begin() + 1024, bytes.end(), disk.begin() + 7 * 512));
+}
+
+TEST_F(FileDataWriterTest, OnlyUnreadableSectorsBecomeZeros) {
+    m_device->FailSector(17);
+    m_device->FailSector(30);
+    const std::vector<DataRun> runs = {{10, 40}};
+    auto* profile = new CTestProfile("bad.bin", 40 * 512);
+    profile->m_runs = runs;
+    Entry entry(profile);
+    Target out(m_dir);
+    EXPECT_EQ(m_writer.RecoverFile(entry.node, out.target), RECOVER_SKIPPED);
+    EXPECT_TRUE(m_writer.m_incomplete);
+    EXPECT_EQ(m_writer.m_badSectors, 2u);
+    EXPECT_NE(m_writer.m_reason.find("2 unreadable sectors"), std::string::npos) << m_writer.m_reason;
+    auto expected = Expected(m_device->Bytes(), 0, 1, 512, runs, 40 * 512);
+    std::fill(expected.begin() + 7 * 512, expected.begin() + 8 * 512, 0);
+    std::fill(expected.begin() + 20 * 512, expected.begin() + 21 * 512, 0);
+    EXPECT_EQ(out.Bytes(), expected);
+    EXPECT_EQ(m_callback.m_filesDone, 0u);  // not counted as recovered
+}
+
+TEST_F(FileDataWriterTest, SparseHolesAreZerosAndTheFileHasItsFullLength) {
+    const std::vector<DataRun> runs = {{-1, 4}, {3, 2}, {-1, 10}};
+    const size_t size = 16 * 1024 - 7;
+    auto* profile = new CTestProfile("sparse.bin", size, FILE_ATTRIBUTE_SPARSE_FILE);
+    profile->m_runs = runs;
+    Entry entry(profile, 0, 2);
+    Target out(m_dir);
+    EXPECT_EQ(m_writer.RecoverFile(entry.node, out.target), RECOVER_OK);
+    EXPECT_EQ(out.Bytes(), Expected(m_device->Bytes(), 0, 2, 512, runs, size));
+    EXPECT_EQ(m_callback.m_added, size);
+}
+
+TEST_F(FileDataWriterTest, FourKibibyteSectorsAreReadIn128SectorReads) {
+    CMemoryDevice device(RandomBytes(300 * 4096, 3), 4096);
+    CFileDataWriter writer;
+    writer.Init(nullptr, &device);
+    writer.SetBytesPerSector(4096);
+    const std::vector<DataRun> runs = {{0, 300}};
+    auto* profile = new CTestProfile("big.bin", 300 * 4096 - 1);
+    profile->m_runs = runs;
+    Entry entry(profile);
+    Target out(m_dir);
+    EXPECT_EQ(writer.RecoverFile(entry.node, out.target), RECOVER_OK);
+    EXPECT_EQ(device.m_reads, 3u);  // 128 + 128 + 44
+    EXPECT_EQ(out.Bytes(), Expected(device.Bytes(), 0, 1, 4096, runs, 300 * 4096 - 1));
+}
+
+TEST_F(FileDataWriterTest, CancelFromTheCallbackAbortsTheFile) {
+    m_callback.m_cancelAtAdd = 2;
+    auto* profile = new CTestProfile("c.bin", 190 * 512);
+    profile->m_runs = {{0, 190}};
+    Entry entry(profile);
+    Target out(m_dir);
+    EXPECT_EQ(m_writer.RecoverFile(entry.node, out.target), RECOVER_ABORTED);
+    EXPECT_TRUE(m_writer.m_cancelled);
+    EXPECT_EQ(m_callback.m_filesDone, 0u);
+}
+
+TEST_F(FileDataWriterTest, FullDestinationAbortsWithThatReason) {
+    platform::SetOutputSpaceLimitForTests(70000);
+    auto* profile = new CTestProfile("full.bin", 190 * 512);
+    profile->m_runs = {{0, 190}};
+    Entry entry(profile);
+    Target out(m_dir);
+    EXPECT_EQ(m_writer.RecoverFile(entry.node, out.target), RECOVER_ABORTED);
+    EXPECT_TRUE(m_writer.m_destinationFull);
+    EXPECT_FALSE(m_writer.m_cancelled);
+    EXPECT_EQ(m_writer.m_reason, "destination full");
+    // What fitted is kept, nothing is claimed beyond it.
+    EXPECT_EQ(out.Bytes().size(), 70000u);
+    EXPECT_EQ(m_writer.m_bytesWritten, 65536u);
+}
+
+TEST_F(FileDataWriterTest, ReadOnlyFilesLoseWriteBitsAndCarvedFilesKeepTheSystemTimes) {
+    auto* readOnly = new CTestProfile("ro.txt", 512, 0x0001 | 0x0002);  // read-only, hidden
+    readOnly->m_runs = {{1, 1}};
+    readOnly->m_write = kWriteTime;
+    Entry a(readOnly);
+    Target outA(m_dir, "ro.txt");
+    EXPECT_EQ(m_writer.RecoverFile(a.node, outA.target), RECOVER_OK);
+    struct stat st {};
+    ASSERT_EQ(::stat(outA.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+    EXPECT_EQ(st.st_mtim.tv_sec, kWriteUnix);
+
+    auto* carved = new CTestProfile("carved.jpg", 512);
+    carved->m_runs = {{1, 1}};
+    carved->m_validFields = 0;
+    carved->m_write = kWriteTime;
+    Entry b(carved);
+    const time_t before = std::time(nullptr);
+    Target outB(m_dir, "carved.jpg");
+    EXPECT_EQ(m_writer.RecoverFile(b.node, outB.target), RECOVER_OK);
+    ASSERT_EQ(::stat(outB.path.c_str(), &st), 0);
+    EXPECT_GE(st.st_mtim.tv_sec, before - 1);
+}
+
+TEST_F(FileDataWriterTest, RunToSectorsRefusesOverflowAndRunsPastTheDevice) {
+    struct Case {
+        int64_t lcn;
+        uint64_t clusters;
+        uint64_t base;
+        int spc;
+        bool ok;
+        uint64_t first;
+        uint64_t count;
+    } cases[] = {
+        {0, 1, 0, 1, true, 0, 1},
+        {10, 5, 20, 8, true, 100, 40},
+        {24, 1, 0, 8, true, 192, 8},        // ends exactly at the last sector
+        {24, 2, 0, 8, false, 0, 0},         // one cluster past the end
+        {-1, 1, 0, 1, false, 0, 0},         // a hole
+        {-7, 1, 0, 1, false, 0, 0},
+        {INT64_MAX, 1, 0, 8, false, 0, 0},  // lcn x spc overflows
+        {1, UINT64_MAX / 2, 0, 4, false, 0, 0},
+        {1, 1, UINT64_MAX - 1, 1, false, 0, 0},  // + base overflows
+        {0, 1, 0, 0, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lcn << " " << c.clusters << " " << c.base << " " << c.spc);
+        m_writer.m_baseLba = c.base;
+        m_writer.m_sectorsPerCluster = c.spc;
+        uint64_t first = 0;
+        uint64_t count = 0;
+        EXPECT_EQ(m_writer.RunToSectors(c.lcn, c.clusters, &first, &count), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(first, c.first);
+            EXPECT_EQ(count, c.count);
+        }
+    }
+}
+
+TEST_F(FileDataWriterTest, ExtractionToAPathReplacesOnlyARegularFile) {
+    auto* profile = new CTestProfile("p.bin", 1000);
+    profile->m_runs = {{2, 2}};
+    Entry entry(profile);
+    const auto expected = Expected(m_device->Bytes(), 0, 1, 512, profile->m_runs, 1000);
+
+    const std::string path = m_dir.File("extract.tmp");
+    ASSERT_TRUE(WriteFileBytes(path, std::vector<uint8_t>(5000, 0xAA)));
+    EXPECT_EQ(m_writer.RecoverFile(entry.node, path.c_str()), RECOVER_OK);
+    EXPECT_EQ(ReadFileBytes(path), expected);
+
+    // A link at the path is replaced as itself; what it points to stays.
+    const std::string victim = m_dir.File("victim");
+    ASSERT_TRUE(WriteFileBytes(victim, {1, 2, 3}));
+    const std::string link = m_dir.File("link.tmp");
+    ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+    EXPECT_EQ(m_writer.RecoverFile(entry.node, link.c_str()), RECOVER_OK);
+    EXPECT_EQ(ReadFileBytes(victim), (std::vector<uint8_t>{1, 2, 3}));
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(ReadFileBytes(link), expected);
+
+    // A folder at the path is never removed.
+    const std::string folder = m_dir.File("folder.tmp");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    EXPECT_EQ(m_writer.RecoverFile(entry.node, folder.c_str()), RECOVER_SKIPPED);
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST(SafeNameWithSuffix, CutsTheNameOnACharacterBoundaryAndKeepsTheSuffix) {
+    EXPECT_EQ(SafeNameWithSuffix("a", ".efsraw"), "a.efsraw");
+    std::string longName;
+    for (int i = 0; i < 200; ++i) longName += "\xC3\xA9";  // é, 2 bytes each
+    const std::string cut = SafeNameWithSuffix(longName, ".efsraw");
+    EXPECT_LE(cut.size(), kMaxNameBytes);
+    EXPECT_EQ(cut.substr(cut.size() - 7), ".efsraw");
+    EXPECT_EQ((cut.size() - 7) % 2, 0u);  // no half character
+}
+
+// The content check: the first sector of the file against the analysers of
+// the extension's family.
+class ContentCheckTest : public ::testing::Test {
+protected:
+    ContentCheckTest() : m_device(64, 512) {
+        static const uint8_t kTiff[] = {0x49, 0x49, 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00};
+        std::memcpy(m_device.SectorData(10), kTiff, sizeof(kTiff));
+        std::memcpy(m_device.SectorData(20), "RIFF\x24\x08\x00\x00WAVEfmt ", 16);
+        m_writer.Init(nullptr, &m_device);
+        m_writer.SetBytesPerSector(512);
+    }
+    int Check(int64_t start, const char* extension, uint16_t attributes = 0, uint8_t spc = 1) {
+        CTestProfile profile("f", 512, attributes);
+        profile.m_runs = {{start, 1}};
+        return m_writer.CheckFileContent(&profile, 0, spc, extension);
+    }
+    CMemoryDevice m_device;
+    CFileDataWriter m_writer;
+};
+
+TEST_F(ContentCheckTest, FamiliesDecide) {
+    struct Case {
+        int64_t start;
+        const char* extension;
+        uint16_t attributes;
+        uint8_t spc;
+        int expected;
+    } cases[] = {
+        {10, "TIF", 0, 1, 1},
+        {10, "ARW", 0, 1, 1},  // camera raw files are tested by the TIF analyser
+        {10, "NEF", 0, 1, 1},
+        {20, "ARW", 0, 1, 0},
+        {20, "WAV", 0, 1, 1},  // the run check lets the RIFF analyser test WAV
+        {10, "WAV", 0, 1, 0},
+        {10, "TXT", 0, 1, 0},  // no analyser names it
+        {10, "TIF", FILE_ATTRIBUTE_FOLDER, 1, 0},
+        {10, "TIF", FILE_ATTRIBUTE_ENCRYPTED_MARK, 1, 0},
+        {10, "TIF", FILE_ATTRIBUTE_COMPRESSED_FILE, 8, 0},
+        {-1, "TIF", 0, 1, 0},   // a hole has no first sector to read
+        {900, "TIF", 0, 1, 0},  // outside the device
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << " " << c.extension << " " << c.attributes);
+        EXPECT_EQ(Check(c.start, c.extension, c.attributes, c.spc), c.expected);
+    }
+}
+
+TEST_F(ContentCheckTest, CompressedWithLargeClustersPassesWithoutReading) {
+    m_device.m_reads = 0;
+    EXPECT_EQ(Check(20, "TIF", FILE_ATTRIBUTE_COMPRESSED_FILE, 16), 1);
+    EXPECT_EQ(m_device.m_reads, 0u);
+    EXPECT_EQ(m_writer.CheckFileContent(nullptr, 0, 1, "TIF"), 0);
+    CTestProfile noRuns("f", 512);
+    noRuns.m_hasRuns = false;
+    EXPECT_EQ(m_writer.CheckFileContent(&noRuns, 0, 1, "TIF"), 0);
+}
+
+TEST_F(ContentCheckTest, ResidentValuesLeaveWavToNoAnalyser) {
+    uint8_t riff[512] = {};
+    std::memcpy(riff, "RIFF\x24\x08\x00\x00WAVEfmt ", 16);
+    EXPECT_EQ(m_writer.MatchAnalysers(riff, 16, "WAV"), 0);
+    EXPECT_EQ(m_writer.MatchAnalysers(riff, 16, "RIFF"), 1);
+    const uint8_t tiff[] = {0x49, 0x49, 0x2A, 0x00};
+    EXPECT_EQ(m_writer.MatchAnalysers(tiff, sizeof(tiff), "CR2"), 1);
+    EXPECT_EQ(m_writer.MatchAnalysers(tiff, sizeof(tiff), "DOCX"), 0);
+}
+
+TEST_F(ContentCheckTest, OtherSectorSizesPassUnread) {
+    m_writer.SetBytesPerSector(2048);
+    EXPECT_EQ(Check(20, "TIF"), 1);
+}
+
+}  // namespace
