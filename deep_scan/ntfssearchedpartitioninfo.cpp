@@ -19,6 +19,7 @@ void CSearchedNTFSPartitionInfo::Save(IRSData* store) {
     RSWriteValue<uint64_t>(store, m_attrDefRecordSector);
     RSWriteValue<uint64_t>(store, m_upCaseRecordSector);
     RSWriteValue<uint64_t>(store, m_bitmapSectors);
+    RSWriteValue<uint64_t>(store, m_sectorCount);
 }
 
 void CSearchedNTFSPartitionInfo::Load(IRSData* store) {
@@ -35,20 +36,5 @@ void CSearchedNTFSPartitionInfo::Load(IRSData* store) {
     m_attrDefRecordSector = RSReadValue<uint64_t>(store);
     m_upCaseRecordSector = RSReadValue<uint64_t>(store);
     m_bitmapSectors = RSReadValue<uint64_t>(store);
-    m_sectorCount = RestoreNtfsSectorCount(m_sectorCount, m_clusterCount, m_sectorsPerCluster);
-}
-
-uint64_t RestoreNtfsSectorCount(uint64_t savedLength, uint64_t clusterCount, uint8_t sectorsPerCluster) {
-    constexpr uint64_t kLow = 0xFFFFFFFFull;
-    const uint64_t spc = sectorsPerCluster;
-    if (spc == 0 || clusterCount == ~0ull || clusterCount > ~0ull / spc) return savedLength;
-    // Every factory keeps clusterCount = length / spc, so the length lies in
-    // [clusterCount x spc, clusterCount x spc + spc).
-    const uint64_t floor = clusterCount * spc;
-    uint64_t length = (floor & ~kLow) | (savedLength & kLow);
-    if (length < floor) {
-        if ((floor & ~kLow) == ~kLow) return savedLength;  // would pass 2^64
-        length += kLow + 1;
-    }
-    return length - floor < spc ? length : savedLength;
+    m_sectorCount = RSReadValue<uint64_t>(store);
 }

@@ -20,8 +20,10 @@ enum NtfsEvidenceFlag : uint32_t {
     NTFS_EVIDENCE_LOGFILE_RESTART2 = 0x80,    // second $LogFile restart page
 };
 
-// Bytes the NTFS tail adds to the 77-byte base payload in a saved scan.
-inline constexpr uint32_t NTFS_PARTITION_TAIL_SAVED_SIZE = 88;
+// Bytes the NTFS tail adds to the 77-byte base payload in a saved scan: the
+// fields from m_volumeSerial to m_bitmapSectors (88 bytes), then the full
+// 64-bit length, which the base payload keeps only 32 bits of.
+inline constexpr uint32_t NTFS_PARTITION_TAIL_SAVED_SIZE = 96;
 
 class CSearchedNTFSPartitionInfo : public CSearchedPartitionInfo {
 public:
@@ -29,11 +31,10 @@ public:
 
     CSearchedNTFSPartitionInfo();
 
-    // The base payload, then the 88-byte tail; store failures pass through.
+    // The base payload, then the 96-byte tail; store failures pass through.
     void Save(IRSData* store) override;
-    // Reads what Save wrote. The base payload keeps only 32 bits of the
-    // length; the full length is taken back from the cluster count when the
-    // two agree, so volumes of 2^32 sectors and more survive a reload.
+    // Reads what Save wrote. The tail's full length replaces the 32 bits of
+    // the base payload, so volumes of 2^32 sectors and more survive a reload.
     void Load(IRSData* store) override;
     [[nodiscard]] int GetKind() const override { return SEARCHED_PARTITION_NTFS; }
 
@@ -73,9 +74,3 @@ struct CSearchedNTFSPartitionInfoLess {
         return a->IsOrderedBefore(*b);
     }
 };
-
-// The full length of a volume whose saved length kept only its low 32 bits,
-// from its cluster count: the one length with those low bits that lies within
-// one cluster above clusterCount x sectorsPerCluster. savedLength itself when
-// nothing or more than that would fit.
-[[nodiscard]] uint64_t RestoreNtfsSectorCount(uint64_t savedLength, uint64_t clusterCount, uint8_t sectorsPerCluster);

@@ -26,11 +26,12 @@ TEST(CSearchedNTFSPartitionInfoTest, FreshRecordSavesItsUnknownsAsAllOnes) {
     CSearchedNTFSPartitionInfo record;
     EXPECT_EQ(record.GetKind(), 0);
     const std::vector<uint8_t> bytes = SaveRecord(record);
-    ASSERT_EQ(bytes.size(), 77u + 88u);
+    ASSERT_EQ(bytes.size(), 77u + 96u);
     std::vector<uint8_t> tail(bytes.begin() + 77, bytes.end());
-    std::vector<uint8_t> want(88, 0xFF);
+    std::vector<uint8_t> want(96, 0xFF);
     std::fill(want.begin(), want.begin() + 16, 0);  // serial 0, then reserved 2, flags 0
     want[8] = 2;
+    std::fill(want.begin() + 88, want.end(), 0);  // the full length, 0
     EXPECT_EQ(tail, want);
 }
 
@@ -72,7 +73,7 @@ TEST(CSearchedNTFSPartitionInfoTest, RoundTripKeepsEverySavedField) {
     EXPECT_EQ(b.m_checkState, 0);
 }
 
-TEST(CSearchedNTFSPartitionInfoTest, LengthsOf2To32SectorsAndMoreComeBackFromTheClusterCount) {
+TEST(CSearchedNTFSPartitionInfoTest, LengthsOf2To32SectorsAndMoreComeBackWhole) {
     constexpr uint64_t k4G = 1ull << 32;
     struct Case {
         const char* name;
@@ -86,10 +87,10 @@ TEST(CSearchedNTFSPartitionInfoTest, LengthsOf2To32SectorsAndMoreComeBackFromThe
         {"2^32 + 16", k4G + 16, 8, (k4G + 16) / 8, k4G + 16},
         {"length not a whole number of clusters", 2 * k4G + 5, 8, (2 * k4G + 5) / 8, 2 * k4G + 5},
         {"one sector per cluster", 3 * k4G + 1, 1, 3 * k4G + 1, 3 * k4G + 1},
-        {"cluster count not known", k4G + 16, 8, ~0ull, 16},
-        {"no sectors per cluster", k4G + 16, 0, (k4G + 16) / 8, 16},
-        {"cluster count disagrees", k4G + 16, 8, 12345, 16},
-        {"cluster count that overflows", k4G + 16, 128, ~0ull / 64, 16},
+        {"cluster count not known", k4G + 16, 8, ~0ull, k4G + 16},
+        {"no sectors per cluster", k4G + 16, 0, (k4G + 16) / 8, k4G + 16},
+        {"cluster count disagrees (lowered by a $Bitmap)", k4G + 16, 8, 12345, k4G + 16},
+        {"cluster count that overflows", k4G + 16, 128, ~0ull / 64, k4G + 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,7 +100,10 @@ TEST(CSearchedNTFSPartitionInfoTest, LengthsOf2To32SectorsAndMoreComeBackFromThe
         a.m_clusterCount = c.clusters;
         const std::vector<uint8_t> bytes = SaveRecord(a);
         EXPECT_EQ(bytes[57] | bytes[58] << 8 | bytes[59] << 16 | static_cast<uint32_t>(bytes[60]) << 24,
-                  static_cast<uint32_t>(c.sectors));  // the saved form keeps 32 bits
+                  static_cast<uint32_t>(c.sectors));  // the base payload keeps 32 bits
+        uint64_t full = 0;
+        for (int k = 7; k >= 0; --k) full = full << 8 | bytes[77 + 88 + k];
+        EXPECT_EQ(full, c.sectors);  // the tail keeps all 64
         CSearchedNTFSPartitionInfo b;
         LoadRecord(bytes, b);
         EXPECT_EQ(b.m_sectorCount, c.loaded);
@@ -115,7 +119,7 @@ TEST(CSearchedNTFSPartitionInfoTest, LengthsOf2To32SectorsAndMoreComeBackFromThe
 TEST(CSearchedNTFSPartitionInfoTest, ACutRecordRaisesTheStoreError) {
     CSearchedNTFSPartitionInfo a;
     std::vector<uint8_t> bytes = SaveRecord(a);
-    for (size_t cut : {size_t{0}, size_t{76}, size_t{77}, size_t{164}}) {
+    for (size_t cut : {size_t{0}, size_t{76}, size_t{77}, size_t{164}, size_t{172}}) {
         bytes.resize(cut);
         CSearchedNTFSPartitionInfo b;
         try {

@@ -84,7 +84,7 @@ TEST(PartitionListsTest, RecordsKeepTheirKindsAndAreNamedInFileOrder) {
     OwnedPartitions saved;
     FillThreeRecords(saved.items);
     const Bytes bytes = SavedPartitions(saved.items);
-    ASSERT_EQ(bytes.size(), 8u + (4 + 77 + 18) + (4 + 77) + (4 + 77 + 88));
+    ASSERT_EQ(bytes.size(), 8u + (4 + 77 + 18) + (4 + 77) + (4 + 77 + 96));
     // Kinds sit in front of each payload: FAT 1, base 3, NTFS 0.
     EXPECT_EQ(bytes[8], 1);
     EXPECT_EQ(bytes[8 + 4 + 77 + 18], 3);
