@@ -20,19 +20,50 @@ constexpr size_t kNameBytes = 25;  // the longest member name tested
 
 bool NameIs(ByteView name, std::string_view text) { return name.Equals(0, text); }
 
-// Whether the local header's extra field holds a Zip64 record (id 1): its data
-// descriptor then carries 8-byte sizes.
-bool HasZip64Extra(CRawSectorWindow& w, uint64_t at, uint16_t length) {
+constexpr uint8_t kZip64End[4] = {'P', 'K', 0x06, 0x06};
+constexpr uint8_t kZip64Locator[4] = {'P', 'K', 0x06, 0x07};
+constexpr size_t kZip64EndFixed = 56, kZip64EndRead = 12, kZip64LocatorFixed = 20;
+constexpr uint32_t kZip64Marker = 0xFFFFFFFFu;  // "the size is in the Zip64 extra record"
+
+// Finds the Zip64 extra record (id 1) in a local header's extra field: where
+// its data starts and how long it is.
+bool FindZip64Extra(CRawSectorWindow& w, uint64_t at, uint16_t length, uint64_t* dataAt, uint16_t* dataLength) {
     uint64_t p = at;
     const uint64_t end = at + length;
     while (p + 4 <= end) {
         const uint8_t* h = w.GetAt(p, 4);
         if (!h) return false;
         const ByteView v(h, 4);
-        if (v.Le16(0) == 0x0001) return true;
+        if (v.Le16(0) == 0x0001) {
+            *dataAt = p + 4;
+            *dataLength = v.Le16(2);
+            return true;
+        }
         p += 4 + v.Le16(2);
     }
     return false;
+}
+
+// Whether the local header's extra field holds a Zip64 record: its data
+// descriptor then carries 8-byte sizes.
+bool HasZip64Extra(CRawSectorWindow& w, uint64_t at, uint16_t length) {
+    uint64_t dataAt = 0;
+    uint16_t dataLength = 0;
+    return FindZip64Extra(w, at, length, &dataAt, &dataLength);
+}
+
+// A Zip64 member's compressed size: the record holds the original size, then
+// the compressed size, each only where the header's field reads 0xFFFFFFFF.
+bool ReadZip64PackedSize(CRawSectorWindow& w, uint64_t at, uint16_t length, bool originalToo, uint64_t* packed) {
+    uint64_t dataAt = 0;
+    uint16_t dataLength = 0;
+    if (!FindZip64Extra(w, at, length, &dataAt, &dataLength)) return false;
+    const uint16_t skip = originalToo ? 8 : 0;
+    if (dataLength < skip + 8) return false;
+    const uint8_t* v = w.GetAt(dataAt + skip, 8);
+    if (!v) return false;
+    *packed = ByteView(v, 8).Le64(0);
+    return true;
 }
 
 // The first data descriptor signature from `from` on, within the search limit.
@@ -83,6 +114,9 @@ bool FileZIPAnalyser::IsZipRecord(ByteView r) {
     if (BytesAt(r, 0, kCentral)) return r.Has(0, kCentralFixed);
     if (BytesAt(r, 0, kEnd)) return r.Has(0, kEndFixed);
     if (BytesAt(r, 0, kLocal)) return r.Has(0, kLocalFixed) && r.Le16(8) <= 10 && r.Le16(26) <= 1040;
+    // Archives with Zip64 fields put these two before the end record.
+    if (BytesAt(r, 0, kZip64End)) return r.Has(0, kZip64EndRead);
+    if (BytesAt(r, 0, kZip64Locator)) return r.Has(0, kZip64LocatorFixed);
     return false;
 }
 
@@ -95,6 +129,17 @@ bool FileZIPAnalyser::ParseZipRecord(ByteView r, ByteView name, uint64_t off, ZI
     }
     if (BytesAt(r, 0, kEnd) && r.Has(0, kEndFixed)) {
         *next = off + kEndFixed + r.Le16(20);
+        return true;
+    }
+    if (BytesAt(r, 0, kZip64End) && r.Has(0, kZip64EndRead)) {
+        // The size field counts what follows it (at least 44 bytes).
+        const uint64_t rest = r.Le64(4);
+        if (rest < kZip64EndFixed - 12 || rest > kWalkCap) return false;
+        *next = off + 12 + rest;
+        return true;
+    }
+    if (BytesAt(r, 0, kZip64Locator) && r.Has(0, kZip64LocatorFixed)) {
+        *next = off + kZip64LocatorFixed;
         return true;
     }
     if (!BytesAt(r, 0, kLocal) || !r.Has(0, kLocalFixed)) return false;
@@ -119,22 +164,30 @@ bool FileZIPAnalyser::ParseZipRecord(ByteView r, ByteView name, uint64_t off, ZI
     }
 
     const uint16_t flags = r.Le16(6), method = r.Le16(8);
-    const uint32_t packed = r.Le32(18);
+    const uint32_t packed = r.Le32(18), unpacked = r.Le32(22);
     const uint16_t nameLength = r.Le16(26), extraLength = r.Le16(28);
+    const uint64_t extraAt = off + kLocalFixed + nameLength;
     // Bit 3: sizes follow the data in a descriptor. The UTF-8 name flag (bit
-    // 11) and the method's own option bits (1, 2) may go with it.
+    // 11) and the method's own option bits (1, 2) may go with it. A streamed
+    // Zip64 member marks its sizes 0xFFFFFFFF rather than 0.
     const bool deferred = (flags & ~0x0806u) == 0x0008u;
-    if (packed == 0 && (method == 8 || method == 9) && deferred) {
+    if ((packed == 0 || packed == kZip64Marker) && (method == 8 || method == 9) && deferred) {
         if (!data) return true;
         uint64_t d = 0;
         if (!FindDescriptor(*data, off, &d)) return true;  // next stays 0
         // Signature, CRC and two sizes: 4-byte sizes, or 8-byte ones when the
         // header carries a Zip64 extra record.
-        const bool zip64 = HasZip64Extra(*data, off + kLocalFixed + nameLength, extraLength);
+        const bool zip64 = HasZip64Extra(*data, extraAt, extraLength);
         *next = d + (zip64 ? 24 : 16);
         return true;
     }
-    *next = off + kLocalFixed + nameLength + extraLength + packed;
+    uint64_t size = packed;
+    if (packed == kZip64Marker && data)
+        (void)ReadZip64PackedSize(*data, extraAt, extraLength, unpacked == kZip64Marker, &size);
+    // At most 2^64 - 1 bytes of data: a forged Zip64 size must not wrap the offset.
+    const uint64_t dataAt = extraAt + extraLength;
+    if (size > UINT64_MAX - dataAt) return false;
+    *next = dataAt + size;
     return true;
 }
 

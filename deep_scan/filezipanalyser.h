@@ -27,8 +27,9 @@ public:
     bool ComputeSize(CRawFileInfo* info, iDevice* device) override;
     std::string GetExtension() const override { return "ZIP"; }
 
-    // record: at least the record's fixed part (46 bytes are asked for; fewer
-    // only reject a local header or central header that needs them).
+    // Local, central and end records, and the Zip64 end record and locator
+    // that stand before the end record. record: at least the record's fixed
+    // part (46 bytes are asked for; fewer only reject a record that needs them).
     static bool IsZipRecord(ByteView record);
     // Sets *next to the offset of the record after the one at off (0 when a
     // deferred-length member's descriptor is not found). name: the bytes at

@@ -74,6 +74,8 @@ const std::map<std::string, Expected>& Expectations() {
         {"sheet.xlsx", {RAW_FILE_TYPE_XLSX, Exact, ""}},
         {"slides.pptx", {RAW_FILE_TYPE_PPTX, Exact, ""}},
         {"piped.zip", {RAW_FILE_TYPE_ZIP, Exact, ""}},
+        {"forced64.zip", {RAW_FILE_TYPE_ZIP, Exact, ""}},
+        {"stdin64.zip", {RAW_FILE_TYPE_ZIP, Exact, ""}},
         {"archive.rar", {RAW_FILE_TYPE_RAR, Exact, ""}},
         {"archive.lzh", {RAW_FILE_TYPE_LZH, Inexact, "ends before the archive's end byte"}},
         {"photo.crw", {RAW_FILE_TYPE_CRW, Inexact, "ends at the sector where the camera description starts"}},

@@ -322,6 +322,72 @@ inline Bytes Zip(const std::vector<ZipMember>& members, size_t commentBytes = 0)
     return b;
 }
 
+// One member as Info-ZIP writes it with Zip64 fields: sizes 0xFFFFFFFF in
+// the local header and the real ones in its Zip64 extra record (`zip -fz`),
+// or, streamed from a pipe (`zip - -`), zeros there and the sizes in a
+// 24-byte descriptor; then the central header, the Zip64 end record and its
+// locator (not when streamed), and the end record.
+inline Bytes Zip64Archive(bool streamed, size_t dataBytes = 700) {
+    Bytes b;
+    Put(b, 0, {'P', 'K', 3, 4});
+    Le(b, 4, 45, 2);
+    Le(b, 6, streamed ? 0x0008 : 0, 2);
+    Le(b, 8, streamed ? 8 : 0, 2);
+    Le(b, 14, 0x1234, 4);
+    Le(b, 18, 0xFFFFFFFFu, 4);
+    Le(b, 22, 0xFFFFFFFFu, 4);
+    Le(b, 26, 5, 2);
+    Le(b, 28, 20, 2);
+    Put(b, 30, "a.txt");
+    Le(b, 35, 1, 2);
+    Le(b, 37, 16, 2);
+    Le(b, 39, streamed ? 0 : dataBytes, 8);  // original size
+    Le(b, 47, streamed ? 0 : dataBytes, 8);  // compressed size
+    b.resize(55 + dataBytes, 0x21);
+    if (streamed) {
+        const size_t d = b.size();
+        Put(b, d, {'P', 'K', 7, 8});
+        Le(b, d + 4, 0x1234, 4);
+        Le(b, d + 8, dataBytes, 8);
+        Le(b, d + 16, dataBytes, 8);
+    }
+    const size_t central = b.size();
+    Put(b, central, {'P', 'K', 1, 2});
+    b.resize(central + 28, 0);
+    Le(b, central + 28, 5, 2);
+    Le(b, central + 30, streamed ? 0 : 12, 2);
+    b.resize(central + 46, 0);
+    Put(b, central + 46, "a.txt");
+    if (!streamed) {
+        Le(b, central + 51, 1, 2);
+        Le(b, central + 53, 8, 2);
+        Le(b, central + 55, dataBytes, 8);
+    }
+    const size_t centralEnd = b.size();
+    if (!streamed) {
+        Put(b, centralEnd, {'P', 'K', 6, 6});
+        Le(b, centralEnd + 4, 44, 8);
+        Le(b, centralEnd + 12, 45, 2);
+        Le(b, centralEnd + 14, 45, 2);
+        Le(b, centralEnd + 24, 1, 8);
+        Le(b, centralEnd + 32, 1, 8);
+        Le(b, centralEnd + 40, centralEnd - central, 8);
+        Le(b, centralEnd + 48, central, 8);
+        const size_t locator = b.size();
+        Put(b, locator, {'P', 'K', 6, 7});
+        Le(b, locator + 8, centralEnd, 8);
+        Le(b, locator + 16, 1, 4);
+    }
+    const size_t e = b.size();
+    Put(b, e, {'P', 'K', 5, 6});
+    Le(b, e + 8, 1, 2);
+    Le(b, e + 10, 1, 2);
+    Le(b, e + 12, centralEnd - central, 4);
+    Le(b, e + 16, central, 4);
+    b.resize(e + 22, 0);
+    return b;
+}
+
 inline Bytes Docx() { return Zip({{"[Content_Types].xml", 300}, {"_rels/.rels", 200}, {"word/document.xml", 900}}); }
 
 }  // namespace carving

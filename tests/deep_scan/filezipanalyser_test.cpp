@@ -124,3 +124,39 @@ TEST_F(ZipTest, DescriptorSearchStopsAtItsLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Info-ZIP's Zip64 layouts: sizes in the extra record, the streamed form with
+// a 24-byte descriptor, and the Zip64 end record and locator before the end
+// record. Forged Zip64 fields end the walk without a length.
+TEST_F(ZipTest, Zip64Archives) {
+    auto forged = [](bool streamed, size_t at, uint64_t value, int width) {
+        Bytes b = carving::Zip64Archive(streamed);
+        carving::Le(b, at, value, width);
+        return b;
+    };
+    const size_t zip64End = 55 + 700 + 46 + 5 + 12;  // after the data and the central header
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool ok;
+    } cases[] = {
+        {"sizes in the extra record", carving::Zip64Archive(false), true},
+        {"streamed, 24-byte descriptor", carving::Zip64Archive(true), true},
+        {"large member across windows", carving::Zip64Archive(false, 600000), true},
+        {"end record size below 44", forged(false, zip64End + 4, 10, 8), false},
+        {"end record size past the cap", forged(false, zip64End + 4, uint64_t{1} << 40, 8), false},
+        {"compressed size that would wrap", forged(false, 47, ~uint64_t{0}, 8), false},
+        {"extra record too short for the size", forged(false, 37, 8, 2), false},
+    };
+    for (const Case& c : cases) {
+        for (uint8_t fill : {uint8_t{0x00}, uint8_t{0x5A}}) {
+            const carving::Walk w = Measure(zip, c.file, 4096, fill);
+            EXPECT_EQ(w.ok, c.ok) << c.name;
+            EXPECT_EQ(w.size, c.ok ? c.file.size() : 0u) << c.name;
+        }
+    }
+}
+
+}  // namespace
