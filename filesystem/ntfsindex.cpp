@@ -27,7 +27,8 @@ bool Has(uint64_t size, uint64_t off, uint64_t len) { return off <= size && len 
 bool IsIndexedDirectoryRecord(const uint8_t* record, int bytes) {
     if (!record || bytes < 48 || !IsDirectoryRecord(record)) return false;
     const uint8_t* a0 = FindAttributeIn(record, bytes, kAttrIndexAllocation, 0);
-    return a0 && !IsAttributeResident(a0);
+    // The walk promises only the attribute's first 8 bytes; the resident flag is byte 8.
+    return a0 && Remaining(record, bytes, a0) > 8 && !IsAttributeResident(a0);
 }
 
 CFolderIndexAllocationInfo::~CFolderIndexAllocationInfo() { DeleteDataRunList(m_runs); }
