@@ -1,0 +1,171 @@
+// The whole deep scan as a user runs it: the scan driver with the FAT and
+// RAW controllers over a 1 GiB image file
+// from page cache: random filler, three committed fixture volumes (FAT32,
+// FAT16, NTFS) and 300 planted files. Target: at least 1.5 GB/s on one core.
+// The image is made once, from a fixed seed, in the temporary folder; its
+// path is printed so that other tools can be timed on the same bytes.
+//   build/bench/rescue_bench --benchmark_filter=WholeScan --benchmark_repetitions=5
+#include <benchmark/benchmark.h>
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "deep_scan/fatsearchcontroller.h"
+#include "deep_scan/rawfileinfolist.h"
+#include "deep_scan/rawsearchcontroller.h"
+#include "deep_scan/searchedpartitioninfo.h"
+#include "deep_scan/searchmachine.h"
+#include "device/database.h"
+#include "device/device.h"
+#include "platform/disks.h"
+#include "tests/deep_scan/carvingsamples.h"
+
+namespace {
+
+constexpr uint64_t kImageBytes = uint64_t{1} << 30;
+
+struct Volume {
+    const char* fixture;
+    uint64_t offset;  // bytes, sector aligned
+};
+// Where the fixture volumes lie; carved samples keep out of these ranges.
+const Volume kVolumes[] = {{"fat/fat32.img.gz", 100ull << 20},
+                           {"fat/fat16.img.gz", 300ull << 20},
+                           {"ntfs/volume.img.gz", 500ull << 20}};
+
+std::vector<uint8_t> Gunzip(const std::string& path) {
+    std::vector<uint8_t> out;
+    gzFile f = gzopen(path.c_str(), "rb");
+    if (!f) return out;
+    std::vector<uint8_t> chunk(1 << 20);
+    int n = 0;
+    while ((n = gzread(f, chunk.data(), static_cast<unsigned>(chunk.size()))) > 0)
+        out.insert(out.end(), chunk.begin(), chunk.begin() + n);
+    gzclose(f);
+    return out;
+}
+
+const std::string& WholeScanImagePath() {
+    static const std::string path = [] {
+        const std::string p = (std::filesystem::temp_directory_path() / "rescue-wholescan-v1.img").string();
+        std::error_code ec;
+        if (std::filesystem::file_size(p, ec) == kImageBytes) return p;
+        std::vector<uint8_t> bytes(kImageBytes);
+        std::mt19937_64 rng(16);
+        for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+            const uint64_t v = rng();
+            std::memcpy(bytes.data() + i, &v, 8);
+        }
+        const std::filesystem::path fixtures = std::filesystem::path(__FILE__).parent_path() / "../tests/fixtures";
+        std::vector<std::pair<uint64_t, uint64_t>> taken;
+        for (const Volume& v : kVolumes) {
+            const std::vector<uint8_t> image = Gunzip((fixtures / v.fixture).string());
+            if (image.empty() || v.offset + image.size() > bytes.size()) continue;
+            std::memcpy(bytes.data() + v.offset, image.data(), image.size());
+            taken.emplace_back(v.offset, v.offset + image.size());
+        }
+        const std::vector<carving::Bytes> files = {
+            carving::Jpeg("JFIF", 100000), carving::Jpeg("JFIF", 1000000), carving::ExifJpeg("Canon"),
+            carving::Gif(),       carving::Bmp(50000),  carving::Ico(), carving::Html(),
+            carving::Matroska(),  carving::IsoMedia(),  carving::Dxf()};
+        uint64_t at = 1 << 20;
+        for (int planted = 0; planted < 300 && at < bytes.size();) {
+            const carving::Bytes& f = files[planted % files.size()];
+            bool clash = at + f.size() >= bytes.size();
+            for (const auto& [lo, hi] : taken) clash = clash || (at < hi && at + f.size() > lo);
+            if (!clash) {
+                std::memcpy(bytes.data() + at, f.data(), f.size());
+                ++planted;
+            }
+            at = (at + f.size() + 2 * 1048576 + 511) / 512 * 512;
+        }
+        std::ofstream out(p, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return p;
+    }();
+    return path;
+}
+
+// One scan of the image with the given controllers; frees what it found.
+struct ScanResult {
+    size_t partitions = 0;
+    size_t files = 0;
+};
+ScanResult ScanOnce(CDevice& disk, const std::vector<iFilesystemController*>& controllers, CRawFileInfoList& list) {
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_resumeBlock = 0;
+    db->m_scanPaused = 0;
+    db->m_scanStopped = 0;
+    CSearchMachine machine;
+    machine.SetDevice(&disk);
+    machine.m_rawFileList = &list;
+    for (iFilesystemController* c : controllers) {
+        c->SetRawFileList(&list);
+        machine.AddController(c);
+    }
+    ScanResult r;
+    if (!machine.Search(nullptr, SCAN_RANGE{})) return r;
+    r.partitions = db->m_foundPartitions.size();
+    r.files = list.GetCount();
+    for (CSearchedPartitionInfo* p : db->m_foundPartitions) delete p;
+    db->m_foundPartitions.clear();
+    return r;
+}
+
+// which: 0 every controller, 1 FAT alone, 2 RAW alone.
+void WholeScan(benchmark::State& state, int which) {
+    platform::DiskInfo info;
+    info.path = WholeScanImagePath();
+    info.bytesPerSector = 512;
+    platform::SetInjectedDisks({info});
+    CDevice disk(0);
+    CDataBase::GetInstance()->m_bytesPerSector = 512;
+    ScanResult r;
+    for (auto _ : state) {
+        CRawFileInfoList list;
+        CFATSearchController fat;
+        CRAWSearchController raw;
+        std::vector<iFilesystemController*> controllers;
+        if (which != 2) controllers.push_back(&fat);
+        if (which != 1) controllers.push_back(&raw);
+        r = ScanOnce(disk, controllers, list);
+        state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(kImageBytes));
+    }
+    state.counters["partitions"] = static_cast<double>(r.partitions);
+    state.counters["files"] = static_cast<double>(r.files);
+    platform::ClearInjectedDisks();
+}
+BENCHMARK_CAPTURE(WholeScan, AllControllers, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(WholeScan, FatAlone, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(WholeScan, RawAlone, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The plain sequential read of the same file, for the ratio.
+void WholeScanPlainRead(benchmark::State& state) {
+    const std::string& path = WholeScanImagePath();
+    std::vector<char> buf(512000);
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        if (fd < 0) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        while (::read(fd, buf.data(), buf.size()) > 0) {
+        }
+        ::close(fd);
+        state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(kImageBytes));
+    }
+    state.SetLabel(path);
+}
+BENCHMARK(WholeScanPlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
