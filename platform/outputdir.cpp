@@ -148,6 +148,12 @@ int GiveOwnerOfFolder(int fd, int ownerDirFd) {
     return ::fchown(fd, st.st_uid, st.st_gid) == 0 ? 0 : errno;
 }
 
+int64_t FileLength(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
 int ClearWriteBits(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return errno;

@@ -43,6 +43,8 @@ int SetTimes(int fd, const int64_t* accessNs, const int64_t* writeNs);
 // When this process runs as root, gives fd the owner and group of the folder
 // ownerDirFd; otherwise does nothing. 0 or errno.
 int GiveOwnerOfFolder(int fd, int ownerDirFd);
+// Length of an open file; -1 on failure.
+int64_t FileLength(int fd);
 // Clears the write bits of an open file (a read-only source file).
 int ClearWriteBits(int fd);
 

@@ -10,6 +10,7 @@
 #include "deep_scan/rawfileanalyser.h"
 #include "deep_scan/rawfileinfo.h"
 #include "device/database.h"
+#include "device/device.h"
 #include "device/idevice.h"
 #include "filesystem/datarunlist.h"
 #include "filesystem/node.h"
@@ -155,12 +156,18 @@ bool CFileDataWriter::ReadSectors(void* buffer, uint64_t firstSector, uint64_t c
         m_badSectors += count;
         return false;
     }
-    if (m_device->Read(buffer, firstSector, count, bps)) return true;
+    // A disk fills the sectors it cannot read with zeros and still answers
+    // true when some were read; its count of unreadable sectors tells.
+    const uint64_t unreadableBefore = GetTotalUnreadableSectors();
+    // A single sector that cannot be read fails outright.
+    if (m_device->Read(buffer, firstSector, count, bps) &&
+        (count == 1 || GetTotalUnreadableSectors() == unreadableBefore))
+        return true;
     // One bad sector must not zero a whole read: retry sector by sector.
     auto* out = static_cast<uint8_t*>(buffer);
     bool all = true;
     for (uint64_t i = 0; i < count; ++i) {
-        if (count > 1 && m_device->Read(out + i * bps, firstSector + i, 1, bps)) continue;
+        if (m_device->Read(out + i * bps, firstSector + i, 1, bps)) continue;
         std::memset(out + i * bps, 0, bps);
         ++m_badSectors;
         all = false;

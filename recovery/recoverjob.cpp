@@ -1,0 +1,370 @@
+#include "recovery/recoverjob.h"
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "filesystem/node.h"
+#include "filesystem/profile.h"
+#include "platform/files.h"
+#include "platform/outputdir.h"
+#include "tools/api/text.h"
+#include "tools/api/workerwait.h"
+
+namespace {
+
+const char kOutputFolderName[] = "Recovered Files";
+const char kAbnormalFolderName[] = "Path Abnormal Files";
+
+// An extension longer than this is no extension: the number goes at the end,
+// so a numbered name always fits the 255-byte limit with its number.
+constexpr size_t kMaxExtensionBytes = 64;
+
+// Single-file extraction is serialised per node: one mutex per node address,
+// kept while anyone waits for it.
+class NodeLockTable {
+public:
+    std::shared_ptr<std::mutex> Acquire(const CNode* node) {
+        std::shared_ptr<std::mutex> lock;
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            Entry& entry = m_entries[node];
+            if (!entry.lock) entry.lock = std::make_shared<std::mutex>();
+            ++entry.users;
+            lock = entry.lock;
+        }
+        lock->lock();
+        return lock;
+    }
+    void Release(const CNode* node, const std::shared_ptr<std::mutex>& lock) {
+        lock->unlock();
+        std::lock_guard<std::mutex> guard(m_mutex);
+        auto it = m_entries.find(node);
+        if (it != m_entries.end() && --it->second.users == 0) m_entries.erase(it);
+    }
+
+private:
+    struct Entry {
+        std::shared_ptr<std::mutex> lock;
+        int users = 0;
+    };
+    std::mutex m_mutex;
+    std::map<const CNode*, Entry> m_entries;
+};
+
+NodeLockTable& NodeLocks() {
+    static NodeLockTable table;
+    return table;
+}
+
+void CloseFd(int& fd) {
+    if (fd >= 0) platform::CloseFile(fd);
+    fd = -1;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    return folder.empty() ? name : folder + "/" + name;
+}
+
+}  // namespace
+
+std::string MakeSafePathComponent(const char* name) {
+    std::string text = name ? name : "";
+    for (char& c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '/' || u < 0x20 || u == 0x7F) c = '_';
+    }
+    // Invalid UTF-8 becomes U+FFFD through a round trip.
+    text = Utf16ToUtf8(Utf8ToUtf16(text));
+    if (text.empty() || text == "." || text == "..") text = "_" + text;
+    return CutUtf8(text, kMaxNameBytes);
+}
+
+struct CRecoverJob::Folder {
+    CNode* next = nullptr;  // next child to look at
+    int fd = -1;            // -1: the folder could not be made
+    bool ownsFd = false;
+    int depth = 0;
+    std::string path;       // under the output folder
+    std::unordered_map<std::string, int> nextNumber;
+};
+
+void CRecoverJob::RecordIssue(const std::string& path, const std::string& reason, bool incomplete) {
+    m_issues.push_back({path, reason, incomplete});
+}
+
+int CRecoverJob::CreateUniqueFolder(int parentFd, const std::string& name, std::string* created, int* error) {
+    for (int i = 0; i <= m_maxFolderNumber; ++i) {
+        const std::string candidate = i == 0 ? name : SafeNameWithSuffix(name, std::to_string(i));
+        const int rc = platform::MakeChildDirectory(parentFd, candidate);
+        if (rc == EEXIST) continue;
+        if (rc != 0) {
+            *error = rc;
+            return -1;
+        }
+        const int fd = platform::OpenChildDirectory(parentFd, candidate);
+        if (fd < 0) {
+            *error = errno;
+            return -1;
+        }
+        if (m_destinationFd >= 0) platform::GiveOwnerOfFolder(fd, m_destinationFd);
+        if (created) *created = candidate;
+        return fd;
+    }
+    *error = EEXIST;
+    return -1;
+}
+
+int CRecoverJob::CreateUniqueFile(int dirFd, const std::string& name, std::string* created, int* nextNumber) {
+    std::string stem = name;
+    std::string extension;
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && name.size() - dot <= kMaxExtensionBytes) {
+        stem = name.substr(0, dot);
+        extension = name.substr(dot);
+    }
+    int start = nextNumber ? *nextNumber : 0;
+    for (int i = start; i <= kMaxFileNumber; ++i) {
+        const std::string candidate = SafeNameWithSuffix(stem, Format("_%03d", i) + extension);
+        const int fd = platform::CreateFileExclusive(dirFd, candidate);
+        if (fd == -EEXIST) continue;
+        if (fd >= 0) {
+            if (nextNumber) *nextNumber = i + 1;
+            if (created) *created = candidate;
+        }
+        return fd;
+    }
+    return -EEXIST;
+}
+
+int CRecoverJob::CreateAbnormalPathFile(const std::string& name, RecoverTarget* target) {
+    if (!m_abnormalFolderMade) {
+        m_abnormalFolderMade = true;
+        int error = 0;
+        m_abnormalFd = CreateUniqueFolder(m_outputFd, kAbnormalFolderName, &m_abnormalFolderName, &error);
+        if (m_abnormalFd < 0) return -error;
+    }
+    if (m_abnormalFd < 0) return -ENOENT;
+    int fd = platform::CreateFileExclusive(m_abnormalFd, name);
+    std::string created = name;
+    if (fd == -EEXIST) fd = CreateUniqueFile(m_abnormalFd, name, &created, &m_abnormalNext[name]);
+    if (fd < 0) return fd;
+    target->dirFd = m_abnormalFd;
+    target->name = created;
+    target->fd = fd;
+    return fd;
+}
+
+int CRecoverJob::CreateTargetFile(int dirFd, const std::string& name, RecoverTarget* target, int* nextNumber) {
+    if (dirFd < 0) {
+        const int fd = CreateAbnormalPathFile(name, target);
+        return fd < 0 ? -fd : 0;
+    }
+    int fd = platform::CreateFileExclusive(dirFd, name);
+    std::string created = name;
+    if (fd == -EEXIST) fd = CreateUniqueFile(dirFd, name, &created, nextNumber);
+    if (fd == -ENOENT || fd == -ENAMETOOLONG) {
+        // The folder went away or refuses the name: keep the file apart.
+        fd = CreateAbnormalPathFile(name, target);
+        return fd < 0 ? -fd : 0;
+    }
+    if (fd < 0) return -fd;
+    target->dirFd = dirFd;
+    target->name = created;
+    target->fd = fd;
+    return 0;
+}
+
+RecoverResult CRecoverJob::RecoverChildren(CFileDataWriter& writer, CNode* root, int outputFd) {
+    std::vector<Folder> stack;
+    stack.emplace_back();
+    stack.back().next = root->GetFirstChild();
+    stack.back().fd = outputFd;
+    RecoverResult result = RECOVER_OK;
+    auto abnormalPath = [this](const std::string& name) {
+        return JoinPath(m_abnormalFolderName.empty() ? kAbnormalFolderName : m_abnormalFolderName, name);
+    };
+    while (!stack.empty()) {
+        CNode* child = stack.back().next;
+        if (!child) {
+            if (stack.back().ownsFd) CloseFd(stack.back().fd);
+            stack.pop_back();
+            continue;
+        }
+        stack.back().next = child->GetNextSibling();
+        iProfile* profile = child->GetProfile();
+        if (!profile || profile->GetCheckState() == CHECK_NONE) continue;
+        const std::string name = MakeSafePathComponent(profile->GetName());
+        Folder& here = stack.back();
+
+        if (profile->IsFolder()) {
+            Folder sub;
+            sub.next = child->GetFirstChild();
+            sub.depth = here.depth + 1;
+            sub.path = JoinPath(here.path, name);
+            if (here.fd >= 0 && sub.depth <= kMaxFolderDepth) {
+                std::string created;
+                int error = 0;
+                sub.fd = CreateUniqueFolder(here.fd, name, &created, &error);
+                if (sub.fd >= 0) {
+                    sub.ownsFd = true;
+                    sub.path = JoinPath(here.path, created);
+                } else if (error == ENOSPC || error == EDQUOT) {
+                    m_endReason = "destination full";
+                    result = RECOVER_ABORTED;
+                    break;
+                } else {
+                    ++m_foldersFailed;
+                    RecordIssue(sub.path, std::string("folder cannot be created: ") + std::strerror(error), false);
+                }
+            } else if (here.fd >= 0) {
+                ++m_foldersFailed;
+                RecordIssue(sub.path, "folder nested too deep", false);
+            }
+            stack.push_back(std::move(sub));
+            continue;
+        }
+
+        RecoverTarget target;
+        const int error = CreateTargetFile(here.fd, name, &target, &here.nextNumber[name]);
+        if (error != 0) {
+            if (error == ENOSPC || error == EDQUOT) {
+                m_endReason = "destination full";
+                result = RECOVER_ABORTED;
+                break;
+            }
+            ++m_filesSkipped;
+            RecordIssue(JoinPath(here.path, name),
+                        error == EEXIST ? "every numbered name exists" : std::string("cannot create file: ") + std::strerror(error),
+                        false);
+            continue;
+        }
+        const std::string path =
+            target.dirFd == m_abnormalFd ? abnormalPath(target.name) : JoinPath(here.path, target.name);
+        const RecoverResult fileResult = writer.RecoverFile(child, target);
+        // What reached the disk decides whether a file that failed is kept.
+        const bool partial = platform::FileLength(target.fd) > 0;
+        CloseFd(target.fd);
+        if (fileResult == RECOVER_OK) {
+            if (writer.m_efsRawWritten) ++m_efsRawFiles;
+            else ++m_filesRecovered;
+            continue;
+        }
+        if (!partial) platform::RemoveFileAt(target.dirFd, target.name);  // nothing of it was written
+        if (partial) ++m_filesIncomplete;
+        else ++m_filesSkipped;
+        if (fileResult == RECOVER_ABORTED) {
+            m_endReason = writer.m_destinationFull ? "destination full" : "cancelled";
+            if (partial || writer.m_destinationFull) RecordIssue(path, m_endReason, partial);
+            result = RECOVER_ABORTED;
+            break;
+        }
+        RecordIssue(path, writer.m_reason.empty() ? "not written" : writer.m_reason, partial);
+    }
+    for (Folder& folder : stack)
+        if (folder.ownsFd) CloseFd(folder.fd);
+    return result;
+}
+
+void CRecoverJob::CloseAbnormalFolder() {
+    CloseFd(m_abnormalFd);
+}
+
+int CRecoverJob::RunRecoverAll() {
+    if (m_destination.empty()) return 0;
+    // A destination whose folders do not exist yet is made first, even when
+    // nothing is then recovered.
+    if (platform::MakeDirectoryPath(m_destination) != 0) {
+        m_endReason = "cannot create output folder";
+        return 0;
+    }
+    iProfile* rootProfile = m_root ? m_root->GetProfile() : nullptr;
+    if (!rootProfile || rootProfile->GetCheckState() == CHECK_NONE) return 0;
+    m_destinationFd = platform::OpenDirectoryPath(m_destination);
+    if (m_destinationFd < 0) {
+        m_endReason = "cannot create output folder";
+        return 0;
+    }
+    int error = 0;
+    m_outputFd = CreateUniqueFolder(m_destinationFd, kOutputFolderName, &m_outputFolderName, &error);
+    if (m_outputFd < 0) {
+        m_endReason = (error == ENOSPC || error == EDQUOT) ? "destination full" : "cannot create output folder";
+        CloseFd(m_destinationFd);
+        return 0;
+    }
+    std::string folder = m_destination;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    m_outputPath = folder == "/" ? "/" + m_outputFolderName : folder + "/" + m_outputFolderName;
+
+    CFileDataWriter writer;
+    writer.Init(m_callback, m_device);
+    const RecoverResult result = RecoverChildren(writer, m_root, m_outputFd);
+    if (result == RECOVER_ABORTED && m_endReason.empty()) m_endReason = "cancelled";
+
+    CloseAbnormalFolder();
+    CloseFd(m_outputFd);
+    CloseFd(m_destinationFd);
+    if (m_outputBuffer && m_outputSize) {
+        // A path that does not fit is not cut: an empty one is handed back.
+        if (m_outputPath.size() < m_outputSize) std::memcpy(m_outputBuffer, m_outputPath.c_str(), m_outputPath.size() + 1);
+        else m_outputBuffer[0] = '\0';
+    }
+    return 1;
+}
+
+int CRecoverJob::RecoverAll(IFileRecoverCallback* callback, iDevice* device, CNode* root, const char* destination,
+                            char* outputPath, size_t outputSize) {
+    m_callback = callback;
+    m_device = device;
+    m_root = root;
+    m_destination = destination ? destination : "";
+    m_outputBuffer = outputPath;
+    m_outputSize = outputSize;
+    m_done = 0;
+    m_result = 0;
+    m_abnormalFolderMade = false;
+    m_abnormalFolderName.clear();
+    m_abnormalNext.clear();
+    m_issues.clear();
+    m_filesRecovered = m_efsRawFiles = m_filesIncomplete = m_filesSkipped = m_foldersFailed = 0;
+    m_endReason.clear();
+    m_outputFolderName.clear();
+    m_outputPath.clear();
+    RunWorkerAndWait(
+        [this] {
+            m_result = RunRecoverAll();
+            m_done = 1;
+        },
+        1);
+    return m_result;
+}
+
+int CRecoverJob::RunSingleFile() {
+    NodeLockTable& table = NodeLocks();
+    const auto lock = table.Acquire(m_node);
+    CFileDataWriter writer;
+    writer.Init(m_callback, m_device);
+    const RecoverResult result = writer.RecoverFile(m_node, m_targetPath.c_str());
+    table.Release(m_node, lock);
+    return result == RECOVER_OK ? 1 : 0;
+}
+
+int CRecoverJob::RecoverSingleFile(IFileRecoverCallback* callback, iDevice* device, CNode* node,
+                                   const char* targetPath, int threaded) {
+    m_callback = callback;
+    m_device = device;
+    m_node = node;
+    m_targetPath = targetPath ? targetPath : "";
+    m_done = 0;
+    m_result = 0;
+    if (!threaded) return RunSingleFile();
+    RunWorkerAndWait(
+        [this] {
+            m_result = RunSingleFile();
+            m_done = 1;
+        },
+        10);
+    return m_result;
+}

@@ -1,0 +1,122 @@
+// One recovery: the checked entries of a result tree written under
+// "Recovered Files" in a destination folder, or one entry extracted to a path
+// the program chose (preview, thumbnails).
+//
+// Every name from a disk or a saved scan becomes one safe path component
+// (MakeSafePathComponent), and everything is created relative to open folder
+// descriptors with O_NOFOLLOW and O_EXCL: no name and no symbolic link planted
+// in the destination can make the job write outside this run's output folder,
+// and nothing that exists is ever replaced. Files whose folder cannot be made
+// go to "Path Abnormal Files" in the output folder. Files not written whole
+// are counted and listed with their reason (GetIssues); a full destination
+// ends the run with the reason "destination full".
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "recovery/filedatawriter.h"
+#include "recovery/filerecovercallback.h"
+
+class CNode;
+class iDevice;
+
+// The name as one path component: '/' and control characters (NUL ends a C
+// name) become '_', invalid UTF-8 becomes U+FFFD, "" "." ".." become "_",
+// "_." "_..", and the result is cut to 255 bytes on a character boundary.
+std::string MakeSafePathComponent(const char* name);
+
+// A file the run did not write whole, by its path under the output folder.
+struct RecoverIssue {
+    std::string path;
+    std::string reason;
+    bool incomplete = false;  // written in part (kept), else not written
+};
+
+class CRecoverJob {
+public:
+    // Folder numbers go from 1 to 9999; then the output folder cannot be made.
+    static constexpr int kMaxFolderNumber = 9999;
+    // Numbered names of a file go on from 000 past 999 up to this, then the
+    // file is skipped.
+    static constexpr int kMaxFileNumber = 99999;
+    // Folders nested deeper than this are not made (a corrupt tree can be
+    // very deep); their files go to "Path Abnormal Files".
+    static constexpr int kMaxFolderDepth = 128;
+
+    // Runs the whole-tree recovery on a worker and waits, pumping messages.
+    // Returns 1 when it ran (also when cancelled or ended early: see
+    // m_endReason), 0 when the root is not checked or no output folder could
+    // be made. The output folder's path is copied into outputPath (when given).
+    int RecoverAll(IFileRecoverCallback* callback, iDevice* device, CNode* root, const char* destination,
+                   char* outputPath, size_t outputSize);
+    int RunRecoverAll();
+
+    // One entry to targetPath; threaded runs it on a worker while the caller
+    // pumps messages. Calls for the same node run one after another. 1 when
+    // the file was written whole.
+    int RecoverSingleFile(IFileRecoverCallback* callback, iDevice* device, CNode* node, const char* targetPath,
+                          int threaded);
+    int RunSingleFile();
+
+    [[nodiscard]] const std::vector<RecoverIssue>& GetIssues() const { return m_issues; }
+    // Tests: a lower folder-number limit, so that running out needs few folders.
+    void SetMaxFolderNumberForTests(int limit) { m_maxFolderNumber = limit; }
+
+    // What the run did.
+    uint64_t m_filesRecovered = 0;
+    uint64_t m_efsRawFiles = 0;  // encrypted files saved as "<name>.efsraw"
+    uint64_t m_filesIncomplete = 0;
+    uint64_t m_filesSkipped = 0;
+    uint64_t m_foldersFailed = 0;
+    // Why the run ended before the end of the tree: "cancelled",
+    // "destination full", "cannot create output folder"; empty otherwise.
+    std::string m_endReason;
+    std::string m_outputFolderName;  // last component, e.g. "Recovered Files1"
+    std::string m_outputPath;        // destination + "/" + that name
+
+private:
+    struct Folder;
+
+    // Makes name, or name + "1" ... name + "9999", under parentFd. The created
+    // folder's descriptor (no-follow) or -1 with errno in *error.
+    int CreateUniqueFolder(int parentFd, const std::string& name, std::string* created, int* error);
+    // Creates name_000.ext, name_001.ext, ... in dirFd from *nextNumber on
+    // (the first free number is remembered there); descriptor or -errno.
+    int CreateUniqueFile(int dirFd, const std::string& name, std::string* created, int* nextNumber);
+    // The file in "Path Abnormal Files" (made on first use); descriptor or -errno.
+    int CreateAbnormalPathFile(const std::string& name, RecoverTarget* target);
+    // Creates the target for a safe name in dirFd (or the abnormal folder when
+    // dirFd is -1); fills target and returns 0, or an errno.
+    int CreateTargetFile(int dirFd, const std::string& name, RecoverTarget* target, int* nextNumber);
+    // Walks the checked entries below the root, without recursion.
+    RecoverResult RecoverChildren(CFileDataWriter& writer, CNode* root, int outputFd);
+    void RecordIssue(const std::string& path, const std::string& reason, bool incomplete);
+    void CloseAbnormalFolder();
+
+    // Arguments of the current run.
+    IFileRecoverCallback* m_callback = nullptr;
+    iDevice* m_device = nullptr;
+    CNode* m_root = nullptr;
+    CNode* m_node = nullptr;
+    std::string m_targetPath;
+    std::string m_destination;
+    char* m_outputBuffer = nullptr;
+    size_t m_outputSize = 0;
+
+    int m_maxFolderNumber = kMaxFolderNumber;
+    int m_destinationFd = -1;
+    int m_outputFd = -1;
+    int m_abnormalFd = -1;
+    bool m_abnormalFolderMade = false;
+    std::string m_abnormalFolderName;
+    std::unordered_map<std::string, int> m_abnormalNext;  // next number per name there
+
+    std::atomic<int> m_done{0};
+    int m_result = 0;
+    std::vector<RecoverIssue> m_issues;
+};

@@ -1,0 +1,421 @@
+#include "recovery/recoverjob.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "device/database.h"
+#include "device/device.h"
+#include "filesystem/node.h"
+#include "platform/disks.h"
+#include "platform/outputdir.h"
+#include "recovery/recoverytest.h"
+#include "support/memorydevice.h"
+#include "support/testfiles.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A result tree of test records; sector i of the device holds bytes of value
+// i & 0xFF, so each file's content shows where it came from.
+class TestTree {
+public:
+    TestTree() {
+        m_root = CNode::Create();
+        m_rootProfile = CTestProfile::Folder("root");
+        m_root->SetProfile(m_rootProfile);
+        m_root->SetGeometry(0, 1);
+        m_profiles.emplace_back(m_rootProfile);
+    }
+    ~TestTree() {
+        Root();
+        ReleaseNodeTree(m_root);
+    }
+    CNode* Folder(CNode* parent, const char* name) {
+        auto* profile = CTestProfile::Folder(name);
+        return Add(parent, profile);
+    }
+    // A file of one sector's bytes (size bytes, at most 512).
+    CNode* File(CNode* parent, const char* name, int64_t sector, int64_t size = 100) {
+        auto* profile = new CTestProfile(name, size);
+        profile->m_runs = {{sector, 1}};
+        return Add(parent, profile);
+    }
+    CNode* Add(CNode* parent, CTestProfile* profile) {
+        CNode* node = CNode::Create();
+        node->SetProfile(profile);
+        node->SetGeometry(0, 1);
+        m_pending.emplace_back(parent ? parent : m_root, node);
+        m_profiles.emplace_back(profile);
+        return node;
+    }
+    // Links what was added: AddChild puts a child first, so linking in
+    // reverse leaves every folder's children in the order they were added.
+    CNode* Root() {
+        for (auto it = m_pending.rbegin(); it != m_pending.rend(); ++it) it->first->AddChild(it->second);
+        m_pending.clear();
+        return m_root;
+    }
+    CTestProfile* RootProfile() const { return m_rootProfile; }
+
+private:
+    CNode* m_root;
+    CTestProfile* m_rootProfile;
+    std::vector<std::unique_ptr<CTestProfile>> m_profiles;
+    std::vector<std::pair<CNode*, CNode*>> m_pending;
+};
+
+std::unique_ptr<CMemoryDevice> NumberedDevice(uint64_t sectors) {
+    auto device = std::make_unique<CMemoryDevice>(sectors, 512);
+    for (uint64_t s = 0; s < sectors; ++s) std::fill_n(device->SectorData(s), 512, static_cast<uint8_t>(s));
+    return device;
+}
+
+// Every entry under a folder (links not followed) with its type, size, time
+// and link target: what "nothing changed" is checked against.
+std::map<std::string, std::string> Snapshot(const std::string& top) {
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
+        struct stat st {};
+        ::lstat(it->path().c_str(), &st);
+        // A folder's own time moves when entries are added; its entries tell.
+        std::string what = std::to_string(st.st_mode);
+        if (!S_ISDIR(st.st_mode))
+            what += " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                    std::to_string(st.st_mtim.tv_nsec);
+        if (it->is_symlink()) what += " -> " + fs::read_symlink(it->path()).string();
+        out[it->path().string()] = what;
+    }
+    return out;
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(MakeSafePathComponent, HostileNamesBecomeOneComponent) {
+    const std::string longName(300, 'n');
+    const struct {
+        const char* name;
+        std::string expected;
+    } cases[] = {
+        {nullptr, "_"},
+        {"", "_"},
+        {".", "_."},
+        {"..", "_.."},
+        {"...", "..."},
+        {"a/b", "a_b"},
+        {"../../x", ".._.._x"},
+        {"/etc/passwd", "_etc_passwd"},
+        {"tab\there", "tab_here"},
+        {"del\x7F", "del_"},
+        {"bad\xFF\xFEutf", "bad\xEF\xBF\xBD\xEF\xBF\xBDutf"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+        {longName.c_str(), std::string(255, 'n')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name ? c.name : "(null)");
+        const std::string safe = MakeSafePathComponent(c.name);
+        EXPECT_EQ(safe, c.expected);
+        EXPECT_FALSE(IsUnsafePathComponent(safe.c_str()));
+    }
+    // A long name of 2-byte characters is never cut inside one.
+    std::string wide;
+    for (int i = 0; i < 200; ++i) wide += "\xC3\xA9";
+    const std::string cut = MakeSafePathComponent(wide.c_str());
+    EXPECT_EQ(cut.size(), 254u);
+}
+
+class RecoverJobTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_device = NumberedDevice(64);
+        m_destination = m_dir.File("dest");
+        m_savedBytesPerSector = CDataBase::GetInstance()->m_bytesPerSector.exchange(512);
+    }
+    void TearDown() override {
+        platform::SetOutputSpaceLimitForTests(-1);
+        CDataBase::GetInstance()->m_bytesPerSector = m_savedBytesPerSector;
+    }
+    int Run(CRecoverJob& job, IFileRecoverCallback* callback = nullptr) {
+        return job.RecoverAll(callback, m_device.get(), m_tree.Root(), m_destination.c_str(), m_output,
+                              sizeof(m_output));
+    }
+    std::vector<uint8_t> Content(const std::string& relative) {
+        return ReadFileBytes(std::string(m_output) + "/" + relative);
+    }
+
+    TempDir m_dir;
+    TestTree m_tree;
+    std::unique_ptr<CMemoryDevice> m_device;
+    std::string m_destination;
+    char m_output[520] = {};
+    uint32_t m_savedBytesPerSector = 0;
+};
+
+TEST_F(RecoverJobTest, WritesTheCheckedTreeUnderRecoveredFiles) {
+    CNode* docs = m_tree.Folder(nullptr, "docs");
+    m_tree.File(docs, "a.txt", 3, 10);
+    m_tree.File(nullptr, "top.bin", 4, 512);
+    CNode* skipped = m_tree.File(nullptr, "unchecked.txt", 5);
+    static_cast<CTestProfile*>(skipped->GetProfile())->SetCheck(CHECK_NONE);
+    CNode* partly = m_tree.Folder(nullptr, "partly");
+    static_cast<CTestProfile*>(partly->GetProfile())->SetCheck(CHECK_PARTIAL);
+    m_tree.File(partly, "in.txt", 6, 1);
+
+    CRecordingCallback callback;
+    m_destination += "/missing/levels/";  // made first; a trailing '/' is fine
+    CRecoverJob job;
+    EXPECT_EQ(Run(job, &callback), 1);
+    EXPECT_EQ(std::string(m_output), m_dir.File("dest/missing/levels/Recovered Files"));
+    EXPECT_EQ(job.m_outputFolderName, "Recovered Files");
+    EXPECT_EQ(Content("docs/a.txt"), std::vector<uint8_t>(10, 3));
+    EXPECT_EQ(Content("top.bin"), std::vector<uint8_t>(512, 4));
+    EXPECT_EQ(Content("partly/in.txt"), std::vector<uint8_t>(1, 6));
+    EXPECT_FALSE(fs::exists(std::string(m_output) + "/unchecked.txt"));
+    EXPECT_EQ(job.m_filesRecovered, 3u);
+    EXPECT_TRUE(job.GetIssues().empty());
+    EXPECT_TRUE(job.m_endReason.empty());
+    EXPECT_EQ(callback.m_filesDone, 3u);
+
+    // A second run never touches the first one's folder.
+    const auto before = Snapshot(m_output);
+    CRecoverJob again;
+    EXPECT_EQ(Run(again), 1);
+    EXPECT_EQ(again.m_outputFolderName, "Recovered Files1");
+    EXPECT_EQ(Snapshot(m_dir.File("dest/missing/levels/Recovered Files")), before);
+}
+
+TEST_F(RecoverJobTest, AnUncheckedRootWritesNothingButTheDestination) {
+    m_tree.File(nullptr, "a.txt", 3);
+    m_tree.RootProfile()->SetCheck(CHECK_NONE);
+    m_destination += "/new";
+    CRecoverJob job;
+    EXPECT_EQ(Run(job), 0);
+    EXPECT_TRUE(fs::is_directory(m_destination));
+    EXPECT_TRUE(fs::is_empty(m_destination));
+}
+
+TEST_F(RecoverJobTest, HostileNamesAndAPlantedLinkStayInsideTheOutputFolder) {
+    fs::create_directories(m_destination);
+    const std::string outside = m_dir.File("outside");
+    fs::create_directories(outside);
+    fs::create_symlink(outside, m_destination + "/Recovered Files");
+    const std::string longName(256, 'L');
+    const char* hostile[] = {"", ".", "..", "a/b", "../../x", "/abs", "nul\x01", "bad\xFF\xFE", longName.c_str()};
+    int sector = 1;
+    for (const char* name : hostile) m_tree.File(nullptr, name, sector++, 5);
+    CNode* up = m_tree.Folder(nullptr, "..");
+    m_tree.File(up, "..", sector++, 5);
+    CNode* escape = m_tree.Folder(nullptr, "../../etc");
+    m_tree.File(escape, "passwd", sector++, 5);
+
+    const auto before = Snapshot(m_dir.path());
+    CRecoverJob job;
+    EXPECT_EQ(Run(job), 1);
+    EXPECT_EQ(job.m_outputFolderName, "Recovered Files1");
+    EXPECT_EQ(job.m_filesRecovered, 11u);
+
+    // Everything new lies under the output folder; nothing else changed.
+    const std::string output = m_destination + "/Recovered Files1";
+    auto after = Snapshot(m_dir.path());
+    for (auto it = after.begin(); it != after.end();) {
+        if (it->first.rfind(output, 0) == 0) it = after.erase(it);
+        else ++it;
+    }
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(fs::is_empty(outside));
+
+    const std::vector<std::string> expected = {
+        ".._.._etc", ".._.._x", std::string(255, 'L'), "_", "_.", "_..", "_..1", "_abs", "a_b",
+        "bad\xEF\xBF\xBD\xEF\xBF\xBD", "nul_"};
+    EXPECT_EQ(Names(output), expected);
+    EXPECT_EQ(Content("_.."), std::vector<uint8_t>(5, 3));        // the file ".."
+    EXPECT_EQ(Content("_..1/_.."), std::vector<uint8_t>(5, 10));  // ".." inside the folder ".."
+    EXPECT_EQ(Content(".._.._etc/passwd"), std::vector<uint8_t>(5, 11));
+}
+
+TEST_F(RecoverJobTest, SameNamesAreNumberedAndNothingIsOverwritten) {
+    m_tree.File(nullptr, "a.txt", 1);
+    m_tree.File(nullptr, "a.txt", 2);
+    m_tree.File(nullptr, "README", 3);
+    m_tree.File(nullptr, "README", 4);
+    m_tree.Folder(nullptr, "dup");
+    m_tree.Folder(nullptr, "dup");
+    // 1000 numbered twins: n.txt, n_000.txt ... n_999.txt, then n_1000.txt.
+    for (int i = 0; i < 1002; ++i) m_tree.File(nullptr, "n.txt", 5 + i % 50, 1);
+    CRecoverJob job;
+    EXPECT_EQ(Run(job), 1);
+    EXPECT_EQ(job.m_filesRecovered, 1006u);
+    EXPECT_EQ(Content("a.txt")[0] + Content("a_000.txt")[0], 1 + 2);
+    EXPECT_EQ(Content("README")[0] + Content("README_000")[0], 3 + 4);
+    EXPECT_TRUE(fs::is_directory(std::string(m_output) + "/dup"));
+    EXPECT_TRUE(fs::is_directory(std::string(m_output) + "/dup1"));
+    EXPECT_TRUE(fs::exists(std::string(m_output) + "/n_999.txt"));
+    EXPECT_EQ(Content("n_1000.txt"), std::vector<uint8_t>(1, static_cast<uint8_t>(5 + 1001 % 50)));
+    EXPECT_TRUE(job.GetIssues().empty());
+}
+
+TEST_F(RecoverJobTest, AFolderThatCannotBeMadeSendsItsFilesToPathAbnormalFiles) {
+    // A chain deeper than the job makes folders for.
+    CNode* folder = nullptr;
+    for (int depth = 0; depth < CRecoverJob::kMaxFolderDepth + 3; ++depth) folder = m_tree.Folder(folder, "d");
+    m_tree.File(folder, "deep.txt", 7, 3);
+    m_tree.File(folder, "deep.txt", 8, 3);
+    CRecoverJob job;
+    EXPECT_EQ(Run(job), 1);
+    EXPECT_EQ(job.m_filesRecovered, 2u);
+    EXPECT_EQ(job.m_foldersFailed, 1u);
+    ASSERT_EQ(job.GetIssues().size(), 1u);
+    EXPECT_EQ(job.GetIssues()[0].reason, "folder nested too deep");
+    EXPECT_EQ(Content("Path Abnormal Files/deep.txt"), std::vector<uint8_t>(3, 7));
+    EXPECT_EQ(Content("Path Abnormal Files/deep_000.txt"), std::vector<uint8_t>(3, 8));
+    // Nothing landed in the bare destination.
+    EXPECT_EQ(Names(m_destination), std::vector<std::string>{"Recovered Files"});
+}
+
+TEST_F(RecoverJobTest, NoFreeOutputFolderNumberIsAnError) {
+    fs::create_directories(m_destination + "/Recovered Files");
+    constexpr int kLimit = 20;  // stands for 9999, which takes long to fill
+    for (int i = 1; i <= kLimit; ++i) fs::create_directory(m_destination + "/Recovered Files" + std::to_string(i));
+    m_tree.File(nullptr, "a.txt", 1);
+    const auto before = Snapshot(m_destination);
+    CRecoverJob job;
+    job.SetMaxFolderNumberForTests(kLimit);
+    EXPECT_EQ(Run(job), 0);
+    EXPECT_EQ(job.m_endReason, "cannot create output folder");
+    EXPECT_EQ(Snapshot(m_destination), before);
+}
+
+TEST_F(RecoverJobTest, IncompleteAndSkippedFilesAreListedWithTheirReasons) {
+    m_device->FailSector(9);
+    auto* bad = new CTestProfile("bad.bin", 3 * 512);
+    bad->m_runs = {{8, 3}};
+    m_tree.Add(nullptr, bad);
+    auto* negative = new CTestProfile("negative.bin", -1);
+    m_tree.Add(nullptr, negative);
+    m_tree.File(nullptr, "good.txt", 2);
+    CRecoverJob job;
+    EXPECT_EQ(Run(job), 1);
+    EXPECT_EQ(job.m_filesRecovered, 1u);
+    EXPECT_EQ(job.m_filesIncomplete, 1u);
+    EXPECT_EQ(job.m_filesSkipped, 1u);
+    ASSERT_EQ(job.GetIssues().size(), 2u);
+    EXPECT_EQ(job.GetIssues()[0].path, "bad.bin");
+    EXPECT_TRUE(job.GetIssues()[0].incomplete);
+    EXPECT_EQ(job.GetIssues()[0].reason, "1 unreadable sectors written as zeros");
+    EXPECT_EQ(job.GetIssues()[1].path, "negative.bin");
+    EXPECT_EQ(job.GetIssues()[1].reason, "negative size");
+    // The partial file keeps what was read; a skipped file leaves nothing behind.
+    auto expected = std::vector<uint8_t>(512, 8);
+    expected.insert(expected.end(), 512, 0);
+    expected.insert(expected.end(), 512, 10);
+    EXPECT_EQ(Content("bad.bin"), expected);
+    EXPECT_FALSE(fs::exists(std::string(m_output) + "/negative.bin"));
+}
+
+TEST_F(RecoverJobTest, AFullDestinationEndsTheRunWithThatReason) {
+    for (int i = 0; i < 5; ++i) m_tree.File(nullptr, ("f" + std::to_string(i)).c_str(), 1 + i, 512);
+    platform::SetOutputSpaceLimitForTests(2 * 512 + 100);
+    CRecoverJob job;
+    EXPECT_EQ(Run(job), 1);
+    EXPECT_EQ(job.m_endReason, "destination full");
+    EXPECT_EQ(job.m_filesRecovered, 2u);
+    EXPECT_EQ(job.m_filesIncomplete, 1u);
+    ASSERT_EQ(job.GetIssues().size(), 1u);
+    EXPECT_EQ(job.GetIssues()[0].path, "f2");
+    EXPECT_EQ(job.GetIssues()[0].reason, "destination full");
+    EXPECT_FALSE(fs::exists(std::string(m_output) + "/f3"));  // not even tried
+}
+
+TEST_F(RecoverJobTest, ACancelStopsTheWalk) {
+    for (int i = 0; i < 5; ++i) m_tree.File(nullptr, ("f" + std::to_string(i)).c_str(), 1 + i, 512);
+    CRecordingCallback callback;
+    callback.m_cancelAtAdd = 2;
+    CRecoverJob job;
+    EXPECT_EQ(Run(job, &callback), 1);
+    EXPECT_EQ(job.m_endReason, "cancelled");
+    EXPECT_EQ(job.m_filesRecovered, 1u);
+    EXPECT_EQ(callback.m_names.size(), 2u);
+}
+
+TEST_F(RecoverJobTest, UnreadableSectorsOfADiskImageBecomeZerosAlone) {
+    // A disk image whose sectors 20 and 21 fail with EIO.
+    std::vector<uint8_t> image(64 * 512);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i / 512 + 1);
+    const std::string path = m_dir.File("disk.img");
+    ASSERT_TRUE(WriteFileBytes(path, image));
+    platform::DiskInfo disk;
+    disk.path = path;
+    disk.name = "loop9";
+    disk.bytesPerSector = 512;
+    disk.failingBytes = {{20 * 512, 22 * 512}};
+    platform::SetInjectedDisks({disk});
+    CDevice device(0);
+
+    auto* file = new CTestProfile("damaged.bin", 40 * 512);
+    file->m_runs = {{10, 40}};
+    m_tree.Add(nullptr, file);
+    CRecoverJob job;
+    EXPECT_EQ(job.RecoverAll(nullptr, &device, m_tree.Root(), m_destination.c_str(), m_output, sizeof(m_output)), 1);
+    platform::ClearInjectedDisks();
+    EXPECT_EQ(job.m_filesIncomplete, 1u);
+    ASSERT_EQ(job.GetIssues().size(), 1u);
+    EXPECT_EQ(job.GetIssues()[0].reason, "2 unreadable sectors written as zeros");
+    std::vector<uint8_t> expected(image.begin() + 10 * 512, image.begin() + 50 * 512);
+    std::fill(expected.begin() + 10 * 512, expected.begin() + 12 * 512, 0);
+    EXPECT_EQ(Content("damaged.bin"), expected);
+}
+
+// Counts how many reads run at once.
+class SlowDevice : public CMemoryDevice {
+public:
+    SlowDevice() : CMemoryDevice(64, 512) {}
+    bool Read(void* buffer, uint64_t first, uint64_t count, uint32_t bps) override {
+        const int now = ++m_inside;
+        int seen = m_most.load();
+        while (now > seen && !m_most.compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const bool ok = CMemoryDevice::Read(buffer, first, count, bps);
+        --m_inside;
+        return ok;
+    }
+    std::atomic<int> m_inside{0};
+    std::atomic<int> m_most{0};
+};
+
+TEST_F(RecoverJobTest, ExtractionsOfOneNodeRunOneAfterTheOther) {
+    SlowDevice device;
+    auto* profile = new CTestProfile("x.bin", 4 * 512);
+    profile->m_runs = {{0, 1}, {2, 1}, {4, 1}, {6, 1}};  // four reads
+    CNode* node = m_tree.Add(nullptr, profile);
+    std::vector<std::thread> threads;
+    std::atomic<int> written{0};
+    for (int i = 0; i < 3; ++i) {
+        threads.emplace_back([&, i] {
+            CRecoverJob job;
+            const std::string target = m_dir.File("extract" + std::to_string(i));
+            written += job.RecoverSingleFile(nullptr, &device, node, target.c_str(), i % 2);
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(written.load(), 3);
+    EXPECT_EQ(device.m_most.load(), 1);
+    EXPECT_EQ(ReadFileBytes(m_dir.File("extract2")).size(), 4u * 512);
+}
+
+}  // namespace
