@@ -1,0 +1,210 @@
+// End to end on the fixture images: every file of a volume's tree, live and
+// deleted, recovered into a temporary destination and compared with the
+// sha256 the fixture script recorded for what it put in.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "deep_scan/fatsearchedpartitioninfo.h"
+#include "device/database.h"
+#include "filesystem/fatfoldersectorcheck.h"
+#include "filesystem/fattreebuildjob.h"
+#include "filesystem/node.h"
+#include "filesystem/profile.h"
+#include "filesystem/rootnode.h"
+#include "recovery/recoverjob.h"
+#include "recovery/sha256.h"
+#include "support/memorydevice.h"
+#include "support/testfiles.h"
+#include "tools/api/byteview.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Expected {
+    std::string sha256;
+    uint64_t size = 0;
+    std::string path;  // as the script named the file, from the volume root
+};
+
+std::vector<Expected> ReadHashes(const std::string& relative) {
+    std::vector<Expected> out;
+    std::ifstream in(FixturePath(relative));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        Expected e;
+        std::string size;
+        std::getline(fields, e.sha256, '\t');
+        std::getline(fields, size, '\t');
+        std::getline(fields, e.path);
+        e.size = std::stoull(size);
+        if (!e.path.empty() && e.path[0] == '/') e.path.erase(0, 1);
+        out.push_back(e);
+    }
+    return out;
+}
+
+// Every regular file under a folder: relative path -> content.
+std::map<std::string, Bytes> Files(const std::string& top) {
+    std::map<std::string, Bytes> out;
+    for (const auto& entry : fs::recursive_directory_iterator(top))
+        if (entry.is_regular_file()) out[fs::relative(entry.path(), top).string()] = ReadFileBytes(entry.path());
+    return out;
+}
+
+// FAT keeps short names in upper case: compare names with ASCII and Latin-1
+// letters folded to lower case.
+std::string Fold(const std::string& text) {
+    std::string out = text;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        if (c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c + 32);
+        // U+00C0..U+00DE (but U+00D7) are C3 80..C3 9E in UTF-8.
+        if (c == 0xC3 && i + 1 < out.size()) {
+            const auto d = static_cast<unsigned char>(out[i + 1]);
+            if (d >= 0x80 && d <= 0x9E && d != 0x97) out[i + 1] = static_cast<char>(d + 0x20);
+            ++i;
+        }
+    }
+    return out;
+}
+
+// A recovered path names the file put in: equal folded, except that a
+// deleted entry's lost first letter shows as '?'.
+bool SameFile(const std::string& recovered, const std::string& put) {
+    const std::string a = Fold(recovered);
+    const std::string b = Fold(put);
+    if (a == b) return true;
+    const size_t slash = a.rfind('/');
+    const size_t first = slash == std::string::npos ? 0 : slash + 1;
+    return a.size() == b.size() && a[first] == '?' && a.compare(0, first, b, 0, first) == 0 &&
+           a.compare(first + 1, std::string::npos, b, first + 1, std::string::npos) == 0;
+}
+
+// The volume as the FAT search would have recorded it: the boot sector's
+// fields and every sector that looks like directory data.
+struct FoundVolume {
+    CFATSearchedPartitionInfo info;
+    FolderSectorSet sectors;
+};
+
+FoundVolume Find(const Bytes& image, uint32_t bps) {
+    FoundVolume v;
+    const ByteView b(image.data(), image.size());
+    const uint32_t spc = b.U8(13);
+    const uint32_t reserved = b.Le16(14);
+    const uint32_t fats = b.U8(16);
+    const uint32_t rootEntries = b.Le16(17);
+    const uint32_t total = b.Le16(19) ? b.Le16(19) : b.Le32(32);
+    const uint32_t fatSize = b.Le16(22) ? b.Le16(22) : b.Le32(36);
+    const uint32_t rootSectors = (rootEntries * 32 + bps - 1) / bps;
+    const uint64_t firstData = reserved + fats * fatSize + rootSectors;
+    const uint64_t clusters = (total - firstData) / spc;
+    const int type = clusters < 4085 ? 1 : clusters < 65525 ? 2 : 3;
+    v.info.m_fsType = type;
+    v.info.m_sectorsPerCluster = static_cast<uint8_t>(spc);
+    v.info.m_clusterBaseSector = firstData;
+    v.info.m_bootSector = 0;
+    v.info.m_sectorCount = total;
+    v.info.m_reservedSectors = static_cast<uint16_t>(reserved);
+    v.info.m_sectorsPerFAT = fatSize;
+    v.info.m_rootClusterOrDirSectors = type == 3 ? b.Le32(44) : rootSectors;
+    v.info.m_flags = (type == 1 ? 0x01 : type == 2 ? 0x02 : 0x04) | 0x80 | 0x200;
+    for (uint64_t s = firstData; (s + 1) * bps <= image.size(); ++s) {
+        CFATFolderSectorCheck check;
+        if (!check.Check(std::span<const uint8_t>(image.data() + s * bps, 512))) continue;
+        FIRST_FOLDER_SECTOR r;
+        r.m_sector = s;
+        if (check.m_kind == CFATFolderSectorCheck::KIND_FIRST_SECTOR) {
+            r.m_dotCluster = check.m_dotCluster;
+            r.m_dotDotCluster = check.m_dotDotCluster;
+        }
+        v.sectors.insert(r);
+    }
+    return v;
+}
+
+struct TreeGuard {
+    CNode* root;
+    ~TreeGuard() { DeleteNodeTree(root); }
+};
+
+void CheckEverything(CNode* root) {
+    WalkPreOrder(root, [](CNode* node) {
+        if (node->GetProfile()) node->GetProfile()->SetCheckState(CHECK_ALL);
+        return true;
+    });
+}
+
+TEST(RecoveryFixtures, EveryFatFileComesBackWithItsContent) {
+    struct Case {
+        const char* name;
+        uint32_t bps;
+    };
+    const Case cases[] = {{"fat12", 512}, {"fat16", 512}, {"fat16-4k", 4096}, {"fat32", 512}};
+    CDataBase* db = CDataBase::GetInstance();
+    const uint32_t savedBps = db->m_bytesPerSector;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes image = LoadFixture(std::string("fat/") + c.name + ".img.gz");
+        ASSERT_GT(image.size(), 4096u);
+        db->m_bytesPerSector = c.bps;
+        db->m_fullTreeBuild = 1;
+        db->m_displayRoot = nullptr;
+        FoundVolume volume = Find(image, c.bps);
+        CMemoryDevice device(image, c.bps);
+        CFATTreeBuildJob build;
+        build.Reset();
+        TreeGuard tree{build.Run(nullptr, &volume.sectors, &volume.info, &device, 300)};
+        ASSERT_NE(tree.root, nullptr);
+        CheckEverything(tree.root);
+
+        TempDir dir;
+        char output[520] = {};
+        CRecoverJob job;
+        ASSERT_EQ(job.RecoverAll(nullptr, &device, tree.root, dir.path().c_str(), output, sizeof(output)), 1);
+        for (const RecoverIssue& issue : job.GetIssues()) ADD_FAILURE() << issue.path << ": " << issue.reason;
+        EXPECT_TRUE(job.m_endReason.empty()) << job.m_endReason;
+
+        const std::map<std::string, Bytes> recovered = Files(output);
+        const std::vector<Expected> expected = ReadHashes(std::string("fat/") + c.name + ".sha256.txt");
+        ASSERT_EQ(expected.size(), 12u);
+        std::map<std::string, bool> matched;
+        for (const Expected& e : expected) {
+            bool found = false;
+            for (const auto& [path, bytes] : recovered) {
+                if (!SameFile(path, e.path)) continue;
+                found = true;
+                matched[path] = true;
+                EXPECT_EQ(bytes.size(), e.size) << path;
+                EXPECT_EQ(Sha256Hex(bytes), e.sha256) << path;
+            }
+            EXPECT_TRUE(found) << "not recovered: " << e.path;
+        }
+        for (const auto& [path, bytes] : recovered)
+            if (!matched.count(path)) ADD_FAILURE() << "recovered but not put in: " << path;
+        EXPECT_EQ(job.m_filesRecovered, expected.size());
+    }
+    db->m_bytesPerSector = savedBps;
+}
+
+TEST(RecoveryFixtures, Sha256OfKnownStrings) {
+    EXPECT_EQ(Sha256Hex({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    const std::string abc = "abc";
+    EXPECT_EQ(Sha256Hex(Bytes(abc.begin(), abc.end())),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    const std::string two = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";  // two blocks
+    EXPECT_EQ(Sha256Hex(Bytes(two.begin(), two.end())),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+}
+
+}  // namespace
