@@ -168,7 +168,10 @@ bool FileTARAnalyser::ComputeSize(CRawFileInfo* info, iDevice* device) {
         uint64_t value = 0;
         const bool known = ReadTarSize(h, &value);
         off += kTarBlock;
-        if (!known || value == 0) break;
+        if (!known) break;
+        // A member without data (a folder, a link, an empty file) carries the
+        // magic and the archive goes on after it; a zero block ends it.
+        if (value == 0 && !Match(h)) break;
         off += (value + kTarBlock - 1) / kTarBlock * kTarBlock;
         if (off > kWalkCap || !w.GetAt(off)) break;
     }

@@ -29,7 +29,8 @@ enum Outcome {
 struct Expected {
     int type;
     Outcome outcome;
-    const char* why;  // for anything but Exact
+    const char* why;      // for anything but Exact
+    uint64_t length = 0;  // the length an Inexact file is given
 };
 
 // Truncated samples and near misses show how bad input is handled; they do
@@ -49,11 +50,11 @@ const std::map<std::string, Expected>& Expectations() {
         {"page.pdf", {RAW_FILE_TYPE_PDF, Exact, ""}},
         {"page.html", {RAW_FILE_TYPE_HTML, Exact, ""}},
         {"bundle.zip", {RAW_FILE_TYPE_ZIP, Exact, ""}},
-        {"bundle.tar", {RAW_FILE_TYPE_TAR, Inexact, "ends after the first zero block; the rest of the record is left out"}},
+        {"bundle.tar", {RAW_FILE_TYPE_TAR, Inexact, "ends after the first zero block; the rest of the record is left out", 7680}},
         {"page.html.gz", {0, Missed, "gzip has no row in the combined header test"}},
         {"big.jpg", {RAW_FILE_TYPE_JPG, Exact, ""}},
         {"nearmiss.bin", {0, Missed, "JFIF identifier spoilt"}},
-        {"cut.jpg", {RAW_FILE_TYPE_JPG, Inexact, "no end marker: runs to the device end"}},
+        {"cut.jpg", {RAW_FILE_TYPE_JPG, Inexact, "no end marker: runs to the device end", 4194304 - 2372608}},
         // The second image.
         {"tone.wav", {RAW_FILE_TYPE_WAV, Exact, ""}},
         {"tone.mp3", {RAW_FILE_TYPE_MP3, Exact, ""}},
@@ -79,21 +80,22 @@ const std::map<std::string, Expected>& Expectations() {
         {"sony.tif", {RAW_FILE_TYPE_ARW, Exact, ""}},
         {"pentax.tif", {RAW_FILE_TYPE_PEF, Exact, ""}},
         {"camera.dng", {RAW_FILE_TYPE_DNG, Exact, ""}},
+        {"folder.tar", {RAW_FILE_TYPE_TAR, Inexact, "ends after the first zero block; the rest of the record is left out", 3 * 1024}},
         {"archive.rar", {RAW_FILE_TYPE_RAR, Exact, ""}},
-        {"archive.lzh", {RAW_FILE_TYPE_LZH, Inexact, "ends before the archive's end byte"}},
-        {"photo.crw", {RAW_FILE_TYPE_CRW, Inexact, "ends at the sector where the camera description starts"}},
+        {"archive.lzh", {RAW_FILE_TYPE_LZH, Inexact, "ends before the archive's end byte", 2366 - 1}},
+        {"photo.crw", {RAW_FILE_TYPE_CRW, Inexact, "ends at the sector where the camera description starts", 2048}},
         {"paint.cpt", {RAW_FILE_TYPE_CPT, Exact, ""}},
         {"plan.dwg", {RAW_FILE_TYPE_DWG, Exact, ""}},
         {"plan.dxf", {RAW_FILE_TYPE_DXF, Exact, ""}},
         {"image.psp", {RAW_FILE_TYPE_PSP, Exact, ""}},
         {"letter.rtf", {RAW_FILE_TYPE_RTF, Exact, ""}},
         {"page16.html", {0, Missed, "UTF-16 HTML has no row in the combined header test"}},
-        {"data.mdb", {RAW_FILE_TYPE_MDB, Inexact, "pages run on while the next page's first byte reads as a page type"}},
+        {"data.mdb", {RAW_FILE_TYPE_MDB, Inexact, "pages run on while the next page's first byte reads as a page type", 22528}},
         {"nearmiss.rar", {RAW_FILE_TYPE_RAR, NoLength, "marker without an archive header"}},
         {"nearmiss.ogg", {RAW_FILE_TYPE_OGG, NoLength, "page of stream version 1"}},
         {"cut.docx", {RAW_FILE_TYPE_ZIP, NoLength, "cut before its central directory"}},
-        {"cut.rar", {RAW_FILE_TYPE_RAR, Inexact, "cut in its second member: the first member and the zeros after"}},
-        {"cut.avi", {RAW_FILE_TYPE_AVI, Inexact, "the RIFF header's length, past the cut"}},
+        {"cut.rar", {RAW_FILE_TYPE_RAR, Inexact, "cut in its second member: the first member and the zeros after", 2161}},
+        {"cut.avi", {RAW_FILE_TYPE_AVI, Inexact, "the RIFF header's length, past the cut", 7340}},
     };
     return table;
 }
@@ -154,10 +156,12 @@ TEST_F(CarvingRecallTest, PlantedFilesFoundAndSized) {
             if (hit) {
                 EXPECT_EQ(hit->m_type, want.type);
             }
-            // A damaged sample's length, where it has one, covers what is left
-            // of it.
-            if (hit && got == Inexact && IsDamaged(p.name)) {
-                EXPECT_GE(hit->m_size, p.length);
+            if (hit && got == Inexact) {
+                EXPECT_EQ(hit->m_size, want.length);
+                // A damaged sample's length covers what is left of it.
+                if (IsDamaged(p.name)) {
+                    EXPECT_GE(hit->m_size, p.length);
+                }
             }
             if (IsDamaged(p.name)) {
                 damaged += "  " + p.name + ": " + (got == Missed ? "not found" : got == NoLength ? "no length"

@@ -104,9 +104,12 @@ TEST_F(ArchiveTest, TarMembers) {
         bool ok;
         uint64_t size;
     } cases[] = {
-        // Walks to the first header with no data: here the first zero block.
+        // Walks to the first zero block, members without data included.
         {"two files", carving::Tar(), 0x00, true, 512 + 1024 + 512 + 512 + 512},
-        {"first member a directory", carving::Tar({{"dir/", 0}, {"dir/a", 1000}}), 0x00, true, 512},
+        {"first member a directory", carving::Tar({{"dir/", 0}, {"dir/a", 1000}}), 0x00, true, 512 + 512 + 1024 + 512},
+        {"empty file between two", carving::Tar({{"a", 10}, {"empty", 0}, {"b", 600}}), 0x00, true,
+         1024 + 512 + 1536 + 512},
+        {"directory, then noise", carving::Tar({{"dir/", 0}}), 0x5A, true, 512 + 512},
         // 1000 is 1750 in octal: the next header is at 512 + 1024.
         {"one file, then noise", carving::Tar({{"a.txt", 1000}}), 0x00, true, 512 + 1024 + 512},
         {"no magic", [] { Bytes b = carving::Tar(); b[257] = 'X'; return b; }(), 0x00, false, 0},
