@@ -1,0 +1,375 @@
+// What a user's lost-partition and lost-file recoveries do, with the engine
+// alone: an image is injected as a disk, enumerated, deep scanned with the
+// file-system and carving controllers, the found partitions ranked, their
+// trees and the carved-files tree built and everything ticked; then every
+// file is read back and compared (sha256) with what the fixture script
+// planted. The outcome is a text report checked against tests/e2e/golden/,
+// so a regression shows as a diff; RESCUE_UPDATE_GOLDEN=1 rewrites it.
+//
+// Reading the files back is done here from each entry's extents until the
+// recovery job is part of the engine (next step: recover into a temporary
+// folder through it and hash what it wrote).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "deep_scan/fatsearchcontroller.h"
+#include "deep_scan/partitionranking.h"
+#include "deep_scan/rawfileinfolist.h"
+#include "deep_scan/rawsearchcontroller.h"
+#include "deep_scan/searchedpartitioninfo.h"
+#include "deep_scan/searchmachine.h"
+#include "device/database.h"
+#include "device/device.h"
+#include "device/deviceenumerator.h"
+#include "device/filesystemcode.h"
+#include "device/partitionstruct.h"
+#include "filesystem/datarunlist.h"
+#include "filesystem/node.h"
+#include "filesystem/profile.h"
+#include "platform/disks.h"
+#include "sha256.h"
+#include "support/testfiles.h"
+
+namespace {
+
+// One planted file.
+struct Planted {
+    std::string volume;  // fat32, fat16, fat12, ntfs, or carved
+    bool deleted = false;
+    uint64_t size = 0;
+    std::string sha;
+    std::string path;
+    int64_t offset = -1;  // bytes on the image, for carved files
+};
+
+// Where a volume lies on the scanned image.
+struct Placement {
+    std::string volume;
+    uint64_t start = 0;
+    uint64_t sectors = 0;
+};
+
+std::vector<Planted> ReadManifest(const std::string& volumeFilter) {
+    std::vector<Planted> out;
+    std::ifstream in(FixturePath("e2e/manifest.txt"));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream row(line);
+        Planted p;
+        std::string state, size;
+        if (!std::getline(row, p.volume, '\t') || !std::getline(row, state, '\t') || !std::getline(row, size, '\t') ||
+            !std::getline(row, p.sha, '\t') || !std::getline(row, p.path))
+            continue;
+        if (!volumeFilter.empty() && p.volume != volumeFilter) continue;
+        p.deleted = state == "D";
+        p.size = std::stoull(size);
+        out.push_back(p);
+    }
+    return out;
+}
+
+// The carving fixture's manifest: offset, length, name, sha256.
+std::vector<Planted> ReadCarvingManifest() {
+    std::vector<Planted> out;
+    std::ifstream in(FixturePath("carving/manifest.txt"));
+    uint64_t offset = 0;
+    Planted p;
+    p.volume = "carved";
+    while (in >> offset >> p.size >> p.path >> p.sha) {
+        p.offset = static_cast<int64_t>(offset);
+        out.push_back(p);
+    }
+    return out;
+}
+
+// The partitions of the table the fixture script wrote before wiping it.
+std::vector<Placement> ReadLostTable() {
+    std::vector<Placement> out;
+    std::ifstream in(FixturePath("e2e/lostdisk.sfdisk.txt"));
+    std::string line;
+    const std::map<std::string, std::string> byType = {{"c", "fat32"}, {"6", "fat16"}, {"1", "fat12"}, {"7", "ntfs"}};
+    while (std::getline(in, line)) {
+        unsigned long long start = 0, size = 0;
+        char type[8] = {};
+        const size_t at = line.find("start=");
+        if (at == std::string::npos) continue;
+        if (std::sscanf(line.c_str() + at, "start= %llu, size= %llu, type=%7s", &start, &size, type) != 3) continue;
+        const auto it = byType.find(type);
+        if (it != byType.end()) out.push_back({it->second, start, size});
+    }
+    return out;
+}
+
+std::string FsName(int code) {
+    switch (code) {
+        case FS_FAT12: return "FAT12";
+        case FS_FAT16: return "FAT16";
+        case FS_FAT32: return "FAT32";
+        case FS_NTFS: return "NTFS";
+        case FS_RAW: return "RAW";
+        default: return "code " + std::to_string(code);
+    }
+}
+
+// A file of a result tree, read back from its extents.
+struct Recovered {
+    std::string path;
+    uint64_t size = 0;
+    bool deleted = false;
+    bool whole = false;  // every byte could be read
+    std::string sha;
+    int64_t offset = -1;  // bytes on the image, for carved files
+};
+
+std::string NodePath(CNode* node) {
+    std::vector<std::string> parts;
+    for (CNode* n = node; n && n->GetParent(); n = n->GetParent())
+        parts.push_back(n->GetProfile() && n->GetProfile()->GetName() ? n->GetProfile()->GetName() : "?");
+    std::string out;
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) out += "/" + *it;
+    return out;
+}
+
+// Reads a file's bytes from its extents: FAT cluster runs counted from the
+// cluster base (cluster 2), or sectors of a carved file.
+bool ReadExtents(iDevice* device, CNode* node, std::vector<uint8_t>& out, int64_t& offset) {
+    iProfile* profile = node->GetProfile();
+    const uint64_t size = static_cast<uint64_t>(profile->GetSize());
+    out.clear();
+    std::unique_ptr<IDataRunList> runs(profile->CreateDataRunList());
+    if (!runs) return size == 0;
+    if (profile->GetKind() == PROFILE_KIND_RAW && runs->GetCount()) offset = runs->At(0).m_start * 512;
+    uint64_t base = 0;
+    int spc = 1;
+    // The stored runs do not keep their kind: the record's kind gives the units.
+    if (profile->GetKind() == PROFILE_KIND_FAT) {
+        node->GetGeometry(&base, &spc);
+        if (spc <= 0) return false;
+    } else if (profile->GetKind() != PROFILE_KIND_RAW) {
+        return false;  // NTFS extents come with the recovery job
+    }
+    std::vector<uint8_t> buffer;
+    for (size_t i = 0; i < runs->GetCount() && out.size() < size; ++i) {
+        const DataRun& r = runs->At(i);
+        if (r.m_start < 0 || r.m_length <= 0) return false;
+        const uint64_t first = base + static_cast<uint64_t>(r.m_start) * spc;
+        const uint64_t count = static_cast<uint64_t>(r.m_length) * spc;
+        if (count > (64u << 20) / 512) return false;
+        buffer.resize(count * 512);
+        if (!device->Read(buffer.data(), first, count, 512)) return false;
+        out.insert(out.end(), buffer.begin(), buffer.end());
+    }
+    if (out.size() < size) return false;
+    out.resize(size);
+    return true;
+}
+
+// Ticks every entry of a tree and reads back every file.
+std::vector<Recovered> TickAndRecover(iDevice* device, CNode* root) {
+    std::vector<Recovered> out;
+    WalkPreOrder(root, [&](CNode* n) {
+        iProfile* p = n->GetProfile();
+        if (!p) return true;
+        p->SetCheckState(CHECK_ALL);
+        if (p->IsFolder() || n == root) return true;
+        Recovered r;
+        r.path = NodePath(n);
+        r.size = static_cast<uint64_t>(p->GetSize());
+        r.deleted = (p->GetStatus() & PROFILE_STATUS_DELETED) != 0;
+        std::vector<uint8_t> bytes;
+        r.whole = ReadExtents(device, n, bytes, r.offset);
+        if (r.whole) r.sha = e2e::Sha256Hex(bytes);
+        out.push_back(r);
+        return true;
+    });
+    return out;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Names compared without case and without their first byte, which a FAT
+// deletion overwrites.
+bool SameName(const std::string& a, const std::string& b) {
+    const std::string x = Lower(a.substr(a.rfind('/') + 1)), y = Lower(b.substr(b.rfind('/') + 1));
+    return x.size() == y.size() && !x.empty() && x.substr(1) == y.substr(1);
+}
+
+// How each planted file of one volume came back from the files of its tree:
+// "recovered" (same bytes), "incomplete" (an entry of its name and size, or a
+// carved file at its offset, with other bytes), or "missed".
+void ReportVolume(std::ostringstream& report, const std::string& volume, const std::vector<Planted>& planted,
+                  const std::vector<Recovered>& files) {
+    std::set<std::string> hashes;
+    for (const Recovered& f : files)
+        if (f.whole) hashes.insert(f.sha);
+    int recovered = 0;
+    std::vector<std::string> lines;
+    for (const Planted& p : planted) {
+        if (hashes.count(p.sha)) {
+            ++recovered;
+            continue;
+        }
+        const bool named = std::any_of(files.begin(), files.end(),
+                                       [&](const Recovered& f) {
+                                           if (p.offset >= 0) return f.offset == p.offset;
+                                           return f.size == p.size && SameName(f.path, p.path);
+                                       });
+        lines.push_back(std::string(named ? "  incomplete " : "  missed ") + (p.deleted ? "deleted " : "") + p.path);
+    }
+    report << volume << ": " << planted.size() << " planted, " << recovered << " recovered, " << lines.size()
+           << " not\n";
+    // A volume not found at all would list thousands: the first lines show it.
+    constexpr size_t kListed = 40;
+    for (size_t i = 0; i < lines.size() && i < kListed; ++i) report << lines[i] << "\n";
+    if (lines.size() > kListed) report << "  ... and " << lines.size() - kListed << " more\n";
+}
+
+struct Volumes {
+    std::vector<Placement> placements;
+    std::vector<Planted> planted;
+};
+
+// The whole user flow over one image; returns the report.
+std::string RunUserFlow(const std::string& fixture, const Volumes& volumes) {
+    CDataBase* db = CDataBase::GetInstance();
+    TempDir dir;
+    const std::string image = dir.File("disk.img");
+    EXPECT_TRUE(WriteFileBytes(image, LoadFixture(fixture)));
+    platform::DiskInfo info;
+    info.path = image;
+    info.name = "e2e";
+    info.bytesPerSector = 512;
+    platform::SetInjectedDisks({info});
+
+    std::ostringstream report;
+    CDeviceEnumerator enumerator;
+    enumerator.EnumDevices();
+    std::vector<CDevice*>* devices = enumerator.GetDeviceList();
+    EXPECT_EQ(devices->size(), 1u);
+    if (devices->size() != 1) {
+        enumerator.ClearLists();
+        platform::ClearInjectedDisks();
+        return report.str();
+    }
+    CDevice* disk = (*devices)[0];
+    report << "disk: " << disk->GetSectorCount() << " sectors, " << enumerator.GetPartitionList()->size()
+           << " volumes listed\n";
+
+    db->m_bytesPerSector = 512;
+    db->m_resumeBlock = 0;
+    db->m_scanPaused = 0;
+    db->m_scanStopped = 0;
+    CRawFileInfoList carved;
+    CFATSearchController fat;
+    CRAWSearchController raw;
+    CSearchMachine machine;
+    machine.SetDevice(disk);
+    machine.m_rawFileList = &carved;
+    machine.AddController(&fat);
+    machine.AddController(&raw);
+    AttachRawFileList(machine.GetControllers(), &carved);
+    EXPECT_EQ(machine.Search(nullptr, SCAN_RANGE{}), 1);
+    const std::vector<CSearchedPartitionInfo*> found = db->m_foundPartitions;
+    db->m_foundPartitions.clear();
+
+    // Found partitions in rank order, each opened, ticked and read back.
+    std::map<std::string, std::vector<Recovered>> byVolume;
+    report << "partitions found: " << found.size() << "\n";
+    for (CSearchedPartitionInfo* p : found) {
+        std::string volume = "-";
+        for (const Placement& v : volumes.placements)
+            if (v.start == p->m_bootSector) volume = v.volume;
+        char score[32];
+        std::snprintf(score, sizeof score, "%.4f", p->m_score);
+        report << "  " << FsName(p->m_fsType) << " start " << p->m_bootSector << " sectors " << p->m_sectorCount
+               << " score " << score << " volume " << volume << "\n";
+        CNode* root = machine.BuildTree(p, nullptr, 100);
+        if (!root) {
+            report << "    no tree\n";
+            continue;
+        }
+        std::vector<Recovered> files = TickAndRecover(disk, root);
+        report << "    " << files.size() << " files in the tree\n";
+        auto& into = byVolume[volume];
+        into.insert(into.end(), files.begin(), files.end());
+        DeleteNodeTree(root);
+    }
+
+    // The carved files, as the pseudo-partition the pages show.
+    CSearchedPartitionInfo rawPartition;
+    rawPartition.m_fsType = FS_RAW;
+    rawPartition.SetName("Raw Partition");
+    std::vector<Recovered> carvedFiles;
+    if (CNode* root = machine.BuildTree(&rawPartition, nullptr, 100)) {
+        carvedFiles = TickAndRecover(disk, root);
+        DeleteNodeTree(root);
+    }
+    std::set<std::string> planted;
+    for (const Planted& p : volumes.planted) planted.insert(p.sha);
+    size_t equal = 0;
+    for (const Recovered& f : carvedFiles) equal += f.whole && planted.count(f.sha);
+    report << "carved files: " << carvedFiles.size() << ", equal to a planted file: " << equal << "\n";
+    byVolume["carved"] = carvedFiles;
+
+    std::map<std::string, std::vector<Planted>> plantedByVolume;
+    for (const Planted& p : volumes.planted) plantedByVolume[p.volume].push_back(p);
+    for (const auto& [volume, list] : plantedByVolume) ReportVolume(report, volume, list, byVolume[volume]);
+
+    for (CSearchedPartitionInfo* p : found) delete p;
+    enumerator.ClearLists();
+    platform::ClearInjectedDisks();
+    return report.str();
+}
+
+void CheckGolden(const std::string& name, const std::string& report) {
+    const std::filesystem::path golden = std::filesystem::path(__FILE__).parent_path() / "golden" / (name + ".txt");
+    if (const char* update = std::getenv("RESCUE_UPDATE_GOLDEN"); update && *update == '1') {
+        std::ofstream(golden, std::ios::binary) << report;
+        return;
+    }
+    std::ifstream in(golden, std::ios::binary);
+    ASSERT_TRUE(in) << golden << " missing; run with RESCUE_UPDATE_GOLDEN=1 to make it";
+    std::stringstream expected;
+    expected << in.rdbuf();
+    EXPECT_EQ(report, expected.str()) << "report of " << name << " differs from " << golden;
+}
+
+TEST(EndToEnd, DiskWithAWipedPartitionTable) {
+    Volumes v;
+    v.placements = ReadLostTable();
+    ASSERT_EQ(v.placements.size(), 4u);
+    v.planted = ReadManifest("");
+    ASSERT_FALSE(v.planted.empty());
+    CheckGolden("lostdisk", RunUserFlow("e2e/lostdisk.img.gz", v));
+}
+
+TEST(EndToEnd, Fat32VolumeWithDeletedFilesAndFolders) {
+    Volumes v;
+    v.placements = {{"fat32", 0, 68000}};
+    v.planted = ReadManifest("fat32");
+    CheckGolden("fat32", RunUserFlow("fat/fat32.img.gz", v));
+}
+
+TEST(EndToEnd, PlantedFilesForCarving) {
+    Volumes v;
+    v.planted = ReadCarvingManifest();
+    ASSERT_FALSE(v.planted.empty());
+    CheckGolden("carving", RunUserFlow("carving/carving.img.gz", v));
+}
+
+}  // namespace
