@@ -174,8 +174,8 @@ uint64_t CFileDataWriter::DecompressUnit(int targetFd, const std::vector<tagComp
     const uint64_t clusterBytes = static_cast<uint64_t>(m_sectorsPerCluster) * kCompressedSectorBytes;
     const uint64_t unitBytes = kCompressionUnitClusters * clusterBytes;  // at most 64 KiB
 
-    std::unique_ptr<uint8_t[]> input(new (std::nothrow) uint8_t[kMaxUnitBytes]());
-    std::unique_ptr<uint8_t[]> output(new (std::nothrow) uint8_t[kMaxUnitBytes]());
+    std::unique_ptr<uint8_t[]> input(new (std::nothrow) uint8_t[kMaxUnitBytes]);
+    std::unique_ptr<uint8_t[]> output(new (std::nothrow) uint8_t[kMaxUnitBytes]);
     if (!input || !output) {
         NoteIncomplete("out of memory");
         return 0;
@@ -198,10 +198,12 @@ uint64_t CFileDataWriter::DecompressUnit(int targetFd, const std::vector<tagComp
         if (take == 0) continue;
         uint64_t sector = 0;
         uint64_t sectors = 0;
-        if (RunToSectors(p.lcn, take, &sector, &sectors))
+        if (RunToSectors(p.lcn, take, &sector, &sectors)) {
             ReadSectors(input.get() + bytesRead, sector, sectors);
-        else
+        } else {
+            std::memset(input.get() + bytesRead, 0, take * clusterBytes);
             NoteIncomplete("extent outside the source device");
+        }
         bytesRead += take * clusterBytes;
     }
     if (consumed) *consumed = std::max<size_t>(i - first, 1);
@@ -211,11 +213,14 @@ uint64_t CFileDataWriter::DecompressUnit(int targetFd, const std::vector<tagComp
         // A unit made only of holes (a hole split between two runs).
         return WriteZeros(targetFd, n) ? n : 0;
     }
+    // Zeros after what the unit holds or decodes to.
+    std::memset(input.get() + bytesRead, 0, unitBytes - bytesRead);
     const uint8_t* bytes = input.get();
     if (input[0] != 0 || input[1] != 0) {
         const Lznt1UnitResult r = Lznt1DecodeUnit(std::span<const uint8_t>(input.get(), bytesRead),
                                                   std::span<uint8_t>(output.get(), unitBytes));
         if (r.m_malformedChunks) NoteIncomplete("damaged compressed data");
+        std::memset(output.get() + r.m_produced, 0, unitBytes - r.m_produced);
         bytes = output.get();
     }
     // A zero first header: the unit holds its bytes unchanged. Either way the
