@@ -113,6 +113,8 @@ void CFileDataWriter::ResetOutcome() {
     m_writeFailed = false;
     m_cancelled = false;
     m_efsRawWritten = false;
+    m_efsRawName.clear();
+    m_targetRemoved = false;
     m_badSectors = 0;
     m_bytesWritten = 0;
     m_reason.clear();
@@ -395,6 +397,7 @@ RecoverResult CFileDataWriter::RecoverFile(CNode* node, RecoverTarget& target) {
         if (!ImportEFS(target, size) || !m_efsRawWritten) {
             if (m_reason.empty()) m_reason = "encrypted file: raw stream not saved";
             platform::RemoveFileAt(target.dirFd, target.name);
+            m_targetRemoved = true;
             return m_destinationFull ? RECOVER_ABORTED : RECOVER_SKIPPED;
         }
     }

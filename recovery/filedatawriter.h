@@ -151,6 +151,7 @@ public:
     bool m_cancelled = false;
     bool m_efsRawWritten = false;
     std::string m_efsRawName;     // the "<name>.efsraw" saved in the target's folder
+    bool m_targetRemoved = false;  // the target's name was given up (nothing of it kept)
     uint64_t m_badSectors = 0;
     uint64_t m_bytesWritten = 0;  // bytes that reached the target
     std::string m_reason;         // why the file is skipped or incomplete; empty when OK

@@ -245,14 +245,14 @@ RecoverResult CRecoverJob::RecoverChildren(CFileDataWriter& writer, CNode* root,
             target.dirFd == m_abnormalFd ? abnormalPath(target.name) : JoinPath(here.path, target.name);
         const RecoverResult fileResult = writer.RecoverFile(child, target);
         // What reached the disk decides whether a file that failed is kept.
-        const bool partial = platform::FileLength(target.fd) > 0;
+        const bool partial = !writer.m_targetRemoved && platform::FileLength(target.fd) > 0;
         CloseFd(target.fd);
         if (fileResult == RECOVER_OK) {
             if (writer.m_efsRawWritten) ++m_efsRawFiles;
             else ++m_filesRecovered;
             continue;
         }
-        if (!partial) platform::RemoveFileAt(target.dirFd, target.name);  // nothing of it was written
+        if (!partial && !writer.m_targetRemoved) platform::RemoveFileAt(target.dirFd, target.name);  // nothing written
         if (partial) ++m_filesIncomplete;
         else ++m_filesSkipped;
         if (fileResult == RECOVER_ABORTED) {
