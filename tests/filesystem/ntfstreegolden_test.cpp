@@ -1,7 +1,9 @@
 // The whole NTFS tree build over each fixture image: the tree holds exactly
 // the entries of the golden listing (live, as the mount showed them) plus the
 // deleted entries The Sleuth Kit's fls found under a known parent, each with
-// its kind, state and size, and every file's extents cover its size.
+// its kind, state and size as planted, and every file's extents cover its
+// size. A top folder deleted and made again is one folder holding both
+// generations' files.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -111,10 +113,32 @@ TEST_P(NtfsTreeGolden, TreeMatchesTheListingAndTheSecondOpinion) {
             EXPECT_EQ(expected[f.path].directory, f.directory);
             continue;
         }
+        // A deleted folder named like a live one at the same place is
+        // merged into it.
+        if (f.directory && expected.count(f.path) && expected[f.path].directory) continue;
         ASSERT_TRUE(tree.count(f.path));
         expected[f.path] = Entry{f.directory, true, f.directory ? -1 : tree.at(f.path).size};
     }
     EXPECT_EQ(tree, expected);
+
+    // Sizes as planted, deleted files included.
+    size_t planted = 0;
+    std::ifstream hashes(FixturePath(std::string("ntfs/") + c.image + ".sha256.txt"));
+    std::string line;
+    while (std::getline(hashes, line)) {
+        std::istringstream fields(line);
+        std::string sha, path;
+        int64_t size = 0;
+        fields >> sha >> size;
+        fields.ignore(1);
+        std::getline(fields, path);
+        if (path.find(':') != std::string::npos || size == 0) continue;  // streams; empty files left out
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(tree.count(path));
+        EXPECT_EQ(tree.at(path).size, size);
+        ++planted;
+    }
+    EXPECT_GT(planted, 0u);
 
     // Every file's extents cover its size; a compressed file's within one
     // compression unit (16 clusters).
@@ -145,7 +169,8 @@ TEST_P(NtfsTreeGolden, TreeMatchesTheListingAndTheSecondOpinion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, NtfsTreeGolden,
-                         ::testing::Values(GoldenCase{"volume", 512}, GoldenCase{"sector4k", 4096}),
+                         ::testing::Values(GoldenCase{"volume", 512}, GoldenCase{"sector4k", 4096},
+                                           GoldenCase{"reused", 512}),
                          [](const auto& info) { return std::string(info.param.image); });
 
 }  // namespace
