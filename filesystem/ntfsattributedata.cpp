@@ -60,7 +60,17 @@ CFileRecordEx* LoadNTFSFileRecord(CNode* node, iDevice* device) {
     if (!buffer) return nullptr;
     const auto sector = static_cast<uint64_t>(profile->GetRecordSector());
     if (!device->Read(buffer.get(), sector, kRecordReadSectors, bps)) return nullptr;
-    auto* record = new (std::nothrow) CFileRecordEx(std::move(buffer), bytes, sector, device, profile->GetAttributeList());
+    // A 4096-byte sector holds four 1024-byte records: the entry's is in its
+    // slot, not necessarily the first.
+    const uint32_t skip = bps == 4096 ? uint32_t{profile->GetRecordSlot()} * 1024 : 0;
+    if (skip) {
+        std::unique_ptr<uint8_t[]> own(new (std::nothrow) uint8_t[bytes - skip]);
+        if (!own) return nullptr;
+        std::memcpy(own.get(), buffer.get() + skip, bytes - skip);
+        buffer = std::move(own);
+    }
+    auto* record = new (std::nothrow)
+        CFileRecordEx(std::move(buffer), bytes - skip, sector, device, profile->GetAttributeList());
     if (record && !record->IsValid()) {
         delete record;
         return nullptr;

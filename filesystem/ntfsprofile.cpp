@@ -1,9 +1,12 @@
 #include "filesystem/ntfsprofile.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <vector>
 
+#include "filesystem/datarunlist.h"
+#include "filesystem/datarunstore.h"
 #include "recovery/rsdata.h"
 #include "tools/api/text.h"
 
@@ -30,6 +33,7 @@ void CNTFSProfile::InitFromRecord(NTFS_FILE_SUMMARY& summary) {
     m_sectorsPerCluster = summary.sectorsPerCluster;
     m_baseLba = static_cast<int64_t>(summary.partitionStart);
     m_recordSector = static_cast<int64_t>(summary.recordSector);
+    m_recordSlot = summary.recordSlot < 4 ? summary.recordSlot : 0;
     m_existingPartition = 0;
 }
 
@@ -144,6 +148,14 @@ int CNTFSProfile::Load(IRSData* store) {
             e->m_recordHigh = static_cast<uint16_t>(second >> 32);
             m_extensionRecords->push_back(e);
         }
+    }
+    // The slot is not saved; a resident value in the record's own sector
+    // tells it, its offset counting from the sector's start.
+    m_recordSlot = 0;
+    if (m_runs && m_runs->GetResidentOffset() >= 1024) {
+        std::unique_ptr<IDataRunList> list(m_runs->CreateList());
+        if (list && list->IsResident() && list->GetCount() == 1 && list->At(0).m_start == m_recordSector)
+            m_recordSlot = static_cast<uint8_t>(std::min(m_runs->GetResidentOffset() / 1024, 3));
     }
     m_checkState = CHECK_NONE;
     m_mark = 0;

@@ -25,6 +25,7 @@ struct NTFS_FILE_SUMMARY {
     uint8_t sectorsPerCluster = 0;
     uint64_t partitionStart = 0;  // sector of cluster 0
     uint64_t recordSector = 0;
+    uint8_t recordSlot = 0;  // 1024-byte slot inside a 4096-byte record sector
     CDataRunStore* runs = nullptr;  // taken over (and cleared here)
 };
 
@@ -42,6 +43,10 @@ public:
     FILETIME* GetWriteTime(FILETIME* out) const override;
     FILETIME* GetAccessTime(FILETIME* out) const override;
     [[nodiscard]] int64_t GetRecordSector() const override { return m_recordSector; }
+    // Which 1024-byte slot of a 4096-byte record sector holds the record.
+    // Not in the saved form: a loaded record takes it from its resident data
+    // offset (which counts from the sector), else 0.
+    [[nodiscard]] uint8_t GetRecordSlot() const { return m_recordSlot; }
     [[nodiscard]] IDataRunList* CreateDataRunList() const override;
     [[nodiscard]] int GetValidFields() const override { return 0xFF; }
     int SetMark(uint8_t mark) override;
@@ -65,6 +70,7 @@ private:
     uint8_t m_sectorsPerCluster = 0;
     int64_t m_baseLba = 0;
     int64_t m_recordSector = 0;
+    uint8_t m_recordSlot = 0;
     RunStorePtr m_runs;
     AttributeListRecords* m_extensionRecords = nullptr;
 };

@@ -211,6 +211,7 @@ CNTFSProfile* MakeNTFSProfile(uint64_t partitionStart, uint8_t sectorsPerCluster
         }
     }
     summary.recordSector = recordSector;
+    summary.recordSlot = static_cast<uint8_t>(slot);
     ReadDataRuns(record, &summary, slot);
     summary.sectorsPerCluster = sectorsPerCluster;
     summary.partitionStart = partitionStart;
