@@ -6,9 +6,8 @@
 // planted. The outcome is a text report checked against tests/e2e/golden/,
 // so a regression shows as a diff; RESCUE_UPDATE_GOLDEN=1 rewrites it.
 //
-// Reading the files back is done here from each entry's extents until the
-// recovery job is part of the engine (next step: recover into a temporary
-// folder through it and hash what it wrote).
+// Each tree is recovered by the recovery job into a temporary folder of its
+// own; what it wrote is hashed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,6 +38,7 @@
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
 #include "platform/disks.h"
+#include "recovery/recoverjob.h"
 #include "sha256.h"
 #include "support/testfiles.h"
 
@@ -123,13 +123,11 @@ std::string FsName(int code) {
     }
 }
 
-// A file of a result tree, read back from its extents.
+// A file of a result tree.
 struct Recovered {
     std::string path;
     uint64_t size = 0;
     bool deleted = false;
-    bool whole = false;  // every byte could be read
-    std::string sha;
     int64_t offset = -1;  // bytes on the image, for carved files
 };
 
@@ -142,42 +140,15 @@ std::string NodePath(CNode* node) {
     return out;
 }
 
-// Reads a file's bytes from its extents: FAT cluster runs counted from the
-// cluster base (cluster 2), or sectors of a carved file.
-bool ReadExtents(iDevice* device, CNode* node, std::vector<uint8_t>& out, int64_t& offset) {
-    iProfile* profile = node->GetProfile();
-    const uint64_t size = static_cast<uint64_t>(profile->GetSize());
-    out.clear();
+// A carved file's offset on the image (its runs are 512-byte sectors).
+int64_t CarvedOffset(const iProfile* profile) {
+    if (profile->GetKind() != PROFILE_KIND_RAW) return -1;
     std::unique_ptr<IDataRunList> runs(profile->CreateDataRunList());
-    if (!runs) return size == 0;
-    if (profile->GetKind() == PROFILE_KIND_RAW && runs->GetCount()) offset = runs->At(0).m_start * 512;
-    uint64_t base = 0;
-    int spc = 1;
-    // The stored runs do not keep their kind: the record's kind gives the units.
-    if (profile->GetKind() == PROFILE_KIND_FAT) {
-        node->GetGeometry(&base, &spc);
-        if (spc <= 0) return false;
-    } else if (profile->GetKind() != PROFILE_KIND_RAW) {
-        return false;  // NTFS extents come with the recovery job
-    }
-    std::vector<uint8_t> buffer;
-    for (size_t i = 0; i < runs->GetCount() && out.size() < size; ++i) {
-        const DataRun& r = runs->At(i);
-        if (r.m_start < 0 || r.m_length <= 0) return false;
-        const uint64_t first = base + static_cast<uint64_t>(r.m_start) * spc;
-        const uint64_t count = static_cast<uint64_t>(r.m_length) * spc;
-        if (count > (64u << 20) / 512) return false;
-        buffer.resize(count * 512);
-        if (!device->Read(buffer.data(), first, count, 512)) return false;
-        out.insert(out.end(), buffer.begin(), buffer.end());
-    }
-    if (out.size() < size) return false;
-    out.resize(size);
-    return true;
+    return runs && runs->GetCount() ? runs->At(0).m_start * 512 : -1;
 }
 
-// Ticks every entry of a tree and reads back every file.
-std::vector<Recovered> TickAndRecover(iDevice* device, CNode* root) {
+// Ticks every entry of a tree and lists its files.
+std::vector<Recovered> TickAll(CNode* root) {
     std::vector<Recovered> out;
     WalkPreOrder(root, [&](CNode* n) {
         iProfile* p = n->GetProfile();
@@ -188,13 +159,30 @@ std::vector<Recovered> TickAndRecover(iDevice* device, CNode* root) {
         r.path = NodePath(n);
         r.size = static_cast<uint64_t>(p->GetSize());
         r.deleted = (p->GetStatus() & PROFILE_STATUS_DELETED) != 0;
-        std::vector<uint8_t> bytes;
-        r.whole = ReadExtents(device, n, bytes, r.offset);
-        if (r.whole) r.sha = e2e::Sha256Hex(bytes);
+        r.offset = CarvedOffset(p);
         out.push_back(r);
         return true;
     });
     return out;
+}
+
+// Recovers the ticked tree into a folder of its own and hashes what the job
+// wrote; the job's counts go into the report.
+std::set<std::string> RecoverTree(iDevice* device, CNode* root, const std::string& destination,
+                                  std::ostringstream& report) {
+    std::set<std::string> hashes;
+    std::filesystem::create_directories(destination);
+    char output[1024] = {};
+    CRecoverJob job;
+    if (job.RecoverAll(nullptr, device, root, destination.c_str(), output, sizeof output) != 1) {
+        report << "    recovery did not run\n";
+        return hashes;
+    }
+    report << "    recovered " << job.m_filesRecovered << ", incomplete " << job.m_filesIncomplete << ", skipped "
+           << job.m_filesSkipped << (job.m_endReason.empty() ? "" : ", ended: " + job.m_endReason) << "\n";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(output))
+        if (entry.is_regular_file()) hashes.insert(e2e::Sha256Hex(ReadFileBytes(entry.path().string())));
+    return hashes;
 }
 
 std::string Lower(std::string s) {
@@ -213,10 +201,7 @@ bool SameName(const std::string& a, const std::string& b) {
 // "recovered" (same bytes), "incomplete" (an entry of its name and size, or a
 // carved file at its offset, with other bytes), or "missed".
 void ReportVolume(std::ostringstream& report, const std::string& volume, const std::vector<Planted>& planted,
-                  const std::vector<Recovered>& files) {
-    std::set<std::string> hashes;
-    for (const Recovered& f : files)
-        if (f.whole) hashes.insert(f.sha);
+                  const std::vector<Recovered>& files, const std::set<std::string>& hashes) {
     int recovered = 0;
     std::vector<std::string> lines;
     for (const Planted& p : planted) {
@@ -289,6 +274,8 @@ std::string RunUserFlow(const std::string& fixture, const Volumes& volumes) {
 
     // Found partitions in rank order, each opened, ticked and read back.
     std::map<std::string, std::vector<Recovered>> byVolume;
+    std::map<std::string, std::set<std::string>> hashesByVolume;
+    int trees = 0;
     report << "partitions found: " << found.size() << "\n";
     for (CSearchedPartitionInfo* p : found) {
         std::string volume = "-";
@@ -303,10 +290,13 @@ std::string RunUserFlow(const std::string& fixture, const Volumes& volumes) {
             report << "    no tree\n";
             continue;
         }
-        std::vector<Recovered> files = TickAndRecover(disk, root);
+        std::vector<Recovered> files = TickAll(root);
         report << "    " << files.size() << " files in the tree\n";
+        const std::set<std::string> written =
+            RecoverTree(disk, root, dir.File("out" + std::to_string(++trees)), report);
         auto& into = byVolume[volume];
         into.insert(into.end(), files.begin(), files.end());
+        hashesByVolume[volume].insert(written.begin(), written.end());
         DeleteNodeTree(root);
     }
 
@@ -315,20 +305,27 @@ std::string RunUserFlow(const std::string& fixture, const Volumes& volumes) {
     rawPartition.m_fsType = FS_RAW;
     rawPartition.SetName("Raw Partition");
     std::vector<Recovered> carvedFiles;
+    std::set<std::string> carvedHashes;
+    report << "carved files:";
     if (CNode* root = machine.BuildTree(&rawPartition, nullptr, 100)) {
-        carvedFiles = TickAndRecover(disk, root);
+        carvedFiles = TickAll(root);
+        report << " " << carvedFiles.size() << "\n";
+        carvedHashes = RecoverTree(disk, root, dir.File("out-carved"), report);
         DeleteNodeTree(root);
+    } else {
+        report << " no tree\n";
     }
     std::set<std::string> planted;
     for (const Planted& p : volumes.planted) planted.insert(p.sha);
     size_t equal = 0;
-    for (const Recovered& f : carvedFiles) equal += f.whole && planted.count(f.sha);
-    report << "carved files: " << carvedFiles.size() << ", equal to a planted file: " << equal << "\n";
+    for (const std::string& h : carvedHashes) equal += planted.count(h);
+    report << "    distinct contents equal to a planted file: " << equal << "\n";
     byVolume["carved"] = carvedFiles;
+    hashesByVolume["carved"] = carvedHashes;
 
     std::map<std::string, std::vector<Planted>> plantedByVolume;
     for (const Planted& p : volumes.planted) plantedByVolume[p.volume].push_back(p);
-    for (const auto& [volume, list] : plantedByVolume) ReportVolume(report, volume, list, byVolume[volume]);
+    for (const auto& [volume, list] : plantedByVolume) ReportVolume(report, volume, list, byVolume[volume], hashesByVolume[volume]);
 
     for (CSearchedPartitionInfo* p : found) delete p;
     enumerator.ClearLists();
