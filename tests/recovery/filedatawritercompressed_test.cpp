@@ -14,9 +14,13 @@
 
 #include "filesystem/datarun.h"
 #include "filesystem/datarunlist.h"
+#include "device/database.h"
+#include "filesystem/datarunstore.h"
 #include "filesystem/filerecord.h"
+#include "filesystem/node.h"
 #include "filesystem/ntfs_fixture.h"
 #include "filesystem/ntfsattributeruns.h"
+#include "filesystem/ntfsprofile.h"
 #include "platform/files.h"
 #include "platform/outputdir.h"
 #include "recovery/efsbackupheader.h"
@@ -601,6 +605,101 @@ TEST(ImportEfsTest, PrefixRefusesAnEfsStreamOfMoreThan64KiB) {
     EXPECT_EQ(ReadFileBytes(dir.File("x")).size(), CEfsBackupHeader::kBytes + 65536);
     platform::CloseFile(fd);
     platform::CloseFile(dirFd);
+}
+
+// The whole road of an encrypted entry: RecoverFile reads its $EFS stream and
+// ciphertext from the device and leaves only "<name>.efsraw".
+struct EncryptedEntry {
+    EncryptedEntry(bool withEfs, const Bytes& efs, const Bytes& cipher, uint64_t size) {
+        RecordBuilder r(40);
+        r.AddStandardInformation(0x4020);
+        r.AddFileName(5, u"secret.doc", size);
+        if (withEfs) r.AddResident(0x100, efs, u"$EFS");
+        const Bytes record = r.Finish();
+        Bytes disk(256 * 512, 0);
+        std::copy(record.begin(), record.end(), disk.begin() + 8 * 512);
+        std::copy(cipher.begin(), cipher.end(), disk.begin() + 20 * 512);
+        device = std::make_unique<CMemoryDevice>(disk, 512);
+
+        CNoneResidentNTFSDataRunList runs;
+        runs.PushRun(DataRun{20, static_cast<int64_t>(cipher.size() / 512)});
+        profile.reset(CNTFSProfile::Create());
+        NTFS_FILE_SUMMARY s;
+        s.name = "secret.doc";
+        s.nameLength = 10;
+        s.size = size;
+        s.attributes = 0x20 | FILE_ATTRIBUTE_ENCRYPTED_MARK;
+        s.sectorsPerCluster = 1;
+        s.recordSector = 8;
+        s.runs = CDataRunStore::FromList(&runs);
+        profile->InitFromRecord(s);
+        node = CNode::Create();
+        node->SetProfile(profile.get());
+        node->SetGeometry(0, 1);
+    }
+    ~EncryptedEntry() {
+        node->SetProfile(nullptr);
+        CNode::Release(node);
+    }
+    std::unique_ptr<CMemoryDevice> device;
+    std::unique_ptr<CNTFSProfile> profile;
+    CNode* node = nullptr;
+};
+
+class CountingCallback : public CancellingCallback {
+public:
+    int SubtractBytes(unsigned count) override {
+        m_subtracted += count;
+        return 0;
+    }
+    uint64_t m_subtracted = 0;
+};
+
+TEST(ImportEfsTest, EncryptedEntryBecomesItsRawStreamOnly) {
+    CDataBase::GetInstance()->m_bytesPerSector = 512;
+    Bytes efs = Noise(700, 11);
+    ByteWriter(efs.data(), efs.size()).Le32(0, 700);  // the stream begins with its size
+    ByteWriter(efs.data(), efs.size()).Le32(4, 0);
+    const Bytes cipher = Noise(1024, 12);
+    {
+        SCOPED_TRACE("a file of 1000 bytes");
+        EncryptedEntry entry(true, efs, cipher, 1000);
+        TempDir dir;
+        RecoverTarget target;
+        target.dirFd = platform::OpenDirectoryPath(dir.path());
+        target.name = "secret.doc";
+        target.fd = platform::CreateFileExclusive(target.dirFd, target.name);
+        CountingCallback callback;
+        CFileDataWriter writer;
+        writer.Init(&callback, entry.device.get());
+        EXPECT_EQ(writer.RecoverFile(entry.node, target), RECOVER_OK) << writer.m_reason;
+        EXPECT_TRUE(writer.m_efsRawWritten);
+        EXPECT_EQ(Names(dir.path()), std::set<std::string>{"secret.doc.efsraw"});
+        EXPECT_TRUE(ReadFileBytes(dir.File("secret.doc.efsraw")) == ExpectedStream(efs, cipher, 1000));
+        // 1024 data bytes reported, the 24 of rounding taken back.
+        EXPECT_EQ(callback.m_added, 1024u);
+        EXPECT_EQ(callback.m_subtracted, 24u);
+        platform::CloseFile(target.fd);
+        platform::CloseFile(target.dirFd);
+    }
+    {
+        SCOPED_TRACE("no $EFS stream: never the ciphertext as if it were the file");
+        EncryptedEntry entry(false, efs, cipher, 1000);
+        TempDir dir;
+        RecoverTarget target;
+        target.dirFd = platform::OpenDirectoryPath(dir.path());
+        target.name = "secret.doc";
+        target.fd = platform::CreateFileExclusive(target.dirFd, target.name);
+        CFileDataWriter writer;
+        writer.Init(nullptr, entry.device.get());
+        EXPECT_EQ(writer.RecoverFile(entry.node, target), RECOVER_SKIPPED);
+        EXPECT_EQ(writer.m_reason, "encrypted, metadata lost");
+        EXPECT_FALSE(writer.m_efsRawWritten);
+        EXPECT_TRUE(ReadFileBytes(dir.File("secret.doc")).empty());
+        EXPECT_EQ(Names(dir.path()), std::set<std::string>{"secret.doc"});
+        platform::CloseFile(target.fd);
+        platform::CloseFile(target.dirFd);
+    }
 }
 
 }  // namespace
