@@ -12,7 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "device/database.h"
 #include "filesystem/node.h"
+#include "filesystem/ntfs_fixture.h"
+#include "filesystem/ntfsattribute.h"
 #include "support/memorydevice.h"
 #include "platform/outputdir.h"
 #include "recovery/recoverytest.h"
@@ -457,6 +460,59 @@ TEST_F(ContentCheckTest, ResidentValuesLeaveWavToNoAnalyser) {
 TEST_F(ContentCheckTest, OtherSectorSizesPassUnread) {
     m_writer.SetBytesPerSector(2048);
     EXPECT_EQ(Check(20, "TIF"), 1);
+}
+
+// The writer as the NTFS trial build's content checker, over real FILE
+// records: a resident value and a non-resident run, each holding a TIFF
+// header or plain text under the name "photo.tif".
+TEST(ContentCheckInTheTrial, TheWriterReadsResidentAndNonResidentData) {
+    static const std::vector<uint8_t> kTiff = {0x49, 0x49, 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00};
+    const std::vector<uint8_t> text(64, 'x');
+    struct Case {
+        const char* what;
+        bool resident;
+        bool tiff;
+        int contentOk;
+    } cases[] = {
+        {"resident TIFF", true, true, 1},
+        {"resident text", true, false, 0},
+        {"non-resident TIFF", false, true, 1},
+        {"non-resident text", false, false, 0},
+    };
+    CDataBase* db = CDataBase::GetInstance();
+    const uint32_t savedBps = db->m_bytesPerSector;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MadeVolume volume(512, 40);
+        std::vector<uint8_t> content = c.tiff ? kTiff : text;
+        content.resize(64, 0);
+        RecordBuilder record(30);
+        record.AddStandardInformation(0);
+        record.AddFileName(5, Utf16Of("photo.tif"), content.size());
+        if (c.resident) {
+            record.AddResident(kAttrData, content);
+        } else {
+            // One cluster at LCN 100 (one sector per cluster on this volume).
+            record.AddNonResident(kAttrData, {0x11, 0x01, 0x64}, 0, 0, content.size());
+            std::copy(content.begin(), content.end(), volume.device.SectorData(100));
+        }
+        volume.PutRecord(30, record.Finish());
+        db->m_bytesPerSector = 512;
+        db->m_fullTreeBuild = 0;
+        db->m_trialFileCount = 0;
+        db->m_trialMftFound = 0;
+        db->m_trialKnownTypeFound = 0;
+        db->m_trialContentOk = 0;
+        db->m_trialDone = 0;
+        CFileDataWriter writer;
+        writer.Init(nullptr, &volume.device);
+        CNTFSTreeBuilder builder;
+        EXPECT_EQ(builder.Run(&volume.source, &volume.partition, &volume.device, nullptr, 100, &writer), nullptr);
+        EXPECT_EQ(db->m_trialKnownTypeFound.load(), 1);
+        EXPECT_EQ(db->m_trialContentOk.load(), c.contentOk);
+    }
+    db->m_fullTreeBuild = 1;
+    db->m_bytesPerSector = savedBps;
 }
 
 }  // namespace
