@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
@@ -513,6 +514,71 @@ TEST(ContentCheckInTheTrial, TheWriterReadsResidentAndNonResidentData) {
     }
     db->m_fullTreeBuild = 1;
     db->m_bytesPerSector = savedBps;
+}
+
+// An EFS-encrypted file of 1000 bytes, built as real FILE records: its raw
+// stream is saved as "<name>.efsraw" with 1024 data bytes, the progress takes
+// back the 24 bytes of rounding, and nothing stays under the plain name.
+TEST(EncryptedFile, RawStreamSavedBesideTheOtherFiles) {
+    MadeVolume volume(512, 40);
+    std::vector<uint8_t> efs(200);
+    for (size_t i = 0; i < efs.size(); ++i) efs[i] = static_cast<uint8_t>(i * 7);
+    ByteWriter(efs.data(), efs.size()).Le32(0, 200);  // the stream begins with its own size
+    ByteWriter(efs.data(), efs.size()).Le32(4, 0);
+    RecordBuilder record(30);
+    record.AddStandardInformation(0);
+    record.AddFileName(5, Utf16Of("secret.bin"), 1000);
+    // Two 512-byte clusters at LCN 100, the data attribute flagged encrypted.
+    record.AddNonResident(kAttrData, {0x11, 0x02, 0x64}, 0, 1, 1000, {}, 0x4000);
+    record.AddResident(kAttrLoggedUtilityStream, efs, u"$EFS");
+    volume.PutRecord(30, record.Finish());
+    for (uint64_t s = 100; s < 102; ++s) std::fill_n(volume.device.SectorData(s), 512, static_cast<uint8_t>(0xC0 + s));
+
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_bytesPerSector = 512;
+    db->m_fullTreeBuild = 1;
+    CNTFSTreeBuilder builder;
+    CNode* root = builder.Run(&volume.source, &volume.partition, &volume.device, nullptr, 100);
+    ASSERT_NE(root, nullptr);
+    CNode* file = nullptr;
+    WalkPreOrder(root, [&](CNode* n) {
+        if (n->GetProfile() && n->GetProfile()->GetName() && std::string(n->GetProfile()->GetName()) == "secret.bin")
+            file = n;
+        return true;
+    });
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(file->GetProfile()->GetAttributes() & FILE_ATTRIBUTE_ENCRYPTED_MARK);
+
+    TempDir dir;
+    CRecordingCallback callback;
+    CFileDataWriter writer;
+    writer.Init(&callback, &volume.device);
+    {
+        Target out(dir, "secret.bin");
+        EXPECT_EQ(writer.RecoverFile(file, out.target), RECOVER_OK) << writer.m_reason;
+    }
+    EXPECT_TRUE(writer.m_efsRawWritten);
+    EXPECT_EQ(writer.m_efsRawName, "secret.bin.efsraw");
+    EXPECT_EQ(callback.m_added, 1024u);
+    EXPECT_EQ(callback.m_subtracted, 24u);
+    EXPECT_EQ(callback.m_filesDone, 1u);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("secret.bin")));
+
+    // Backup header (66), $EFS (200), stream header (42), one block header
+    // (512) and the 1024 data bytes.
+    const auto raw = ReadFileBytes(dir.File("secret.bin.efsraw"));
+    ASSERT_EQ(raw.size(), 66u + 200 + 42 + 512 + 1024);
+    const ByteView v(raw.data(), raw.size());
+    EXPECT_EQ(v.Le32(50), 16u + 200);
+    EXPECT_TRUE(std::equal(efs.begin(), efs.end(), raw.begin() + 66));
+    const size_t block = 66 + 200 + 42;
+    EXPECT_EQ(v.Le32(block), 512u + 1024);
+    EXPECT_EQ(v.Le32(block + 28), 1000u);
+    EXPECT_EQ(v.Le32(block + 32), 1000u);
+    EXPECT_EQ(v.Le32(block + 44), 1024u);
+    EXPECT_EQ(raw[block + 512], static_cast<uint8_t>(0xC0 + 100));
+    EXPECT_EQ(raw.back(), static_cast<uint8_t>(0xC0 + 101));
+    DeleteNodeTree(root);
 }
 
 }  // namespace
