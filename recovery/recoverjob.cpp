@@ -79,6 +79,11 @@ std::string MakeSafePathComponent(const char* name) {
     // Invalid UTF-8 becomes U+FFFD through a round trip.
     text = Utf16ToUtf8(Utf8ToUtf16(text));
     if (text.empty() || text == "." || text == "..") text = "_" + text;
+    if (text.size() <= kMaxNameBytes) return text;
+    // Too long: shorten the stem, so that the extension still tells the type.
+    const size_t dot = text.find_last_of('.');
+    if (dot != std::string::npos && dot > 0 && text.size() - dot <= kMaxExtensionBytes)
+        return SafeNameWithSuffix(text.substr(0, dot), text.substr(dot));
     return CutUtf8(text, kMaxNameBytes);
 }
 

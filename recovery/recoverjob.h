@@ -27,7 +27,8 @@ class iDevice;
 
 // The name as one path component: '/' and control characters (NUL ends a C
 // name) become '_', invalid UTF-8 becomes U+FFFD, "" "." ".." become "_",
-// "_." "_..", and the result is cut to 255 bytes on a character boundary.
+// "_." "_..", and the result is cut to 255 bytes on a character boundary (a
+// long name loses the end of its stem, not its extension).
 std::string MakeSafePathComponent(const char* name);
 
 // A file the run did not write whole, by its path under the output folder.

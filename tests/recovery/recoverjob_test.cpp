@@ -108,6 +108,7 @@ std::vector<std::string> Names(const std::string& folder) {
 
 TEST(MakeSafePathComponent, HostileNamesBecomeOneComponent) {
     const std::string longName(300, 'n');
+    const std::string longText = longName + ".txt";
     const struct {
         const char* name;
         std::string expected;
@@ -125,6 +126,7 @@ TEST(MakeSafePathComponent, HostileNamesBecomeOneComponent) {
         {"bad\xFF\xFEutf", "bad\xEF\xBF\xBD\xEF\xBF\xBDutf"},
         {"caf\xC3\xA9", "caf\xC3\xA9"},
         {longName.c_str(), std::string(255, 'n')},
+        {longText.c_str(), std::string(251, 'n') + ".txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name ? c.name : "(null)");
@@ -255,11 +257,16 @@ TEST_F(RecoverJobTest, SameNamesAreNumberedAndNothingIsOverwritten) {
     m_tree.File(nullptr, "README", 4);
     m_tree.Folder(nullptr, "dup");
     m_tree.Folder(nullptr, "dup");
+    const std::string longName = std::string(300, 'L') + ".txt";
+    m_tree.File(nullptr, longName.c_str(), 1);
+    m_tree.File(nullptr, longName.c_str(), 2);
     // 1000 numbered twins: n.txt, n_000.txt ... n_999.txt, then n_1000.txt.
     for (int i = 0; i < 1002; ++i) m_tree.File(nullptr, "n.txt", 5 + i % 50, 1);
     CRecoverJob job;
     EXPECT_EQ(Run(job), 1);
-    EXPECT_EQ(job.m_filesRecovered, 1006u);
+    EXPECT_EQ(job.m_filesRecovered, 1008u);
+    EXPECT_EQ(Content(std::string(251, 'L') + ".txt")[0], 1);
+    EXPECT_EQ(Content(std::string(247, 'L') + "_000.txt")[0], 2);
     EXPECT_EQ(Content("a.txt")[0] + Content("a_000.txt")[0], 1 + 2);
     EXPECT_EQ(Content("README")[0] + Content("README_000")[0], 3 + 4);
     EXPECT_TRUE(fs::is_directory(std::string(m_output) + "/dup"));
