@@ -198,45 +198,55 @@ TEST(RecoveryFixtures, EveryFatFileComesBackWithItsContent) {
     db->m_bytesPerSector = savedBps;
 }
 
-// Every file of the NTFS volume, deleted ones included: compressed, sparse,
-// fragmented and extension-record files, 3000 small files of one folder.
+// Every file of the NTFS images, deleted ones included: compressed, sparse,
+// fragmented and extension-record files, 3000 small files of one folder, a
+// volume of 4096-byte sectors, a top folder deleted and made again.
 // Alternate data streams are not files of the tree and are left out.
 TEST(RecoveryFixtures, EveryNtfsFileComesBackWithItsContent) {
+    struct Case {
+        const char* name;
+        uint32_t bps;
+        size_t files;
+    };
+    const Case cases[] = {{"volume", 512, 3000}, {"sector4k", 4096, 3}, {"reused", 512, 5}};
     CDataBase* db = CDataBase::GetInstance();
     const uint32_t savedBps = db->m_bytesPerSector;
-    ScanOf scan("volume", 512);
-    ASSERT_TRUE(scan.fixture.Loaded());
-    ASSERT_TRUE(scan.mft);
-    db->m_fullTreeBuild = 1;
-    CMemoryDevice device = scan.fixture.Device();
-    CNTFSTreeBuilder builder;
-    TreeGuard tree{builder.Run(&scan.source, &scan.partition, &device, nullptr, 1000)};
-    ASSERT_NE(tree.root, nullptr);
-    CheckEverything(tree.root);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanOf scan(c.name, c.bps);
+        ASSERT_TRUE(scan.fixture.Loaded());
+        ASSERT_TRUE(scan.mft);
+        db->m_fullTreeBuild = 1;
+        CMemoryDevice device = scan.fixture.Device();
+        CNTFSTreeBuilder builder;
+        TreeGuard tree{builder.Run(&scan.source, &scan.partition, &device, nullptr, 1000)};
+        ASSERT_NE(tree.root, nullptr);
+        CheckEverything(tree.root);
 
-    TempDir dir;
-    char output[520] = {};
-    CRecoverJob job;
-    ASSERT_EQ(job.RecoverAll(nullptr, &device, tree.root, dir.path().c_str(), output, sizeof(output)), 1);
-    for (const RecoverIssue& issue : job.GetIssues()) ADD_FAILURE() << issue.path << ": " << issue.reason;
-    EXPECT_TRUE(job.m_endReason.empty()) << job.m_endReason;
+        TempDir dir;
+        char output[520] = {};
+        CRecoverJob job;
+        ASSERT_EQ(job.RecoverAll(nullptr, &device, tree.root, dir.path().c_str(), output, sizeof(output)), 1);
+        for (const RecoverIssue& issue : job.GetIssues()) ADD_FAILURE() << issue.path << ": " << issue.reason;
+        EXPECT_TRUE(job.m_endReason.empty()) << job.m_endReason;
 
-    std::map<std::string, Bytes> recovered = Files(output);
-    size_t files = 0;
-    for (const Expected& e : ReadHashes("ntfs/volume.sha256.txt")) {
-        if (e.path.find(':') != std::string::npos) continue;
-        ++files;
-        auto it = recovered.find(e.path);
-        if (it == recovered.end()) {
-            ADD_FAILURE() << "not recovered: " << e.path;
-            continue;
+        std::map<std::string, Bytes> recovered = Files(output);
+        size_t files = 0;
+        for (const Expected& e : ReadHashes(std::string("ntfs/") + c.name + ".sha256.txt")) {
+            if (e.path.find(':') != std::string::npos) continue;
+            ++files;
+            auto it = recovered.find(e.path);
+            if (it == recovered.end()) {
+                ADD_FAILURE() << "not recovered: " << e.path;
+                continue;
+            }
+            EXPECT_EQ(it->second.size(), e.size) << e.path;
+            EXPECT_EQ(Sha256Hex(it->second), e.sha256) << e.path;
+            recovered.erase(it);
         }
-        EXPECT_EQ(it->second.size(), e.size) << e.path;
-        EXPECT_EQ(Sha256Hex(it->second), e.sha256) << e.path;
-        recovered.erase(it);
+        EXPECT_GE(files, c.files);
+        for (const auto& [path, bytes] : recovered) ADD_FAILURE() << "recovered but not put in: " << path;
     }
-    EXPECT_GE(files, 3000u);
-    for (const auto& [path, bytes] : recovered) ADD_FAILURE() << "recovered but not put in: " << path;
     db->m_bytesPerSector = savedBps;
 }
 
