@@ -2,16 +2,29 @@
 // 512 bytes per sector), the largest the tables accept. The chains are laid
 // out so that a walk from each unreached cluster would start mid-chain: the
 // case a quadratic check never finishes. Target: well under a second.
+// Then a FAT32 volume of 100,000 files (100 folders of 1000): its table
+// validated, and its whole tree built as the FAT search opens a found
+// volume, with the heap the tree keeps and the peak heap of the build.
 //   build/bench/rescue_bench --benchmark_filter=Fat32
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <cstdio>
 #include <cstring>
+#include <span>
 #include <vector>
 
+#include "deep_scan/fatsearchedpartitioninfo.h"
 #include "device/database.h"
 #include "device/idevice.h"
 #include "filesystem/fatchains.h"
+#include "filesystem/fatfoldersectorcheck.h"
 #include "filesystem/fattable.h"
+#include "filesystem/fattreebuildjob.h"
+#include "filesystem/node.h"
+#include "filesystem/rootnode.h"
 
 namespace {
 
@@ -67,5 +80,169 @@ void Fat32ChainRuleOneChain(benchmark::State& state) {
     state.SetItemsProcessed(int64_t{state.iterations()} * kEntries);
 }
 BENCHMARK(Fat32ChainRuleOneChain)->Unit(benchmark::kMillisecond);
+
+// A FAT32 volume of 512-byte sectors and one-sector clusters: the root
+// (cluster 2 on) holds 100 folders, each folder 1000 files of 100 bytes
+// with a cluster each, all chains intact; both FAT copies written.
+struct Fat32Volume {
+    static constexpr uint32_t kFolders = 100;
+    static constexpr uint32_t kFilesPerFolder = 1000;
+    static constexpr uint32_t kReserved = 32;
+    static constexpr uint32_t kEntriesPerSector = 16;
+    std::vector<uint8_t> bytes;
+    uint32_t fatSectors = 0;
+    uint32_t clusters = 0;
+    uint64_t clusterBase = 0;
+};
+
+const Fat32Volume& HundredThousandFiles() {
+    static const Fat32Volume volume = [] {
+        Fat32Volume v;
+        const uint32_t rootClusters = (v.kFolders + 1 + v.kEntriesPerSector - 1) / v.kEntriesPerSector;
+        const uint32_t folderClusters = (v.kFilesPerFolder + 2 + v.kEntriesPerSector - 1) / v.kEntriesPerSector;
+        v.clusters = rootClusters + v.kFolders * (folderClusters + v.kFilesPerFolder);
+        v.fatSectors = ((v.clusters + 2) * 4 + 511) / 512;
+        v.clusterBase = v.kReserved + 2ull * v.fatSectors;
+        v.bytes.assign((v.clusterBase + v.clusters) * 512, 0);
+        uint8_t* b = v.bytes.data();
+        auto le16 = [](uint8_t* p, uint32_t x) { p[0] = uint8_t(x), p[1] = uint8_t(x >> 8); };
+        auto le32 = [&](uint8_t* p, uint32_t x) { le16(p, x), le16(p + 2, x >> 16); };
+        // Boot sector.
+        const uint8_t jump[3] = {0xEB, 0x58, 0x90};
+        std::memcpy(b, jump, 3);
+        std::memcpy(b + 3, "MSWIN4.1", 8);
+        le16(b + 11, 512);
+        b[13] = 1;
+        le16(b + 14, v.kReserved);
+        b[16] = 2;
+        b[21] = 0xF8;
+        le32(b + 32, static_cast<uint32_t>(v.clusterBase + v.clusters));
+        le32(b + 36, v.fatSectors);
+        le32(b + 44, 2);
+        std::memcpy(b + 82, "FAT32   ", 8);
+        b[510] = 0x55, b[511] = 0xAA;
+        auto fat = [&](uint32_t c, uint32_t next) {
+            for (int copy = 0; copy < 2; ++copy) le32(b + (v.kReserved + copy * v.fatSectors) * 512ull + c * 4ull, next);
+        };
+        fat(0, 0x0FFFFFF8);
+        fat(1, 0x0FFFFFFF);
+        auto chain = [&](uint32_t first, uint32_t n) {
+            for (uint32_t i = 0; i < n; ++i) fat(first + i, i + 1 < n ? first + i + 1 : 0x0FFFFFFF);
+        };
+        auto entry = [&](uint32_t dirCluster, uint32_t index, const char* name11, uint8_t attr, uint32_t cluster,
+                         uint32_t size) {
+            uint8_t* e = b + (v.clusterBase + dirCluster - 2) * 512 + index * 32ull;
+            std::memcpy(e, name11, 11);
+            e[11] = attr;
+            le16(e + 20, cluster >> 16);
+            le16(e + 26, cluster & 0xFFFF);
+            le32(e + 28, size);
+        };
+        chain(2, rootClusters);
+        uint32_t next = 2 + rootClusters;
+        char name[12];
+        for (uint32_t d = 0; d < v.kFolders; ++d) {
+            const uint32_t dir = next;
+            chain(dir, folderClusters);
+            next += folderClusters;
+            std::snprintf(name, sizeof name, "DIR%05u   ", d);
+            entry(2, d, name, 0x10, dir, 0);
+            entry(dir, 0, ".          ", 0x10, dir, 0);
+            entry(dir, 1, "..         ", 0x10, 0, 0);
+            for (uint32_t f = 0; f < v.kFilesPerFolder; ++f) {
+                chain(next, 1);
+                std::snprintf(name, sizeof name, "F%07uTXT", f);
+                entry(dir, f + 2, name, 0x20, next, 100);
+                std::memset(b + (v.clusterBase + next - 2) * 512, 'a' + f % 26, 100);
+                ++next;
+            }
+        }
+        return v;
+    }();
+    return volume;
+}
+
+size_t HeapInUse() { return mallinfo2().uordblks; }
+
+// Peak resident size of the process so far, in KiB.
+long PeakRssKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void Fat32HundredThousandFilesValidate(benchmark::State& state) {
+    CDataBase::GetInstance()->m_bytesPerSector = 512;
+    const Fat32Volume& v = HundredThousandFiles();
+    MemoryDevice device(v.bytes);
+    CFAT32Table table(&device, Fat32Volume::kReserved, v.fatSectors);
+    int valid = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(valid = table.Validate());
+    if (!valid) state.SkipWithError("table did not validate");
+    state.SetItemsProcessed(int64_t{state.iterations()} * (v.clusters + 2));
+}
+BENCHMARK(Fat32HundredThousandFilesValidate)->Unit(benchmark::kMillisecond);
+
+// The tree of the whole volume as the found volume is opened (table read,
+// root and every folder walked, each file's extents made). Counters: entries
+// in the tree, heap kept by the tree, and the process's peak resident size
+// (the 55 MB image and its device copy included; run it alone, with
+// --benchmark_filter=Fat32HundredThousandFilesTree). The build runs on a
+// worker thread: wall time is the figure.
+void Fat32HundredThousandFilesTree(benchmark::State& state) {
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_bytesPerSector = 512;
+    db->m_fullTreeBuild = 1;
+    db->m_displayRoot = nullptr;
+    const Fat32Volume& v = HundredThousandFiles();
+    MemoryDevice device(v.bytes);
+    CFATSearchedPartitionInfo info;
+    info.m_fsType = 3;
+    info.m_sectorsPerCluster = 1;
+    info.m_reservedSectors = Fat32Volume::kReserved;
+    info.m_sectorsPerFAT = v.fatSectors;
+    info.m_clusterCount = v.clusters;
+    info.m_rootClusterOrDirSectors = 2;
+    info.m_flags = 0x80 | 0x200 | 0x04;  // both FAT copies and the FAT32 boot sector seen
+    info.m_bootSector = 0;
+    info.m_clusterBaseSector = v.clusterBase;
+    info.m_sectorCount = v.clusterBase + v.clusters;
+    // The folders' first sectors, as the scan records them.
+    FolderSectorSet folders;
+    for (uint64_t sector = v.clusterBase; sector < v.bytes.size() / 512; ++sector) {
+        CFATFolderSectorCheck check;
+        if (!check.Check(std::span<const uint8_t>(v.bytes.data() + sector * 512, 512)) ||
+            check.m_kind != CFATFolderSectorCheck::KIND_FIRST_SECTOR)
+            continue;
+        folders.insert(FIRST_FOLDER_SECTOR{sector, check.m_dotCluster, check.m_dotDotCluster});
+    }
+    size_t entries = 0;
+    size_t kept = 0;
+    for (auto _ : state) {
+        const size_t before = HeapInUse();
+        CFATTreeBuildJob job;
+        job.Reset();
+        CRootNode* root = job.Run(nullptr, &folders, &info, &device, 300);
+        if (!root) {
+            state.SkipWithError("no tree");
+            break;
+        }
+        kept = HeapInUse() - before;
+        entries = 0;
+        WalkPreOrder(root, [&](CNode*) {
+            ++entries;
+            return true;
+        });
+        state.PauseTiming();
+        DeleteNodeTree(root);
+        state.ResumeTiming();
+    }
+    state.counters["folders"] = static_cast<double>(folders.size());
+    state.counters["process_peak_MiB"] = static_cast<double>(PeakRssKiB()) / 1024;
+    state.counters["entries"] = static_cast<double>(entries);
+    state.counters["heap_MiB"] = static_cast<double>(kept) / (1 << 20);
+    state.counters["bytes_per_entry"] = entries ? static_cast<double>(kept) / static_cast<double>(entries) : 0;
+}
+BENCHMARK(Fat32HundredThousandFilesTree)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
