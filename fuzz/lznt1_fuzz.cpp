@@ -1,13 +1,75 @@
 // Compressed units from a disk may be garbage: the decoder stays inside its
 // input and output, every chunk keeps its 4096-byte slot, and a unit never
-// reports more bytes than its output holds.
+// reports more bytes than its output holds. The same bytes also serve as a
+// run list (possibly absurd, as from a corrupt saved scan) and as the disk
+// the compressed file writer reads it from.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "device/idevice.h"
+#include "filesystem/datarunlist.h"
+#include "recovery/filedatawriter.h"
 #include "recovery/lznt1.h"
+
+namespace {
+
+// The fuzz input as a disk of 512-byte sectors.
+class BytesDevice : public iDevice {
+public:
+    explicit BytesDevice(const std::vector<uint8_t>& bytes) : m_bytes(bytes) {
+        m_bytes.resize((bytes.size() / 512 + 1) * 512);
+    }
+    bool Read(void* buffer, uint64_t first, uint64_t count, uint32_t bps) override {
+        if (bps != 512 || first > m_bytes.size() / 512 || count > m_bytes.size() / 512 - first) return false;
+        std::memcpy(buffer, m_bytes.data() + first * 512, count * 512);
+        return true;
+    }
+    uint64_t GetSectorCount() override { return m_bytes.size() / 512; }
+    bool Open() override { return true; }
+    bool Close() override { return true; }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+// After the first byte (cluster size, file size), runs of three bytes: start
+// (0xFF a hole), length, and a byte of flags that make the start huge or
+// negative and the length huge or negative.
+void WriteAsCompressedFile(const std::vector<uint8_t>& input) {
+    static const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (sink < 0 || input.empty()) return;
+    CNoneResidentNTFSDataRunList runs;
+    for (size_t i = 1; i + 3 <= input.size() && runs.GetCount() < 24; i += 3) {
+        const uint8_t a = input[i], b = input[i + 1], c = input[i + 2];
+        int64_t start = a == 0xFF ? -1 : int64_t{a};
+        if (c & 0x80) start = static_cast<int64_t>(uint64_t{a} << 56);
+        if (c & 0x20) start = -static_cast<int64_t>(a) - 2;
+        const int64_t length = int64_t{b} + ((c & 0x40) ? (int64_t{1} << 40) : 0) - ((c & 0x10) ? 300 : 0);
+        runs.PushRun(DataRun{start, length});
+    }
+    BytesDevice device(input);
+    CFileDataWriter writer;
+    writer.Init(nullptr, &device);
+    writer.SetBytesPerSector(512);
+    writer.m_sectorsPerCluster = 1 + (input[0] & 7);
+    std::vector<tagCompressDataRun> pieces;
+    if (!writer.BuildCompressUnits(&runs, &pieces)) __builtin_trap();
+    for (const tagCompressDataRun& p : pieces)
+        if (p.clusterCount <= 0) __builtin_trap();
+    // At most 4 MiB due, so that a huge hole costs a seek and a huge run a
+    // bounded walk.
+    const uint64_t size = (uint64_t{input[0]} << 14) + input.size();
+    (void)writer.WriteCompressUnits(sink, pieces, size);
+    if (writer.m_bytesWritten > size) __builtin_trap();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 17)) return 0;
@@ -31,5 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t i = u.m_produced; i < outBytes; ++i)
             if (out[i] != 0xEE) __builtin_trap();
     }
+    WriteAsCompressedFile(input);
     return 0;
 }
