@@ -80,10 +80,10 @@ std::vector<Planted> ReadManifest(const std::string& volumeFilter) {
     return out;
 }
 
-// The carving fixture's manifest: offset, length, name, sha256.
-std::vector<Planted> ReadCarvingManifest() {
+// A carving fixture's manifest: offset, length, name, sha256.
+std::vector<Planted> ReadCarvingManifest(const std::string& manifest) {
     std::vector<Planted> out;
-    std::ifstream in(FixturePath("carving/manifest.txt"));
+    std::ifstream in(FixturePath(manifest));
     uint64_t offset = 0;
     Planted p;
     p.volume = "carved";
@@ -363,10 +363,19 @@ TEST(EndToEnd, Fat32VolumeWithDeletedFilesAndFolders) {
 }
 
 TEST(EndToEnd, PlantedFilesForCarving) {
-    Volumes v;
-    v.planted = ReadCarvingManifest();
-    ASSERT_FALSE(v.planted.empty());
-    CheckGolden("carving", RunUserFlow("carving/carving.img.gz", v));
+    const struct {
+        const char* image;
+        const char* manifest;
+        const char* golden;
+    } images[] = {{"carving/carving.img.gz", "carving/manifest.txt", "carving"},
+                  {"carving/more.img.gz", "carving/more-manifest.txt", "carving-more"}};
+    for (const auto& c : images) {
+        SCOPED_TRACE(c.image);
+        Volumes v;
+        v.planted = ReadCarvingManifest(c.manifest);
+        ASSERT_FALSE(v.planted.empty());
+        CheckGolden(c.golden, RunUserFlow(c.image, v));
+    }
 }
 
 }  // namespace
