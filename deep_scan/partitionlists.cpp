@@ -7,6 +7,7 @@
 #include "deep_scan/fatsearchcontroller.h"
 #include "deep_scan/fatsearchedpartitioninfo.h"
 #include "deep_scan/filesystemcontroller.h"
+#include "deep_scan/ntfssearchcontroller.h"
 #include "deep_scan/ntfssearchedpartitioninfo.h"
 #include "deep_scan/rawsearchcontroller.h"
 #include "deep_scan/searchedpartitioninfo.h"
@@ -34,6 +35,8 @@ std::unique_ptr<CSearchedPartitionInfo> NewPartitionOfKind(int32_t kind) {
 
 std::unique_ptr<iFilesystemController> NewControllerOfType(int32_t type) {
     switch (type) {
+        case CONTROLLER_NTFS:
+            return std::make_unique<CNTFSSearchController>();
         case CONTROLLER_FAT:
             return std::make_unique<CFATSearchController>();
         case CONTROLLER_RAW:

@@ -1,0 +1,327 @@
+// The NTFS search through the scan driver, beside the FAT and raw controllers:
+// ranking, trees, pause and continue, saved scans, 4096-byte sectors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "deep_scan/fatsearchcontroller.h"
+#include "deep_scan/ntfssearchcontroller.h"
+#include "deep_scan/partitionlists.h"
+#include "deep_scan/partitionranking.h"
+#include "deep_scan/rawfileinfolist.h"
+#include "deep_scan/rawsearchcontroller.h"
+#include "deep_scan/searchmachine.h"
+#include "device/database.h"
+#include "filesystem/node.h"
+#include "filesystem/profile.h"
+#include "recovery/rsdata.h"
+#include "scanfakes.h"
+#include "support/memorydevice.h"
+#include "support/testfiles.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void ResetScanState(uint32_t bps) {
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_bytesPerSector = bps;
+    db->m_resumeBlock = 0;
+    db->m_pausedAtSector = 0;
+    db->m_scanPaused = 0;
+    db->m_scanStopped = 0;
+    db->m_progressBlocks = 0;
+    db->m_progressMax = 0;
+    db->m_manyNtfsCandidates = 0;
+    db->m_partitionResultState = 0;
+    db->m_foundPartitions.clear();
+}
+
+struct StateGuard {
+    explicit StateGuard(uint32_t bps) { ResetScanState(bps); }
+    ~StateGuard() { ResetScanState(512); }
+};
+
+// The found list of a completed run owns its records.
+struct FoundList {
+    std::vector<CSearchedPartitionInfo*> items;
+    ~FoundList() { DeletePartitionList(items); }
+};
+
+// The three controllers of a lost-partition scan, in the pages' order.
+struct Controllers {
+    CFATSearchController fat;
+    CNTFSSearchController ntfs;
+    CRAWSearchController raw;
+    CRawFileInfoList carved;
+    CSearchMachine machine;
+
+    explicit Controllers(iDevice* device) {
+        machine.SetDevice(device);
+        machine.AddController(&fat);
+        machine.AddController(&ntfs);
+        machine.AddController(&raw);
+        AttachRawFileList(machine.GetControllers(), &carved);
+    }
+};
+
+using Row = std::tuple<uint64_t, int, uint64_t, uint32_t, uint64_t>;
+
+std::vector<Row> NtfsRows(const std::vector<CSearchedPartitionInfo*>& found) {
+    std::vector<Row> out;
+    for (const CSearchedPartitionInfo* p : found) {
+        if (p->GetKind() != SEARCHED_PARTITION_NTFS) continue;
+        const auto* n = static_cast<const CSearchedNTFSPartitionInfo*>(p);
+        out.emplace_back(n->m_clusterBaseSector, n->m_sectorsPerCluster, n->m_sectorCount, n->m_evidenceFlags,
+                         n->m_evidenceScore);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+CSearchedPartitionInfo* At(const std::vector<CSearchedPartitionInfo*>& found, uint64_t start, int spc) {
+    for (CSearchedPartitionInfo* p : found)
+        if (p->GetKind() == SEARCHED_PARTITION_NTFS && p->m_clusterBaseSector == start && p->m_sectorsPerCluster == spc)
+            return p;
+    return nullptr;
+}
+
+std::set<std::string> Paths(CNode* root) {
+    std::set<std::string> out;
+    struct Item {
+        CNode* node;
+        std::string path;
+    };
+    std::vector<Item> stack{{root, ""}};
+    while (!stack.empty()) {
+        Item it = stack.back();
+        stack.pop_back();
+        for (CNode* ch = it.node->GetFirstChild(); ch; ch = ch->GetNextSibling()) {
+            const char* name = ch->GetProfile() ? ch->GetProfile()->GetName() : nullptr;
+            const std::string path = it.path + "/" + (name ? name : "?");
+            out.insert(path);
+            stack.push_back({ch, path});
+        }
+    }
+    return out;
+}
+
+std::set<std::string> TreeOf(iFilesystemController& c, CSearchedPartitionInfo* p, iDevice* dev) {
+    CNode* root = c.BuildFileTree(p, dev, nullptr);
+    if (!root) return {};
+    std::set<std::string> paths = Paths(root);
+    DeleteNodeTree(root);
+    return paths;
+}
+
+// "/path" of every live file and folder the mount listed.
+std::set<std::string> ListedPaths(const std::string& volume) {
+    std::ifstream in(FixturePath("ntfslost/" + volume + ".files.txt"));
+    std::set<std::string> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t tab = line.rfind('\t');
+        if (tab != std::string::npos) out.insert("/" + line.substr(tab + 1));
+    }
+    return out;
+}
+
+bool Contains(const std::set<std::string>& all, const std::set<std::string>& part) {
+    return std::includes(all.begin(), all.end(), part.begin(), part.end());
+}
+
+// The tree a volume gives when scanned alone and intact.
+std::set<std::string> IntactTree(const Bytes& volume, int spc) {
+    CMemoryDevice dev(volume);
+    CNTFSSearchController c;
+    FoundList found;
+    c.SetDevice(&dev);
+    c.BeginScan();
+    Bytes block(1000 * 512);
+    for (uint64_t first = 0; first < dev.GetSectorCount(); first += 1000) {
+        const uint64_t count = std::min<uint64_t>(1000, dev.GetSectorCount() - first);
+        dev.Read(block.data(), first, count, 512);
+        c.ProcessSectors(block.data(), first, count, nullptr);
+    }
+    c.EndScan(nullptr);
+    c.SetDevice(nullptr);
+    c.CollectFoundPartitions(found.items, nullptr);
+    CSearchedPartitionInfo* p = At(found.items, 0, spc);
+    return p ? TreeOf(c, p, &dev) : std::set<std::string>{};
+}
+
+TEST(NtfsLostPartitionScan, FindsRanksAndOpensTheVolumesOfAWipedTable) {
+    StateGuard guard(512);
+    const Bytes disk = LoadFixture("ntfslost/lost.img.gz");
+    CMemoryDevice dev(disk);
+    Controllers c(&dev);
+    CRecordingPane pane;
+    ASSERT_EQ(c.machine.Search(&pane, SCAN_RANGE{}), 1);
+    FoundList found;
+    found.items = CDataBase::GetInstance()->m_foundPartitions;
+    CDataBase::GetInstance()->m_foundPartitions.clear();
+
+    CSearchedPartitionInfo* one = At(found.items, 2048, 8);
+    CSearchedPartitionInfo* two = At(found.items, 20480, 2);
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(one->m_sectorCount, 16383u);
+    EXPECT_EQ(two->m_sectorCount, 24575u);
+    // Ranked: highest score first, each between 0 and 1.
+    for (size_t i = 1; i < found.items.size(); ++i) EXPECT_GE(found.items[i - 1]->m_score, found.items[i]->m_score);
+    EXPECT_GT(one->m_score, 0.0);
+    EXPECT_LE(one->m_score, 1.0);
+    // The FAT controller sees no FAT volume on this disk.
+    for (const CSearchedPartitionInfo* p : found.items) EXPECT_EQ(p->m_fsType, 4);
+
+    // Each volume opens to the tree the intact volume gives, which holds
+    // every live file the mount listed.
+    for (auto [p, start, sectors, name, spc] :
+         {std::tuple{one, 2048ull, 16384ull, "LOSTONE", 8}, std::tuple{two, 20480ull, 24576ull, "LOSTTWO", 2}}) {
+        SCOPED_TRACE(name);
+        const Bytes volume(disk.begin() + static_cast<std::ptrdiff_t>(start * 512),
+                           disk.begin() + static_cast<std::ptrdiff_t>((start + sectors) * 512));
+        const std::set<std::string> intact = IntactTree(volume, spc);
+        ASSERT_FALSE(intact.empty());
+        CNode* root = c.machine.BuildTree(p, nullptr, 0);
+        ASSERT_NE(root, nullptr);
+        const std::set<std::string> tree = Paths(root);
+        DeleteNodeTree(root);
+        EXPECT_EQ(tree, intact);
+        const std::set<std::string> listed = ListedPaths(name);
+        EXPECT_TRUE(Contains(tree, listed));
+    }
+}
+
+TEST(NtfsLostPartitionScan, VolumeWithBothBootSectorsWipedOpensToItsTree) {
+    StateGuard guard(512);
+    CMemoryDevice dev(LoadFixture("ntfslost/noboot.img.gz"));
+    Controllers c(&dev);
+    CRecordingPane pane;
+    ASSERT_EQ(c.machine.Search(&pane, SCAN_RANGE{}), 1);
+    FoundList found;
+    found.items = CDataBase::GetInstance()->m_foundPartitions;
+    CDataBase::GetInstance()->m_foundPartitions.clear();
+    CSearchedPartitionInfo* v = At(found.items, 2048, 8);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(found.items.front(), v);  // ranked first
+    EXPECT_EQ(v->m_sectorCount, 16384u);
+    const std::set<std::string> tree = TreeOf(c.ntfs, v, &dev);
+    EXPECT_TRUE(Contains(tree, ListedPaths("NOBOOT")));
+}
+
+// A pause before block 12 (inside LOSTTWO) and Continue find what one run finds.
+TEST(NtfsLostPartitionScan, PauseAndContinueFindTheSameCandidates) {
+    StateGuard guard(512);
+    CMemoryDevice dev(LoadFixture("ntfslost/lost.img.gz"));
+    CDataBase* db = CDataBase::GetInstance();
+    std::vector<Row> whole;
+    {
+        Controllers c(&dev);
+        CRecordingPane pane;
+        ASSERT_EQ(c.machine.Search(&pane, SCAN_RANGE{}), 1);
+        whole = NtfsRows(db->m_foundPartitions);
+        DeletePartitionList(db->m_foundPartitions);
+    }
+    ASSERT_GE(whole.size(), 2u);
+    for (int pauseBefore : {3, 12, 30}) {
+        SCOPED_TRACE(pauseBefore);
+        ResetScanState(512);
+        Controllers c(&dev);
+        CRecordingPane pane;
+        pane.NewRun(pauseBefore, -1);
+        ASSERT_EQ(c.machine.Search(&pane, SCAN_RANGE{}), 1);
+        ASSERT_EQ(db->m_scanPaused.load(), 1);
+        db->m_foundPartitions.clear();  // borrowed after a pause
+        pane.m_paused = false;
+        pane.NewRun(-1, -1);
+        ASSERT_EQ(c.machine.Search(&pane, SCAN_RANGE{}), 1);
+        EXPECT_EQ(db->m_scanPaused.load(), 0);
+        EXPECT_EQ(NtfsRows(db->m_foundPartitions), whole);
+        DeletePartitionList(db->m_foundPartitions);
+    }
+}
+
+// Controllers and found partitions of a finished scan, saved to a real
+// saved-scan file and loaded into fresh objects, give the same candidates
+// and the same trees.
+TEST(NtfsLostPartitionScan, SavedScanReloadsTheSameCandidatesAndTrees) {
+    StateGuard guard(512);
+    CMemoryDevice dev(LoadFixture("ntfslost/lost.img.gz"));
+    FoundList found;
+    std::vector<std::set<std::string>> trees;
+    TempDir dir;
+    const std::string path = dir.File("lost.rs");
+    {
+        Controllers c(&dev);
+        CRecordingPane pane;
+        ASSERT_EQ(c.machine.Search(&pane, SCAN_RANGE{}), 1);
+        found.items = CDataBase::GetInstance()->m_foundPartitions;
+        CDataBase::GetInstance()->m_foundPartitions.clear();
+        for (CSearchedPartitionInfo* p : found.items) trees.push_back(TreeOf(c.ntfs, p, &dev));
+        CRSDataEx writer(RS_MODE_WRITE);
+        ASSERT_TRUE(writer.Open(path.c_str(), true));
+        ASSERT_TRUE(writer.SetVersion(2));
+        ASSERT_EQ(SaveControllerList(c.machine.GetControllers(), &writer), 1);
+        ASSERT_EQ(SavePartitionList(found.items, &writer), 1);
+        writer.Close();
+    }
+    CDataBase::GetInstance()->m_partitionResultState = 1;
+    CRSDataEx reader(RS_MODE_READ);
+    ASSERT_TRUE(reader.Open(path.c_str(), false));
+    ControllerList controllers;
+    ASSERT_EQ(LoadControllerList(controllers, &reader), 1);
+    SearchedPartitionList empty;
+    FoundList rows;
+    ASSERT_EQ(LoadPartitionList(empty, &reader, rows.items), 1);
+    reader.Close();
+    ASSERT_EQ(controllers.size(), 3u);
+    EXPECT_EQ(controllers[0]->GetControllerType(), CONTROLLER_FAT);
+    EXPECT_EQ(controllers[1]->GetControllerType(), CONTROLLER_NTFS);
+    EXPECT_EQ(controllers[2]->GetControllerType(), CONTROLLER_RAW);
+    EXPECT_EQ(NtfsRows(rows.items), NtfsRows(found.items));
+    ASSERT_EQ(rows.items.size(), found.items.size());
+    for (size_t i = 0; i < rows.items.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows.items[i]->GetName(), "Partition" + std::to_string(i + 1));
+        EXPECT_EQ(rows.items[i]->m_score, found.items[i]->m_score);
+        EXPECT_EQ(TreeOf(*controllers[1], rows.items[i], &dev), trees[i]);
+    }
+    DeleteControllerList(controllers);
+}
+
+// A disk of 4096-byte sectors: the volume is found at its start with its
+// length and opens to the files it holds.
+TEST(NtfsLostPartitionScan, DiskOf4096ByteSectors) {
+    StateGuard guard(4096);
+    const Bytes volume = LoadFixture("ntfs/sector4k.img.gz");
+    ASSERT_EQ(volume.size(), 2048u * 4096);
+    for (uint64_t start : {300ull, 998ull}) {
+        SCOPED_TRACE(start);
+        ResetScanState(4096);
+        Bytes disk((start + 2048 + 700) * 4096, 0);
+        std::copy(volume.begin(), volume.end(), disk.begin() + static_cast<std::ptrdiff_t>(start * 4096));
+        CMemoryDevice dev(disk, 4096);
+        Controllers c(&dev);
+        CRecordingPane pane;
+        ASSERT_EQ(c.machine.Search(&pane, SCAN_RANGE{}), 1);
+        FoundList found;
+        found.items = CDataBase::GetInstance()->m_foundPartitions;
+        CDataBase::GetInstance()->m_foundPartitions.clear();
+        CSearchedPartitionInfo* v = At(found.items, start, 1);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->m_sectorCount, 2047u);
+        const auto* n = static_cast<const CSearchedNTFSPartitionInfo*>(v);
+        EXPECT_EQ(n->m_evidenceFlags & 0x03u, 0x03u);
+        const std::set<std::string> tree = TreeOf(c.ntfs, v, &dev);
+        for (const char* path : {"/Folder", "/Folder/data.txt", "/tiny.txt"}) EXPECT_TRUE(tree.count(path)) << path;
+    }
+}
+
+}  // namespace
