@@ -72,6 +72,13 @@ int64_t ReadAt(int fd, uint64_t offset, void* buffer, size_t length) {
     return static_cast<int64_t>(done);
 }
 
+// The sizes the unit buffers are made for; every step checks them itself,
+// since each reads m_bytesPerSector bytes per sector into those buffers.
+bool UnitGeometryFits(uint32_t bytesPerSector, int sectorsPerCluster) {
+    return bytesPerSector == kCompressedSectorBytes && sectorsPerCluster > 0 &&
+           sectorsPerCluster <= kMaxCompressedSectorsPerCluster;
+}
+
 // "<name>.efsraw", then "<name>_000.efsraw", "<name>_001.efsraw", ...
 std::string EfsRawName(const std::string& name, int number) {
     if (number < 0) return SafeNameWithSuffix(name, ".efsraw");
@@ -141,8 +148,7 @@ bool CFileDataWriter::BuildCompressUnits(IDataRunList* runs, std::vector<tagComp
 
 RecoverResult CFileDataWriter::WriteCompressUnits(int targetFd, const std::vector<tagCompressDataRun>& pieces,
                                                   uint64_t fileSize) {
-    if (m_bytesPerSector != kCompressedSectorBytes || m_sectorsPerCluster <= 0 ||
-        m_sectorsPerCluster > kMaxCompressedSectorsPerCluster) {
+    if (!UnitGeometryFits(m_bytesPerSector, m_sectorsPerCluster)) {
         if (m_reason.empty()) m_reason = "compressed file with an unsupported cluster or sector size";
         return RECOVER_SKIPPED;
     }
@@ -169,8 +175,7 @@ RecoverResult CFileDataWriter::WriteCompressUnits(int targetFd, const std::vecto
 uint64_t CFileDataWriter::DecompressUnit(int targetFd, const std::vector<tagCompressDataRun>& pieces, size_t first,
                                          uint64_t bytesDue, size_t* consumed) {
     if (consumed) *consumed = 1;
-    if (first >= pieces.size() || m_sectorsPerCluster <= 0 || m_sectorsPerCluster > kMaxCompressedSectorsPerCluster)
-        return 0;
+    if (first >= pieces.size() || !UnitGeometryFits(m_bytesPerSector, m_sectorsPerCluster)) return 0;
     const uint64_t clusterBytes = static_cast<uint64_t>(m_sectorsPerCluster) * kCompressedSectorBytes;
     const uint64_t unitBytes = kCompressionUnitClusters * clusterBytes;  // at most 64 KiB
 
@@ -230,7 +235,7 @@ uint64_t CFileDataWriter::DecompressUnit(int targetFd, const std::vector<tagComp
 }
 
 uint64_t CFileDataWriter::CopyPlainRun(int targetFd, const tagCompressDataRun& piece, uint64_t bytesDue) {
-    if (piece.clusterCount <= 0 || m_sectorsPerCluster <= 0) return 0;
+    if (piece.clusterCount <= 0 || !UnitGeometryFits(m_bytesPerSector, m_sectorsPerCluster)) return 0;
     const uint32_t bps = kCompressedSectorBytes;
     const uint64_t sectorsInPiece = static_cast<uint64_t>(piece.clusterCount) * static_cast<uint64_t>(m_sectorsPerCluster);
     const uint64_t n = std::min(bytesDue, sectorsInPiece * bps);
@@ -258,7 +263,7 @@ uint64_t CFileDataWriter::CopyPlainRun(int targetFd, const tagCompressDataRun& p
 }
 
 uint64_t CFileDataWriter::WriteSparseRun(int targetFd, const tagCompressDataRun& piece, uint64_t bytesDue) {
-    if (piece.clusterCount <= 0 || m_sectorsPerCluster <= 0) return 0;
+    if (piece.clusterCount <= 0 || !UnitGeometryFits(m_bytesPerSector, m_sectorsPerCluster)) return 0;
     const uint64_t bytes = static_cast<uint64_t>(piece.clusterCount) * static_cast<uint64_t>(m_sectorsPerCluster) *
                            kCompressedSectorBytes;
     const uint64_t n = std::min(bytesDue, bytes);
@@ -350,6 +355,7 @@ bool CFileDataWriter::ImportEFS(RecoverTarget& target, uint64_t fileSize) {
     }
     // The intermediate file under the real name is not the user's file.
     platform::RemoveFileAt(target.dirFd, target.name);
+    m_targetRemoved = true;
     m_efsRawWritten = true;
     return true;
 }

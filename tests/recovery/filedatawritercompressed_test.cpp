@@ -374,6 +374,27 @@ TEST(WriteCompressUnitsTest, WriteFailuresAreReported) {
     }
 }
 
+TEST(WriteCompressUnitsTest, EachStepRefusesGeometryItsBuffersDoNotFit) {
+    const struct {
+        uint32_t bytesPerSector;
+        int sectorsPerCluster;
+    } cases[] = {{4096, 1}, {2048, 2}, {512, 16}, {512, 0}, {512, std::numeric_limits<int>::max()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bytesPerSector) + " x " + std::to_string(c.sectorsPerCluster));
+        Rig rig(1, 4096);
+        rig.Put(5, RepeatChunk('a', 'b', 4096));
+        rig.writer.SetBytesPerSector(c.bytesPerSector);
+        rig.writer.m_sectorsPerCluster = c.sectorsPerCluster;
+        const std::vector<tagCompressDataRun> pieces{{5, 16, C}, {5, 16, P}, {-1, 16, S}};
+        size_t used = 0;
+        EXPECT_EQ(rig.writer.DecompressUnit(rig.fd, pieces, 0, 1 << 20, &used), 0u);
+        EXPECT_EQ(rig.writer.CopyPlainRun(rig.fd, pieces[1], 1 << 20), 0u);
+        EXPECT_EQ(rig.writer.WriteSparseRun(rig.fd, pieces[2], 1 << 20), 0u);
+        EXPECT_EQ(rig.writer.WriteCompressUnits(rig.fd, pieces, 1 << 20), RECOVER_SKIPPED);
+        EXPECT_TRUE(rig.Output().empty());
+    }
+}
+
 TEST(WriteCompressUnitsTest, SparseUnitsBecomeHolesOfTheOutput) {
     Rig rig(8);
     const uint64_t size = uint64_t{1} << 30;
