@@ -1,5 +1,5 @@
-// The whole deep scan as a user runs it: the scan driver with the FAT and
-// RAW controllers over a 1 GiB image file
+// The whole deep scan as a user runs it: the scan driver with the FAT, NTFS
+// and RAW controllers over a 1 GiB image file
 // from page cache: random filler, three committed fixture volumes (FAT32,
 // FAT16, NTFS) and 300 planted files. Target: at least 1.5 GB/s on one core.
 // The image is made once, from a fixed seed, in the temporary folder; its
@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "deep_scan/fatsearchcontroller.h"
+#include "deep_scan/ntfssearchcontroller.h"
 #include "deep_scan/rawfileinfolist.h"
 #include "deep_scan/rawsearchcontroller.h"
 #include "deep_scan/searchedpartitioninfo.h"
@@ -122,7 +123,7 @@ ScanResult ScanOnce(CDevice& disk, const std::vector<iFilesystemController*>& co
     return r;
 }
 
-// which: 0 every controller, 1 FAT alone, 2 RAW alone.
+// which: 0 every controller, 1 FAT alone, 2 RAW alone, 3 NTFS alone.
 void WholeScan(benchmark::State& state, int which) {
     platform::DiskInfo info;
     info.path = WholeScanImagePath();
@@ -134,10 +135,12 @@ void WholeScan(benchmark::State& state, int which) {
     for (auto _ : state) {
         CRawFileInfoList list;
         CFATSearchController fat;
+        CNTFSSearchController ntfs;
         CRAWSearchController raw;
         std::vector<iFilesystemController*> controllers;
-        if (which != 2) controllers.push_back(&fat);
-        if (which != 1) controllers.push_back(&raw);
+        if (which == 0 || which == 1) controllers.push_back(&fat);
+        if (which == 0 || which == 3) controllers.push_back(&ntfs);
+        if (which == 0 || which == 2) controllers.push_back(&raw);
         r = ScanOnce(disk, controllers, list);
         state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(kImageBytes));
     }
@@ -148,6 +151,7 @@ void WholeScan(benchmark::State& state, int which) {
 BENCHMARK_CAPTURE(WholeScan, AllControllers, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(WholeScan, FatAlone, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(WholeScan, RawAlone, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(WholeScan, NtfsAlone, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The plain sequential read of the same file, for the ratio.
 void WholeScanPlainRead(benchmark::State& state) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "deep_scan/fatsearchcontroller.h"
+#include "deep_scan/ntfssearchcontroller.h"
 #include "deep_scan/partitionranking.h"
 #include "deep_scan/rawfileinfolist.h"
 #include "deep_scan/rawsearchcontroller.h"
@@ -261,11 +262,13 @@ std::string RunUserFlow(const std::string& fixture, const Volumes& volumes) {
     db->m_scanStopped = 0;
     CRawFileInfoList carved;
     CFATSearchController fat;
+    CNTFSSearchController ntfs;
     CRAWSearchController raw;
     CSearchMachine machine;
     machine.SetDevice(disk);
     machine.m_rawFileList = &carved;
     machine.AddController(&fat);
+    machine.AddController(&ntfs);
     machine.AddController(&raw);
     AttachRawFileList(machine.GetControllers(), &carved);
     EXPECT_EQ(machine.Search(nullptr, SCAN_RANGE{}), 1);
@@ -360,6 +363,13 @@ TEST(EndToEnd, Fat32VolumeWithDeletedFilesAndFolders) {
     v.placements = {{"fat32", 0, 68000}};
     v.planted = ReadManifest("fat32");
     CheckGolden("fat32", RunUserFlow("fat/fat32.img.gz", v));
+}
+
+TEST(EndToEnd, NtfsVolumeWithDeletedFilesAndFolders) {
+    Volumes v;
+    v.placements = {{"ntfs", 0, 32768}};
+    v.planted = ReadManifest("ntfs");
+    CheckGolden("ntfs", RunUserFlow("ntfs/volume.img.gz", v));
 }
 
 TEST(EndToEnd, PlantedFilesForCarving) {
