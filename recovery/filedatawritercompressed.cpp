@@ -242,7 +242,9 @@ uint64_t CFileDataWriter::CopyPlainRun(int targetFd, const tagCompressDataRun& p
     uint64_t first = 0;
     uint64_t sectors = 0;
     if (!RunToSectors(piece.lcn, static_cast<uint64_t>(piece.clusterCount), &first, &sectors)) {
-        NoteIncomplete("extent outside the source device");
+        // A hole in a partial unit reads as zeros; anything else that cannot
+        // be placed on the device keeps its place as zeros.
+        if (piece.lcn != -1) NoteIncomplete("extent outside the source device");
         return WriteZeros(targetFd, n) ? n : 0;
     }
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kSectorsPerRead * bps]);

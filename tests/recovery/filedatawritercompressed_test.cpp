@@ -293,6 +293,8 @@ TEST(WriteCompressUnitsTest, UnitEdgeCases) {
         {"a hole split between two runs writes a unit of zeros", 1, {{9, Repeat('z', 'z', 512)}},
          {{kHole, 5}, {kHole, 11}, {9, 1}}, 8192 + 512, Cat({Bytes(8192, 0), Repeat('z', 'z', 512)}), RECOVER_OK,
          false},
+        {"a final partial unit ending in a hole", 1, {{5, Repeat('h', 'i', 512)}}, {{5, 1}, {kHole, 3}}, 2000,
+         Cat({Repeat('h', 'i', 512), Bytes(1488, 0)}), RECOVER_OK, false},
         {"runs ending before the size", 1, {{5, Repeat('r', 'r', 512)}}, {{5, 1}}, 2000,
          Repeat('r', 'r', 512), RECOVER_SKIPPED, true},
         {"a damaged chunk keeps its slot and makes the file incomplete", 8,
