@@ -213,11 +213,13 @@ uint64_t CFileDataWriter::DecompressUnit(int targetFd, const std::vector<tagComp
     }
     if (consumed) *consumed = std::max<size_t>(i - first, 1);
 
-    const uint64_t n = std::min(bytesDue, unitBytes);
     if (!data) {
-        // A unit made only of holes (a hole split between two runs).
-        return WriteZeros(targetFd, n) ? n : 0;
+        // Only holes (a sparse unit split between two runs): as many zeros.
+        const uint64_t holeClusters = static_cast<uint64_t>(std::min<int64_t>(clusters, kCompressionUnitClusters));
+        const uint64_t zeros = std::min(bytesDue, holeClusters * clusterBytes);
+        return WriteZeros(targetFd, zeros) ? zeros : 0;
     }
+    const uint64_t n = std::min(bytesDue, unitBytes);
     // Zeros after what the unit holds or decodes to.
     std::memset(input.get() + bytesRead, 0, unitBytes - bytesRead);
     const uint8_t* bytes = input.get();
