@@ -335,6 +335,9 @@ bool CFileDataWriter::ImportEFS(RecoverTarget& target, uint64_t fileSize) {
         if (ok && !PumpCallback()) ok = false;
         if (n < CEfsBlockHeader::kMaxBlockBytes) break;
     }
+    // Like every recovered file: owned by the destination folder's owner
+    // when this runs as root.
+    if (ok) platform::GiveOwnerOfFolder(tempFd, target.dirFd);
     platform::CloseFile(tempFd);
 
     // Saved under its own name, never over anything that exists.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <dirent.h>
@@ -570,6 +571,20 @@ TEST(ImportEfsTest, NeverReplacesAnExistingFile) {
     EXPECT_TRUE(ReadFileBytes(rig.dir.File("secret.doc_001.efsraw")) == ExpectedStream(efs, cipher, 1000));
     EXPECT_EQ(Names(rig.dir.path()),
               (std::set<std::string>{"secret.doc.efsraw", "secret.doc_000.efsraw", "secret.doc_001.efsraw"}));
+}
+
+TEST(ImportEfsTest, AsRootTheStreamBelongsToTheDestinationFoldersOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root gives files away";
+    const Bytes efs = Noise(500, 1);
+    const Bytes cipher = Noise(1024, 2);
+    EfsRig rig(efs, cipher);
+    ASSERT_TRUE(rig.ok);
+    ASSERT_EQ(::fchown(rig.target.dirFd, 4321, 4322), 0);
+    ASSERT_TRUE(rig.writer.ImportEFS(rig.target, 1000));
+    struct stat st {};
+    ASSERT_EQ(::stat(rig.dir.File("secret.doc.efsraw").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
 }
 
 TEST(ImportEfsTest, FailuresLeaveNoStreamAndNoTemporary) {
