@@ -179,6 +179,14 @@ TEST(NtfsLostPartitionScan, FindsRanksAndOpensTheVolumesOfAWipedTable) {
     EXPECT_LE(one->m_score, 1.0);
     // The FAT controller sees no FAT volume on this disk.
     for (const CSearchedPartitionInfo* p : found.items) EXPECT_EQ(p->m_fsType, 4);
+    // More than two candidates: the evaluation reports each one it keeps in
+    // the last fifth of the bar, forced, after the blocks' own share.
+    const uint64_t blocks = (dev.GetSectorCount() + 999) / 1000;
+    std::vector<uint64_t> evaluation;
+    for (const ProgressCall& call : pane.m_progress)
+        if (call.force && call.position > blocks && call.position < blocks + blocks / 5) evaluation.push_back(call.position);
+    EXPECT_EQ(evaluation.size(), found.items.size());
+    EXPECT_TRUE(std::is_sorted(evaluation.begin(), evaluation.end()));
 
     // Each volume opens to the tree the intact volume gives, which holds
     // every live file the mount listed.

@@ -290,9 +290,21 @@ TEST(PartitionListsTest, ControllerFailuresEmptyTheList) {
     cut.insert(cut.end(), fat.begin(), fat.begin() + 10);
     Bytes noType;
     AppendLe(noType, 1, 8);
+    // An NTFS controller whose $MFT list says two records and holds half of one.
+    Bytes ntfsCut;
+    AppendLe(ntfsCut, 2, 8);
+    AppendLe(ntfsCut, 1, 4);
+    ntfsCut.insert(ntfsCut.end(), fat.begin(), fat.end());
+    AppendLe(ntfsCut, 0, 4);
+    AppendLe(ntfsCut, 2, 8);
+    AppendLe(ntfsCut, 2080, 8);
+    AppendLe(ntfsCut, 0x0800, 2);
+    AppendLe(ntfsCut, 1, 8);
+    AppendLe(ntfsCut, 4, 8);
     const Case cases[] = {{"unknown type", unknown, RS_ERR_CORRUPT},
                           {"FAT evidence cut", cut, RS_ERR_SHORT_READ},
-                          {"type missing", noType, RS_ERR_SHORT_READ}};
+                          {"type missing", noType, RS_ERR_SHORT_READ},
+                          {"NTFS evidence cut after a loaded FAT controller", ntfsCut, RS_ERR_SHORT_READ}};
     for (const Case& c : cases) {
         CMemoryRSData reader = ReaderOf(RS_SECTION_CONTROLLERS, c.bytes);
         OwnedControllers list;
