@@ -556,5 +556,5 @@ CNode* CNTFSSearchController::BuildFileTree(CSearchedPartitionInfo* partition, i
     CTreeBuildSource source;
     InitTreeBuildSource(&source, &m_mftInfos, &m_fileRecordRuns);
     CNTFSTreeBuilder builder;
-    return builder.Run(&source, partition, device, progress, m_progressUnits);
+    return builder.Run(&source, partition, device, progress, m_progressUnits, m_contentChecker);
 }

@@ -38,6 +38,7 @@ class CLogFileFinder;
 class CMFTRecordCollector;
 class CNTFSBootSector;
 class CUpCaseFinder;
+class IFileContentChecker;
 struct CMFTFilesPair;
 
 // One INDX block accepted by the scan.
@@ -103,6 +104,10 @@ public:
     void CollectFoundPartitions(std::vector<CSearchedPartitionInfo*>& found, iDevice* device) override;
     void SetRawFileList(CRawFileInfoList* list) override { m_rawFileList = list; }
     void SetProgressUnits(uint64_t units) override { m_progressUnits = units; }
+    // What a trial build checks the content of files of a known type with:
+    // a file writer the caller set up for the device (recovery/ lies below
+    // this layer). Null counts every such check as failed.
+    void SetContentChecker(IFileContentChecker* checker) { m_contentChecker = checker; }
     // u64 count of $MFT records, each in its saved form; u64 count of FILE
     // record runs, 16 bytes each.
     void Save(IRSData* store) override;
@@ -151,6 +156,7 @@ private:
     [[nodiscard]] uint64_t DeviceSectors() const { return m_flagUpdater.m_deviceSectors; }
 
     uint64_t m_progressUnits = 0;
+    IFileContentChecker* m_contentChecker = nullptr;
     uint32_t m_blockSize = 0;
     iDevice* m_device = nullptr;                // not owned
     CRawFileInfoList* m_rawFileList = nullptr;  // not owned

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "deep_scan/ntfssearchcontroller.h"
+#include "deep_scan/partitionlists.h"
 #include "device/database.h"
 #include "filesystem/node.h"
 #include "filesystem/ntfs_fixture.h"
@@ -514,6 +516,80 @@ TEST(ContentCheckInTheTrial, TheWriterReadsResidentAndNonResidentData) {
     }
     db->m_fullTreeBuild = 1;
     db->m_bytesPerSector = savedBps;
+}
+
+// The NTFS controller hands the checker to its trial build: the fixture
+// volume with "tiny.txt" renamed "tiny.tif" (a known type) and its resident
+// value made a TIFF header or left as text, scanned by the controller alone.
+TEST(ContentCheckInTheTrial, TheNtfsControllerHandsTheCheckerOn) {
+    struct Case {
+        const char* what;
+        bool tiff;
+        bool withChecker;
+        int contentOk;
+    } cases[] = {
+        {"TIFF bytes, writer", true, true, 1},
+        {"text bytes, writer", false, true, 0},
+        {"TIFF bytes, no checker", true, false, 0},
+    };
+    CDataBase* db = CDataBase::GetInstance();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NtfsFixture fixture = NtfsFixture::Load("volume", 512);
+        ASSERT_TRUE(fixture.Loaded());
+        uint64_t at = 0;
+        std::vector<uint8_t> record = fixture.RecordByNumber(70, &at);  // Documents/Projects/tiny.txt
+        const ByteView v(record.data(), record.size());
+        const uint32_t name = RawAttributeOffset(record, kAttrFileName);
+        const uint32_t data = RawAttributeOffset(record, kAttrData);
+        ASSERT_NE(name, 0u);
+        ASSERT_NE(data, 0u);
+        ASSERT_EQ(v.U8(data + 8), 0);  // resident
+        const uint32_t nameValue = name + v.Le16(name + 20);
+        const uint32_t length = v.U8(nameValue + 64);
+        ASSERT_EQ(length, 8u);
+        ByteWriter(fixture.image.data() + at, record.size()).Le16(nameValue + 66 + 2 * 6, 'i');
+        ByteWriter(fixture.image.data() + at, record.size()).Le16(nameValue + 66 + 2 * 7, 'f');
+        if (c.tiff) {
+            static const uint8_t kTiff[] = {0x49, 0x49, 0x2A, 0x00};
+            std::copy(std::begin(kTiff), std::end(kTiff), fixture.image.begin() + at + data + v.Le16(data + 20));
+        }
+        CMemoryDevice device = fixture.Device();
+
+        CNTFSSearchController controller;
+        SearchedPartitionList found;
+        controller.SetDevice(&device);
+        controller.BeginScan();
+        std::vector<uint8_t> block(1000 * 512);
+        for (uint64_t first = 0; first < device.GetSectorCount(); first += 1000) {
+            const uint64_t count = std::min<uint64_t>(1000, device.GetSectorCount() - first);
+            ASSERT_TRUE(device.Read(block.data(), first, count, 512));
+            controller.ProcessSectors(block.data(), first, count, nullptr);
+        }
+        controller.EndScan(nullptr);
+        controller.SetDevice(nullptr);
+        controller.CollectFoundPartitions(found, nullptr);
+        CSearchedPartitionInfo* volume = nullptr;
+        for (CSearchedPartitionInfo* p : found)
+            if (p->m_clusterBaseSector == 0 && p->m_sectorsPerCluster == 8) volume = p;
+        ASSERT_NE(volume, nullptr);
+
+        CFileDataWriter writer;
+        writer.Init(nullptr, &device);
+        controller.SetContentChecker(c.withChecker ? &writer : nullptr);
+        db->m_bytesPerSector = 512;
+        db->m_fullTreeBuild = 0;
+        db->m_trialFileCount = 0;
+        db->m_trialMftFound = 0;
+        db->m_trialKnownTypeFound = 0;
+        db->m_trialContentOk = 0;
+        db->m_trialDone = 0;
+        EXPECT_EQ(controller.BuildFileTree(volume, &device, nullptr), nullptr);
+        EXPECT_EQ(db->m_trialKnownTypeFound.load(), 1);
+        EXPECT_EQ(db->m_trialContentOk.load(), c.contentOk);
+        db->m_fullTreeBuild = 1;
+        DeletePartitionList(found);
+    }
 }
 
 // An EFS-encrypted file of 1000 bytes, built as real FILE records: its raw
