@@ -150,16 +150,17 @@ CNode* CMftTreeAssembler::Assemble(MFT_INFO* mft, iSearch* progress) {
     return mft->m_root;
 }
 
-void CMftTreeAssembler::AttachFromRoot(CNode* mftRoot, CMFTInfo* mft, iSearch* progress) {
+void CMftTreeAssembler::AttachFromRoot(CNode* mftRoot, CMFTInfo* /*mft*/, iSearch* progress) {
     std::list<CNode*> queue;
     AttachChildren(mftRoot, kRootDirectoryRecord, queue, progress);
     while (!queue.empty()) {
         CNode* node = queue.front();
         queue.pop_front();
         const auto* f = static_cast<const CFileInfo*>(node->GetScratch());
-        int64_t number = f ? f->m_recordNumber : -1;
-        if (number == -1 && f)
-            number = ComputeRecordNumber(f->m_recordSector, mft, m_partitionStart, m_sectorsPerCluster, f->m_slot);
+        // The number from the record's position was already taken when the
+        // record was read (with its own slot and record size); asking again
+        // for slot 0 would name another record of a 4096-byte sector.
+        const int64_t number = f ? f->m_recordNumber : -1;
         // A folder with no known number adopts nothing: -1 is the parent of
         // every record whose parent is unknown, and they are no kin of it.
         if (number == -1) continue;

@@ -81,6 +81,7 @@ std::map<std::string, Entry> TreeEntries(CNode* root, std::map<std::string, CNod
 struct GoldenCase {
     const char* image;
     uint32_t bps;
+    uint32_t recordBytes;  // mkntfs -s 4096 writes 4096-byte FILE records
 };
 
 class NtfsTreeGolden : public ::testing::TestWithParam<GoldenCase> {};
@@ -90,6 +91,7 @@ TEST_P(NtfsTreeGolden, TreeMatchesTheListingAndTheSecondOpinion) {
     ScanOf scan(c.image, c.bps);
     ASSERT_TRUE(scan.fixture.Loaded());
     ASSERT_TRUE(scan.mft);
+    EXPECT_EQ(scan.fixture.RecordBytes(), c.recordBytes);
     CDataBase::GetInstance()->m_fullTreeBuild = 1;
     scan.partition.SetName(c.image);
     CMemoryDevice device = scan.fixture.Device();
@@ -169,8 +171,8 @@ TEST_P(NtfsTreeGolden, TreeMatchesTheListingAndTheSecondOpinion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, NtfsTreeGolden,
-                         ::testing::Values(GoldenCase{"volume", 512}, GoldenCase{"sector4k", 4096},
-                                           GoldenCase{"reused", 512}),
+                         ::testing::Values(GoldenCase{"volume", 512, 1024}, GoldenCase{"sector4k", 4096, 4096},
+                                           GoldenCase{"reused", 512, 1024}),
                          [](const auto& info) { return std::string(info.param.image); });
 
 }  // namespace
