@@ -77,4 +77,48 @@ TEST(NtfsTreeSlots, ReadersReopenEachRecordInItsOwnSlot) {
     DeleteNodeTree(root);
 }
 
+// A 1024-byte record made by RecordBuilder, grown to a 4096-byte one: the
+// attributes move to 72 to make room for 9 update sequence entries.
+std::vector<uint8_t> Grow(std::vector<uint8_t> small, uint16_t usn = 0x0202) {
+    ByteView v(small.data(), small.size());
+    Poke(small, 510, v.Le16(50), 2);  // undo the 1024-byte record's fixups
+    Poke(small, 1022, v.Le16(52), 2);
+    const uint32_t used = v.Le32(24);
+    std::vector<uint8_t> big(4096, 0);
+    std::copy(small.begin(), small.begin() + 48, big.begin());
+    std::copy(small.begin() + 56, small.begin() + used, big.begin() + 72);
+    Poke(big, 6, 9, 2);
+    Poke(big, 20, 72, 2);
+    Poke(big, 24, used + 16, 4);
+    Poke(big, 28, 4096, 4);
+    Poke(big, 48, usn, 2);
+    for (uint32_t k = 0; k < 8; ++k) {
+        Poke(big, 50 + 2 * k, ByteView(big.data(), big.size()).Le16(k * 512 + 510), 2);
+        Poke(big, k * 512 + 510, usn, 2);
+    }
+    return big;
+}
+
+// FILE records of 4096 bytes on 512-byte sectors (a 4096-byte-sector volume
+// read through 512-byte sectors): numbered by their own size, each read once.
+TEST(NtfsTreeSlots, FourKiBRecordsOnFiveHundredTwelveByteSectors) {
+    MadeVolume volume(512, 64);
+    for (int n = 8; n < 11; ++n) {
+        RecordBuilder b(static_cast<uint32_t>(n));
+        b.AddStandardInformation(0);
+        b.AddFileName(5, u"big" + std::u16string(1, static_cast<char16_t>('0' + n - 8)));
+        b.AddResident(kAttrData, Bytes("record " + std::to_string(n)));
+        volume.Put(1024 + 4096 * static_cast<uint64_t>(n), Grow(b.Finish()));
+    }
+    CNTFSTreeBuilder builder;
+    const auto files = volume.Read(builder);
+    ASSERT_EQ(files.size(), 3u);
+    for (int n = 8; n < 11; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(files.count(n));
+        EXPECT_EQ(files.at(n)->m_profile->GetName(), "big" + std::to_string(n - 8));
+        EXPECT_EQ(files.at(n)->m_recordSector, 2u + 8u * static_cast<uint64_t>(n));
+    }
+}
+
 }  // namespace
