@@ -350,6 +350,31 @@ TEST(CNTFSSearchController, RecordsCutByABlockEdgeAreExaminedWholeAtTheirFirstSe
     }
 }
 
+// INDX blocks of the root directory (MFT record 5) are not kept.
+TEST(CNTFSSearchController, RootDirectoryIndexBlocksAreIgnored) {
+    ScanStateGuard guard(512);
+    const Bytes lost = Fixture("lost");
+    const uint64_t root = FindSector(lost, 2048, [](const uint8_t* s, size_t n) {
+        return HasIndxSignature(s, 512) && n >= 4096 && GetIndexRecordParent(s, 4096) == 5;
+    });
+    const uint64_t other = FindSector(lost, 2048, [](const uint8_t* s, size_t n) {
+        return HasIndxSignature(s, 512) && n >= 4096 && GetIndexRecordParent(s, 4096) > 5;
+    });
+    ASSERT_NE(root, ~0ull);
+    ASSERT_NE(other, ~0ull);
+    Bytes diskBytes(2000 * 512, 0);
+    std::copy(lost.begin() + static_cast<std::ptrdiff_t>(root * 512),
+              lost.begin() + static_cast<std::ptrdiff_t>((root + 8) * 512), diskBytes.begin() + 100 * 512);
+    std::copy(lost.begin() + static_cast<std::ptrdiff_t>(other * 512),
+              lost.begin() + static_cast<std::ptrdiff_t>((other + 8) * 512), diskBytes.begin() + 200 * 512);
+    CMemoryDevice dev(diskBytes);
+    CNTFSSearchController c;
+    c.SetDevice(&dev);
+    c.BeginScan();
+    Feed(c, dev, AllBlocks(dev), nullptr);
+    EXPECT_EQ(c.IndexRecordCount(), 1u);
+}
+
 // A unit held at the end of one scan is never glued to the next scan's
 // first block.
 TEST(CNTFSSearchController, HeldBytesDoNotOutliveTheScan) {
