@@ -64,6 +64,19 @@ CNode* PlacementFor(CNode* parent) {
     return parent;
 }
 
+// Of a folder and its repeat, the kept node shows the live record when one
+// of them is live: a folder deleted and made again exists.
+void PreferLiveRecord(CNode* keep, CNode* dup) {
+    iProfile* k = keep->GetProfile();
+    iProfile* d = dup->GetProfile();
+    if (!k || !d || !(k->GetStatus() & PROFILE_STATUS_DELETED) || (d->GetStatus() & PROFILE_STATUS_DELETED)) return;
+    keep->SetProfile(d);
+    dup->SetProfile(k);
+    void* scratch = keep->GetScratch();
+    keep->SetScratch(dup->GetScratch());
+    dup->SetScratch(scratch);
+}
+
 bool IsAncestorOrSelf(const CNode* candidate, const CNode* node) {
     for (const CNode* n = node; n; n = n->GetParent())
         if (n == candidate) return true;
@@ -272,6 +285,7 @@ void MergeFolderChildren(CNode* into, CNode* from) {
                 keep->AddChild(c);
                 continue;
             }
+            PreferLiveRecord(match->second, c);
             work.emplace_back(match->second, c);
         }
         if (dup != from) FreeNodeAndProfile(dup);
@@ -294,6 +308,7 @@ void MergeMftRoot(MFT_INFO* mft, CNode* partitionRoot) {
         }
         // A folder repeated at the top (one deleted and made again, or the
         // same folder in two MFTs): its entries join the one kept.
+        PreferLiveRecord(match->second, c);
         MergeFolderChildren(match->second, c);
         FreeNodeAndProfile(c);
     }

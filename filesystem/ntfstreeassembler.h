@@ -67,6 +67,7 @@ private:
 // Moves the MFT's top entries under the partition root. "$RECYCLE.BIN" and
 // "$Recycle.Bin" become "Recycle Bin". A folder whose name is already taken
 // by a folder at the top is merged into it, recursively; nothing is dropped.
+// The merged folder shows the live record of the two when there is one.
 void MergeMftRoot(MFT_INFO* mft, CNode* partitionRoot);
 // Moves every child of `from` under `into`; children that are folders named
 // like a folder of `into` are merged the same way. `from` ends childless.

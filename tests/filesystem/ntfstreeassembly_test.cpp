@@ -193,9 +193,16 @@ TEST(NtfsTreeAssembly, RepeatedTopFoldersAreMergedNotDropped) {
     second.Add(31, 30, "second.jpg");
     second.Add(32, 5, "same.txt");
     second.Add(33, 999, "orphan2.txt");
-    CNode* root = AssembleMade({&first, &second});
+    // Deleted again under a higher number: the live folder's record is shown.
+    MadeMft third;
+    third.Add(30, 5, "Music", true);
+    third.Add(31, 30, "live.mp3");
+    third.Add(40, 5, "Music", true, true);
+    third.Add(41, 40, "gone.mp3", false, true);
+    CNode* root = AssembleMade({&first, &second, &third});
     EXPECT_EQ(Dump(root),
-              (std::vector<std::string>{"NoName d l", "NoName/Folder(1) d l", "NoName/Folder(1)/orphan1.txt",
+              (std::vector<std::string>{"Music d", "Music/gone.mp3 x", "Music/live.mp3", "NoName d l",
+                                        "NoName/Folder(1) d l", "NoName/Folder(1)/orphan1.txt",
                                         "NoName/Folder(2) d l", "NoName/Folder(2)/orphan2.txt", "Photos d",
                                         "Photos/Trip d", "Photos/Trip/t1.jpg x", "Photos/Trip/t2.jpg",
                                         "Photos/new.jpg", "Photos/old.jpg x", "Photos/second.jpg", "same.txt",
