@@ -398,6 +398,23 @@ TEST(WriteCompressUnitsTest, EachStepRefusesGeometryItsBuffersDoNotFit) {
     }
 }
 
+TEST(WriteCompressUnitsTest, GatherOfACorruptUnitStaysInsideItsBuffer) {
+    // Clusters of 4 KiB: the unit buffer is 64 KiB. The pieces claim 20
+    // clusters of data; only the first 16 are read.
+    Rig rig(8, 64);
+    Bytes disk(64 * 4096);
+    for (size_t i = 0; i < disk.size(); ++i) disk[i] = static_cast<uint8_t>(1 + i / 4096);
+    disk[4096] = disk[4096 + 1] = 0;  // a zero first header: the bytes as they stand
+    rig.Put(0, disk);
+    const std::vector<tagCompressDataRun> pieces{{1, 10, C}, {20, 10, C}, {kHole, 5, C}};
+    size_t used = 0;
+    EXPECT_EQ(rig.writer.DecompressUnit(rig.fd, pieces, 0, 1 << 20, &used), 65536u);
+    EXPECT_EQ(used, 2u);
+    Bytes want(disk.begin() + 4096, disk.begin() + 11 * 4096);
+    want.insert(want.end(), disk.begin() + 20 * 4096, disk.begin() + 26 * 4096);
+    EXPECT_TRUE(rig.Output() == want);
+}
+
 TEST(WriteCompressUnitsTest, SparseUnitsBecomeHolesOfTheOutput) {
     Rig rig(8);
     const uint64_t size = uint64_t{1} << 30;
