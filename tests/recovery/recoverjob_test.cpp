@@ -119,6 +119,8 @@ TEST(MakeSafePathComponent, HostileNamesBecomeOneComponent) {
         {"..", "_.."},
         {"...", "..."},
         {"a/b", "a_b"},
+        {"\0hidden", "_"},     // a name read up to its NUL: nothing is left
+        {"nul\0/x", "nul"},
         {"../../x", ".._.._x"},
         {"/etc/passwd", "_etc_passwd"},
         {"tab\there", "tab_here"},
