@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
@@ -337,12 +338,16 @@ int CRecoverJob::RecoverAll(IFileRecoverCallback* callback, iDevice* device, CNo
     m_endReason.clear();
     m_outputFolderName.clear();
     m_outputPath.clear();
-    RunWorkerAndWait(
-        [this] {
-            m_result = RunRecoverAll();
-            m_done = 1;
-        },
-        1);
+    try {
+        RunWorkerAndWait(
+            [this] {
+                m_result = RunRecoverAll();
+                m_done = 1;
+            },
+            1);
+    } catch (const std::system_error&) {
+        return 0;  // no thread could be started
+    }
     return m_result;
 }
 
@@ -365,11 +370,15 @@ int CRecoverJob::RecoverSingleFile(IFileRecoverCallback* callback, iDevice* devi
     m_done = 0;
     m_result = 0;
     if (!threaded) return RunSingleFile();
-    RunWorkerAndWait(
-        [this] {
-            m_result = RunSingleFile();
-            m_done = 1;
-        },
-        10);
+    try {
+        RunWorkerAndWait(
+            [this] {
+                m_result = RunSingleFile();
+                m_done = 1;
+            },
+            10);
+    } catch (const std::system_error&) {
+        return 0;  // no thread could be started
+    }
     return m_result;
 }
