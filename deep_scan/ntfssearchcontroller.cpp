@@ -46,13 +46,16 @@ uint32_t FileRecordBytes(const uint8_t* unit) {
     return bytes == 2048 || bytes == 4096 ? bytes : kFileRecordSize;
 }
 
-// t(x, d) of the score: 10 x count / d points, multiplied first so that a
-// partial match earns its share, at most 10; an unknown (all ones) or empty
-// count earns nothing.
-uint64_t MetafilePoints(uint64_t count, uint64_t divisor) {
+// t(x, d) of the score: 10 points for each whole table's worth of matched
+// 512-byte units (integer division, so a table with one slice that differs
+// earns nothing and a neighbour reading a few sectors off cannot pass), at
+// most 10; an unknown (all ones) or empty count earns nothing. The finders
+// count device sectors: on 4096-byte sectors each stands for eight units.
+uint64_t MetafilePoints(uint64_t count, uint64_t divisor, uint32_t unitsPerSector) {
     if (static_cast<int64_t>(count) <= 0) return 0;
     if (count >= divisor) return 10;
-    return 10 * count / divisor;
+    const uint64_t units = count * unitsPerSector;
+    return units >= divisor ? 10 : 0;
 }
 
 }  // namespace
@@ -441,17 +444,18 @@ void CNTFSSearchController::OnFolderRecord(uint64_t sector, const uint8_t* recor
 // ---------------------------------------------------------------------------
 // Evaluation
 
-uint64_t CNTFSSearchController::ScoreCandidate(const CSearchedNTFSPartitionInfo& c) {
+uint64_t CNTFSSearchController::ScoreCandidate(const CSearchedNTFSPartitionInfo& c, uint32_t bytesPerSector) {
+    const uint32_t unitsPerSector = bytesPerSector >= kUnit && bytesPerSector <= 4096 ? bytesPerSector / kUnit : 1;
     const uint32_t flags = c.m_evidenceFlags;
     uint64_t score = 0;
     for (uint32_t bit : {NTFS_EVIDENCE_BOOT_SECTOR, NTFS_EVIDENCE_BACKUP_BOOT_SECTOR, NTFS_EVIDENCE_MFT_RECORD,
                          NTFS_EVIDENCE_MFT_MIRROR, NTFS_EVIDENCE_LOGFILE_RESTART1, NTFS_EVIDENCE_LOGFILE_RESTART2})
         if (flags & bit) score += 10;
     if (flags & NTFS_EVIDENCE_MFT_PAIR_CONFIRMED) score += 30;
-    // A standard $UpCase is 256 sectors, $AttrDef 5; $LogFile counts out of 10,000.
-    score += MetafilePoints(c.m_upCaseMatchSectors, 256);
-    score += MetafilePoints(c.m_logFileMatchSectors, 10000);
-    score += MetafilePoints(c.m_attrDefMatchSectors, 5);
+    // A standard $UpCase is 256 units of 512 bytes, $AttrDef 5; $LogFile 10,000.
+    score += MetafilePoints(c.m_upCaseMatchSectors, 256, unitsPerSector);
+    score += MetafilePoints(c.m_logFileMatchSectors, 10000, unitsPerSector);
+    score += MetafilePoints(c.m_attrDefMatchSectors, 5, unitsPerSector);
     return score;
 }
 
@@ -470,7 +474,7 @@ void CNTFSSearchController::EndScan(iSearch* progress) {
         if (m_attrDefFinder) m_attrDefFinder->LinkCandidate(e);
         if (m_upCaseFinder) m_upCaseFinder->LinkCandidate(e);
         if (m_logFileFinder) m_logFileFinder->LinkCandidate(e);
-        e->m_evidenceScore = ScoreCandidate(*e);
+        e->m_evidenceScore = ScoreCandidate(*e, CDataBase::GetInstance()->m_bytesPerSector);
         if (e->m_evidenceScore > kKeepAbove) {
             if (many && progress)
                 progress->SetProgress(static_cast<uint64_t>(static_cast<float>(blocks) + static_cast<float>(i) * step),

@@ -136,7 +136,8 @@ public:
     bool ExtendFileRecordRuns(uint64_t sector);
 
     // Score points of a candidate from its flags and metafile matches.
-    [[nodiscard]] static uint64_t ScoreCandidate(const CSearchedNTFSPartitionInfo& candidate);
+    [[nodiscard]] static uint64_t ScoreCandidate(const CSearchedNTFSPartitionInfo& candidate,
+                                                uint32_t bytesPerSector = 512);
 
     [[nodiscard]] const CNTFSCandidateSet& Candidates() const { return m_candidates; }
     [[nodiscard]] const std::list<CMFTInfo*>& MftInfos() const { return m_mftInfos; }

@@ -143,11 +143,10 @@ TEST(CNTFSSearchController, FindsBothVolumesBehindAWipedTable) {
     // start, sectors per cluster, length, flags, points. LOSTONE: both boot
     // sectors, the MFT pair at both places, folders, both restart pages (90
     // with the whole $AttrDef and $UpCase); LOSTTWO the same without a log
-    // (70). At 2040 the first restart page read as a second one: 10 points,
-    // and 9 for the 248 of its $UpCase sectors that lie where a volume at
-    // 2040 would put them.
-    const std::vector<Row> want = {{2040, 8, 49152 - 2040, 0x80, 19},
-                                   {2048, 8, 16383, 0xE7, 90},
+    // (70). At 2040 the first restart page reads as a second one (10 points);
+    // only 248 of its $UpCase sectors lie where a volume there would put
+    // them, which earns nothing, so it is dropped.
+    const std::vector<Row> want = {{2048, 8, 16383, 0xE7, 90},
                                    {20480, 2, 24575, 0x27, 70}};
     EXPECT_EQ(Rows(found.items), want);
     const CSearchedNTFSPartitionInfo* one = At(found.items, 2048, 8);
@@ -182,8 +181,9 @@ TEST(CNTFSSearchController, VolumeWithoutBootSectorsIsFoundFromItsMft) {
     FoundList found;
     Scan(c, dev, found.items);
     // The MFT pair at both places, folders and both restart pages: 70 with
-    // the whole $AttrDef and $UpCase.
-    const std::vector<Row> want = {{2040, 8, 24576 - 2040, 0x80, 19}, {2048, 8, 16384, 0xE4, 70}};
+    // the whole $AttrDef and $UpCase. The restart page read as a second one
+    // at 2040 earns 10 and is dropped.
+    const std::vector<Row> want = {{2048, 8, 16384, 0xE4, 70}};
     EXPECT_EQ(Rows(found.items), want);
     const CSearchedNTFSPartitionInfo* v = At(found.items, 2048, 8);
     ASSERT_NE(v, nullptr);
@@ -412,6 +412,7 @@ TEST(CNTFSSearchController, EvidencePoints) {
         uint32_t flags;
         uint64_t attrDef, upCase, logFile;
         uint64_t points;
+        uint32_t bps = 512;
     };
     const Case cases[] = {
         {"both boot sectors", 0x03, kNone, kNone, kNone, 20},
@@ -420,11 +421,13 @@ TEST(CNTFSSearchController, EvidencePoints) {
         {"every flag", 0xFF, kNone, kNone, kNone, 90},
         {"folder only with whole $AttrDef and $UpCase", 0x20, 5, 256, 0, 20},
         {"$AttrDef of 12 sectors counts 10", 0x20, 12, 0, 0, 10},
-        {"half the $UpCase earns half", 0, 0, 128, 0, 5},
-        {"one $UpCase sector short", 0, 0, 255, 0, 9},
-        {"two of five $AttrDef sectors", 0, 2, 0, 0, 4},
-        {"$LogFile count", 0, 0, 0, 5000, 5},
+        {"half the $UpCase earns nothing", 0, 0, 128, 0, 0},
+        {"one $UpCase sector short earns nothing", 0, 0, 255, 0, 0},
+        {"two of five $AttrDef sectors earn nothing", 0, 2, 0, 0, 0},
+        {"$LogFile count below a whole table", 0, 0, 0, 5000, 0},
         {"huge counts stay at 10", 0, ~0ull >> 1, ~0ull >> 1, ~0ull >> 1, 30},
+        {"4096-byte sectors: whole tables in 1 and 32 sectors", 0, 1, 32, 0, 20, 4096},
+        {"4096-byte sectors: one $UpCase sector short", 0, 1, 31, 0, 10, 4096},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -433,7 +436,7 @@ TEST(CNTFSSearchController, EvidencePoints) {
         c.m_attrDefMatchSectors = k.attrDef;
         c.m_upCaseMatchSectors = k.upCase;
         c.m_logFileMatchSectors = k.logFile;
-        EXPECT_EQ(CNTFSSearchController::ScoreCandidate(c), k.points);
+        EXPECT_EQ(CNTFSSearchController::ScoreCandidate(c, k.bps), k.points);
     }
 }
 
