@@ -83,6 +83,21 @@ int CreateFileExclusive(int dirFd, const std::string& name) {
     return fd >= 0 ? fd : -errno;
 }
 
+int OpenFileAt(int dirFd, const std::string& name) {
+    if (!IsOneComponent(name)) return -1;
+    int fd;
+    do {
+        fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 int CreateTempFileIn(int dirFd, const std::string& prefix, std::string* nameOut) {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     thread_local std::mt19937_64 random{std::random_device{}()};

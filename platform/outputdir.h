@@ -26,6 +26,9 @@ int OpenChildDirectory(int dirFd, const std::string& name);
 int MakeDirectoryPath(const std::string& path);
 // mkdirat: 0, EEXIST when anything has that name, or another errno.
 int MakeChildDirectory(int dirFd, const std::string& name);
+// Opens an existing regular file of dirFd read-only, not following a
+// symbolic link; -1 on failure.
+int OpenFileAt(int dirFd, const std::string& name);
 // Creates a new regular file (O_CREAT | O_EXCL | O_NOFOLLOW, read-write,
 // mode 0644 less umask). Returns the descriptor, or -errno (-EEXIST when the
 // name is taken by anything, a dangling link included).

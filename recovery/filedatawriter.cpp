@@ -410,10 +410,16 @@ RecoverResult CFileDataWriter::RecoverFile(CNode* node, RecoverTarget& target) {
                            FileTimeToUnixNs(time, &accessNs);
     const bool hasWrite = (fields & PROFILE_FIELD_WRITE_TIME) && profile->GetWriteTime(&time) &&
                           FileTimeToUnixNs(time, &writeNs);
-    if (hasAccess || hasWrite) platform::SetTimes(target.fd, hasAccess ? &accessNs : nullptr, hasWrite ? &writeNs : nullptr);
-    if (target.dirFd >= 0) platform::GiveOwnerOfFolder(target.fd, target.dirFd);
-    // Read-only (0x01) clears the write bits; hidden, system and archive mean nothing here.
-    if (attributes & 0x0001) platform::ClearWriteBits(target.fd);
+    // An encrypted file's times and owner go to the raw stream kept for it.
+    int fd = target.fd;
+    if (m_efsRawWritten) fd = platform::OpenFileAt(target.dirFd, m_efsRawName);
+    if (fd >= 0) {
+        if (hasAccess || hasWrite) platform::SetTimes(fd, hasAccess ? &accessNs : nullptr, hasWrite ? &writeNs : nullptr);
+        if (target.dirFd >= 0) platform::GiveOwnerOfFolder(fd, target.dirFd);
+        // Read-only (0x01) clears the write bits; hidden, system and archive mean nothing here.
+        if (attributes & 0x0001) platform::ClearWriteBits(fd);
+        if (fd != target.fd) platform::CloseFile(fd);
+    }
 
     if (m_callback) {
         const uint64_t rounding = copySize - size;

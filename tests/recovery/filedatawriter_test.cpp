@@ -607,7 +607,15 @@ TEST(EncryptedFile, RawStreamSavedBesideTheOtherFiles) {
     // Two 512-byte clusters at LCN 100, the data attribute flagged encrypted.
     record.AddNonResident(kAttrData, {0x11, 0x02, 0x64}, 0, 1, 1000, {}, 0x4000);
     record.AddResident(kAttrLoggedUtilityStream, efs, u"$EFS");
-    volume.PutRecord(30, record.Finish());
+    std::vector<uint8_t> bytes = record.Finish();
+    // Every time of the record (standard information and file name) 2020-01-02.
+    for (uint32_t type : {0x10u, kAttrFileName}) {
+        const uint32_t at = RawAttributeOffset(bytes, type);
+        const uint32_t value = at + ByteView(bytes.data(), bytes.size()).Le16(at + 20);
+        const uint32_t first = type == 0x10u ? 0 : 8;
+        for (uint32_t t = 0; t < 4; ++t) ByteWriter(bytes.data(), bytes.size()).Le64(value + first + 8 * t, kWriteTime);
+    }
+    volume.PutRecord(30, bytes);
     for (uint64_t s = 100; s < 102; ++s) std::fill_n(volume.device.SectorData(s), 512, static_cast<uint8_t>(0xC0 + s));
 
     CDataBase* db = CDataBase::GetInstance();
@@ -639,6 +647,10 @@ TEST(EncryptedFile, RawStreamSavedBesideTheOtherFiles) {
     EXPECT_EQ(callback.m_subtracted, 24u);
     EXPECT_EQ(callback.m_filesDone, 1u);
     EXPECT_FALSE(std::filesystem::exists(dir.File("secret.bin")));
+    // The record's times went to the raw stream.
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.File("secret.bin.efsraw").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, kWriteUnix);
 
     // Backup header (66), $EFS (200), stream header (42), one block header
     // (512) and the 1024 data bytes.
