@@ -21,6 +21,17 @@ public:
     // $AttrDef is MFT record 4.
     static constexpr uint32_t kRecordNumber = 4;
 
+    CAttrDefFinder() = default;
+    ~CAttrDefFinder() { DeleteAttrDefFileInfos(); }
+    CAttrDefFinder(const CAttrDefFinder&) = delete;
+    CAttrDefFinder& operator=(const CAttrDefFinder&) = delete;
+
+    // Destroys every record and empties the matched ranges.
+    void DeleteAttrDefFileInfos() {
+        DeleteRecords();
+        m_matched.Clear();
+    }
+
     // A 512-byte unit equal to one of the table's slices joins the matched
     // sectors.
     bool MatchSector(uint64_t sector, const uint8_t* unit);

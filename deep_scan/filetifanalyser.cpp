@@ -100,7 +100,7 @@ public:
         return true;
     }
     // The value held in the entry itself.
-    static uint32_t Inline(const TIFF_ENTRY& e, bool big) {
+    static uint32_t GetTiffInlineValue(const TIFF_ENTRY& e, bool big) {
         const ByteView v(e.raw, 4);
         switch (e.type) {
             case 1: return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(e.raw[0])));
@@ -111,12 +111,15 @@ public:
     }
 
     uint64_t WalkIfd(bool big);
+    uint64_t WalkBigEndianIfd() { return WalkIfd(true); }
+    uint64_t WalkLittleEndianIfd() { return WalkIfd(false); }
     uint64_t WalkRafIfd();
     uint64_t WalkMakerNoteIfd(uint64_t offset, bool big);
 
     uint64_t m_ifdOffset = 0;
     uint32_t m_rafBase = 0;
     bool m_isPentax = false;
+    bool m_isRaf = false;  // began with "FUJIFILM"
     bool m_hasDngVersion = false;
     int m_cameraType = RAW_FILE_TYPE_TIF;
     int m_littleEndianType = RAW_FILE_TYPE_TIF;
@@ -159,7 +162,7 @@ uint64_t CTiffWalk::WalkIfd(bool big) {
         TIFF_ENTRY en;
         if (!ReadEntry(dir + 2 + 12ull * i, big, &en)) return 0;
         if (en.dataLength > 4) e = std::max(e, uint64_t{en.value} + en.dataLength);
-        const uint32_t v = Inline(en, big);
+        const uint32_t v = GetTiffInlineValue(en, big);
         const bool single = en.Single(), multiple = en.Multiple();
         switch (en.tag) {
             case kTagMake:
@@ -275,7 +278,7 @@ uint64_t CTiffWalk::WalkMakerNoteIfd(uint64_t offset, bool big) {
         if (!ReadEntry(offset + 2 + 12ull * i, big, &en)) return 0;
         if (en.dataLength > 4) e = std::max(e, uint64_t{en.value} + en.dataLength);
         if (!en.Single()) continue;
-        const uint32_t v = Inline(en, big);
+        const uint32_t v = GetTiffInlineValue(en, big);
         switch (en.tag) {
             case kTagStripOffsets: pairs.so = v; break;
             case kTagStripByteCounts: pairs.sb = v; break;
@@ -374,14 +377,14 @@ bool FileTIFAnalyser::ComputeSize(CRawFileInfo* info, iDevice* device) {
     const ByteView h(head, 8);
     uint64_t e = 0;
     if (BytesAt(h, 0, kII) || BytesAt(h, 0, kIIU)) {
-        e = walk.WalkIfd(false);
+        e = walk.WalkLittleEndianIfd();
         if (IsWalkStopped() || !Acceptable(e)) return false;
         info->m_size = e;
         info->m_type = walk.m_littleEndianType;
         return true;
     }
     if (BytesAt(h, 0, kMM) || BytesAt(h, 0, kMMU)) {
-        e = walk.WalkIfd(true);
+        e = walk.WalkBigEndianIfd();
         if (IsWalkStopped() || !Acceptable(e)) return false;
         info->m_size = e;
         if (walk.m_hasDngVersion)
@@ -393,6 +396,7 @@ bool FileTIFAnalyser::ComputeSize(CRawFileInfo* info, iDevice* device) {
         return true;
     }
     if (h.Equals(0, "FUJIFILM")) {
+        walk.m_isRaf = true;
         e = walk.WalkRafIfd();
         // The error value is refused before the base is added (the sum would wrap).
         if (IsWalkStopped() || e == kTiffError) return false;

@@ -55,6 +55,23 @@ public:
     // Neither is owned.
     CLogFileFinder(CNTFSCandidateSet* candidates, CCandidateFlagUpdater* flagUpdater)
         : m_candidates(candidates), m_flagUpdater(flagUpdater) {}
+    ~CLogFileFinder() {
+        DeleteLogFileInfos();
+        DeleteRestartRecordInfos();
+    }
+    CLogFileFinder(const CLogFileFinder&) = delete;
+    CLogFileFinder& operator=(const CLogFileFinder&) = delete;
+
+    // Destroys every record and empties the matched ranges.
+    void DeleteLogFileInfos() {
+        DeleteRecords();
+        m_matched.Clear();
+    }
+    void DeleteRestartRecordInfos() {
+        m_restartPages.clear();
+        m_recordKeys.clear();
+        m_recordKeySet.clear();
+    }
 
     void SetDeviceSectors(uint64_t sectors) { m_deviceSectors = sectors; }
     // A restart page at sector P (pages come in ascending order).

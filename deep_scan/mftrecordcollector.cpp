@@ -131,7 +131,7 @@ void CMFTRecordCollector::EvaluateChain() {
         const uint64_t spc = probe.m_sectorsPerCluster;
         if (mftLcn != DATA_RUN_SPARSE_LCN && mftLcn <= (~0ull - probe.m_clusterBaseSector) / spc &&
             FindPairByMftSector(probe.m_clusterBaseSector + mftLcn * spc)) {
-            m_flagUpdater->Update(probe, NTFS_EVIDENCE_MFT_PAIR_CONFIRMED, NTFS_EVIDENCE_MFT_RECORD);
+            MarkMirrorAgreement(probe);
             return;
         }
         if (m_flagUpdater->Update(probe, NTFS_EVIDENCE_MFT_MIRROR, 0))
@@ -169,6 +169,10 @@ void CMFTRecordCollector::ApplyChainToEqual(const CSearchedNTFSPartitionInfo& pr
     auto* key = const_cast<CSearchedNTFSPartitionInfo*>(&probe);
     auto [it, end] = m_candidates->equal_range(key);
     for (; it != end; ++it) ApplyChain(**it);
+}
+
+void CMFTRecordCollector::MarkMirrorAgreement(const CSearchedNTFSPartitionInfo& probe) const {
+    m_flagUpdater->Update(probe, NTFS_EVIDENCE_MFT_PAIR_CONFIRMED, NTFS_EVIDENCE_MFT_RECORD);
 }
 
 bool CMFTRecordCollector::FindPairByMftSector(uint64_t sector) const { return m_pairMftSectors.count(sector) != 0; }

@@ -73,6 +73,9 @@ private:
     void ApplyChain(CSearchedNTFSPartitionInfo& candidate) const;
     void ApplyChainToEqual(const CSearchedNTFSPartitionInfo& probe) const;
     [[nodiscard]] bool FindPairByMftSector(uint64_t sector) const;
+    // The candidates equal to the probe: the primary and the copy agree, so
+    // they trade the lone-record flag for the confirmed-pair one.
+    void MarkMirrorAgreement(const CSearchedNTFSPartitionInfo& probe) const;
 
     CMFTInfo* m_mft = nullptr;
     CMFTMirrInfo* m_mftMirr = nullptr;

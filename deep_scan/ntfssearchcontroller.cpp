@@ -189,7 +189,7 @@ int CNTFSSearchController::ProcessSectors(const uint8_t* buffer, uint64_t firstS
         stats->m_ntfsBootSectors += bootSectors;
         stats->m_ntfsFileRecords += fileRecords;
         stats->m_filesFound += fileRecords;
-        stats->m_ntfsFileRecordsTotal += fileRecords;
+        stats->m_fileRecordsSeen += fileRecords;
         stats->m_ntfsFileRecordsInBlock = fileRecords;
     }
     return 1;

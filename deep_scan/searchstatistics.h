@@ -19,7 +19,7 @@ struct CSearchStatistics {
     uint64_t m_ntfsBootSectors = 0;        // NTFS: + boot sectors of the block
     uint64_t m_ntfsFileRecordsInBlock = 0; // NTFS: FILE records of the last block
     uint64_t m_reserved16 = 0;
-    uint64_t m_ntfsFileRecordsTotal = 0;   // NTFS: + FILE records of the block (as m_ntfsFileRecords)
+    uint64_t m_fileRecordsSeen = 0;       // NTFS: + FILE records of the block (as m_ntfsFileRecords)
 };
 
 // Eighteen 64-bit counters, 144 bytes, in this order.

@@ -25,6 +25,17 @@ public:
     // $UpCase is MFT record 10.
     static constexpr uint32_t kRecordNumber = 10;
 
+    CUpCaseFinder() = default;
+    ~CUpCaseFinder() { DeleteUpCaseFileInfos(); }
+    CUpCaseFinder(const CUpCaseFinder&) = delete;
+    CUpCaseFinder& operator=(const CUpCaseFinder&) = delete;
+
+    // Destroys every record and empties the matched ranges.
+    void DeleteUpCaseFileInfos() {
+        DeleteRecords();
+        m_matched.Clear();
+    }
+
     // Compares the unit with the slice whose first value has the unit's byte
     // 1 as its high byte: slice k for every k but 0x2D, whose first value is
     // U+10A0 (compared when byte 1 is 0x10, beside slice 0x10).

@@ -340,6 +340,45 @@ void CNTFSTreeBuilder::ReadRecordChunk(uint64_t firstSector, uint32_t sectorCoun
     }
 }
 
+bool CNTFSTreeBuilder::RecordSector(const CFileRecordPos& range, uint64_t index, uint64_t* sector) {
+    if (index > (~0ull - range.m_firstSector) / 2) return false;
+    *sector = range.m_firstSector + 2 * index;
+    return true;
+}
+
+void CNTFSTreeBuilder::FindFirstRecordPos(RecordCursor& cursor, uint64_t start, uint64_t end) {
+    auto& it = cursor.m_range;
+    uint64_t& k = cursor.m_index;
+    for (; it != cursor.m_end; ++it, k = 0) {
+        uint64_t s = 0;
+        for (k = 0; k < it->m_count && RecordSector(*it, k, &s); ++k) {
+            if (s > end) break;
+            if (s >= start) return;
+            // Skip straight to the first record at or past the start.
+            if (start - s > 2) k += (start - s) / 2 - 1;
+        }
+    }
+}
+
+void CNTFSTreeBuilder::NextRecordChunk(RecordCursor& cursor, uint64_t chunkStart, uint64_t end) {
+    auto& it = cursor.m_range;
+    uint64_t& k = cursor.m_index;
+    const uint64_t limit = std::min<uint64_t>(
+        chunkStart > ~0ull - kMaxChunkSectors ? ~0ull : chunkStart + kMaxChunkSectors, end);
+    while (it != cursor.m_end) {
+        uint64_t s = 0;
+        if (k >= it->m_count || !RecordSector(*it, k, &s)) {
+            ++it;
+            k = 0;
+            continue;
+        }
+        if (s >= limit) return;
+        // Jump within the range to the first position at or past the limit.
+        const uint64_t jump = (limit - s + 1) / 2;
+        k = (jump > it->m_count - k) ? it->m_count : k + std::max<uint64_t>(jump, 1);
+    }
+}
+
 void CNTFSTreeBuilder::ReadRecordAreas(uint64_t partitionStart, uint64_t partitionLength,
                                        const std::list<CFileRecordPos>& areas, iDevice* device, iSearch* progress,
                                        int pass) {
@@ -367,45 +406,12 @@ void CNTFSTreeBuilder::ReadRecordAreas(uint64_t partitionStart, uint64_t partiti
     const uint64_t start = partitionStart;
     const uint64_t end = partitionLength > ~0ull - start ? ~0ull : start + partitionLength;
     const uint64_t deviceSectors = device ? device->GetSectorCount() : 0;
-    auto it = areas.begin();
-    uint64_t k = 0;
-    auto sectorAt = [&](const CFileRecordPos& p, uint64_t index, uint64_t* out) {
-        if (index > (~0ull - p.m_firstSector) / 2) return false;
-        *out = p.m_firstSector + 2 * index;
-        return true;
-    };
-    // First position with S <= s <= S + L.
-    for (; it != areas.end(); ++it, k = 0) {
-        uint64_t s = 0;
-        bool found = false;
-        for (k = 0; k < it->m_count && sectorAt(*it, k, &s); ++k) {
-            if (s > end) break;
-            if (s >= start) {
-                found = true;
-                break;
-            }
-            // Skip straight to the first record at or past the start.
-            if (start - s > 2) k += (start - s) / 2 - 1;
-        }
-        if (found) break;
-    }
-    while (it != areas.end()) {
+    RecordCursor cursor{areas.begin(), areas.end(), 0};
+    FindFirstRecordPos(cursor, start, end);
+    while (cursor.m_range != cursor.m_end) {
         uint64_t c = 0;
-        if (!sectorAt(*it, k, &c)) break;
-        // Move past every position below c + 128 and below S + L.
-        const uint64_t limit = std::min<uint64_t>(c > ~0ull - kMaxChunkSectors ? ~0ull : c + kMaxChunkSectors, end);
-        while (it != areas.end()) {
-            uint64_t s = 0;
-            if (k >= it->m_count || !sectorAt(*it, k, &s)) {
-                ++it;
-                k = 0;
-                continue;
-            }
-            if (s >= limit) break;
-            // Jump within the range to the first position at or past the limit.
-            const uint64_t jump = (limit - s + 1) / 2;
-            k = (jump > it->m_count - k) ? it->m_count : k + std::max<uint64_t>(jump, 1);
-        }
+        if (!RecordSector(*cursor.m_range, cursor.m_index, &c)) break;
+        NextRecordChunk(cursor, c, end);
         uint64_t n = 0;
         if (c < end) n = (end - c < kMaxChunkSectors) ? end - c : kMaxChunkSectors;
         if (n >= 1 && n <= kMaxChunkSectors && c < end && c < deviceSectors) {
@@ -469,16 +475,16 @@ CNode* CNTFSTreeBuilder::Run(CTreeBuildSource* source, CSearchedPartitionInfo* p
     m_root = nullptr;
     m_done = 0;
     try {
-        RunWorkerAndWait(
-            [this] {
-                Build();
-                m_done = 1;
-            },
-            1);
+        RunWorkerAndWait([this] { NTFSTreeBuildThread(this); }, 1);
     } catch (const std::system_error&) {
         return nullptr;
     }
     return m_root;
+}
+
+void CNTFSTreeBuilder::NTFSTreeBuildThread(CNTFSTreeBuilder* builder) {
+    builder->Build();
+    builder->m_done = 1;  // the last access: the caller may destroy the builder now
 }
 
 void CNTFSTreeBuilder::Build() {

@@ -146,6 +146,23 @@ public:
     [[nodiscard]] const std::vector<int>& GetChunkLengths() const { return m_chunkLengths; }
 
 private:
+    // A position among the record areas: record m_index of *m_range.
+    struct RecordCursor {
+        std::list<CFileRecordPos>::const_iterator m_range;
+        std::list<CFileRecordPos>::const_iterator m_end;
+        uint64_t m_index = 0;
+    };
+    // The sector of record `index` of the range; false past 2^64.
+    static bool RecordSector(const CFileRecordPos& range, uint64_t index, uint64_t* sector);
+    // Puts the cursor on the first record position with start <= s <= end
+    // (past the last range when there is none).
+    static void FindFirstRecordPos(RecordCursor& cursor, uint64_t start, uint64_t end);
+    // Moves the cursor past every position below chunkStart + 128 and below
+    // end.
+    static void NextRecordChunk(RecordCursor& cursor, uint64_t chunkStart, uint64_t end);
+    // The worker: builds, then sets done.
+    static void NTFSTreeBuildThread(CNTFSTreeBuilder* builder);
+
     // Trial handling of one made record; true when reading should stop.
     bool TakeTrialFile(CFileInfo* file);
 

@@ -339,16 +339,21 @@ int CRecoverJob::RecoverAll(IFileRecoverCallback* callback, iDevice* device, CNo
     m_outputFolderName.clear();
     m_outputPath.clear();
     try {
-        RunWorkerAndWait(
-            [this] {
-                m_result = RunRecoverAll();
-                m_done = 1;
-            },
-            1);
+        RunWorkerAndWait([this] { RecoverAllThreadProc(this); }, 1);
     } catch (const std::system_error&) {
         return 0;  // no thread could be started
     }
     return m_result;
+}
+
+void CRecoverJob::RecoverAllThreadProc(CRecoverJob* job) {
+    job->m_result = job->RunRecoverAll();
+    job->m_done = 1;
+}
+
+void CRecoverJob::SingleFileThreadProc(CRecoverJob* job) {
+    job->m_result = job->RunSingleFile();
+    job->m_done = 1;
 }
 
 int CRecoverJob::RunSingleFile() {
@@ -371,12 +376,7 @@ int CRecoverJob::RecoverSingleFile(IFileRecoverCallback* callback, iDevice* devi
     m_result = 0;
     if (!threaded) return RunSingleFile();
     try {
-        RunWorkerAndWait(
-            [this] {
-                m_result = RunSingleFile();
-                m_done = 1;
-            },
-            10);
+        RunWorkerAndWait([this] { SingleFileThreadProc(this); }, 10);
     } catch (const std::system_error&) {
         return 0;  // no thread could be started
     }

@@ -83,6 +83,10 @@ public:
 private:
     struct Folder;
 
+    // The workers: run, store the result, then set done.
+    static void RecoverAllThreadProc(CRecoverJob* job);
+    static void SingleFileThreadProc(CRecoverJob* job);
+
     // Makes name, or name + "1" ... name + "9999", under parentFd. The created
     // folder's descriptor (no-follow) or -1 with errno in *error.
     int CreateUniqueFolder(int parentFd, const std::string& name, std::string* created, int* error);

@@ -169,7 +169,7 @@ TEST(CNTFSSearchController, FindsBothVolumesBehindAWipedTable) {
     }
     EXPECT_EQ(stats.m_ntfsBootSectors, 4u);
     EXPECT_GT(stats.m_ntfsFileRecords, 400u);
-    EXPECT_EQ(stats.m_ntfsFileRecords, stats.m_ntfsFileRecordsTotal);
+    EXPECT_EQ(stats.m_ntfsFileRecords, stats.m_fileRecordsSeen);
     EXPECT_FALSE(c.MftInfos().empty());
     EXPECT_FALSE(c.FileRecordRuns().empty());
 }
