@@ -388,6 +388,18 @@ RecoverResult CFileDataWriter::RecoverFile(CNode* node, RecoverTarget& target) {
     if (result != RECOVER_OK) {
         if (m_incomplete && m_badSectors && m_reason.rfind("unreadable", 0) == 0)
             m_reason = std::to_string(m_badSectors) + " unreadable sectors written as zeros";
+        // What an encrypted file left (backup header, $EFS, part of the
+        // ciphertext) never stays under its own name: an incomplete copy is
+        // kept as its raw stream, anything else is removed.
+        if ((attributes & FILE_ATTRIBUTE_ENCRYPTED_MARK) && !m_targetRemoved &&
+            platform::FileLength(target.fd) > 0) {
+            const bool keep = result == RECOVER_SKIPPED && m_incomplete && !m_writeFailed;
+            if (!(keep && ImportEFS(target, size) && m_efsRawWritten)) {
+                m_efsRawWritten = false;
+                platform::RemoveFileAt(target.dirFd, target.name);
+                m_targetRemoved = true;
+            }
+        }
         return result;
     }
 
@@ -458,6 +470,12 @@ RecoverResult CFileDataWriter::RecoverFile(CNode* node, const char* targetPath) 
         target.fd = fd;
         result = RecoverFile(node, target);
         platform::CloseFile(fd);
+        // Nothing is left at the path asked for (an encrypted file is kept
+        // only as its raw stream beside it): that is no success.
+        if (result == RECOVER_OK && m_targetRemoved) {
+            result = RECOVER_SKIPPED;
+            m_reason = m_efsRawWritten ? "encrypted, saved only as \"" + m_efsRawName + "\"" : "not written";
+        }
     } else {
         m_reason = "target cannot be created";
     }

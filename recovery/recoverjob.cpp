@@ -247,11 +247,14 @@ RecoverResult CRecoverJob::RecoverChildren(CFileDataWriter& writer, CNode* root,
                         false);
             continue;
         }
-        const std::string path =
+        std::string path =
             target.dirFd == m_abnormalFd ? abnormalPath(target.name) : JoinPath(here.path, target.name);
         const RecoverResult fileResult = writer.RecoverFile(child, target);
         // What reached the disk decides whether a file that failed is kept.
-        const bool partial = !writer.m_targetRemoved && platform::FileLength(target.fd) > 0;
+        // An encrypted file's raw stream kept from an incomplete copy counts as
+        // an incomplete file under the stream's name.
+        const bool partial =
+            writer.m_efsRawWritten || (!writer.m_targetRemoved && platform::FileLength(target.fd) > 0);
         CloseFd(target.fd);
         if (fileResult == RECOVER_OK) {
             if (writer.m_efsRawWritten) ++m_efsRawFiles;
@@ -259,6 +262,8 @@ RecoverResult CRecoverJob::RecoverChildren(CFileDataWriter& writer, CNode* root,
             continue;
         }
         if (!partial && !writer.m_targetRemoved) platform::RemoveFileAt(target.dirFd, target.name);  // nothing written
+        if (writer.m_efsRawWritten)
+            path = target.dirFd == m_abnormalFd ? abnormalPath(writer.m_efsRawName) : JoinPath(here.path, writer.m_efsRawName);
         if (partial) ++m_filesIncomplete;
         else ++m_filesSkipped;
         if (fileResult == RECOVER_ABORTED) {

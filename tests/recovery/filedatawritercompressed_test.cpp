@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <limits>
 #include <set>
 #include <string>
@@ -26,6 +27,8 @@
 #include "platform/outputdir.h"
 #include "recovery/efsbackupheader.h"
 #include "recovery/filedatawriter.h"
+#include "recovery/recoverjob.h"
+#include "recovery/recoverytest.h"
 #include "support/memorydevice.h"
 #include "support/testfiles.h"
 
@@ -755,6 +758,133 @@ TEST(ImportEfsTest, EncryptedEntryBecomesItsRawStreamOnly) {
         platform::CloseFile(target.fd);
         platform::CloseFile(target.dirFd);
     }
+}
+
+// A copy of the ciphertext that comes out incomplete never leaves the backup
+// header, $EFS and part of the ciphertext under the file's own name: what
+// there is becomes the raw stream, reported incomplete.
+TEST(ImportEfsTest, AnIncompleteCiphertextIsKeptOnlyAsItsRawStream) {
+    CDataBase::GetInstance()->m_bytesPerSector = 512;
+    Bytes efs = Noise(700, 11);
+    ByteWriter(efs.data(), efs.size()).Le32(0, 700);
+    ByteWriter(efs.data(), efs.size()).Le32(4, 0);
+    // Sectors 20 to 35; the last one may be made unreadable (far enough from
+    // the record for the $EFS read not to touch it).
+    const Bytes cipher = Noise(16 * 512, 12);
+    struct Case {
+        const char* what;
+        uint64_t size;
+        bool failSector;
+        Bytes saved;  // the ciphertext in the stream
+        const char* reason;
+    };
+    Bytes zeroed = cipher;
+    std::fill(zeroed.begin() + 15 * 512, zeroed.end(), 0);
+    const Case cases[] = {
+        {"extents end before the size", 10000, false, cipher, "extents end before the file size"},
+        {"an unreadable sector", 8000, true, zeroed, "1 unreadable sectors written as zeros"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EncryptedEntry entry(true, efs, cipher, c.size);
+        if (c.failSector) entry.device->FailSector(35);
+        TempDir dir;
+        RecoverTarget target;
+        target.dirFd = platform::OpenDirectoryPath(dir.path());
+        target.name = "secret.doc";
+        target.fd = platform::CreateFileExclusive(target.dirFd, target.name);
+        CFileDataWriter writer;
+        writer.Init(nullptr, entry.device.get());
+        EXPECT_EQ(writer.RecoverFile(entry.node, target), RECOVER_SKIPPED);
+        EXPECT_TRUE(writer.m_incomplete);
+        EXPECT_EQ(writer.m_reason, c.reason);
+        EXPECT_TRUE(writer.m_efsRawWritten);
+        EXPECT_EQ(Names(dir.path()), std::set<std::string>{"secret.doc.efsraw"});
+        EXPECT_TRUE(ReadFileBytes(dir.File("secret.doc.efsraw")) == ExpectedStream(efs, c.saved, c.size));
+        platform::CloseFile(target.fd);
+        platform::CloseFile(target.dirFd);
+    }
+}
+
+TEST(ImportEfsTest, AFullDestinationLeavesNothingUnderTheFilesName) {
+    CDataBase::GetInstance()->m_bytesPerSector = 512;
+    Bytes efs = Noise(700, 11);
+    ByteWriter(efs.data(), efs.size()).Le32(0, 700);
+    ByteWriter(efs.data(), efs.size()).Le32(4, 0);
+    const Bytes cipher = Noise(8192, 12);
+    EncryptedEntry entry(true, efs, cipher, 8000);
+    TempDir dir;
+    RecoverTarget target;
+    target.dirFd = platform::OpenDirectoryPath(dir.path());
+    target.name = "secret.doc";
+    target.fd = platform::CreateFileExclusive(target.dirFd, target.name);
+    CFileDataWriter writer;
+    writer.Init(nullptr, entry.device.get());
+    platform::SetOutputSpaceLimitForTests(2000);
+    EXPECT_EQ(writer.RecoverFile(entry.node, target), RECOVER_ABORTED);
+    platform::SetOutputSpaceLimitForTests(-1);
+    EXPECT_TRUE(writer.m_destinationFull);
+    EXPECT_FALSE(writer.m_efsRawWritten);
+    EXPECT_TRUE(writer.m_targetRemoved);
+    EXPECT_TRUE(Names(dir.path()).empty());
+    platform::CloseFile(target.fd);
+    platform::CloseFile(target.dirFd);
+}
+
+// Extracting one encrypted entry to a path leaves only the raw stream beside
+// it: nothing is at the path, so the extraction did not succeed.
+TEST(ImportEfsTest, SingleFileExtractionOfAnEncryptedEntryIsNoSuccess) {
+    CDataBase::GetInstance()->m_bytesPerSector = 512;
+    Bytes efs = Noise(700, 11);
+    ByteWriter(efs.data(), efs.size()).Le32(0, 700);
+    ByteWriter(efs.data(), efs.size()).Le32(4, 0);
+    const Bytes cipher = Noise(1024, 12);
+    EncryptedEntry entry(true, efs, cipher, 1000);
+    TempDir dir;
+    CFileDataWriter writer;
+    writer.Init(nullptr, entry.device.get());
+    EXPECT_EQ(writer.RecoverFile(entry.node, dir.File("secret.doc").c_str()), RECOVER_SKIPPED);
+    EXPECT_EQ(writer.m_reason, "encrypted, saved only as \"secret.doc.efsraw\"");
+    EXPECT_EQ(Names(dir.path()), std::set<std::string>{"secret.doc.efsraw"});
+    for (int threaded : {0, 1}) {
+        SCOPED_TRACE(threaded);
+        TempDir other;
+        CRecoverJob job;
+        EXPECT_EQ(job.RecoverSingleFile(nullptr, entry.device.get(), entry.node, other.File("secret.doc").c_str(),
+                                        threaded),
+                  0);
+        EXPECT_FALSE(std::filesystem::exists(other.File("secret.doc")));
+    }
+}
+
+// A whole-tree run counts the raw stream of an incomplete encrypted file as
+// an incomplete file, listed under the stream's name.
+TEST(ImportEfsTest, ARunCountsAnIncompleteEncryptedFileAsIncomplete) {
+    CDataBase::GetInstance()->m_bytesPerSector = 512;
+    Bytes efs = Noise(700, 11);
+    ByteWriter(efs.data(), efs.size()).Le32(0, 700);
+    ByteWriter(efs.data(), efs.size()).Le32(4, 0);
+    const Bytes cipher = Noise(1024, 12);
+    EncryptedEntry entry(true, efs, cipher, 3000);
+    entry.profile->SetCheckState(CHECK_ALL);
+    std::unique_ptr<CTestProfile> rootProfile(CTestProfile::Folder("root"));
+    CNode* root = CNode::Create();
+    root->SetProfile(rootProfile.get());
+    root->SetGeometry(0, 1);
+    root->AddChild(entry.node);
+    TempDir dir;
+    char output[520] = {};
+    CRecoverJob job;
+    EXPECT_EQ(job.RecoverAll(nullptr, entry.device.get(), root, dir.path().c_str(), output, sizeof(output)), 1);
+    EXPECT_EQ(job.m_filesIncomplete, 1u);
+    EXPECT_EQ(job.m_filesRecovered + job.m_efsRawFiles + job.m_filesSkipped, 0u);
+    ASSERT_EQ(job.GetIssues().size(), 1u);
+    EXPECT_EQ(job.GetIssues()[0].path, "secret.doc.efsraw");
+    EXPECT_TRUE(job.GetIssues()[0].incomplete);
+    EXPECT_EQ(Names(output), std::set<std::string>{"secret.doc.efsraw"});
+    root->RemoveChild(entry.node);
+    root->SetProfile(nullptr);
+    CNode::Release(root);
 }
 
 }  // namespace
