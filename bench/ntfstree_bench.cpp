@@ -5,6 +5,8 @@
 // the resident set during the build and what the finished tree keeps.
 //   build/bench/rescue_bench --benchmark_filter=NtfsTreeBuild
 //   RESCUE_NTFS_TREE_FILES=1000000 build/bench/rescue_bench --benchmark_filter=NtfsTreeBuild
+// A real volume image (boot sector at byte 0, 512-byte sectors) instead:
+//   RESCUE_NTFS_TREE_IMAGE=/tmp/ntfs.img build/bench/rescue_bench --benchmark_filter=NtfsTreeBuildImage
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,7 @@
 #include "device/database.h"
 #include "device/idevice.h"
 #include "filesystem/datarun.h"
+#include "filesystem/filerecord.h"
 #include "filesystem/node.h"
 #include "filesystem/ntfstreebuilder.h"
 #include "tools/api/byteview.h"
@@ -228,5 +232,83 @@ void NtfsTreeBuild(benchmark::State& state) {
 
 // Wall time: the build runs on its worker while this thread waits.
 BENCHMARK(NtfsTreeBuild)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The same build over a real volume: its $MFT found from the boot sector.
+void NtfsTreeBuildImage(benchmark::State& state) {
+    const char* path = std::getenv("RESCUE_NTFS_TREE_IMAGE");
+    if (!path) {
+        state.SkipWithError("RESCUE_NTFS_TREE_IMAGE names no image");
+        return;
+    }
+    std::error_code ec;
+    const uint64_t sectors = std::filesystem::file_size(path, ec) / kSector;
+    FileDevice device(path, sectors);
+    uint8_t boot[kSector];
+    if (ec || !device.Read(boot, 0, 1, kSector)) {
+        state.SkipWithError("cannot read the image");
+        return;
+    }
+    const ByteView b(boot, kSector);
+    const uint32_t spc = b.U8(13);
+    const uint64_t mftSector = b.Le64(48) * spc;
+    std::vector<uint8_t> record(1024);
+    if (spc == 0 || !device.Read(record.data(), mftSector, 2, kSector)) {
+        state.SkipWithError("no $MFT record");
+        return;
+    }
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_bytesPerSector = kSector;
+    db->m_fullTreeBuild = 1;
+    CFileRecordBuffer buffer(record.data(), 1024, 1);
+    std::unique_ptr<CMFTInfo> mft = CMFTInfo::FromRecord(&buffer, mftSector);
+    if (!mft) {
+        state.SkipWithError("the $MFT record does not read");
+        return;
+    }
+    std::list<CMFTInfo*> mftList{mft.get()};
+    // What a scan would have collected: every record slot of the $MFT's runs.
+    std::list<CFileRecordPos> areas;
+    for (const CDataRun* run : mft->GetRuns()) {
+        if (run->IsSparse()) continue;
+        CFileRecordPos pos;
+        pos.m_firstSector = run->m_lcn * spc;
+        pos.m_count = run->m_length * spc * kSector / 1024;
+        areas.push_back(pos);
+    }
+    CSearchedNTFSPartitionInfo partition;
+    partition.m_clusterBaseSector = 0;
+    partition.m_sectorsPerCluster = spc;
+    partition.m_sectorCount = b.Le64(40);
+    CTreeBuildSource source;
+    InitTreeBuildSource(&source, &mftList, &areas);
+    double peakMiB = 0;
+    for (auto _ : state) {
+        ResetPeakRss();
+        const uint64_t before = StatusKiB("VmRSS:");
+        CNTFSTreeBuilder builder;
+        CNode* root = builder.Run(&source, &partition, &device, nullptr, 1000);
+        const uint64_t peak = StatusKiB("VmHWM:");
+        if (!root) {
+            state.SkipWithError("no tree");
+            break;
+        }
+        state.PauseTiming();
+        peakMiB = std::max(peakMiB, static_cast<double>(peak - before) / 1024.0);
+        DeleteNodeTree(root);
+        state.ResumeTiming();
+    }
+    state.counters["mft_runs"] = static_cast<double>(mft->GetRuns().size());
+    state.counters["peak_rss_growth_MiB"] = peakMiB;
+}
+
+// Registered only when an image is named, so a plain run lists no error.
+const bool kImageBenchmark = [] {
+    if (std::getenv("RESCUE_NTFS_TREE_IMAGE"))
+        benchmark::RegisterBenchmark("NtfsTreeBuildImage", NtfsTreeBuildImage)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3)
+            ->UseRealTime();
+    return true;
+}();
 
 }  // namespace
