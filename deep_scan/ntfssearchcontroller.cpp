@@ -364,6 +364,10 @@ void CNTFSSearchController::InferFromFolder(const CFolderIndexAllocationInfo& fo
 
 int CNTFSSearchController::OnFileRecordUnit(uint64_t position, uint64_t sector, const uint8_t* unit,
                                             uint32_t available) {
+    // A record of 2048 or 4096 bytes held from the end of a block covers
+    // several of its last units: they wait with it for the next block and
+    // are not examined on their own.
+    if (m_fileHoldOver.Covers(position)) return 2;
     if (m_fileHoldOver.IsPending()) {
         uint64_t recordSector = 0;
         if (const uint8_t* whole = m_fileHoldOver.Complete(position, unit, available, &recordSector))

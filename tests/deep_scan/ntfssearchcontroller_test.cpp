@@ -14,7 +14,9 @@
 #include "deep_scan/searchstatistics.h"
 #include "device/database.h"
 #include "filesystem/ntfsbootsector.h"
+#include "filesystem/filerecord.h"
 #include "filesystem/ntfsindex.h"
+#include "filesystem/ntfsmetafile.h"
 #include "recovery/rsexception.h"
 #include "support/memorydevice.h"
 #include "support/memoryrsdata.h"
@@ -350,6 +352,56 @@ TEST(CNTFSSearchController, RecordsCutByABlockEdgeAreExaminedWholeAtTheirFirstSe
     }
 }
 
+// A 4096-byte FILE record (a volume made for 4096-byte sectors, copied to a
+// disk of 512-byte sectors) spans 8 sectors: cut by a block edge anywhere, it
+// is examined whole at its first sector.
+TEST(CNTFSSearchController, A4096ByteRecordCutByABlockEdgeIsExaminedWhole) {
+    ScanStateGuard guard(512);
+    const Bytes volume = LoadFixture("ntfs/sector4k.img.gz");
+    const std::u16string name = u"tiny.txt";
+    const auto* nameBytes = reinterpret_cast<const uint8_t*>(name.data());
+    uint64_t at = ~0ull;
+    for (uint64_t off = 0; off + 4096 <= volume.size() && at == ~0ull; off += 4096) {
+        const uint8_t* p = volume.data() + off;
+        if (std::memcmp(p, "FILE", 4) != 0 || p[22] != 1) continue;
+        if (std::search(p, p + 4096, nameBytes, nameBytes + name.size() * 2) != p + 4096) at = off;
+    }
+    ASSERT_NE(at, ~0ull);
+    const Bytes record(volume.begin() + static_cast<std::ptrdiff_t>(at),
+                       volume.begin() + static_cast<std::ptrdiff_t>(at + 4096));
+
+    struct Case {
+        const char* name;
+        uint64_t fileAt;
+        std::vector<uint64_t> blocks;
+        size_t runs;
+    };
+    const Case cases[] = {
+        {"inside a block", 1500, {0, 1, 2}, 1},
+        {"half in each block", 996, {0, 1, 2}, 1},
+        {"one sector in the old block", 999, {0, 1, 2}, 1},
+        {"seven sectors in the old block", 1993, {0, 1, 2}, 1},
+        {"next block missing: nothing joined", 996, {0, 2}, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Bytes diskBytes(3000 * 512, 0);
+        std::copy(record.begin(), record.end(), diskBytes.begin() + static_cast<std::ptrdiff_t>(k.fileAt * 512));
+        CMemoryDevice dev(diskBytes);
+        CNTFSSearchController c;
+        CSearchStatistics stats;
+        c.SetDevice(&dev);
+        c.BeginScan();
+        Feed(c, dev, k.blocks, &stats);
+        ASSERT_EQ(c.FileRecordRuns().size(), k.runs);
+        EXPECT_EQ(stats.m_ntfsFileRecords, k.runs);
+        if (k.runs) {
+            EXPECT_EQ(c.FileRecordRuns().front().GetStartSector(), k.fileAt);
+            EXPECT_EQ(c.KnownTypeFiles().size(), 0u);  // a text file is no known type
+        }
+    }
+}
+
 // INDX blocks of the root directory (MFT record 5) are not kept.
 TEST(CNTFSSearchController, RootDirectoryIndexBlocksAreIgnored) {
     ScanStateGuard guard(512);
@@ -437,6 +489,95 @@ TEST(CNTFSSearchController, EvidencePoints) {
         c.m_upCaseMatchSectors = k.upCase;
         c.m_logFileMatchSectors = k.logFile;
         EXPECT_EQ(CNTFSSearchController::ScoreCandidate(c, k.bps), k.points);
+    }
+}
+
+// What is left of a volume known only from its folders: the $AttrDef and
+// $UpCase records and data, the first `indexBlocks` INDX blocks of ordinary
+// folders and those folders' records. Boot sectors, restart pages and every
+// other FILE record and INDX block are wiped.
+Bytes FolderOnlyVolume(int indexBlocks) {
+    Bytes volume = Slice(Fixture("noboot"), 2048, 16384);
+    const uint64_t sectors = volume.size() / 512;
+    std::set<uint64_t> folders;
+    int kept = 0;
+    for (uint64_t s = 0; s + 8 <= sectors; ++s) {
+        uint8_t* p = volume.data() + s * 512;
+        if (!HasIndxSignature(p, 512)) continue;
+        const uint64_t parent = GetIndexRecordParent(p, 4096);
+        if (kept < indexBlocks && parent > 5 && parent < 16) continue;  // system indexes
+        if (kept < indexBlocks && parent >= 16) {
+            folders.insert(parent);
+            ++kept;
+            s += 7;
+            continue;
+        }
+        std::memset(p, 0, 512);
+    }
+    for (uint64_t s = 0; s + 2 <= sectors; ++s) {
+        uint8_t* p = volume.data() + s * 512;
+        if (!std::memcmp(p, "RSTR", 4) || !std::memcmp(p + 3, "NTFS    ", 8)) {
+            std::memset(p, 0, 512);
+            continue;
+        }
+        if (std::memcmp(p, "FILE", 4) != 0) continue;
+        Bytes copy(p, p + 1024);
+        if (IsAttrDefFileRecord(copy.data()) || IsUpCaseFileRecord(copy.data())) continue;
+        CFileRecordBuffer record(copy.data(), 1024, 1);
+        if (record.IsValid() && IsIndexedDirectoryFileRecord(record.GetRecord(), 1024) &&
+            folders.count(record.GetRecordNumber()))
+            continue;
+        std::memset(p, 0, 512);
+    }
+    return volume;
+}
+
+// A candidate known only from one folder block (flag 0x20 alone, no second
+// folder block, nothing carved) that scores through its $AttrDef and $UpCase
+// data is dropped once 50 or more candidates remain; below 50, or with more
+// folder evidence, it stays.
+TEST(CNTFSSearchController, FolderOnlyCandidatesGoWhenFiftyOrMoreRemain) {
+    ScanStateGuard guard(512);
+    const Bytes boot = Slice(Fixture("lost"), 2048, 1);  // LOSTONE: 16383 sectors
+    constexpr uint64_t kStart = 40000;
+    struct Case {
+        const char* name;
+        int bootPairs;      // other candidates that stay (20 points each)
+        int indexBlocks;    // folder blocks of the folder-only volume
+        bool volumeListed;
+    };
+    const Case cases[] = {
+        {"49 remain: it stays", 48, 1, true},
+        {"50 remain: it goes", 49, 1, false},
+        {"many more remain: it goes", 60, 1, false},
+        {"a second folder block keeps it", 49, 2, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const Bytes volume = FolderOnlyVolume(k.indexBlocks);
+        Bytes disk = Place(volume, kStart, kStart + 16384 + 100);
+        for (int i = 0; i < k.bootPairs; ++i) {
+            for (uint64_t s : {100ull + i, 100ull + i + 16383}) {
+                std::copy(boot.begin(), boot.end(), disk.begin() + static_cast<std::ptrdiff_t>(s * 512));
+            }
+        }
+        CMemoryDevice dev(disk);
+        CNTFSSearchController c;
+        FoundList found;
+        Scan(c, dev, found.items);
+        const CSearchedNTFSPartitionInfo* v = At(found.items, kStart, 8);
+        EXPECT_EQ(found.items.size(), static_cast<size_t>(k.bootPairs) + (k.volumeListed ? 1 : 0));
+        if (!k.volumeListed) {
+            EXPECT_EQ(v, nullptr);
+            continue;
+        }
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->m_evidenceFlags, 0x20u);
+        EXPECT_EQ(v->m_attrDefMatchSectors, 5u);
+        EXPECT_EQ(v->m_upCaseMatchSectors, 256u);
+        EXPECT_EQ(v->m_evidenceScore, 20u);
+        EXPECT_EQ(v->m_folderEvidenceCount, static_cast<uint64_t>(k.indexBlocks - 1));
+        EXPECT_EQ(v->m_carvedMatchCount, 0u);
     }
 }
 
