@@ -149,7 +149,7 @@ TEST_F(CarvingRecallTest, PlantedFilesFoundAndSized) {
             const Expected& want = e->second;
             const CRawFileInfo* hit = list.FindByStartSector(p.offset / 512);
             const bool exact = hit && hit->m_size == p.length &&
-                               carving::Sha256(image.data() + p.offset, p.length) == p.sha256;
+                               Sha256Hex(image.data() + p.offset, p.length) == p.sha256;
             Outcome got = Missed;
             if (hit) got = exact ? Exact : hit->m_size == 0 ? NoLength : Inexact;
             EXPECT_EQ(got, want.outcome) << want.why;

@@ -40,7 +40,7 @@
 #include "filesystem/profile.h"
 #include "platform/disks.h"
 #include "recovery/recoverjob.h"
-#include "sha256.h"
+#include "support/sha256.h"
 #include "support/testfiles.h"
 
 namespace {
@@ -182,7 +182,7 @@ std::set<std::string> RecoverTree(iDevice* device, CNode* root, const std::strin
     report << "    recovered " << job.m_filesRecovered << ", incomplete " << job.m_filesIncomplete << ", skipped "
            << job.m_filesSkipped << (job.m_endReason.empty() ? "" : ", ended: " + job.m_endReason) << "\n";
     for (const auto& entry : std::filesystem::recursive_directory_iterator(output))
-        if (entry.is_regular_file()) hashes.insert(e2e::Sha256Hex(ReadFileBytes(entry.path().string())));
+        if (entry.is_regular_file()) hashes.insert(Sha256Hex(ReadFileBytes(entry.path().string())));
     return hashes;
 }
 

@@ -19,7 +19,7 @@
 #include "filesystem/profile.h"
 #include "filesystem/rootnode.h"
 #include "recovery/recoverjob.h"
-#include "recovery/sha256.h"
+#include "support/sha256.h"
 #include "support/memorydevice.h"
 #include "support/testfiles.h"
 #include "tools/api/byteview.h"

@@ -1,5 +1,6 @@
-// SHA-256 (FIPS 180-4) for comparing recovered files with the fixtures'
-// manifests; tests only.
+// SHA-256 (FIPS 180-4) of a byte string as lower-case hex, for comparing
+// recovered and carved files with the hashes the fixture scripts recorded;
+// tests only.
 #pragma once
 
 #include <array>
@@ -7,8 +8,6 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-
-namespace e2e {
 
 inline std::string Sha256Hex(const uint8_t* data, size_t size) {
     static constexpr uint32_t k[64] = {
@@ -61,5 +60,3 @@ inline std::string Sha256Hex(const uint8_t* data, size_t size) {
 }
 
 inline std::string Sha256Hex(const std::vector<uint8_t>& bytes) { return Sha256Hex(bytes.data(), bytes.size()); }
-
-}  // namespace e2e
