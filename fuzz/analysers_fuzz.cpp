@@ -12,37 +12,13 @@
 #include "deep_scan/rawfileinfo.h"
 #include "device/database.h"
 #include "device/idevice.h"
-
-namespace {
-
-class BytesDevice : public iDevice {
-public:
-    BytesDevice(const uint8_t* data, size_t size, uint32_t bps) : m_bytes(data, data + size), m_bps(bps) {
-        m_bytes.resize((size + bps - 1) / bps * bps, 0);
-    }
-    bool Read(void* buffer, uint64_t first, uint64_t count, uint32_t bps) override {
-        if (bps != m_bps || count == 0 || first >= GetSectorCount() || !IsReadSizeSane(count, bps)) return false;
-        const uint64_t have = std::min<uint64_t>(count, GetSectorCount() - first);
-        std::memcpy(buffer, m_bytes.data() + first * bps, have * bps);
-        std::memset(static_cast<uint8_t*>(buffer) + have * bps, 0, (count - have) * bps);
-        return true;
-    }
-    uint64_t GetSectorCount() override { return m_bytes.size() / m_bps; }
-    bool Open() override { return true; }
-    bool Close() override { return true; }
-
-private:
-    std::vector<uint8_t> m_bytes;
-    uint32_t m_bps;
-};
-
-}  // namespace
+#include "fuzz/fuzzsupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint32_t bps = (data[0] & 1) ? 4096 : 512;
     CDataBase::GetInstance()->m_bytesPerSector = bps;
-    BytesDevice device(data + 1, size - 1, bps);
+    fuzzsupport::CBytesDevice device(fuzzsupport::SectorBytes(data + 1, size - 1, bps), bps);
     uint8_t unit[512] = {};
     std::memcpy(unit, data + 1, std::min<size_t>(size - 1, sizeof unit));
 

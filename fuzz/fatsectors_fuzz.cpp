@@ -16,29 +16,7 @@
 #include "filesystem/fatfoldersectorcheck.h"
 #include "filesystem/fattable.h"
 #include "tools/api/text.h"
-
-namespace {
-
-class BytesDevice : public iDevice {
-public:
-    BytesDevice(const uint8_t* data, size_t size) : m_bytes(data, data + size) {
-        m_bytes.resize((size + 511) / 512 * 512, 0);
-    }
-    bool Read(void* buffer, uint64_t first, uint64_t count, uint32_t bps) override {
-        if (bps != 512 || count == 0 || first >= GetSectorCount() || !IsReadSizeSane(count, bps)) return false;
-        if (count > GetSectorCount() - first) return false;
-        std::memcpy(buffer, m_bytes.data() + first * bps, count * bps);
-        return true;
-    }
-    uint64_t GetSectorCount() override { return m_bytes.size() / 512; }
-    bool Open() override { return true; }
-    bool Close() override { return true; }
-
-private:
-    std::vector<uint8_t> m_bytes;
-};
-
-}  // namespace
+#include "fuzz/fuzzsupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 18)) return 0;
@@ -85,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)IsValidFileName(Utf16ToUtf8(joined));
 
     // The input as one table copy of each width, read through a device.
-    BytesDevice device(data, size);
+    fuzzsupport::CBytesDevice device(fuzzsupport::SectorBytes(data, size, 512), 512, true);
     const uint32_t sectors = static_cast<uint32_t>(device.GetSectorCount());
     for (int type = 1; type <= 3; ++type) {
         std::unique_ptr<IRealFATTable> table = CreateFATTable(&device, type, 0, sectors);

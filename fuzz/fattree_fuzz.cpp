@@ -18,30 +18,7 @@
 #include "filesystem/ntfsindex.h"
 #include "filesystem/rootnode.h"
 #include "tools/api/byteview.h"
-
-namespace {
-
-class BytesDevice : public iDevice {
-public:
-    BytesDevice(const uint8_t* data, size_t size) : m_bytes(data, data + size) {
-        m_bytes.resize((size + 511) / 512 * 512, 0);
-    }
-    bool Read(void* buffer, uint64_t first, uint64_t count, uint32_t bps) override {
-        if (bps != 512 || count == 0 || first >= GetSectorCount() || !IsReadSizeSane(count, bps)) return false;
-        const uint64_t have = std::min<uint64_t>(count, GetSectorCount() - first);
-        std::memcpy(buffer, m_bytes.data() + first * bps, have * bps);
-        std::memset(static_cast<uint8_t*>(buffer) + have * bps, 0, (count - have) * bps);
-        return true;
-    }
-    uint64_t GetSectorCount() override { return m_bytes.size() / 512; }
-    bool Open() override { return true; }
-    bool Close() override { return true; }
-
-private:
-    std::vector<uint8_t> m_bytes;
-};
-
-}  // namespace
+#include "fuzz/fuzzsupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 512 || size > (1u << 20)) return 0;
@@ -50,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     db->m_fullTreeBuild = data[0] & 1 ? 1 : 0;
     db->m_displayRoot = nullptr;
 
-    BytesDevice device(data, size);
+    fuzzsupport::CBytesDevice device(fuzzsupport::SectorBytes(data, size, 512), 512);
     const ByteView b(data, 512);
     // The volume's fields as a boot sector gives them; byte 0 picks a trial
     // or a full build, and whether the boot sector counts as seen.

@@ -16,27 +16,10 @@
 #include "filesystem/datarunlist.h"
 #include "recovery/filedatawriter.h"
 #include "recovery/lznt1.h"
+#include "fuzz/fuzzsupport.h"
 
 namespace {
 
-// The fuzz input as a disk of 512-byte sectors.
-class BytesDevice : public iDevice {
-public:
-    explicit BytesDevice(const std::vector<uint8_t>& bytes) : m_bytes(bytes) {
-        m_bytes.resize((bytes.size() / 512 + 1) * 512);
-    }
-    bool Read(void* buffer, uint64_t first, uint64_t count, uint32_t bps) override {
-        if (bps != 512 || first > m_bytes.size() / 512 || count > m_bytes.size() / 512 - first) return false;
-        std::memcpy(buffer, m_bytes.data() + first * 512, count * 512);
-        return true;
-    }
-    uint64_t GetSectorCount() override { return m_bytes.size() / 512; }
-    bool Open() override { return true; }
-    bool Close() override { return true; }
-
-private:
-    std::vector<uint8_t> m_bytes;
-};
 
 // After the first byte (cluster size, file size), runs of three bytes: start
 // (0xFF a hole), length, and a byte of flags that make the start huge or
@@ -53,7 +36,10 @@ void WriteAsCompressedFile(const std::vector<uint8_t>& input) {
         const int64_t length = int64_t{b} + ((c & 0x40) ? (int64_t{1} << 40) : 0) - ((c & 0x10) ? 300 : 0);
         runs.PushRun(DataRun{start, length});
     }
-    BytesDevice device(input);
+    // The input as a disk of 512-byte sectors, its last one padded with zeros.
+    std::vector<uint8_t> disk(input);
+    disk.resize((input.size() / 512 + 1) * 512, 0);
+    fuzzsupport::CBytesDevice device(std::move(disk), 512, true);
     CFileDataWriter writer;
     writer.Init(nullptr, &device);
     writer.SetBytesPerSector(512);

@@ -15,29 +15,10 @@
 #include "filesystem/node.h"
 #include "recovery/rsdata.h"
 #include "recovery/rsexception.h"
+#include "fuzz/fuzzsupport.h"
 
 namespace {
 
-class BytesDevice : public iDevice {
-public:
-    BytesDevice(std::vector<uint8_t> bytes, uint32_t bps) : m_bytes(std::move(bytes)), m_bps(bps) {}
-    bool Read(void* buffer, uint64_t first, uint64_t count, uint32_t bps) override {
-        if (!buffer || count == 0 || bps != m_bps || !IsReadSizeSane(count, bps)) return false;
-        const uint64_t total = m_bytes.size() / bps;
-        if (first >= total) return false;
-        const uint64_t n = count < total - first ? count : total - first;
-        std::memcpy(buffer, m_bytes.data() + first * bps, n * bps);
-        std::memset(static_cast<uint8_t*>(buffer) + n * bps, 0, (count - n) * bps);
-        return true;
-    }
-    uint64_t GetSectorCount() override { return m_bytes.size() / m_bps; }
-    bool Open() override { return true; }
-    bool Close() override { return true; }
-
-private:
-    std::vector<uint8_t> m_bytes;
-    uint32_t m_bps;
-};
 
 // The evidence lists in memory, as a saved scan would hold them.
 class BytesStore : public IRSData {
@@ -81,29 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first byte picks the sector size; small inputs stand for the start
     // of a disk, the rest of a block is zeros.
     const uint32_t bps = (data[0] & 1) ? 4096 : 512;
-    std::vector<uint8_t> bytes(data + 1, data + size);
-    bytes.resize((bytes.size() + bps - 1) / bps * bps + 8 * bps, 0);
-    BytesDevice dev(std::move(bytes), bps);
+    fuzzsupport::CBytesDevice dev(fuzzsupport::SectorBytes(data + 1, size - 1, bps, 8), bps);
     CDataBase* db = CDataBase::GetInstance();
     db->m_bytesPerSector = bps;
     db->m_scanPaused = 0;
 
     CNTFSSearchController controller;
-    CSearchStatistics stats;
-    controller.SetDevice(&dev);
-    controller.SetBlockSize(1000);
-    controller.BeginScan();
-    const uint64_t total = dev.GetSectorCount();
-    std::vector<uint8_t> block(1000 * bps);
-    for (uint64_t first = 0; first < total; first += 1000) {
-        const uint64_t count = total - first < 1000 ? total - first : 1000;
-        dev.Read(block.data(), first, count, bps);
-        controller.ProcessSectors(block.data(), first, count, &stats);
-    }
-    controller.EndScan(nullptr);
-    controller.SetDevice(nullptr);
     std::vector<CSearchedPartitionInfo*> found;
-    controller.CollectFoundPartitions(found, &dev);
+    fuzzsupport::SearchInBlocks(controller, dev, bps, found);
 
     BytesStore store;
     controller.Save(&store);
@@ -111,14 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     store.OpenSection(&RS_SECTION_CONTROLLERS);
     loaded.Load(&store);
 
-    size_t built = 0;
-    for (CSearchedPartitionInfo* p : found) {
-        if (built++ < 3) {
-            CNode* root = loaded.BuildFileTree(p, &dev, nullptr);
-            if (root) DeleteNodeTree(root);
-        }
-    }
-    for (CSearchedPartitionInfo* p : found) delete p;
+    fuzzsupport::BuildTreesAndFree(loaded, dev, found);
     db->m_bytesPerSector = 512;
     return 0;
 }

@@ -21,31 +21,7 @@
 #include "filesystem/ntfstreebuilder.h"
 #include "filesystem/profile.h"
 #include "tools/api/byteview.h"
-
-namespace {
-
-class BytesDevice : public iDevice {
-public:
-    BytesDevice(const uint8_t* data, size_t size, uint32_t bps) : m_bytes(data, data + size), m_bps(bps) {}
-    bool Read(void* buffer, uint64_t first, uint64_t count, uint32_t bps) override {
-        if (!buffer || count == 0 || bps != m_bps || !IsReadSizeSane(count, bps)) return false;
-        const uint64_t total = m_bytes.size() / bps;
-        if (first >= total) return false;
-        const uint64_t n = count < total - first ? count : total - first;
-        std::memcpy(buffer, m_bytes.data() + first * bps, n * bps);
-        std::memset(static_cast<uint8_t*>(buffer) + n * bps, 0, (count - n) * bps);
-        return true;
-    }
-    uint64_t GetSectorCount() override { return m_bytes.size() / m_bps; }
-    bool Open() override { return true; }
-    bool Close() override { return true; }
-
-private:
-    std::vector<uint8_t> m_bytes;
-    uint32_t m_bps;
-};
-
-}  // namespace
+#include "fuzz/fuzzsupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A few hundred records at most: the build stays well inside the time
@@ -77,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     partition.m_sectorCount = sectors;
     CTreeBuildSource source;
     InitTreeBuildSource(&source, &mftList, &areas);
-    BytesDevice device(data, size, bps);
+    fuzzsupport::CBytesDevice device(std::vector<uint8_t>(data, data + size), bps);
 
     CNTFSTreeBuilder builder;
     CNode* root = builder.Run(&source, &partition, &device, nullptr, 100);
