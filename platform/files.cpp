@@ -21,9 +21,13 @@ int OpenFile(const char* path, FileOpen how) {
         case FileOpen::CreateAlways: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
         case FileOpen::OpenAlways: flags |= O_RDWR | O_CREAT; break;
     }
+    return OpenRegularFileAt(AT_FDCWD, path, flags, 0644);
+}
+
+int OpenRegularFileAt(int dirFd, const char* path, int flags, unsigned mode) {
     int fd;
     do {
-        fd = ::open(path, flags, 0644);
+        fd = ::openat(dirFd, path, flags, static_cast<mode_t>(mode));
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
     struct stat st {};

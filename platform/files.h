@@ -18,6 +18,9 @@ enum class FileOpen {
 
 // Opens without following a symbolic link in the last component; -1 on failure.
 int OpenFile(const char* path, FileOpen how);
+// openat (dirFd AT_FDCWD for a plain path), retried on EINTR; the descriptor
+// only when it is an ordinary file, else it is closed and -1 returned.
+int OpenRegularFileAt(int dirFd, const char* path, int flags, unsigned mode = 0);
 // Creates a new file that must not exist yet (O_EXCL), mode 0600; -1 on failure.
 int CreateNewFile(const char* path);
 void CloseFile(int fd);

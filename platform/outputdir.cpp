@@ -18,6 +18,8 @@
 #include <linux/fs.h>  // RENAME_NOREPLACE
 #include <sys/syscall.h>
 
+#include "platform/files.h"
+
 namespace platform {
 
 namespace {
@@ -85,17 +87,7 @@ int CreateFileExclusive(int dirFd, const std::string& name) {
 
 int OpenFileAt(int dirFd, const std::string& name) {
     if (!IsOneComponent(name)) return -1;
-    int fd;
-    do {
-        fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return OpenRegularFileAt(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 int CreateTempFileIn(int dirFd, const std::string& prefix, std::string* nameOut) {
