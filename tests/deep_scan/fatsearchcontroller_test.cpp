@@ -15,6 +15,7 @@
 #include "deep_scan/searchmachine.h"
 #include "deep_scan/searchstatistics.h"
 #include "scanfakes.h"
+#include "scanhelpers.h"
 #include "device/database.h"
 #include "device/idevice.h"
 #include "filesystem/fatbootsector.h"
@@ -48,6 +49,9 @@ struct FoundList {
     }
 };
 
+using scantest::Paths;
+using scantest::TreeOf;
+
 struct Placed {
     const char* name;
     uint64_t start;  // sector on the disk
@@ -66,64 +70,10 @@ Bytes MakeDisk(const std::vector<Placed>& volumes, uint64_t totalSectors) {
     return disk;
 }
 
-// Feeds the device in blocks of 1000 sectors from block firstBlock up to
-// (not including) endBlock, as the scan driver does.
-void Feed(CFATSearchController& c, CMemoryDevice& dev, uint64_t firstBlock, uint64_t endBlock,
-          CSearchStatistics* stats) {
-    const uint32_t bps = CDataBase::GetInstance()->m_bytesPerSector;
-    const uint64_t total = dev.GetSectorCount();
-    Bytes block(1000ull * bps);
-    for (uint64_t b = firstBlock; b < endBlock && b * 1000 < total; ++b) {
-        const uint64_t first = b * 1000;
-        const uint64_t count = std::min<uint64_t>(1000, total - first);
-        ASSERT_TRUE(dev.Read(block.data(), first, count, bps));
-        c.ProcessSectors(block.data(), first, count, stats);
-    }
-}
-
-void Scan(CFATSearchController& c, CMemoryDevice& dev, std::vector<CSearchedPartitionInfo*>& found) {
-    CSearchStatistics stats;
-    c.SetDevice(&dev);
-    c.SetBlockSize(1000);
-    c.BeginScan();
-    Feed(c, dev, 0, (dev.GetSectorCount() + 999) / 1000, &stats);
-    c.EndScan(nullptr);
-    c.SetDevice(nullptr);
-    c.CollectFoundPartitions(found, nullptr);
-}
-
 const CFATSearchedPartitionInfo* AtBoot(const std::vector<CSearchedPartitionInfo*>& found, uint64_t boot) {
     for (CSearchedPartitionInfo* p : found)
         if (p->m_bootSector == boot) return static_cast<const CFATSearchedPartitionInfo*>(p);
     return nullptr;
-}
-
-std::set<std::string> Paths(CNode* root) {
-    std::set<std::string> out;
-    struct Item {
-        CNode* node;
-        std::string path;
-    };
-    std::vector<Item> stack{{root, ""}};
-    while (!stack.empty()) {
-        Item it = stack.back();
-        stack.pop_back();
-        for (CNode* ch = it.node->GetFirstChild(); ch; ch = ch->GetNextSibling()) {
-            const char* name = ch->GetProfile() ? ch->GetProfile()->GetName() : nullptr;
-            const std::string path = it.path + "/" + (name ? name : "?");
-            out.insert(path);
-            stack.push_back({ch, path});
-        }
-    }
-    return out;
-}
-
-std::set<std::string> TreeOf(CFATSearchController& c, CSearchedPartitionInfo* p, iDevice* dev) {
-    CNode* root = c.BuildFileTree(p, dev, nullptr);
-    if (!root) return {};
-    std::set<std::string> paths = Paths(root);
-    DeleteNodeTree(root);
-    return paths;
 }
 
 // The three volumes of the lost-table disk: FAT32 at 2990 so that its boot
@@ -137,7 +87,7 @@ TEST(CFATSearchController, FindsEveryVolumeOfADiskWithoutPartitionTable) {
     CMemoryDevice dev(MakeDisk(kLostTable, kLostTableSectors));
     CFATSearchController c;
     FoundList found;
-    Scan(c, dev, found.items);
+    scantest::ScanWhole(c, dev, found.items);
 
     const struct {
         uint64_t boot, base, length;
@@ -182,7 +132,7 @@ TEST(CFATSearchController, FindsEveryVolumeOfADiskWithoutPartitionTable) {
         CMemoryDevice alone(LoadFixture(std::string("fat/") + v.name + ".img.gz"));
         CFATSearchController single;
         FoundList own;
-        Scan(single, alone, own.items);
+        scantest::ScanWhole(single, alone, own.items);
         CSearchedPartitionInfo* q = const_cast<CFATSearchedPartitionInfo*>(AtBoot(own.items, 0));
         ASSERT_NE(q, nullptr);
         const std::set<std::string> intact = TreeOf(single, q, &alone);
@@ -202,7 +152,7 @@ TEST(CFATSearchController, VolumesWithoutTheirBootSector) {
         CMemoryDevice dev(std::move(disk));
         CFATSearchController c;
         FoundList found;
-        Scan(c, dev, found.items);
+        scantest::ScanWhole(c, dev, found.items);
         const CFATSearchedPartitionInfo* p = AtBoot(found.items, 2048);
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p->m_flags & 0x3CF, 0x3C8u);
@@ -219,7 +169,7 @@ TEST(CFATSearchController, VolumesWithoutTheirBootSector) {
         CMemoryDevice dev(std::move(disk));
         CFATSearchController c;
         FoundList found;
-        Scan(c, dev, found.items);
+        scantest::ScanWhole(c, dev, found.items);
         const CFATSearchedPartitionInfo* p = AtBoot(found.items, 0);
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p->m_fsType, 2);
@@ -260,7 +210,7 @@ TEST(CFATSearchController, AFat16RootOf100FilesOpensWithAllOfThem) {
     CMemoryDevice dev(std::move(disk));
     CFATSearchController c;
     FoundList found;
-    Scan(c, dev, found.items);
+    scantest::ScanWhole(c, dev, found.items);
     const CFATSearchedPartitionInfo* p = AtBoot(found.items, 5000);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->m_rootClusterOrDirSectors, 32u);
@@ -280,7 +230,7 @@ TEST(CFATSearchController, FourKilobyteSectorsCountTheRootInDeviceSectors) {
     CMemoryDevice dev(LoadFixture("fat/fat16-4k.img.gz"), 4096);
     CFATSearchController c;
     FoundList found;
-    Scan(c, dev, found.items);
+    scantest::ScanWhole(c, dev, found.items);
     const CFATSearchedPartitionInfo* p = AtBoot(found.items, 0);
     ASSERT_NE(p, nullptr);
     // 512 root entries of 32 bytes are 4 sectors of 4096 bytes: data at 1 + 2 x 3 + 4.
@@ -487,7 +437,7 @@ TEST(CFATSearchController, PauseAndContinueGiveTheUninterruptedCandidates) {
         CFATSearchController c;
         c.SetRawFileList(&carved);
         FoundList found;
-        Scan(c, dev, found.items);
+        scantest::ScanWhole(c, dev, found.items);
         whole = rows(found.items);
     }
     ASSERT_EQ(whole.size(), 3u);
@@ -501,7 +451,7 @@ TEST(CFATSearchController, PauseAndContinueGiveTheUninterruptedCandidates) {
         CSearchStatistics stats;
         c.SetDevice(&dev);
         c.BeginScan();
-        Feed(c, dev, 0, pauseAt, &stats);
+        scantest::FeedBlockRange(c, dev, 0, pauseAt, &stats);
         c.SetDevice(nullptr);
         CDataBase::GetInstance()->m_scanPaused = 1;
         std::vector<CSearchedPartitionInfo*> borrowed;
@@ -512,7 +462,7 @@ TEST(CFATSearchController, PauseAndContinueGiveTheUninterruptedCandidates) {
         c.SetDevice(&dev);
         c.BeginScan();
         CDataBase::GetInstance()->m_scanPaused = 0;
-        Feed(c, dev, pauseAt, blocks, &stats);
+        scantest::FeedBlockRange(c, dev, pauseAt, blocks, &stats);
         c.SetDevice(nullptr);
         FoundList found;
         c.CollectFoundPartitions(found.items, nullptr);
@@ -524,7 +474,7 @@ TEST(CFATSearchController, PauseAndContinueGiveTheUninterruptedCandidates) {
         CFATSearchController c;
         c.SetDevice(&dev);
         c.BeginScan();
-        Feed(c, dev, 0, 4, nullptr);
+        scantest::FeedBlockRange(c, dev, 0, 4, nullptr);
         CDataBase::GetInstance()->m_scanPaused = 1;
         std::vector<CSearchedPartitionInfo*> borrowed;
         c.CollectFoundPartitions(borrowed, nullptr);
@@ -599,7 +549,7 @@ TEST(CFATSearchController, CarvedMatchesCountOncePerScan) {
         FoundList found;
         probe.SetDevice(&dev);
         probe.BeginScan();
-        Feed(probe, dev, 0, 17, nullptr);
+        scantest::FeedBlockRange(probe, dev, 0, 17, nullptr);
         ASSERT_FALSE(probe.KnownTypeFiles().empty());
         CRawFileInfoList carved;
         for (const CKnownTypeFileInfo& k : probe.KnownTypeFiles()) {
@@ -628,7 +578,7 @@ TEST(CFATSearchController, SaveAndLoadTheDirectorySectors) {
     CMemoryDevice dev(LoadFixture("fat/fat16.img.gz"));
     CFATSearchController c;
     FoundList found;
-    Scan(c, dev, found.items);
+    scantest::ScanWhole(c, dev, found.items);
     ASSERT_GT(c.FolderSectors().size(), 3u);
 
     CMemoryRSData store;

@@ -22,26 +22,18 @@
 #include "filesystem/profile.h"
 #include "recovery/rsdata.h"
 #include "scanfakes.h"
+#include "scanhelpers.h"
 #include "support/memorydevice.h"
 #include "support/testfiles.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-void ResetScanState(uint32_t bps) {
-    CDataBase* db = CDataBase::GetInstance();
-    db->m_bytesPerSector = bps;
-    db->m_resumeBlock = 0;
-    db->m_pausedAtSector = 0;
-    db->m_scanPaused = 0;
-    db->m_scanStopped = 0;
-    db->m_progressBlocks = 0;
-    db->m_progressMax = 0;
-    db->m_manyNtfsCandidates = 0;
-    db->m_partitionResultState = 0;
-    db->m_foundPartitions.clear();
-}
+using Row = scantest::NtfsRow;
+using scantest::NtfsRows;
+using scantest::Paths;
+using scantest::ResetScanState;
+using scantest::TreeOf;
 
 struct StateGuard {
     explicit StateGuard(uint32_t bps) { ResetScanState(bps); }
@@ -71,53 +63,12 @@ struct Controllers {
     }
 };
 
-using Row = std::tuple<uint64_t, int, uint64_t, uint32_t, uint64_t>;
-
-std::vector<Row> NtfsRows(const std::vector<CSearchedPartitionInfo*>& found) {
-    std::vector<Row> out;
-    for (const CSearchedPartitionInfo* p : found) {
-        if (p->GetKind() != SEARCHED_PARTITION_NTFS) continue;
-        const auto* n = static_cast<const CSearchedNTFSPartitionInfo*>(p);
-        out.emplace_back(n->m_clusterBaseSector, n->m_sectorsPerCluster, n->m_sectorCount, n->m_evidenceFlags,
-                         n->m_evidenceScore);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 CSearchedPartitionInfo* At(const std::vector<CSearchedPartitionInfo*>& found, uint64_t start, int spc) {
     for (CSearchedPartitionInfo* p : found)
         if (p->GetKind() == SEARCHED_PARTITION_NTFS && p->m_clusterBaseSector == start && p->m_sectorsPerCluster == spc)
             return p;
     return nullptr;
-}
-
-std::set<std::string> Paths(CNode* root) {
-    std::set<std::string> out;
-    struct Item {
-        CNode* node;
-        std::string path;
-    };
-    std::vector<Item> stack{{root, ""}};
-    while (!stack.empty()) {
-        Item it = stack.back();
-        stack.pop_back();
-        for (CNode* ch = it.node->GetFirstChild(); ch; ch = ch->GetNextSibling()) {
-            const char* name = ch->GetProfile() ? ch->GetProfile()->GetName() : nullptr;
-            const std::string path = it.path + "/" + (name ? name : "?");
-            out.insert(path);
-            stack.push_back({ch, path});
-        }
-    }
-    return out;
-}
-
-std::set<std::string> TreeOf(iFilesystemController& c, CSearchedPartitionInfo* p, iDevice* dev) {
-    CNode* root = c.BuildFileTree(p, dev, nullptr);
-    if (!root) return {};
-    std::set<std::string> paths = Paths(root);
-    DeleteNodeTree(root);
-    return paths;
 }
 
 // "/path" of every live file and folder the mount listed.

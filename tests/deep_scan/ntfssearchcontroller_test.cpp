@@ -18,6 +18,7 @@
 #include "filesystem/ntfsindex.h"
 #include "filesystem/ntfsmetafile.h"
 #include "recovery/rsexception.h"
+#include "scanhelpers.h"
 #include "support/memorydevice.h"
 #include "support/memoryrsdata.h"
 #include "support/testfiles.h"
@@ -52,54 +53,16 @@ struct FoundList {
     }
 };
 
-// Feeds blocks of 1000 sectors, as the scan driver does; `blocks` lists the
-// block numbers in the order given (a gap leaves the next block unjoined).
-void Feed(CNTFSSearchController& c, CMemoryDevice& dev, const std::vector<uint64_t>& blocks,
-          CSearchStatistics* stats) {
-    const uint32_t bps = CDataBase::GetInstance()->m_bytesPerSector;
-    const uint64_t total = dev.GetSectorCount();
-    Bytes block(1000ull * bps);
-    for (uint64_t b : blocks) {
-        const uint64_t first = b * 1000;
-        if (first >= total) break;
-        const uint64_t count = std::min<uint64_t>(1000, total - first);
-        ASSERT_TRUE(dev.Read(block.data(), first, count, bps));
-        c.ProcessSectors(block.data(), first, count, stats);
-    }
-}
-
 std::vector<uint64_t> AllBlocks(CMemoryDevice& dev) {
     std::vector<uint64_t> out;
     for (uint64_t b = 0; b * 1000 < dev.GetSectorCount(); ++b) out.push_back(b);
     return out;
 }
 
-void Scan(CNTFSSearchController& c, CMemoryDevice& dev, std::vector<CSearchedPartitionInfo*>& found,
-          CSearchStatistics* stats = nullptr) {
-    CSearchStatistics own;
-    c.SetDevice(&dev);
-    c.SetBlockSize(1000);
-    c.BeginScan();
-    Feed(c, dev, AllBlocks(dev), stats ? stats : &own);
-    c.EndScan(nullptr);
-    c.SetDevice(nullptr);
-    c.CollectFoundPartitions(found, nullptr);
-}
-
-// start, sectors per cluster, length, flags, points
-using Row = std::tuple<uint64_t, int, uint64_t, uint32_t, uint64_t>;
-
-std::vector<Row> Rows(const std::vector<CSearchedPartitionInfo*>& found) {
-    std::vector<Row> out;
-    for (const CSearchedPartitionInfo* p : found) {
-        if (p->GetKind() != SEARCHED_PARTITION_NTFS) continue;
-        const auto* n = static_cast<const CSearchedNTFSPartitionInfo*>(p);
-        out.emplace_back(n->m_clusterBaseSector, n->m_sectorsPerCluster, n->m_sectorCount, n->m_evidenceFlags,
-                         n->m_evidenceScore);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
+using Row = scantest::NtfsRow;
+using scantest::FeedBlocks;
+using scantest::NtfsRows;
+using scantest::ScanWhole;
 
 const CSearchedNTFSPartitionInfo* At(const std::vector<CSearchedPartitionInfo*>& found, uint64_t start, int spc) {
     for (CSearchedPartitionInfo* p : found)
@@ -140,7 +103,7 @@ TEST(CNTFSSearchController, FindsBothVolumesBehindAWipedTable) {
     CNTFSSearchController c;
     FoundList found;
     CSearchStatistics stats;
-    Scan(c, dev, found.items, &stats);
+    ScanWhole(c, dev, found.items, &stats);
 
     // start, sectors per cluster, length, flags, points. LOSTONE: both boot
     // sectors, the MFT pair at both places, folders, both restart pages (90
@@ -150,7 +113,7 @@ TEST(CNTFSSearchController, FindsBothVolumesBehindAWipedTable) {
     // them, which earns nothing, so it is dropped.
     const std::vector<Row> want = {{2048, 8, 16383, 0xE7, 90},
                                    {20480, 2, 24575, 0x27, 70}};
-    EXPECT_EQ(Rows(found.items), want);
+    EXPECT_EQ(NtfsRows(found.items), want);
     const CSearchedNTFSPartitionInfo* one = At(found.items, 2048, 8);
     const CSearchedNTFSPartitionInfo* two = At(found.items, 20480, 2);
     ASSERT_NE(one, nullptr);
@@ -181,12 +144,12 @@ TEST(CNTFSSearchController, VolumeWithoutBootSectorsIsFoundFromItsMft) {
     CMemoryDevice dev(Fixture("noboot"));
     CNTFSSearchController c;
     FoundList found;
-    Scan(c, dev, found.items);
+    ScanWhole(c, dev, found.items);
     // The MFT pair at both places, folders and both restart pages: 70 with
     // the whole $AttrDef and $UpCase. The restart page read as a second one
     // at 2040 earns 10 and is dropped.
     const std::vector<Row> want = {{2048, 8, 16384, 0xE4, 70}};
-    EXPECT_EQ(Rows(found.items), want);
+    EXPECT_EQ(NtfsRows(found.items), want);
     const CSearchedNTFSPartitionInfo* v = At(found.items, 2048, 8);
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->m_attrDefMatchSectors, 5u);
@@ -220,9 +183,9 @@ TEST(CNTFSSearchController, BlockEdgesDoNotChangeWhatIsFound) {
         CMemoryDevice dev(Place(volume, start, start + 16384 + 1000));
         CNTFSSearchController c;
         FoundList list;
-        Scan(c, dev, list.items);
+        ScanWhole(c, dev, list.items);
         std::vector<Row> rows;
-        for (Row r : Rows(list.items)) {
+        for (Row r : NtfsRows(list.items)) {
             if (std::get<0>(r) != start) continue;
             std::get<0>(r) = 0;
             rows.push_back(r);
@@ -289,7 +252,7 @@ TEST(CNTFSSearchController, BootSectorReadings) {
         CNTFSSearchController c;
         c.SetDevice(&dev);
         c.BeginScan();
-        Feed(c, dev, AllBlocks(dev), nullptr);
+        FeedBlocks(c, dev, AllBlocks(dev), nullptr);
         std::vector<std::tuple<uint64_t, uint64_t, uint32_t>> got;
         for (const CSearchedNTFSPartitionInfo* p : c.Candidates())
             got.emplace_back(p->m_clusterBaseSector, p->m_sectorCount, p->m_evidenceFlags);
@@ -342,7 +305,7 @@ TEST(CNTFSSearchController, RecordsCutByABlockEdgeAreExaminedWholeAtTheirFirstSe
         CSearchStatistics stats;
         c.SetDevice(&dev);
         c.BeginScan();
-        Feed(c, dev, k.blocks, &stats);
+        FeedBlocks(c, dev, k.blocks, &stats);
         EXPECT_EQ(c.FileRecordRuns().size(), k.runs);
         if (k.runs) {
             EXPECT_EQ(c.FileRecordRuns().front().GetStartSector(), k.fileAt);
@@ -392,7 +355,7 @@ TEST(CNTFSSearchController, A4096ByteRecordCutByABlockEdgeIsExaminedWhole) {
         CSearchStatistics stats;
         c.SetDevice(&dev);
         c.BeginScan();
-        Feed(c, dev, k.blocks, &stats);
+        FeedBlocks(c, dev, k.blocks, &stats);
         ASSERT_EQ(c.FileRecordRuns().size(), k.runs);
         EXPECT_EQ(stats.m_ntfsFileRecords, k.runs);
         if (k.runs) {
@@ -423,7 +386,7 @@ TEST(CNTFSSearchController, RootDirectoryIndexBlocksAreIgnored) {
     CNTFSSearchController c;
     c.SetDevice(&dev);
     c.BeginScan();
-    Feed(c, dev, AllBlocks(dev), nullptr);
+    FeedBlocks(c, dev, AllBlocks(dev), nullptr);
     EXPECT_EQ(c.IndexRecordCount(), 1u);
 }
 
@@ -446,11 +409,11 @@ TEST(CNTFSSearchController, HeldBytesDoNotOutliveTheScan) {
     CNTFSSearchController c;
     c.SetDevice(&a);
     c.BeginScan();
-    Feed(c, a, {0}, nullptr);
+    FeedBlocks(c, a, {0}, nullptr);
     c.EndScan(nullptr);
     c.SetDevice(&b);
     c.BeginScan();
-    Feed(c, b, {1}, nullptr);
+    FeedBlocks(c, b, {1}, nullptr);
     EXPECT_TRUE(c.FileRecordRuns().empty());
 }
 
@@ -564,7 +527,7 @@ TEST(CNTFSSearchController, FolderOnlyCandidatesGoWhenFiftyOrMoreRemain) {
         CMemoryDevice dev(disk);
         CNTFSSearchController c;
         FoundList found;
-        Scan(c, dev, found.items);
+        ScanWhole(c, dev, found.items);
         const CSearchedNTFSPartitionInfo* v = At(found.items, kStart, 8);
         EXPECT_EQ(found.items.size(), static_cast<size_t>(k.bootPairs) + (k.volumeListed ? 1 : 0));
         if (!k.volumeListed) {
@@ -592,7 +555,7 @@ TEST(CNTFSSearchController, WeakCandidatesAreDroppedAndTheProgressModeIsPerScan)
     CMemoryDevice dev(diskBytes);
     CNTFSSearchController c;
     FoundList found;
-    Scan(c, dev, found.items);
+    ScanWhole(c, dev, found.items);
     ASSERT_EQ(found.items.size(), 1u);
     EXPECT_EQ(found.items[0]->m_clusterBaseSector, 100u);
     EXPECT_EQ(found.items[0]->m_evidenceScore, 20u);
@@ -621,7 +584,7 @@ TEST(CNTFSSearchController, SavedEvidenceRoundTrip) {
     CMemoryDevice dev(Fixture("lost"));
     CNTFSSearchController c;
     FoundList found;
-    Scan(c, dev, found.items);
+    ScanWhole(c, dev, found.items);
     CMemoryRSData store;
     store.OpenSection(&RS_SECTION_CONTROLLERS);
     c.Save(&store);

@@ -4,27 +4,15 @@
 
 #include "deep_scan/scanslot.h"
 #include "scanfakes.h"
+#include "scanhelpers.h"
 #include "support/memorydevice.h"
 
 namespace {
 
 class SearchMachineTest : public ::testing::Test {
 protected:
-    void SetUp() override { ResetStore(512); }
-    void TearDown() override { ResetStore(512); }
-
-    static void ResetStore(uint32_t bps) {
-        CDataBase* db = CDataBase::GetInstance();
-        db->m_bytesPerSector = bps;
-        db->m_resumeBlock = 0;
-        db->m_pausedAtSector = 0;
-        db->m_scanPaused = 0;
-        db->m_scanStopped = 0;
-        db->m_manyNtfsCandidates = 0;
-        db->m_progressBlocks = 0;
-        db->m_progressMax = 0;
-        db->m_foundPartitions.clear();
-    }
+    void SetUp() override { scantest::ResetScanState(512); }
+    void TearDown() override { scantest::ResetScanState(512); }
 };
 
 struct Span {
@@ -64,7 +52,7 @@ TEST_F(SearchMachineTest, BlocksCoverExactlyTheRangeAndStopAtTheDeviceEnd) {
     };
     for (const GeometryCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetStore(512);
+        scantest::ResetScanState(512);
         CMemoryDevice disk(c.deviceSectors, 512);
         disk.FillWithSectorNumbers();
         CRecordingController fat(CONTROLLER_FAT), raw(CONTROLLER_RAW);
@@ -132,7 +120,7 @@ TEST_F(SearchMachineTest, ProgressPositionsPerBlock) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetStore(512);
+        scantest::ResetScanState(512);
         CDataBase::GetInstance()->m_manyNtfsCandidates = c.manyNtfs;
         CMemoryDevice disk(10000, 512);
         CRecordingController raw;
@@ -229,7 +217,7 @@ TEST_F(SearchMachineTest, UnreadableSectorsAreZeroFilledAndCountedNeverStale) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetStore(c.bps);
+        scantest::ResetScanState(c.bps);
         CMemoryDevice disk(2500, c.bps);
         disk.FillWithSectorNumbers();
         for (uint64_t s : c.failing) disk.FailSector(s);
@@ -287,7 +275,7 @@ TEST_F(SearchMachineTest, EachRunSizesItsBuffersForTheSectorSizeInForce) {
     };
     for (const Run& r : {Run{&small, 512}, Run{&large, 4096}, Run{&small, 512}}) {
         SCOPED_TRACE(r.bps);
-        ResetStore(r.bps);
+        scantest::ResetScanState(r.bps);
         machine.SetDevice(r.device);
         ASSERT_EQ(machine.Search(nullptr, {}), 1);
         ASSERT_EQ(Spans(raw), (std::vector<Span>{{0, 1000}, {1000, 500}}));
