@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <new>
-#include <system_error>
 
 #include "deep_scan/filesystemcontroller.h"
 #include "deep_scan/isearch.h"
@@ -54,11 +53,7 @@ int CSearchMachine::Search(iSearch* progress, SCAN_RANGE range) {
     // again by the collection below.
     db->m_foundPartitions.clear();
     if (!m_device || !IsSupportedSectorSize(db->m_bytesPerSector)) return 0;
-    try {
-        RunWorkerAndWait([this] { ScanThread(); }, 1);
-    } catch (const std::system_error&) {
-        return 0;  // no thread could be started; nothing ran
-    }
+    if (!TryRunWorkerAndWait([this] { ScanThread(); }, 1)) return 0;  // nothing ran
 
     for (iFilesystemController* c : m_controllers) c->CollectFoundPartitions(db->m_foundPartitions, m_device);
     ScoreFoundPartitions(db->m_foundPartitions);

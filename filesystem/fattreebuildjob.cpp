@@ -1,6 +1,5 @@
 #include "filesystem/fattreebuildjob.h"
 
-#include <system_error>
 #include <vector>
 
 #include "deep_scan/fatsearchedpartitioninfo.h"
@@ -44,16 +43,13 @@ CRootNode* CFATTreeBuildJob::Run(iSearch* progress, const FolderSectorSet* folde
     m_progressUnits = progressUnits;
     m_result = nullptr;
     m_done = 0;
-    try {
-        RunWorkerAndWait(
-            [this] {
-                m_result = Build();
-                m_done = 1;
-            },
-            1);
-    } catch (const std::system_error&) {
-        return nullptr;
-    }
+    const bool ran = TryRunWorkerAndWait(
+        [this] {
+            m_result = Build();
+            m_done = 1;
+        },
+        1);
+    if (!ran) return nullptr;
     return m_result;
 }
 

@@ -1,7 +1,6 @@
 #include "filesystem/ntfstreebuilder.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include "deep_scan/isearch.h"
 #include "deep_scan/ntfssearchedpartitioninfo.h"
@@ -474,11 +473,7 @@ CNode* CNTFSTreeBuilder::Run(CTreeBuildSource* source, CSearchedPartitionInfo* p
     m_checker = checker;
     m_root = nullptr;
     m_done = 0;
-    try {
-        RunWorkerAndWait([this] { NTFSTreeBuildThread(this); }, 1);
-    } catch (const std::system_error&) {
-        return nullptr;
-    }
+    if (!TryRunWorkerAndWait([this] { NTFSTreeBuildThread(this); }, 1)) return nullptr;
     return m_root;
 }
 

@@ -5,7 +5,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <system_error>
 
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
@@ -343,11 +342,7 @@ int CRecoverJob::RecoverAll(IFileRecoverCallback* callback, iDevice* device, CNo
     m_endReason.clear();
     m_outputFolderName.clear();
     m_outputPath.clear();
-    try {
-        RunWorkerAndWait([this] { RecoverAllThreadProc(this); }, 1);
-    } catch (const std::system_error&) {
-        return 0;  // no thread could be started
-    }
+    if (!TryRunWorkerAndWait([this] { RecoverAllThreadProc(this); }, 1)) return 0;
     return m_result;
 }
 
@@ -380,10 +375,6 @@ int CRecoverJob::RecoverSingleFile(IFileRecoverCallback* callback, iDevice* devi
     m_done = 0;
     m_result = 0;
     if (!threaded) return RunSingleFile();
-    try {
-        RunWorkerAndWait([this] { SingleFileThreadProc(this); }, 10);
-    } catch (const std::system_error&) {
-        return 0;  // no thread could be started
-    }
+    if (!TryRunWorkerAndWait([this] { SingleFileThreadProc(this); }, 10)) return 0;
     return m_result;
 }

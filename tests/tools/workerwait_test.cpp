@@ -31,3 +31,9 @@ TEST(RunWorkerAndWait, PumpsUntilTheWorkIsDoneAndPassesAQuitOn) {
     EXPECT_TRUE(PumpPendingMessages());
     EXPECT_FALSE(IsQuitRequested());
 }
+
+TEST(RunWorkerAndWait, TheTryingFormRunsTheWorkAndSaysSo) {
+    int result = 0;
+    EXPECT_TRUE(TryRunWorkerAndWait([&] { result = 7; }, 0));
+    EXPECT_EQ(result, 7);
+}

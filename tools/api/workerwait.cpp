@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -45,4 +46,13 @@ void RunWorkerAndWait(const std::function<void()>& work, int sleepMs) {
         else std::this_thread::yield();
     }
     worker.join();
+}
+
+bool TryRunWorkerAndWait(const std::function<void()>& work, int sleepMs) {
+    try {
+        RunWorkerAndWait(work, sleepMs);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
 }

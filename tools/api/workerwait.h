@@ -24,3 +24,5 @@ void ClearQuitRequest();
 // request does not cut the work short (stops are cooperative flags the work
 // polls); it is remembered for the caller.
 void RunWorkerAndWait(const std::function<void()>& work, int sleepMs);
+// The same; false, with nothing run, when no thread could be started.
+[[nodiscard]] bool TryRunWorkerAndWait(const std::function<void()>& work, int sleepMs);
