@@ -713,11 +713,32 @@ public:
     uint64_t m_subtracted = 0;
 };
 
-TEST(ImportEfsTest, EncryptedEntryBecomesItsRawStreamOnly) {
-    CDataBase::GetInstance()->m_bytesPerSector = 512;
+// A $EFS stream of 700 bytes: noise behind its size field.
+Bytes EfsStreamBytes() {
     Bytes efs = Noise(700, 11);
     ByteWriter(efs.data(), efs.size()).Le32(0, 700);  // the stream begins with its size
     ByteWriter(efs.data(), efs.size()).Le32(4, 0);
+    return efs;
+}
+
+// "secret.doc" created in a new folder, closed at the end.
+struct NewTarget {
+    NewTarget() {
+        target.dirFd = platform::OpenDirectoryPath(dir.path());
+        target.name = "secret.doc";
+        target.fd = platform::CreateFileExclusive(target.dirFd, target.name);
+    }
+    ~NewTarget() {
+        platform::CloseFile(target.fd);
+        platform::CloseFile(target.dirFd);
+    }
+    TempDir dir;
+    RecoverTarget target;
+};
+
+TEST(ImportEfsTest, EncryptedEntryBecomesItsRawStreamOnly) {
+    CDataBase::GetInstance()->m_bytesPerSector = 512;
+    const Bytes efs = EfsStreamBytes();
     const Bytes cipher = Noise(1024, 12);
     {
         SCOPED_TRACE("a file of 1000 bytes");
@@ -765,9 +786,7 @@ TEST(ImportEfsTest, EncryptedEntryBecomesItsRawStreamOnly) {
 // there is becomes the raw stream, reported incomplete.
 TEST(ImportEfsTest, AnIncompleteCiphertextIsKeptOnlyAsItsRawStream) {
     CDataBase::GetInstance()->m_bytesPerSector = 512;
-    Bytes efs = Noise(700, 11);
-    ByteWriter(efs.data(), efs.size()).Le32(0, 700);
-    ByteWriter(efs.data(), efs.size()).Le32(4, 0);
+    const Bytes efs = EfsStreamBytes();
     // Sectors 20 to 35; the last one may be made unreadable (far enough from
     // the record for the $EFS read not to touch it).
     const Bytes cipher = Noise(16 * 512, 12);
@@ -788,56 +807,40 @@ TEST(ImportEfsTest, AnIncompleteCiphertextIsKeptOnlyAsItsRawStream) {
         SCOPED_TRACE(c.what);
         EncryptedEntry entry(true, efs, cipher, c.size);
         if (c.failSector) entry.device->FailSector(35);
-        TempDir dir;
-        RecoverTarget target;
-        target.dirFd = platform::OpenDirectoryPath(dir.path());
-        target.name = "secret.doc";
-        target.fd = platform::CreateFileExclusive(target.dirFd, target.name);
+        NewTarget out;
         CFileDataWriter writer;
         writer.Init(nullptr, entry.device.get());
-        EXPECT_EQ(writer.RecoverFile(entry.node, target), RECOVER_SKIPPED);
+        EXPECT_EQ(writer.RecoverFile(entry.node, out.target), RECOVER_SKIPPED);
         EXPECT_TRUE(writer.m_incomplete);
         EXPECT_EQ(writer.m_reason, c.reason);
         EXPECT_TRUE(writer.m_efsRawWritten);
-        EXPECT_EQ(Names(dir.path()), std::set<std::string>{"secret.doc.efsraw"});
-        EXPECT_TRUE(ReadFileBytes(dir.File("secret.doc.efsraw")) == ExpectedStream(efs, c.saved, c.size));
-        platform::CloseFile(target.fd);
-        platform::CloseFile(target.dirFd);
+        EXPECT_EQ(Names(out.dir.path()), std::set<std::string>{"secret.doc.efsraw"});
+        EXPECT_TRUE(ReadFileBytes(out.dir.File("secret.doc.efsraw")) == ExpectedStream(efs, c.saved, c.size));
     }
 }
 
 TEST(ImportEfsTest, AFullDestinationLeavesNothingUnderTheFilesName) {
     CDataBase::GetInstance()->m_bytesPerSector = 512;
-    Bytes efs = Noise(700, 11);
-    ByteWriter(efs.data(), efs.size()).Le32(0, 700);
-    ByteWriter(efs.data(), efs.size()).Le32(4, 0);
+    const Bytes efs = EfsStreamBytes();
     const Bytes cipher = Noise(8192, 12);
     EncryptedEntry entry(true, efs, cipher, 8000);
-    TempDir dir;
-    RecoverTarget target;
-    target.dirFd = platform::OpenDirectoryPath(dir.path());
-    target.name = "secret.doc";
-    target.fd = platform::CreateFileExclusive(target.dirFd, target.name);
+    NewTarget out;
     CFileDataWriter writer;
     writer.Init(nullptr, entry.device.get());
     platform::SetOutputSpaceLimitForTests(2000);
-    EXPECT_EQ(writer.RecoverFile(entry.node, target), RECOVER_ABORTED);
+    EXPECT_EQ(writer.RecoverFile(entry.node, out.target), RECOVER_ABORTED);
     platform::SetOutputSpaceLimitForTests(-1);
     EXPECT_TRUE(writer.m_destinationFull);
     EXPECT_FALSE(writer.m_efsRawWritten);
     EXPECT_TRUE(writer.m_targetRemoved);
-    EXPECT_TRUE(Names(dir.path()).empty());
-    platform::CloseFile(target.fd);
-    platform::CloseFile(target.dirFd);
+    EXPECT_TRUE(Names(out.dir.path()).empty());
 }
 
 // Extracting one encrypted entry to a path leaves only the raw stream beside
 // it: nothing is at the path, so the extraction did not succeed.
 TEST(ImportEfsTest, SingleFileExtractionOfAnEncryptedEntryIsNoSuccess) {
     CDataBase::GetInstance()->m_bytesPerSector = 512;
-    Bytes efs = Noise(700, 11);
-    ByteWriter(efs.data(), efs.size()).Le32(0, 700);
-    ByteWriter(efs.data(), efs.size()).Le32(4, 0);
+    const Bytes efs = EfsStreamBytes();
     const Bytes cipher = Noise(1024, 12);
     EncryptedEntry entry(true, efs, cipher, 1000);
     TempDir dir;
@@ -861,9 +864,7 @@ TEST(ImportEfsTest, SingleFileExtractionOfAnEncryptedEntryIsNoSuccess) {
 // an incomplete file, listed under the stream's name.
 TEST(ImportEfsTest, ARunCountsAnIncompleteEncryptedFileAsIncomplete) {
     CDataBase::GetInstance()->m_bytesPerSector = 512;
-    Bytes efs = Noise(700, 11);
-    ByteWriter(efs.data(), efs.size()).Le32(0, 700);
-    ByteWriter(efs.data(), efs.size()).Le32(4, 0);
+    const Bytes efs = EfsStreamBytes();
     const Bytes cipher = Noise(1024, 12);
     EncryptedEntry entry(true, efs, cipher, 3000);
     entry.profile->SetCheckState(CHECK_ALL);
