@@ -107,6 +107,16 @@ struct NtfsFixture {
     CMemoryDevice Device() const { return CMemoryDevice(image, bytesPerSector); }
 };
 
+// The text the fixture script wrote into the files ntfs-3g compressed
+// ("packed", "log"): one line repeated, cut to the file's size.
+inline std::string CompressedFixtureText(const std::string& tag, size_t size) {
+    const std::string line = tag + ": the quick brown fox jumps over the lazy dog 0123456789\n";
+    std::string out;
+    while (out.size() < size) out += line;
+    out.resize(size);
+    return out;
+}
+
 // Offset of the first attribute of a type in a raw record (the walk by hand,
 // so that tests can aim their edits without the code under test).
 inline uint32_t RawAttributeOffset(const std::vector<uint8_t>& record, uint32_t type) {

@@ -431,14 +431,6 @@ TEST(WriteCompressUnitsTest, SparseUnitsBecomeHolesOfTheOutput) {
 
 // ntfs-3g compressed these files when the fixture was made; recovering them
 // through the unit writer gives the text the fixture script wrote.
-std::string FixtureText(const std::string& tag, size_t size) {
-    const std::string line = tag + ": the quick brown fox jumps over the lazy dog 0123456789\n";
-    std::string out;
-    while (out.size() < size) out += line;
-    out.resize(size);
-    return out;
-}
-
 TEST(WriteCompressUnitsTest, Ntfs3gCompressedFilesOfTheFixture) {
     const NtfsFixture f = NtfsFixture::Load("volume", 512);
     ASSERT_TRUE(f.Loaded());
@@ -477,7 +469,7 @@ TEST(WriteCompressUnitsTest, Ntfs3gCompressedFilesOfTheFixture) {
         platform::CloseFile(fd);
         platform::CloseFile(dirFd);
         const Bytes got = ReadFileBytes(dir.File("file.txt"));
-        EXPECT_EQ(std::string(got.begin(), got.end()), FixtureText(file.tag, file.size));
+        EXPECT_EQ(std::string(got.begin(), got.end()), CompressedFixtureText(file.tag, file.size));
     }
 }
 

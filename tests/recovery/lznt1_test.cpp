@@ -298,14 +298,6 @@ TEST(Lznt1Test, UnitKeepsEveryChunkAtItsOffset) {
 
 // The strongest check: units that ntfs-3g compressed when the NTFS fixture was
 // made decode to the text the fixture script wrote.
-std::string FixtureText(const std::string& tag, size_t size) {
-    const std::string line = tag + ": the quick brown fox jumps over the lazy dog 0123456789\n";
-    std::string out;
-    while (out.size() < size) out += line;
-    out.resize(size);
-    return out;
-}
-
 TEST(Lznt1Test, DecodesUnitsNtfs3gCompressed) {
     const NtfsFixture f = NtfsFixture::Load("volume", 512);
     ASSERT_TRUE(f.Loaded());
@@ -320,7 +312,7 @@ TEST(Lznt1Test, DecodesUnitsNtfs3gCompressed) {
         const CFileRecordBuffer buffer(record.data(), static_cast<int>(record.size()), 1);
         CDataRunList runs;
         ASSERT_TRUE(CollectDataAttributeRuns(&buffer, runs, 0, nullptr));
-        const std::string want = FixtureText(file.tag, file.size);
+        const std::string want = CompressedFixtureText(file.tag, file.size);
         const uint64_t clusterBytes = f.ClusterBytes();
         // Walk the units: a unit of 16 clusters whose data runs are followed
         // by a sparse run is compressed; one of 16 real clusters is stored.
