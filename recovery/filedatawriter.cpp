@@ -91,6 +91,29 @@ bool FamilyHolds(const std::string& analyser, const std::string& extension, bool
 // Cuts text to at most maxBytes on a character boundary, invalid UTF-8 made valid.
 std::string CutName(const std::string& text, size_t maxBytes) { return CutUtf8(text, maxBytes); }
 
+// The entry's times, the destination folder's owner (as root) and the
+// read-only mark, given to what is kept for the entry: the file itself or,
+// for an encrypted file, its raw stream.
+void ApplyEntryMetadata(const RecoverTarget& target, iProfile* profile, uint16_t attributes, bool efsRawWritten,
+                        const std::string& efsRawName) {
+    FILETIME time = 0;
+    int64_t accessNs = 0;
+    int64_t writeNs = 0;
+    const int fields = profile->GetValidFields();
+    const bool hasAccess = (fields & PROFILE_FIELD_ACCESS_TIME) && profile->GetAccessTime(&time) &&
+                           FileTimeToUnixNs(time, &accessNs);
+    const bool hasWrite = (fields & PROFILE_FIELD_WRITE_TIME) && profile->GetWriteTime(&time) &&
+                          FileTimeToUnixNs(time, &writeNs);
+    int fd = target.fd;
+    if (efsRawWritten) fd = platform::OpenFileAt(target.dirFd, efsRawName);
+    if (fd < 0) return;
+    if (hasAccess || hasWrite) platform::SetTimes(fd, hasAccess ? &accessNs : nullptr, hasWrite ? &writeNs : nullptr);
+    if (target.dirFd >= 0) platform::GiveOwnerOfFolder(fd, target.dirFd);
+    // Read-only (0x01) clears the write bits; hidden, system and archive mean nothing here.
+    if (attributes & 0x0001) platform::ClearWriteBits(fd);
+    if (fd != target.fd) platform::CloseFile(fd);
+}
+
 }  // namespace
 
 std::string SafeNameWithSuffix(const std::string& name, const std::string& suffix) {
@@ -400,6 +423,9 @@ RecoverResult CFileDataWriter::RecoverFile(CNode* node, RecoverTarget& target) {
                 m_targetRemoved = true;
             }
         }
+        // An incomplete file that is kept still gets its times and owner.
+        if (result == RECOVER_SKIPPED && m_incomplete && (!m_targetRemoved || m_efsRawWritten))
+            ApplyEntryMetadata(target, profile, attributes, m_efsRawWritten, m_efsRawName);
         return result;
     }
 
@@ -414,24 +440,7 @@ RecoverResult CFileDataWriter::RecoverFile(CNode* node, RecoverTarget& target) {
         }
     }
 
-    FILETIME time = 0;
-    int64_t accessNs = 0;
-    int64_t writeNs = 0;
-    const int fields = profile->GetValidFields();
-    const bool hasAccess = (fields & PROFILE_FIELD_ACCESS_TIME) && profile->GetAccessTime(&time) &&
-                           FileTimeToUnixNs(time, &accessNs);
-    const bool hasWrite = (fields & PROFILE_FIELD_WRITE_TIME) && profile->GetWriteTime(&time) &&
-                          FileTimeToUnixNs(time, &writeNs);
-    // An encrypted file's times and owner go to the raw stream kept for it.
-    int fd = target.fd;
-    if (m_efsRawWritten) fd = platform::OpenFileAt(target.dirFd, m_efsRawName);
-    if (fd >= 0) {
-        if (hasAccess || hasWrite) platform::SetTimes(fd, hasAccess ? &accessNs : nullptr, hasWrite ? &writeNs : nullptr);
-        if (target.dirFd >= 0) platform::GiveOwnerOfFolder(fd, target.dirFd);
-        // Read-only (0x01) clears the write bits; hidden, system and archive mean nothing here.
-        if (attributes & 0x0001) platform::ClearWriteBits(fd);
-        if (fd != target.fd) platform::CloseFile(fd);
-    }
+    ApplyEntryMetadata(target, profile, attributes, m_efsRawWritten, m_efsRawName);
 
     if (m_callback) {
         const uint64_t rounding = copySize - size;

@@ -227,10 +227,15 @@ TEST_F(FileDataWriterTest, OnlyUnreadableSectorsBecomeZeros) {
     const std::vector<DataRun> runs = {{10, 40}};
     auto* profile = new CTestProfile("bad.bin", 40 * 512);
     profile->m_runs = runs;
+    profile->m_write = kWriteTime;
     Entry entry(profile);
     Target out(m_dir);
     EXPECT_EQ(m_writer.RecoverFile(entry.node, out.target), RECOVER_SKIPPED);
     EXPECT_TRUE(m_writer.m_incomplete);
+    // The incomplete file is kept, with the entry's times like any other.
+    struct stat st {};
+    ASSERT_EQ(::stat(out.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, kWriteUnix);
     EXPECT_EQ(m_writer.m_badSectors, 2u);
     EXPECT_NE(m_writer.m_reason.find("2 unreadable sectors"), std::string::npos) << m_writer.m_reason;
     auto expected = Expected(m_device->Bytes(), 0, 1, 512, runs, 40 * 512);
