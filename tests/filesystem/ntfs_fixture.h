@@ -19,6 +19,7 @@
 #include "deep_scan/ntfssearchedpartitioninfo.h"
 #include "device/database.h"
 #include "filesystem/filerecord.h"
+#include "filesystem/ntfsattributeruns.h"
 #include "filesystem/ntfstreebuilder.h"
 #include "support/memorydevice.h"
 #include "support/testfiles.h"
@@ -115,6 +116,21 @@ inline std::string CompressedFixtureText(const std::string& tag, size_t size) {
     while (out.size() < size) out += line;
     out.resize(size);
     return out;
+}
+
+// The two files of the "volume" fixture that ntfs-3g compressed.
+struct CompressedFixtureFile {
+    uint32_t record;
+    const char* tag;
+    size_t size;
+};
+inline constexpr CompressedFixtureFile kCompressedFixtureFiles[] = {{3093, "packed", 200000}, {3094, "log", 70000}};
+
+// The unnamed $DATA runs of a fixture record.
+inline bool FixtureDataRuns(const NtfsFixture& f, uint32_t recordNumber, CDataRunList& runs) {
+    std::vector<uint8_t> record = f.RecordByNumber(recordNumber);
+    const CFileRecordBuffer buffer(record.data(), static_cast<int>(record.size()), 1);
+    return CollectDataAttributeRuns(&buffer, runs, 0, nullptr);
 }
 
 // Offset of the first attribute of a type in a raw record (the walk by hand,

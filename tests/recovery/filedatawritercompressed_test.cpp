@@ -434,17 +434,10 @@ TEST(WriteCompressUnitsTest, SparseUnitsBecomeHolesOfTheOutput) {
 TEST(WriteCompressUnitsTest, Ntfs3gCompressedFilesOfTheFixture) {
     const NtfsFixture f = NtfsFixture::Load("volume", 512);
     ASSERT_TRUE(f.Loaded());
-    const struct {
-        uint32_t record;
-        const char* tag;
-        size_t size;
-    } files[] = {{3093, "packed", 200000}, {3094, "log", 70000}};
-    for (const auto& file : files) {
+    for (const CompressedFixtureFile& file : kCompressedFixtureFiles) {
         SCOPED_TRACE(file.tag);
-        std::vector<uint8_t> record = f.RecordByNumber(file.record);
-        const CFileRecordBuffer buffer(record.data(), static_cast<int>(record.size()), 1);
         CDataRunList runs;
-        ASSERT_TRUE(CollectDataAttributeRuns(&buffer, runs, 0, nullptr));
+        ASSERT_TRUE(FixtureDataRuns(f, file.record, runs));
         CNoneResidentNTFSDataRunList list;
         for (const CDataRun* r : runs)
             list.PushRun(DataRun{r->IsSparse() ? -1 : static_cast<int64_t>(r->m_lcn), static_cast<int64_t>(r->m_length)});

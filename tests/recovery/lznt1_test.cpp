@@ -301,17 +301,10 @@ TEST(Lznt1Test, UnitKeepsEveryChunkAtItsOffset) {
 TEST(Lznt1Test, DecodesUnitsNtfs3gCompressed) {
     const NtfsFixture f = NtfsFixture::Load("volume", 512);
     ASSERT_TRUE(f.Loaded());
-    const struct {
-        uint32_t record;
-        const char* tag;
-        size_t size;
-    } files[] = {{3093, "packed", 200000}, {3094, "log", 70000}};
-    for (const auto& file : files) {
+    for (const CompressedFixtureFile& file : kCompressedFixtureFiles) {
         SCOPED_TRACE(file.tag);
-        std::vector<uint8_t> record = f.RecordByNumber(file.record);
-        const CFileRecordBuffer buffer(record.data(), static_cast<int>(record.size()), 1);
         CDataRunList runs;
-        ASSERT_TRUE(CollectDataAttributeRuns(&buffer, runs, 0, nullptr));
+        ASSERT_TRUE(FixtureDataRuns(f, file.record, runs));
         const std::string want = CompressedFixtureText(file.tag, file.size);
         const uint64_t clusterBytes = f.ClusterBytes();
         // Walk the units: a unit of 16 clusters whose data runs are followed
