@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "device/database.h"
+#include "platform/disks.h"
+
 inline uint64_t BenchImageBytes() {
     const char* mib = std::getenv("RESCUE_BENCH_MIB");
     const uint64_t m = mib ? std::strtoull(mib, nullptr, 10) : 1024;
@@ -30,4 +33,13 @@ inline const std::string& BenchImagePath() {
         return p;
     }();
     return path;
+}
+
+// Offers the bench image as disk 0 with 512-byte sectors, as the scan sees it.
+inline void InjectBenchImage() {
+    platform::DiskInfo info;
+    info.path = BenchImagePath();
+    info.bytesPerSector = 512;
+    platform::SetInjectedDisks({info});
+    CDataBase::GetInstance()->m_bytesPerSector = 512;
 }

@@ -43,12 +43,8 @@ void PlainRead(benchmark::State& state) {
 BENCHMARK(PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void DeviceCachedBlocks(benchmark::State& state) {
-    platform::DiskInfo info;
-    info.path = BenchImagePath();
-    info.bytesPerSector = 512;
-    platform::SetInjectedDisks({info});
+    InjectBenchImage();
     CDevice disk(0);
-    CDataBase::GetInstance()->m_bytesPerSector = 512;
     CStorageDeviceWithCache cache;
     cache.SetInner(&disk);
     cache.SetBlockSectors(kBlockSectors);
@@ -71,12 +67,8 @@ BENCHMARK(DeviceCachedBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What the scan does: load each block once and hand the cached bytes on.
 void DeviceScanBlocks(benchmark::State& state) {
-    platform::DiskInfo info;
-    info.path = BenchImagePath();
-    info.bytesPerSector = 512;
-    platform::SetInjectedDisks({info});
+    InjectBenchImage();
     CDevice disk(0);
-    CDataBase::GetInstance()->m_bytesPerSector = 512;
     CStorageDeviceWithCache cache;
     cache.SetInner(&disk);
     cache.SetBlockSectors(kBlockSectors);

@@ -80,12 +80,8 @@ void PlainCopy(benchmark::State& state) {
 BENCHMARK(PlainCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void RecoverContiguousFile(benchmark::State& state) {
-    platform::DiskInfo info;
-    info.path = BenchImagePath();
-    info.bytesPerSector = 512;
-    platform::SetInjectedDisks({info});
+    InjectBenchImage();
     CDevice disk(0);
-    CDataBase::GetInstance()->m_bytesPerSector = 512;
     const auto bytes = static_cast<int64_t>(BenchImageBytes());
     WholeImageProfile profile(bytes);
     CNode* node = CNode::Create();

@@ -25,10 +25,7 @@ namespace {
 // CSearchMachine::Search over the whole image with no controller and no pane:
 // worker thread, per-run cache, every block loaded and handed on.
 void ScanBareBlockLoop(benchmark::State& state) {
-    platform::DiskInfo info;
-    info.path = BenchImagePath();
-    info.bytesPerSector = 512;
-    platform::SetInjectedDisks({info});
+    InjectBenchImage();
     CDevice disk(0);
     CDataBase* db = CDataBase::GetInstance();
     db->m_bytesPerSector = 512;
