@@ -470,6 +470,17 @@ TEST_F(ContentCheckTest, OtherSectorSizesPassUnread) {
     EXPECT_EQ(Check(20, "TIF"), 1);
 }
 
+// The store as a trial build on 512-byte sectors expects to find it.
+void StartTrialBuild(CDataBase* db) {
+    db->m_bytesPerSector = 512;
+    db->m_fullTreeBuild = 0;
+    db->m_trialFileCount = 0;
+    db->m_trialMftFound = 0;
+    db->m_trialKnownTypeFound = 0;
+    db->m_trialContentOk = 0;
+    db->m_trialDone = 0;
+}
+
 // The writer as the NTFS trial build's content checker, over real FILE
 // records: a resident value and a non-resident run, each holding a TIFF
 // header or plain text under the name "photo.tif".
@@ -505,13 +516,7 @@ TEST(ContentCheckInTheTrial, TheWriterReadsResidentAndNonResidentData) {
             std::copy(content.begin(), content.end(), volume.device.SectorData(100));
         }
         volume.PutRecord(30, record.Finish());
-        db->m_bytesPerSector = 512;
-        db->m_fullTreeBuild = 0;
-        db->m_trialFileCount = 0;
-        db->m_trialMftFound = 0;
-        db->m_trialKnownTypeFound = 0;
-        db->m_trialContentOk = 0;
-        db->m_trialDone = 0;
+        StartTrialBuild(db);
         CFileDataWriter writer;
         writer.Init(nullptr, &volume.device);
         CNTFSTreeBuilder builder;
@@ -582,13 +587,7 @@ TEST(ContentCheckInTheTrial, TheNtfsControllerHandsTheCheckerOn) {
         CFileDataWriter writer;
         writer.Init(nullptr, &device);
         controller.SetContentChecker(c.withChecker ? &writer : nullptr);
-        db->m_bytesPerSector = 512;
-        db->m_fullTreeBuild = 0;
-        db->m_trialFileCount = 0;
-        db->m_trialMftFound = 0;
-        db->m_trialKnownTypeFound = 0;
-        db->m_trialContentOk = 0;
-        db->m_trialDone = 0;
+        StartTrialBuild(db);
         EXPECT_EQ(controller.BuildFileTree(volume, &device, nullptr), nullptr);
         EXPECT_EQ(db->m_trialKnownTypeFound.load(), 1);
         EXPECT_EQ(db->m_trialContentOk.load(), c.contentOk);
