@@ -8,7 +8,7 @@ for group in "$@"; do
   case "$group" in
     build)    pkgs+=(g++ cmake ninja-build pkg-config zlib1g-dev libgtest-dev googletest libbenchmark-dev) ;;
     fuzz)     pkgs+=(clang-14 libclang-rt-14-dev) ;;
-    gui)      pkgs+=(qt6-base-dev qt6-image-formats-plugins shared-mime-info fonts-liberation) ;;
+    gui)      pkgs+=(qt6-base-dev qt6-image-formats-plugins shared-mime-info fonts-liberation locales) ;;
     fixtures) pkgs+=(dosfstools mtools ntfs-3g fdisk gdisk faketime xz-utils attr imagemagick ghostscript zip testdisk sleuthkit python3 ffmpeg lame vorbis-tools mkvtoolnix abcmidi libimage-exiftool-perl) ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac

@@ -1,0 +1,27 @@
+// The drawing helpers every control shares: a two-colour gradient, a bitmap
+// copied unscaled, and a bitmap drawn with one colour left out.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPixmap>
+#include <QRect>
+
+class QPainter;
+
+enum GradientMode {
+    GRADIENT_FILL_RECT_H = 0,  // from the left edge to the right
+    GRADIENT_FILL_RECT_V = 1,  // from the top edge to the bottom
+};
+
+// Fills rect from `from` at its first column (or row) towards `to` at its
+// last; equal colours fill solid. False when the painter is not active.
+bool DrawGradient(QPainter& painter, const QRect& rect, GradientMode mode, const QColor& from, const QColor& to);
+
+// The whole bitmap, unscaled, with its top left at (x, y).
+void DrawBitmap(QPainter& painter, const QPixmap& bitmap, int x, int y);
+
+// The bitmap at (x, y) with every pixel of the transparent colour (compared
+// by red, green and blue) left out, so what lies below shows there.
+void DrawTransparentBitmap(QPainter& painter, const QPixmap& bitmap, int x, int y, const QColor& transparent);
+void DrawTransparentBitmap(QPainter& painter, const QImage& bitmap, int x, int y, const QColor& transparent);

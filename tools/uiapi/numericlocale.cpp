@@ -1,0 +1,5 @@
+#include "tools/uiapi/numericlocale.h"
+
+#include <clocale>
+
+void UseCNumericLocale() { std::setlocale(LC_NUMERIC, "C"); }
