@@ -16,6 +16,8 @@ enum GradientMode {
 
 // Fills rect from `from` at its first column (or row) towards `to` at its
 // last; equal colours fill solid. False when the painter is not active.
+// A rectangle given as (left, top, right, bottom) with the right and bottom
+// edges outside it is QRect(left, top, right - left, bottom - top).
 bool DrawGradient(QPainter& painter, const QRect& rect, GradientMode mode, const QColor& from, const QColor& to);
 
 // The whole bitmap, unscaled, with its top left at (x, y).
