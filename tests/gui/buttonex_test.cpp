@@ -55,32 +55,35 @@ private slots:
     void bufferIsCopiedToItsTargetWhenItGoes();
 };
 
+// Which pictures the button has: H hover, P pressed, D disabled.
 void ButtonExTest::stateTable_data() {
-    QTest::addColumn<bool>("withBitmaps");
+    QTest::addColumn<QString>("bitmaps");
     QTest::addColumn<bool>("down");
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<bool>("hover");
     QTest::addColumn<int>("expected");
-    //                                    bitmaps down   enabled hover  shows
-    QTest::newRow("normal") << true << false << true << false << kNormal;
-    QTest::newRow("hover") << true << false << true << true << kHover;
-    QTest::newRow("hover, no bitmap") << false << false << true << true << kNormal;
-    QTest::newRow("pressed") << true << true << true << false << kPressed;
-    QTest::newRow("pressed over hover") << true << true << true << true << kPressed;
-    QTest::newRow("pressed, no bitmap, hover") << false << true << true << true << kNormal;
-    QTest::newRow("disabled") << true << false << false << false << kDisabled;
-    QTest::newRow("disabled, no bitmap") << false << false << false << false << kNormal;
+    //                                            bitmaps  down    enabled  hover    shows
+    QTest::newRow("normal") << "HPD" << false << true << false << kNormal;
+    QTest::newRow("hover") << "HPD" << false << true << true << kHover;
+    QTest::newRow("hover, no hover bitmap") << "PD" << false << true << true << kNormal;
+    QTest::newRow("pressed") << "HPD" << true << true << false << kPressed;
+    QTest::newRow("pressed under the pointer") << "HPD" << true << true << true << kPressed;
+    QTest::newRow("pressed, no pressed bitmap") << "HD" << true << true << false << kNormal;
+    QTest::newRow("pressed, no pressed bitmap, hover") << "HD" << true << true << true << kHover;
+    QTest::newRow("disabled") << "HPD" << false << false << false << kDisabled;
+    QTest::newRow("disabled, no disabled bitmap") << "HP" << false << false << false << kNormal;
+    QTest::newRow("no pictures but normal, pressed") << "" << true << true << true << kNormal;
 }
 
 void ButtonExTest::stateTable() {
-    QFETCH(bool, withBitmaps);
+    QFETCH(QString, bitmaps);
     QFETCH(bool, down);
     QFETCH(bool, enabled);
     QFETCH(bool, hover);
     QFETCH(int, expected);
     QWidget parent;
-    CButtonEx button(kNormal, withBitmaps ? kHover : 0, withBitmaps ? kPressed : 0, withBitmaps ? kDisabled : 0,
-                     &parent);
+    CButtonEx button(kNormal, bitmaps.contains('H') ? kHover : 0, bitmaps.contains('P') ? kPressed : 0,
+                     bitmaps.contains('D') ? kDisabled : 0, &parent);
     if (hover) Enter(&button);
     button.setDown(down);
     button.setEnabled(enabled);
