@@ -10,6 +10,8 @@ std::atomic<uint64_t> g_unreadableSectors{0};
 
 uint64_t GetTotalUnreadableSectors() { return g_unreadableSectors; }
 
+void AddUnreadableSectors(uint64_t count) { g_unreadableSectors += count; }
+
 CDevice::CDevice(int diskNumber) : m_diskNumber(diskNumber) {
     if (diskNumber >= 0 && diskNumber <= kMaxDiskNumber) Open();
 }

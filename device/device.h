@@ -64,3 +64,6 @@ private:
 
 // Unreadable sectors met on any disk since start-up.
 uint64_t GetTotalUnreadableSectors();
+// Sectors a device above the disks gave back as zeros because no disk could
+// give them (a dynamic volume's missing member), added to the same count.
+void AddUnreadableSectors(uint64_t count);

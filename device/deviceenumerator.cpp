@@ -7,6 +7,7 @@
 #include "device/basicdevice.h"
 #include "device/database.h"
 #include "device/device.h"
+#include "device/dynamicvolumerecord.h"
 #include "device/partitionstruct.h"
 #include "device/storagedescriptor.h"
 #include "device/volumeprobe.h"
@@ -146,8 +147,39 @@ void CDeviceEnumerator::ProcessDevices() {
 }
 
 void CDeviceEnumerator::AddDynamicVolumes() {
-    // Dynamic (LDM) disks: their volumes are appended to m_partitions here,
-    // after every basic partition, once the dynamic-disk reader exists.
+    CDataBase* db = CDataBase::GetInstance();
+    std::vector<DynamicVolumeRecord> found;
+    ScanDynamicDisks(db->m_devices, &found);
+    for (DynamicVolumeRecord& r : found) {
+        auto record = std::make_unique<PartitionStruct>();
+        PartitionStruct* p = record.get();
+        p->m_volumeDevice = r.m_device.get();
+        p->m_dynamic = 1;
+        p->m_fileSystem = r.m_fileSystem;
+        p->m_driveLetter = r.m_driveLetter;
+        p->SetLabel(std::string(r.m_label, strnlen(r.m_label, sizeof r.m_label)));
+        p->m_members[0] = PartitionMember{r.m_firstSector, r.m_sectorCount, r.m_disk};
+        StorageDescriptor descriptor;
+        r.m_disk->GetDescriptor(&descriptor);
+        p->m_usb = descriptor.busType == platform::kBusUsb ? 1 : 0;
+        p->SetDiskText(MakeDiskText(descriptor.vendor, descriptor.product, descriptor.busName));
+        p->m_bitLocker = 0;  // dynamic volumes are not asked
+        // A volume built on the member disks (device mapper) is a holder of
+        // them: a destination on any of their devices is on the source.
+        VolumeMountRecord mounts;
+        ExtentList extents;
+        r.m_device->GetExtents(&extents);  // borrowed records
+        for (const tagVoulumePart* e : extents) {
+            if (!e->disk) continue;
+            const DiskMountRecord disk = CVolumeMounts::GetInstance().GetDisk(e->disk);
+            if (disk.m_device != 0) mounts.m_stacked.push_back(disk.m_device);
+            mounts.m_stacked.insert(mounts.m_stacked.end(), disk.m_all.begin(), disk.m_all.end());
+        }
+        CVolumeMounts::GetInstance().SetVolume(p, std::move(mounts));
+        m_dynamicVolumes.push_back(std::move(r.m_device));
+        db->m_partitions.push_back(p);
+        m_records.push_back(std::move(record));
+    }
 }
 
 size_t CDeviceEnumerator::ParseDisk(CDevice* disk, PartitionInfoList* list) {

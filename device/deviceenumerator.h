@@ -3,8 +3,9 @@
 // and fills the state store's disk and volume lists.
 //
 // Objects made here are kept for the enumerator's life: one CDevice per disk
-// path, reused by every later run, and the windows and volume records of every
-// run, since rows, the selection and saved-scan matching keep pointers to them.
+// path, reused by every later run, and the windows, dynamic volume devices and
+// volume records of every run, since rows, the selection and saved-scan
+// matching keep pointers to them.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,7 @@
 
 class CBasicDevice;
 class CDevice;
+class IDynamicDevice;
 class iDevice;
 struct PartitionStruct;
 
@@ -107,7 +109,8 @@ private:
     // Linux in place of drive letters: device numbers and mount points.
     void AssignMountPoints(CDevice* disk, uint32_t bps, const PartitionInfoList& list);
     void MakePartitionStructs(CDevice* disk, const PartitionInfoList& list);
-    // Dynamic-disk volumes join the list here, after all basic partitions.
+    // Dynamic-disk volumes join the list here, after all basic partitions;
+    // a listed one is read through its volume device.
     void AddDynamicVolumes();
     // One CDevice per disk path, reused across runs.
     CDevice* DeviceFor(int diskNumber, const platform::DiskInfo& info);
@@ -120,5 +123,6 @@ private:
     std::map<std::string, std::unique_ptr<CDevice>> m_disks;
     std::vector<std::unique_ptr<CDevice>> m_retiredDisks;  // renumbered; others may still point at them
     std::vector<std::unique_ptr<CBasicDevice>> m_windows;
+    std::vector<std::unique_ptr<IDynamicDevice>> m_dynamicVolumes;
     std::vector<std::unique_ptr<PartitionStruct>> m_records;
 };

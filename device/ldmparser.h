@@ -1,0 +1,88 @@
+// Reads the dynamic-disk (LDM) database that every disk of a disk group
+// carries, and assembles the volumes it describes into sector devices.
+//
+// Per disk: find the PRIVHEAD (last sector, sector 6 or sector 2081), read at
+// most 1 MiB of database from where it says, join the 128-byte VBLK blocks
+// into records, parse the volume, component, partition and disk records and
+// link them (volume -> components -> partitions -> disk). Each complete
+// volume becomes a volume device over the opened disks that hold its
+// extents; a volume that another disk of its group already gave is dropped.
+//
+// The database counts in 512-byte sectors; the parser is given only disks of
+// 512-byte sectors. Made for one enumeration pass and then destroyed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "device/dynamicdevice.h"
+#include "device/dynamicvolumeinfo.h"
+#include "device/ldmrecords.h"
+
+class CDevice;
+
+class CLdmParser {
+public:
+    using PrivHead = std::array<uint8_t, PrivHeadRaw::kSize>;
+
+    CLdmParser() = default;
+    CLdmParser(const CLdmParser&) = delete;
+    CLdmParser& operator=(const CLdmParser&) = delete;
+
+    // Reads the database of every disk and appends one record per volume
+    // found to out; returns the number of records in out afterwards.
+    int Parse(const std::vector<CDevice*>* disks, VolumeInfoList* out);
+    // The disk's PRIVHEAD, as stored (big-endian), into buffer (512 bytes).
+    bool FindPrivHead(CDevice* disk, uint8_t* buffer);
+    // Appends the records found in a database buffer (whole 128-byte blocks).
+    void ScanVblks(std::span<const uint8_t> buffer, VblkList* out);
+    // Parses and links the records of one disk, assembles its volumes into
+    // out, and frees the parsed records.
+    void ParseVblks(CDevice* disk, VblkList* vblks, VolumeInfoList* out);
+    // Links volumes to their components, components to their partitions and
+    // partitions to their disk records, in database order, new links in
+    // front. Each component and partition is linked once.
+    static void LinkRecords(const VolumeList& volumes, const ComponentList& components,
+                            const PartitionList& partitions, const DiskList& disks);
+
+    // Volume assembly.
+    void AssembleVolumes(CDevice* disk, const VolumeList& volumes, VolumeInfoList* out);
+    // Appends the component's extents, in chain order, at most its
+    // partition count of them.
+    void BuildExtentList(const tagCOMPONENTINFO* component, ExtentList* out);
+    // The opened disk whose PRIVHEAD carries this identity (compared without
+    // case), its PRIVHEAD left in buffer; null when none.
+    CDevice* FindDiskById(const char* diskId, uint8_t* buffer);
+    IDynamicDevice* CreateVolumeDevice(const tagVOLUMEINFO* volume, DynamicVolumeDescriptor* descriptor,
+                                       const ExtentList* first, const ExtentList* second);
+    IDynamicDevice* MakePlexDevice(int kind, const tagCOMPONENTINFO* component,
+                                   const DynamicVolumeDescriptor* descriptor, const ExtentList* list);
+    // Settles the descriptor's file system (from the partition-type byte it
+    // holds, then the volume's boot sector) and size.
+    void DescribeVolume(int kind, DynamicVolumeDescriptor* descriptor, const ExtentList* list);
+    bool IsDuplicateVolume(IDynamicDevice* device, const VolumeInfoList* out);
+    void FindDriveLetter(IDynamicDevice* device, const tagVOLUMEINFO* volume, CDynamicVolumeInfo* info);
+    // Whether a member disk still carries the mark of a dynamic disk: a first
+    // GPT entry named "LDM metadata partition", or an MBR entry of type 0x42.
+    static bool IsStillDynamicDisk(CDevice* disk);
+
+    // Sectors of database read from a disk of diskSectors sectors whose
+    // database starts at databaseStart: up to two sectors before the end, at
+    // most 2048.
+    [[nodiscard]] static uint64_t DatabaseReadSectors(uint64_t diskSectors, uint64_t databaseStart);
+    // The largest data length a record of blockCount blocks can carry.
+    [[nodiscard]] static uint64_t MaxDataLength(uint16_t blockCount);
+
+private:
+    // Puts a component's extents in member order: by column, then volume
+    // offset, for striped and RAID-5 layouts; by volume offset otherwise.
+    static void OrderExtents(ExtentList* list, bool byColumn);
+
+    std::vector<CDevice*> m_disks;  // not owned
+    // PRIVHEADs read in this pass; a disk's does not change meanwhile.
+    std::map<CDevice*, std::optional<PrivHead>> m_privHeads;
+};

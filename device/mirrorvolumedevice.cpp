@@ -1,0 +1,70 @@
+#include "device/mirrorvolumedevice.h"
+
+#include <cstring>
+
+#include "device/device.h"
+#include "device/driveletters.h"
+
+CMirrorVolumeDevice* CMirrorVolumeDevice::Create(int kind, const DynamicVolumeDescriptor* descriptor,
+                                                 IDynamicDevice* plex1, IDynamicDevice* plex2) {
+    if (!plex1 && !plex2) return nullptr;
+    auto* mirror = new CMirrorVolumeDevice(kind, descriptor);
+    if (plex1) mirror->m_plexes.push_back(plex1);
+    if (plex2) mirror->m_plexes.push_back(plex2);
+    return mirror;
+}
+
+CMirrorVolumeDevice::CMirrorVolumeDevice(int kind, const DynamicVolumeDescriptor* descriptor) : m_kind(kind) {
+    if (descriptor) m_descriptor = *descriptor;
+}
+
+CMirrorVolumeDevice::~CMirrorVolumeDevice() {
+    for (IDynamicDevice* plex : m_plexes) delete plex;
+    m_plexes.clear();
+}
+
+bool CMirrorVolumeDevice::ReadFromPlexes(void* dst, uint64_t sector, uint64_t count) {
+    for (IDynamicDevice* plex : m_plexes) {
+        if (!plex) continue;
+        const uint64_t before = GetTotalUnreadableSectors();
+        if (plex->Read(dst, sector, count, kDynamicSectorSize) && GetTotalUnreadableSectors() == before) return true;
+    }
+    return false;
+}
+
+bool CMirrorVolumeDevice::Read(void* buffer, uint64_t first, uint64_t count, uint32_t /*bytesPerSector*/) {
+    uint64_t n = 0;
+    const VolumeRange range = ApplyVolumeRange(buffer, first, count, m_descriptor.sectorCount, &n);
+    if (range != VolumeRange::kRead) return range == VolumeRange::kDone;
+    auto* p = static_cast<uint8_t*>(buffer);
+    uint64_t at = first;
+    uint64_t left = n;
+    uint64_t lost = 0;
+    while (left) {
+        const uint64_t chunk = left < m_chunkSectors ? left : m_chunkSectors;
+        if (!ReadFromPlexes(p, at, chunk)) {
+            for (uint64_t i = 0; i < chunk; ++i) {
+                uint8_t* one = p + i * kDynamicSectorSize;
+                if (ReadFromPlexes(one, at + i, 1)) continue;
+                std::memset(one, 0, kDynamicSectorSize);
+                ++lost;
+            }
+        }
+        p += chunk * kDynamicSectorSize;
+        at += chunk;
+        left -= chunk;
+    }
+    if (lost) AddUnreadableSectors(lost);
+    return !(count == 1 && lost != 0);
+}
+
+bool CMirrorVolumeDevice::IsSameVolume(IDynamicDevice* other) { return IsSameDynamicVolume(this, other); }
+
+void CMirrorVolumeDevice::GetExtents(ExtentList* out) const {
+    for (const IDynamicDevice* plex : m_plexes)
+        if (plex) plex->GetExtents(out);
+}
+
+char CMirrorVolumeDevice::GetDriveLetter() const {
+    return GetDriveLetterFromDmVolume(m_descriptor.volumeName, m_descriptor.diskGroupName);
+}

@@ -1,0 +1,44 @@
+// A mirrored dynamic volume: one or two plexes (simple, spanned or striped
+// devices) holding the same sectors. A chunk is taken whole from the first
+// plex that gives it; a chunk no plex gives whole is taken sector by sector.
+#pragma once
+
+#include <list>
+
+#include "device/dynamicdevice.h"
+
+class CMirrorVolumeDevice : public IDynamicDevice {
+public:
+    static constexpr uint64_t kChunkSectors = 63;
+
+    // Null when both plexes are null; otherwise owns the plexes given.
+    static CMirrorVolumeDevice* Create(int kind, const DynamicVolumeDescriptor* descriptor, IDynamicDevice* plex1,
+                                       IDynamicDevice* plex2);
+    ~CMirrorVolumeDevice() override;
+    CMirrorVolumeDevice(const CMirrorVolumeDevice&) = delete;
+    CMirrorVolumeDevice& operator=(const CMirrorVolumeDevice&) = delete;
+
+    // Fails only by the range rule, or when its one sector no plex can give;
+    // sectors that no plex gives are zeros and counted as unreadable.
+    bool Read(void* buffer, uint64_t first, uint64_t count, uint32_t bytesPerSector) override;
+    uint64_t GetSectorCount() override { return m_descriptor.sectorCount; }
+    bool Open() override { return true; }
+    bool Close() override { return true; }
+    bool IsSameVolume(IDynamicDevice* other) override;
+    int GetVolumeKind() const override { return m_kind; }
+    int GetFileSystemCode() const override { return m_descriptor.fileSystemCode; }
+    void GetExtents(ExtentList* out) const override;
+    char GetDriveLetter() const override;
+
+    // The first plex, in order, that reads the sectors whole (true, and no
+    // unreadable sector counted meanwhile).
+    bool ReadFromPlexes(void* dst, uint64_t sector, uint64_t count);
+
+private:
+    CMirrorVolumeDevice(int kind, const DynamicVolumeDescriptor* descriptor);
+
+    std::list<IDynamicDevice*> m_plexes;  // owned, the first plex first
+    uint64_t m_chunkSectors = kChunkSectors;
+    DynamicVolumeDescriptor m_descriptor;
+    int m_kind;
+};
