@@ -68,6 +68,7 @@ public:
     // Every sector v of the volume holds the 8-byte value (tag << 48) | v.
     void StampVolume(int volume, uint64_t tag);
 
+    [[nodiscard]] int DiskCount() const { return static_cast<int>(m_disks.size()); }
     [[nodiscard]] std::string DiskId(int disk) const { return m_disks.at(static_cast<size_t>(disk)).id; }
     [[nodiscard]] uint64_t DataStart(int disk) const;
     [[nodiscard]] uint64_t DatabaseStart(int disk) const;
