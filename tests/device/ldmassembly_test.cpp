@@ -1,0 +1,326 @@
+// Assembling dynamic volumes from builder disks, and their listing by the
+// enumerator among the basic partitions of injected image disks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/database.h"
+#include "device/device.h"
+#include "device/deviceenumerator.h"
+#include "device/dynamicvolumeinfo.h"
+#include "device/dynamicvolumerecord.h"
+#include "device/ldmparser.h"
+#include "device/partitionstruct.h"
+#include "device/volumemounts.h"
+#include "platform/disks.h"
+#include "platform/mountinfo.h"
+#include "support/ldmimagebuilder.h"
+#include "support/memorydisk.h"
+#include "support/testfiles.h"
+
+namespace {
+
+struct Group {
+    LdmImageBuilder builder;
+    std::vector<std::unique_ptr<CMemoryDisk>> disks;
+    VolumeInfoList out;
+
+    ~Group() { Free(); }
+    void Free() {
+        for (auto* info : out) delete info->device;
+        FreeVolumeInfoList(&out);
+    }
+    // Parses the databases of the disks present (all when none are named).
+    int Parse(std::vector<int> present = {}) {
+        Free();
+        disks.clear();
+        if (present.empty())
+            for (int i = 0; i < builder.DiskCount(); ++i) present.push_back(i);
+        std::vector<CDevice*> list;
+        for (int i : present) {
+            disks.push_back(std::make_unique<CMemoryDisk>(builder.DiskSectors(i)));
+            disks.back()->SetSectors(builder.Sectors(i));
+            list.push_back(disks.back().get());
+        }
+        return CLdmParser().Parse(&list, &out);
+    }
+    CDynamicVolumeInfo* At(size_t i) {
+        auto it = out.begin();
+        std::advance(it, static_cast<long>(i));
+        return *it;
+    }
+};
+
+// Volume sectors read back carry the stamp the builder wrote.
+bool ReadsStamped(IDynamicDevice* device, uint64_t tag, uint64_t first, uint64_t count) {
+    std::vector<uint8_t> b(static_cast<size_t>(count * 512));
+    if (!device->Read(b.data(), first, count, 512)) return false;
+    for (uint64_t i = 0; i < count; ++i) {
+        uint64_t t = 0, s = 0;
+        if (!CMemoryDisk::ReadStamp(b.data() + i * 512, &t, &s) || t != tag || s != first + i) return false;
+    }
+    return true;
+}
+
+TEST(LdmAssembly, AMirrorOfTwoSimplePlexes) {
+    Group g;
+    const int a = g.builder.AddDisk(50000), b = g.builder.AddDisk(50000);
+    const int v = g.builder.AddMirror({a, 100, 3000, 0, 0}, {b, 700, 3000, 0, 0});
+    g.builder.StampVolume(v, 4);
+    ASSERT_EQ(g.Parse(), 1);
+    IDynamicDevice* d = g.At(0)->device;
+    EXPECT_EQ(d->GetVolumeKind(), DVK_MIRROR);
+    EXPECT_EQ(d->GetSectorCount(), 3000u);  // the first plex's extents
+    ExtentList extents;
+    d->GetExtents(&extents);
+    ASSERT_EQ(extents.size(), 2u);
+    // The component chain runs in the reverse of database order: the plex
+    // stored last is the first.
+    EXPECT_EQ(extents.front()->diskStart, g.builder.DataStart(b) + 700);
+    EXPECT_EQ(extents.back()->diskStart, g.builder.DataStart(a) + 100);
+    EXPECT_TRUE(ReadsStamped(d, 4, 0, 3000));
+    // Either disk alone still gives the volume.
+    ASSERT_EQ(g.Parse({b}), 1);
+    EXPECT_TRUE(ReadsStamped(g.At(0)->device, 4, 0, 3000));
+}
+
+TEST(LdmAssembly, Raid5OfThreeColumnsAndItsMissingMembers) {
+    Group g;
+    const int a = g.builder.AddDisk(50000), b = g.builder.AddDisk(50000), c = g.builder.AddDisk(50000);
+    const int v = g.builder.AddRaid5({a, b, c}, 0, 1000);
+    g.builder.StampVolume(v, 5);
+    ASSERT_EQ(g.Parse(), 1);
+    EXPECT_EQ(g.At(0)->device->GetVolumeKind(), DVK_RAID5);
+    EXPECT_EQ(g.At(0)->sectorCount, 2000u);
+    EXPECT_TRUE(ReadsStamped(g.At(0)->device, 5, 0, 1792));  // whole stripes of the 1000-sector columns
+    // One disk missing: built; not every member fits and no boot sector tells
+    // the size, so the record's size stays.
+    ASSERT_EQ(g.Parse({a, c}), 1);
+    EXPECT_EQ(g.At(0)->sectorCount, 2000u);
+    EXPECT_TRUE(ReadsStamped(g.At(0)->device, 5, 0, 1792));
+    // Two missing: skipped.
+    EXPECT_EQ(g.Parse({c}), 0);
+}
+
+TEST(LdmAssembly, ASpannedVolumeOverTwoPartitions) {
+    Group g;
+    const int a = g.builder.AddDisk(50000), b = g.builder.AddDisk(50000);
+    const int v = g.builder.AddSpanned({{a, 1000, 1500, 0, 0}, {b, 2000, 2500, 0, 0}});
+    g.builder.StampVolume(v, 6);
+    ASSERT_EQ(g.Parse(), 1);
+    EXPECT_EQ(g.At(0)->device->GetVolumeKind(), DVK_SPANNED);
+    EXPECT_EQ(g.At(0)->sectorCount, 4000u);
+    EXPECT_TRUE(ReadsStamped(g.At(0)->device, 6, 1490, 20));
+}
+
+TEST(LdmAssembly, ExtentsAreOrderedByTheirRecordsNotTheirPlaceInTheDatabase) {
+    Group g;
+    const int a = g.builder.AddDisk(50000), b = g.builder.AddDisk(50000), c = g.builder.AddDisk(50000);
+    // Striped columns stored 2, 0, 1; spanned extents stored last first.
+    LdmImageBuilder::Volume striped;
+    striped.size = 3 * 1024;
+    striped.components.push_back({1, {{c, 0, 1024, 0, 2}, {a, 0, 1024, 0, 0}, {b, 0, 1024, 0, 1}}});
+    const int s = g.builder.AddVolume(striped);
+    LdmImageBuilder::Volume spanned;
+    spanned.size = 2000;
+    spanned.components.push_back({2, {{b, 5000, 1000, 1000, 0}, {a, 5000, 1000, 0, 0}}});
+    const int p = g.builder.AddVolume(spanned);
+    g.builder.StampVolume(s, 7);
+    g.builder.StampVolume(p, 8);
+    ASSERT_EQ(g.Parse(), 2);
+    EXPECT_TRUE(ReadsStamped(g.At(0)->device, 7, 0, 3072));
+    EXPECT_TRUE(ReadsStamped(g.At(1)->device, 8, 0, 2000));
+}
+
+TEST(LdmAssembly, AVolumeInEveryDiskOfItsGroupIsListedOnce) {
+    Group g;
+    const int a = g.builder.AddDisk(50000), b = g.builder.AddDisk(50000);
+    g.builder.AddStriped({a, b}, 0, 1024);
+    g.builder.AddSimple(b, 4000, 100);
+    EXPECT_EQ(g.Parse(), 2);
+}
+
+// The boot sector of a FAT32 volume of `total` sectors.
+std::vector<uint8_t> Fat32BootSector(uint32_t total) {
+    std::vector<uint8_t> s(512, 0);
+    const uint8_t jump[] = {0xEB, 0x58, 0x90};
+    std::memcpy(s.data(), jump, 3);
+    std::memcpy(s.data() + 3, "MSDOS5.0", 8);
+    s[11] = 0x00, s[12] = 0x02;  // 512 bytes per sector
+    s[13] = 8;                   // sectors per cluster
+    s[14] = 32;                  // reserved
+    s[16] = 2;                   // FATs
+    s[21] = 0xF8;
+    std::memcpy(s.data() + 32, &total, 4);
+    const uint32_t fatSectors = 1000;
+    std::memcpy(s.data() + 36, &fatSectors, 4);
+    s[44] = 2;  // root cluster
+    s[66] = 0x29;
+    std::memcpy(s.data() + 82, "FAT32   ", 8);
+    s[510] = 0x55, s[511] = 0xAA;
+    return s;
+}
+
+TEST(LdmAssembly, AMemberSmallerThanItsExtentTakesTheSizeFromTheBootSector) {
+    Group g;
+    const int a = g.builder.AddDisk(60000);
+    g.builder.AddSimple(a, 0, 80000, 0x0C);  // the extent runs past the disk
+    const int unformatted = g.builder.AddSimple(a, 20000, 90000, 0x83);
+    const auto boot = Fat32BootSector(45000);
+    g.builder.WriteVolume(0, 0, boot.data(), 1);
+    (void)unformatted;
+    ASSERT_EQ(g.Parse(), 2);
+    EXPECT_EQ(g.At(0)->sectorCount, 45000u);
+    EXPECT_EQ(g.At(0)->fileSystemCode, FS_FAT32);
+    // Neither FAT nor NTFS: the record's size, not one sector.
+    EXPECT_EQ(g.At(1)->sectorCount, 90000u);
+    EXPECT_EQ(g.At(1)->fileSystemCode, FS_UNKNOWN);
+    EXPECT_STREQ(g.At(1)->label, "");
+}
+
+TEST(LdmAssembly, DisksOfRawGuidRecordsAreFound) {
+    Group g;
+    const int a = g.builder.AddDisk(50000);
+    g.builder.SetGuidDiskRecord(a, true);
+    g.builder.AddSimple(a, 0, 1000);
+    ASSERT_EQ(g.Parse(), 1);
+    ExtentList extents;
+    g.At(0)->device->GetExtents(&extents);
+    EXPECT_EQ(extents.front()->disk, g.disks[0].get());
+}
+
+TEST(LdmAssembly, AMemberDiskStaysDynamicByItsTableMark) {
+    LdmImageBuilder builder;
+    const int mbr = builder.AddDisk(50000), gpt = builder.AddDisk(50000, true);
+    for (int disk : {mbr, gpt}) {
+        CMemoryDisk d(50000);
+        d.SetSectors(builder.Sectors(disk));
+        EXPECT_TRUE(CLdmParser::IsStillDynamicDisk(&d)) << disk;
+        // Turned basic: the table rewritten without the mark.
+        std::vector<uint8_t> zero(512, 0), basic = builder.Sectors(mbr).at(0);
+        basic[446 + 4] = 0x07;
+        d.SetSector(2, zero.data());
+        d.SetSector(0, basic.data());
+        EXPECT_FALSE(CLdmParser::IsStillDynamicDisk(&d)) << disk;
+        d.FailSector(2);
+        EXPECT_FALSE(CLdmParser::IsStillDynamicDisk(&d));
+    }
+}
+
+// The enumerator over builder images injected as disks.
+struct Injected {
+    TempDir dir;
+    LdmImageBuilder builder;
+    CDeviceEnumerator enumerator;
+    ~Injected() {
+        enumerator.ClearLists();
+        platform::ClearInjectedDisks();
+    }
+    void Enumerate(const std::vector<int>& present, const std::vector<int>& buses = {},
+                   const std::vector<uint32_t>& sectorSizes = {}) {
+        std::vector<platform::DiskInfo> infos;
+        for (size_t k = 0; k < present.size(); ++k) {
+            const int i = present[k];
+            platform::DiskInfo info;
+            info.path = dir.File("disk" + std::to_string(i) + ".img");
+            ASSERT_TRUE(builder.WriteImage(i, info.path));
+            info.bytesPerSector = k < sectorSizes.size() ? sectorSizes[k] : 512;
+            info.busType = k < buses.size() ? buses[k] : platform::kBusFileBacked;
+            info.product = "disk" + std::to_string(i);
+            infos.push_back(info);
+        }
+        platform::SetInjectedDisks(infos);
+        platform::SetInjectedMountTable("", dir.File("no-sysfs"));
+        enumerator.ClearLists();
+        enumerator.EnumDevices();
+    }
+    std::vector<PartitionStruct*> Dynamic() {
+        std::vector<PartitionStruct*> out;
+        for (PartitionStruct* p : *enumerator.GetPartitionList())
+            if (p->m_dynamic) out.push_back(p);
+        return out;
+    }
+};
+
+TEST(DynamicVolumeList, VolumesAreListedAfterTheBasicPartitionsThroughTheirDevices) {
+    Injected in;
+    const int a = in.builder.AddDisk(40000), b = in.builder.AddDisk(40000);
+    in.builder.AddSimple(a, 10000, 20000);
+    in.builder.AddSpanned({{a, 0, 5000, 0, 0}, {b, 0, 7000, 0, 0}});
+    in.Enumerate({a, b}, {platform::kBusFileBacked, platform::kBusUsb});
+    const auto listed = in.Dynamic();
+    ASSERT_EQ(listed.size(), 2u);
+    const auto& all = *in.enumerator.GetPartitionList();
+    EXPECT_EQ(all.back(), listed.back());
+    const std::vector<CDevice*>& devices = *in.enumerator.GetDeviceList();
+
+    const PartitionStruct* simple = listed[0];
+    EXPECT_EQ(simple->m_members[0].m_disk, devices[0]);
+    EXPECT_EQ(simple->m_members[0].m_firstSector, 63u + 10000u);
+    EXPECT_EQ(simple->m_members[0].m_sectorCount, 20000u);
+    EXPECT_EQ(simple->MemberCount(), 1u);
+    EXPECT_EQ(simple->m_volumeDevice->GetSectorCount(), 20000u);
+    EXPECT_NE(dynamic_cast<IDynamicDevice*>(simple->m_volumeDevice), nullptr);
+    EXPECT_EQ(simple->m_bitLocker, 0);
+    EXPECT_EQ(simple->m_usb, 0);
+    EXPECT_EQ(simple->m_driveLetter, 0);
+    EXPECT_STREQ(simple->m_diskText, "disk0  ");
+
+    const PartitionStruct* spanned = listed[1];
+    EXPECT_EQ(spanned->m_members[0].m_disk, devices[0]);
+    EXPECT_EQ(spanned->m_members[0].m_sectorCount, 12000u);  // the whole volume
+    EXPECT_EQ(spanned->m_volumeDevice->GetSectorCount(), 12000u);
+    EXPECT_EQ(spanned->m_usb, 0);
+
+    // The first disk gone: the spanned volume is read through its second.
+    in.Enumerate({b}, {platform::kBusUsb});
+    const auto second = in.Dynamic();
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0]->m_members[0].m_firstSector, 63u);
+    EXPECT_EQ(second[0]->m_usb, 1);
+    std::vector<uint8_t> sector(512);
+    EXPECT_FALSE(second[0]->m_volumeDevice->Read(sector.data(), 0, 1, 512));  // on the missing disk
+    EXPECT_TRUE(second[0]->m_volumeDevice->Read(sector.data(), 5000, 1, 512));
+}
+
+TEST(DynamicVolumeList, AMirrorWhoseFirstPlexIsMissingIsReadThroughTheSecond) {
+    Injected in;
+    const int a = in.builder.AddDisk(40000), b = in.builder.AddDisk(40000);
+    in.builder.AddMirror({a, 100, 3000, 0, 0}, {b, 200, 3000, 0, 0});
+    in.Enumerate({b});
+    const auto listed = in.Dynamic();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]->m_members[0].m_firstSector, 63u + 200u);
+}
+
+TEST(DynamicVolumeList, DisksOfOtherSectorSizesAreNotRead) {
+    Injected in;
+    const int a = in.builder.AddDisk(40000);
+    in.builder.AddSimple(a, 0, 1000);
+    in.Enumerate({a}, {}, {4096});
+    EXPECT_TRUE(in.Dynamic().empty());
+}
+
+TEST(DynamicVolumeRecords, AVolumeWithoutAMemberOnAnOpenDiskIsNotListed) {
+    LdmImageBuilder builder;
+    const int a = builder.AddDisk(40000), b = builder.AddDisk(40000);
+    builder.AddRaid5({a, a, b}, 0, 1024);  // hypothetical, enough for a device
+    CMemoryDisk d(40000);
+    d.SetSectors(builder.Sectors(a));
+    VolumeInfoList volumes;
+    std::vector<CDevice*> list = {&d};
+    ASSERT_EQ(CLdmParser().Parse(&list, &volumes), 1);
+    // Its extents lose their disks: nothing to read it through.
+    ExtentList extents;
+    volumes.front()->device->GetExtents(&extents);
+    for (tagVoulumePart* e : extents) e->disk = nullptr;
+    std::vector<DynamicVolumeRecord> records;
+    BuildDynamicVolumeRecords(&volumes, &records);
+    EXPECT_TRUE(records.empty());
+    EXPECT_TRUE(volumes.empty());
+}
+
+}  // namespace
