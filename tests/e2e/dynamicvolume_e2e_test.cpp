@@ -1,0 +1,184 @@
+// A lost-file recovery from a dynamic volume, with the engine alone: the
+// FAT32 fixture volume (made by mkfs.fat and filled by mtools) is laid out by
+// the image builder as a striped and as a RAID-5 volume over three disks,
+// which are injected, enumerated and listed; the listed volume is scanned
+// through its device as the pages scan a chosen volume, the FAT volume found
+// at its start is opened, everything is ticked and recovered, and every file
+// the fixture script put in must come back with the same sha256. The RAID-5
+// volume is recovered once more with one of its disks left out.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "deep_scan/fatsearchcontroller.h"
+#include "deep_scan/ntfssearchcontroller.h"
+#include "deep_scan/partitionranking.h"
+#include "deep_scan/rawfileinfolist.h"
+#include "deep_scan/rawsearchcontroller.h"
+#include "deep_scan/searchedpartitioninfo.h"
+#include "deep_scan/searchmachine.h"
+#include "device/database.h"
+#include "device/deviceenumerator.h"
+#include "device/dynamicdevice.h"
+#include "device/filesystemcode.h"
+#include "device/partitionstruct.h"
+#include "filesystem/node.h"
+#include "filesystem/profile.h"
+#include "platform/disks.h"
+#include "platform/mountinfo.h"
+#include "recovery/recoverjob.h"
+#include "support/ldmimagebuilder.h"
+#include "support/sha256.h"
+#include "support/testfiles.h"
+
+namespace {
+
+constexpr uint64_t kDiskSectors = 40000;
+
+// sha256 of every file the fixture script put in the FAT32 volume.
+std::set<std::string> PlantedHashes() {
+    std::set<std::string> out;
+    std::ifstream in(FixturePath("fat/fat32.sha256.txt"));
+    std::string line;
+    while (std::getline(in, line))
+        if (line.size() > 64) out.insert(line.substr(0, 64));
+    return out;
+}
+
+struct Outcome {
+    int listed = 0;
+    uint64_t volumeSectors = 0;
+    int fileSystem = 0;
+    uint64_t filesRecovered = 0;
+    uint64_t filesIncomplete = 0;
+    std::set<std::string> hashes;
+};
+
+// Lays the FAT32 volume out on three disks, injects the disks named in
+// present, and runs the user's lost-file recovery over the listed volume.
+Outcome Recover(bool raid5, const std::vector<int>& present) {
+    Outcome o;
+    const std::vector<uint8_t> fat = LoadFixture("fat/fat32.img.gz");
+    EXPECT_EQ(fat.size(), 68000u * 512);
+    LdmImageBuilder builder;
+    std::vector<int> disks;
+    for (int i = 0; i < 3; ++i) disks.push_back(builder.AddDisk(kDiskSectors));
+    // Columns of whole stripes that hold the 68000 sectors.
+    const int volume = raid5 ? builder.AddRaid5(disks, 0, 266 * 128, 0x0C) : builder.AddStriped(disks, 0, 178 * 128, 0x0C);
+    builder.WriteVolume(volume, 0, fat.data(), fat.size() / 512);
+
+    TempDir dir;
+    std::vector<platform::DiskInfo> infos;
+    for (int i : present) {
+        platform::DiskInfo info;
+        info.path = dir.File("dynamic" + std::to_string(i) + ".img");
+        EXPECT_TRUE(builder.WriteImage(i, info.path));
+        info.bytesPerSector = 512;
+        info.product = "dynamic" + std::to_string(i);
+        infos.push_back(info);
+    }
+    platform::SetInjectedDisks(infos);
+    platform::SetInjectedMountTable("", dir.File("no-sysfs"));
+    CDeviceEnumerator enumerator;
+    enumerator.ClearLists();
+    enumerator.EnumDevices();
+
+    PartitionStruct* chosen = nullptr;
+    for (PartitionStruct* p : *enumerator.GetPartitionList())
+        if (p->m_dynamic) {
+            ++o.listed;
+            chosen = p;
+        }
+    if (chosen) {
+        o.volumeSectors = chosen->m_volumeDevice->GetSectorCount();
+        o.fileSystem = chosen->m_fileSystem;
+
+        // Chosen on the device list: its device, in 512-byte sectors.
+        CDataBase* db = CDataBase::GetInstance();
+        db->m_bytesPerSector = kDynamicSectorSize;
+        db->m_resumeBlock = 0;
+        db->m_scanPaused = 0;
+        db->m_scanStopped = 0;
+        iDevice* device = chosen->m_volumeDevice;
+        CRawFileInfoList carved;
+        CFATSearchController fatController;
+        CNTFSSearchController ntfsController;
+        CRAWSearchController rawController;
+        CSearchMachine machine;
+        machine.SetDevice(device);
+        machine.m_rawFileList = &carved;
+        machine.AddController(&fatController);
+        machine.AddController(&ntfsController);
+        machine.AddController(&rawController);
+        AttachRawFileList(machine.GetControllers(), &carved);
+        EXPECT_EQ(machine.Search(nullptr, SCAN_RANGE{}), 1);
+        const std::vector<CSearchedPartitionInfo*> found = db->m_foundPartitions;
+        db->m_foundPartitions.clear();
+        for (CSearchedPartitionInfo* p : found) {
+            if (p->m_bootSector != 0 || p->m_fsType != FS_FAT32) continue;
+            CNode* root = machine.BuildTree(p, nullptr, 100);
+            if (!root) continue;
+            WalkPreOrder(root, [](CNode* n) {
+                if (n->GetProfile()) n->GetProfile()->SetCheckState(CHECK_ALL);
+                return true;
+            });
+            const std::string destination = dir.File("recovered");
+            std::filesystem::create_directories(destination);
+            char output[1024] = {};
+            CRecoverJob job;
+            EXPECT_EQ(job.RecoverAll(nullptr, device, root, destination.c_str(), output, sizeof output), 1);
+            o.filesRecovered += job.m_filesRecovered;
+            o.filesIncomplete += job.m_filesIncomplete;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(output))
+                if (entry.is_regular_file()) o.hashes.insert(Sha256Hex(ReadFileBytes(entry.path().string())));
+            DeleteNodeTree(root);
+        }
+        for (CSearchedPartitionInfo* p : found) delete p;
+    }
+    enumerator.ClearLists();
+    platform::ClearInjectedDisks();
+    return o;
+}
+
+void ExpectEveryFileBack(const Outcome& o) {
+    const std::set<std::string> planted = PlantedHashes();
+    ASSERT_EQ(planted.size(), 12u);
+    for (const std::string& sha : planted) EXPECT_TRUE(o.hashes.count(sha)) << "not recovered: " << sha;
+    EXPECT_EQ(o.filesIncomplete, 0u);
+}
+
+TEST(DynamicVolumeEndToEnd, StripedFat32VolumeOverThreeDisks) {
+    const Outcome o = Recover(false, {0, 1, 2});
+    EXPECT_EQ(o.listed, 1);
+    EXPECT_EQ(o.volumeSectors, 3u * 178 * 128);
+    EXPECT_EQ(o.fileSystem, FS_FAT32);
+    ExpectEveryFileBack(o);
+}
+
+TEST(DynamicVolumeEndToEnd, Raid5Fat32VolumeWholeAndWithADiskLeftOut) {
+    const Outcome whole = Recover(true, {0, 1, 2});
+    EXPECT_EQ(whole.listed, 1);
+    EXPECT_EQ(whole.volumeSectors, 2u * 266 * 128);
+    EXPECT_EQ(whole.fileSystem, FS_FAT32);
+    ExpectEveryFileBack(whole);
+    for (int left : {0, 1, 2}) {
+        SCOPED_TRACE("disk " + std::to_string(left) + " left out");
+        std::vector<int> present;
+        for (int i = 0; i < 3; ++i)
+            if (i != left) present.push_back(i);
+        const Outcome degraded = Recover(true, present);
+        EXPECT_EQ(degraded.listed, 1);
+        // Not every member is there: the size comes from the boot sector read
+        // through the first column, or stays the record's without that disk.
+        EXPECT_EQ(degraded.volumeSectors, left == 0 ? 2u * 266 * 128 : 68000u);
+        EXPECT_EQ(degraded.fileSystem, FS_FAT32);
+        ExpectEveryFileBack(degraded);
+    }
+}
+
+}  // namespace
