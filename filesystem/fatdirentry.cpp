@@ -27,6 +27,18 @@ bool IsForbiddenShortNameByte(uint8_t c) {
 // Byte offsets of the 13 UTF-16 characters of a long-name entry.
 constexpr size_t kLongNameCharOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 
+// Lower case of the capitals code page 437 holds: ASCII, Latin-1 (Ç Ä Å Æ
+// É Ñ Ö Ü) and Greek (Γ Θ Σ Φ Ω), which all sit 0x20 above their capitals.
+std::string LowerCp437Text(const std::string& utf8) {
+    std::u16string units = Utf8ToUtf16(utf8);
+    for (char16_t& c : units) {
+        if ((c >= u'A' && c <= u'Z') || (c >= 0x00C0 && c <= 0x00DE && c != 0x00D7) ||
+            (c >= 0x0391 && c <= 0x03A9 && c != 0x03A2))
+            c = static_cast<char16_t>(c + 0x20);
+    }
+    return Utf16ToUtf8(units);
+}
+
 std::string_view TrimTrailingBlanks(std::string_view s) {
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
     return s;
@@ -92,8 +104,13 @@ std::string CFATDirEntry::GetShortName(bool noDot) const {
     char raw[11];
     m_bytes.Copy(R::kName, raw, sizeof raw);
     if (static_cast<uint8_t>(raw[0]) == R::kDeletedMark) raw[0] = '?';
-    const std::string name = Cp437ToUtf8(TrimTrailingBlanks(std::string_view(raw, 8)));
-    const std::string ext = Cp437ToUtf8(TrimTrailingBlanks(std::string_view(raw + 8, 3)));
+    std::string name = Cp437ToUtf8(TrimTrailingBlanks(std::string_view(raw, 8)));
+    std::string ext = Cp437ToUtf8(TrimTrailingBlanks(std::string_view(raw + 8, 3)));
+    if (!noDot) {
+        const uint8_t marks = m_bytes.U8(R::kCaseFlags);
+        if (marks & R::kLowerCaseBase) name = LowerCp437Text(name);
+        if (marks & R::kLowerCaseExtension) ext = LowerCp437Text(ext);
+    }
     if (ext.empty()) return name;
     return noDot ? name + ext : name + "." + ext;
 }

@@ -14,6 +14,7 @@ struct FatDirEntryRaw {
     static constexpr size_t kName = 0;              // 8 bytes, blank padded
     static constexpr size_t kExtension = 8;         // 3 bytes, blank padded
     static constexpr size_t kAttributes = 11;       // u8
+    static constexpr size_t kCaseFlags = 12;        // u8: lower-case marks of an 8.3 name
     static constexpr size_t kCreationTime = 14;     // u16 DOS time
     static constexpr size_t kCreationDate = 16;     // u16 DOS date
     static constexpr size_t kAccessDate = 18;       // u16 DOS date
@@ -30,6 +31,11 @@ struct FatDirEntryRaw {
     static constexpr uint8_t kAttrDirectory = 0x10;
     static constexpr uint8_t kAttrReserved = 0x40;  // never set on a real entry
     static constexpr uint8_t kAttrLongName = 0x0F;  // read-only|hidden|system|label
+
+    // Windows NT and Linux store a name that fits 8.3 in one case per part
+    // without a long name, and mark the parts to show in lower case.
+    static constexpr uint8_t kLowerCaseBase = 0x08;
+    static constexpr uint8_t kLowerCaseExtension = 0x10;
 };
 
 // The 11 name and extension bytes hold no character a short name cannot hold,
@@ -63,9 +69,11 @@ public:
     [[nodiscard]] bool IsValid(bool strict) const;
 
     // The 8.3 name as UTF-8 (OEM bytes read as code page 437), blanks trimmed:
-    // "NAME.EXT", or "NAMEEXT" with noDot (the volume-label form). A deleted
-    // entry shows '?' for its first byte. Empty when noDot is false and the
-    // bytes fail HasValidShortNameChars.
+    // "NAME.EXT", or "NAMEEXT" with noDot (the volume-label form). The name
+    // form shows the base and the extension in lower case where byte 12 marks
+    // them; the label form ignores the marks. A deleted entry shows '?' for
+    // its first byte. Empty when noDot is false and the bytes fail
+    // HasValidShortNameChars. Rules that compare names use the raw bytes.
     [[nodiscard]] std::string GetShortName(bool noDot) const;
 
     // The 13 UTF-16 characters of a long-name entry up to the first NUL.

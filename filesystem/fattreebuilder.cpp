@@ -1,5 +1,6 @@
 #include "filesystem/fattreebuilder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -26,6 +27,9 @@ constexpr uint32_t kNoCluster = 0xFFFFFFFF;
 // FAT32 0x0FFFFFF7 marks a bad cluster, 0x0FFFFFF8 and up the end of a chain;
 // FAT12/16 ends come back normalised to these values.
 constexpr uint32_t kFatBadCluster = 0x0FFFFFF7;
+// A FAT32 entry's top four bits are reserved: a free cluster is 0 in the
+// other 28. FAT12/16 answers are normalised and unaffected.
+constexpr uint32_t kFatEntryMask = 0x0FFFFFFF;
 // Bytes of an open long-name run carried into the next read at most.
 constexpr int kMaxCarry = 1023;
 // Sectors one chain read covers at most (whole clusters).
@@ -340,20 +344,58 @@ int CFATTreeBuilder::ParseDirectoryChain(CNode* directory, uint32_t firstCluster
     return 1;
 }
 
+const std::vector<CFATTreeBuilder::FreeRun>& CFATTreeBuilder::FreeRuns() {
+    if (m_freeRunsMade) return m_freeRuns;
+    m_freeRunsMade = true;
+    // Clusters c with (c - 2) x sectors per cluster below the length.
+    const uint64_t end = 2 + (m_length + m_sectorsPerCluster - 1) / m_sectorsPerCluster;
+    // Past the table's entries every cluster answers 0: one run to the end.
+    const uint64_t tableEnd = std::min<uint64_t>(end, m_fat ? m_fat->GetEntryCount() : 0);
+    uint64_t c = 2;
+    while (c < tableEnd) {
+        if ((m_fat->GetEntry(static_cast<uint32_t>(c)) & kFatEntryMask) != 0) {
+            ++c;
+            continue;
+        }
+        const uint64_t first = c;
+        while (c < tableEnd && (m_fat->GetEntry(static_cast<uint32_t>(c)) & kFatEntryMask) == 0) ++c;
+        m_freeRuns.push_back({first, c});
+    }
+    const uint64_t tail = std::max<uint64_t>(tableEnd, 2);
+    if (tail < end) {
+        if (!m_freeRuns.empty() && m_freeRuns.back().end == tail)
+            m_freeRuns.back().end = end;
+        else
+            m_freeRuns.push_back({tail, end});
+    }
+    return m_freeRuns;
+}
+
 CFATDataRun* CFATTreeBuilder::BuildDataRun(uint32_t firstCluster, int64_t size, int deleted) {
     if (firstCluster < 2 || m_sectorsPerCluster == 0) return nullptr;
     const int64_t clusterBytes = static_cast<int64_t>(m_sectorsPerCluster) * m_bytesPerSector;
     auto runs = std::make_unique<CFATDataRun>();
     auto fits = [&](uint64_t start, uint64_t count) { return (start + count) * m_sectorsPerCluster <= m_length; };
     if (deleted) {
-        int64_t taken = 0;
-        for (uint64_t c = firstCluster; taken < size && (c - 2) * m_sectorsPerCluster < m_length; ++c) {
-            // Only an all-ones entry is a cluster some live chain ended on.
-            if (m_fat && c <= 0xFFFFFFFFu && m_fat->GetEntry(static_cast<uint32_t>(c)) == kFatEntryEndAllOnes) continue;
-            runs->AddRun(DataRun{static_cast<int64_t>(c - 2), 1});
-            taken += clusterBytes;
+        // The entry names the first cluster; it is taken even when a live
+        // chain holds it now (its bytes are then another file's).
+        if (size <= 0 || static_cast<uint64_t>(firstCluster - 2) * m_sectorsPerCluster >= m_length) return nullptr;
+        runs->AddRun(DataRun{static_cast<int64_t>(firstCluster - 2), 1});
+        int64_t taken = clusterBytes;
+        // The rest: the free clusters after it, passing over every cluster
+        // a live chain holds, as the file was written around them.
+        const std::vector<FreeRun>& free = FreeRuns();
+        const uint64_t from = uint64_t{firstCluster} + 1;
+        auto it = std::upper_bound(free.begin(), free.end(), from,
+                                   [](uint64_t c, const FreeRun& r) { return c < r.end; });
+        for (; it != free.end() && taken < size; ++it) {
+            const uint64_t start = std::max(it->first, from);
+            const uint64_t need = static_cast<uint64_t>((size - taken + clusterBytes - 1) / clusterBytes);
+            const uint64_t count = std::min(it->end - start, need);
+            runs->AddRun(DataRun{static_cast<int64_t>(start - 2), static_cast<int64_t>(count)});
+            taken += static_cast<int64_t>(count) * clusterBytes;
         }
-        return runs->GetCount() ? runs.release() : nullptr;
+        return runs.release();
     }
     uint64_t runStart = firstCluster - 2;
     uint64_t runCount = 1;

@@ -48,7 +48,10 @@ public:
     int ParseDirectoryBuffer(uint8_t* entries, uint32_t bytes, CNode* parent, int lostMode);
     // Reads a directory along its chain into its node: 1 done, 0 refused or cancelled.
     int ParseDirectoryChain(CNode* directory, uint32_t firstCluster, int isRoot);
-    // Runs {cluster - 2, count} of a file, or null.
+    // Runs {cluster - 2, count} of a file, or null. A live file follows its
+    // chain. A deleted file starts at its first cluster (free or not) and
+    // then takes free clusters only: one whose entry is not 0 holds a live
+    // file's data or is marked bad.
     CFATDataRun* BuildDataRun(uint32_t firstCluster, int64_t size, int deleted);
     // Clears the keep flag when reference's subtree holds a file of the same name and size.
     void IsKnownFile(CNode* file, CNode* reference);
@@ -64,6 +67,13 @@ public:
     [[nodiscard]] bool IsClusterInside(uint64_t cluster) const;
 
 private:
+    // Free clusters of the partition as sorted runs [first, end).
+    struct FreeRun {
+        uint64_t first;
+        uint64_t end;
+    };
+    const std::vector<FreeRun>& FreeRuns();
+
     void RepairHighWord(uint8_t* entry);
     std::vector<FIRST_FOLDER_SECTOR> Range(const FolderSectorSet& records) const;
     void ReportProgress(uint64_t position);
@@ -90,6 +100,8 @@ private:
     uint64_t m_progressUnits = 0;
     float m_progressThird = 0.0f;
     int m_keep = 0;
+    std::vector<FreeRun> m_freeRuns;  // made when the first deleted file is laid out
+    bool m_freeRunsMade = false;
     uint16_t m_high = 0;  // H
     uint16_t m_prevLow = 0;  // P
     int m_direction = 0;  // D: 0 undecided, 1 down, 2 up

@@ -40,13 +40,15 @@ struct ShortNameCase {
     uint8_t attr;
     bool noDot;
     std::string expected;
+    uint8_t caseFlags = 0;  // byte 12
 };
 
 class FatShortNameTest : public ::testing::TestWithParam<ShortNameCase> {};
 
 TEST_P(FatShortNameTest, TrimsJoinsAndDecodesCodePage437) {
     const ShortNameCase c = GetParam();
-    const std::vector<uint8_t> e = Entry(c.raw11, c.attr, 5, 10);
+    std::vector<uint8_t> e = Entry(c.raw11, c.attr, 5, 10);
+    e[12] = c.caseFlags;
     EXPECT_EQ(CFATDirEntry(e).GetShortName(c.noDot), c.expected);
 }
 
@@ -61,7 +63,16 @@ INSTANTIATE_TEST_SUITE_P(
                       ShortNameCase{"\x9A" "BER    DOC", 0x20, false, "\xC3\x9C" "BER.DOC"},  // 0x9A is Ü
                       ShortNameCase{"A*B     TXT", 0x20, false, ""},     // invalid bytes: no name
                       ShortNameCase{" LEADING TX", 0x20, false, ""},
-                      ShortNameCase{"A*B     TXT", 0x08, true, "A*BTXT"}));  // the label form does not judge
+                      ShortNameCase{"A*B     TXT", 0x08, true, "A*BTXT"},  // the label form does not judge
+                      // Byte 12: 0x08 lower-case base, 0x10 lower-case extension.
+                      ShortNameCase{"README  TXT", 0x20, false, "readme.txt", 0x18},
+                      ShortNameCase{"README  TXT", 0x20, false, "readme.TXT", 0x08},
+                      ShortNameCase{"README  TXT", 0x20, false, "README.txt", 0x10},
+                      ShortNameCase{"OLD        ", 0x10, false, "old", 0x08},
+                      ShortNameCase{"\xE5" "EADME  TXT", 0x20, false, "?eadme.txt", 0x18},
+                      ShortNameCase{"CAF\x90    TXT", 0x20, false, "caf\xC3\xA9.txt", 0x18},  // É -> é
+                      ShortNameCase{"\xE2\xE4\xE8\xE9\xEA   A1 ", 0x20, false, "\xCE\xB3\xCF\x83\xCF\x86\xCE\xB8\xCF\x89.a1", 0x18},
+                      ShortNameCase{"MY DISK    ", 0x08, true, "MY DISK", 0x18}));  // labels keep their case
 
 struct ValidityCase {
     const char* what;
@@ -348,7 +359,9 @@ TEST(FatDirEntry, RealEntriesOfTheFat16Root) {
     EXPECT_TRUE(at(1).IsLongNameEntry());
     EXPECT_EQ(at(2).GetShortName(false), "DOCS");
     EXPECT_TRUE(at(2).IsDirectory());
-    EXPECT_EQ(at(7).GetShortName(false), "CAF\xC3\x89.TXT");  // OEM 0x90 read as code page 437
+    // OEM 0x90 read as code page 437 (É), shown in lower case as mtools marked it.
+    EXPECT_EQ(at(7).GetShortName(false), "caf\xC3\xA9.txt");
+    EXPECT_EQ(at(7).GetShortName(true), "CAF\xC3\x89TXT");
     // The deleted folder: its long-name entry and its 8.3 entry both start 0xE5.
     EXPECT_TRUE(at(8).IsLongNameEntry());
     EXPECT_TRUE(at(9).IsDeleted());

@@ -351,7 +351,7 @@ struct FixtureTable {
     int fatType;
     uint64_t fatSector;
     uint32_t fatSectors;
-    uint32_t bigFirst;  // first cluster of /FRAG/BIG.BIN (from the image's listing)
+    uint32_t bigFirst;  // first cluster of /frag/big.bin (from the image's listing)
     uint32_t bps = 512;
 };
 
@@ -364,7 +364,7 @@ TEST_P(FatFixtureTableTest, RealTablesValidateAndHoldTheFragmentedChain) {
     ASSERT_GT(device.GetSectorCount(), 0u);
     auto pair = CreateFATTables(&device, c.fatSector, c.fatType, c.fatSectors, true, true);
     ASSERT_NE(pair->GetCopy1(), nullptr);
-    // /FRAG/BIG.BIN: three clusters in the hole b.bin left, two skipped, three more.
+    // /frag/big.bin: three clusters in the hole b.bin left, two skipped, three more.
     std::vector<uint32_t> chain;
     for (uint32_t cl = c.bigFirst; cl >= 2 && cl < 0x0FFFFFF7 && chain.size() < 100; cl = pair->GetEntry(cl)) chain.push_back(cl);
     const uint32_t f = c.bigFirst;

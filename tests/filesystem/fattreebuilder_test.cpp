@@ -96,13 +96,17 @@ std::set<std::string> Golden(const std::string& name) {
     return lines;
 }
 
+// Every FAT fixture image: name, sector size, lines of its listing at least.
+struct FatImage {
+    const char* name;
+    uint32_t bps;
+    size_t lines;
+};
+constexpr FatImage kFatImages[] = {{"fat12", 512, 15},    {"fat16", 512, 15},  {"fat16-4k", 4096, 15},
+                                   {"fat32", 512, 15},    {"lowercase", 512, 7}, {"holes", 512, 18}};
+
 TEST(CFATTreeBuildJob, EveryFixtureMatchesItsGoldenListing) {
-    struct Case {
-        const char* name;
-        uint32_t bps;
-    };
-    const Case cases[] = {{"fat12", 512}, {"fat16", 512}, {"fat16-4k", 4096}, {"fat32", 512}};
-    for (const Case& c : cases) {
+    for (const FatImage& c : kFatImages) {
         SCOPED_TRACE(c.name);
         const Bytes image = LoadFixture(std::string("fat/") + c.name + ".img.gz");
         ASSERT_GT(image.size(), 4096u);
@@ -111,7 +115,7 @@ TEST(CFATTreeBuildJob, EveryFixtureMatchesItsGoldenListing) {
         EXPECT_EQ(tree.root->GetFileSystemType(), Find(image, c.bps).info.m_fsType);
         const std::set<std::string> got = Listing(tree.root);
         const std::set<std::string> want = Golden(c.name);
-        ASSERT_GE(want.size(), 15u);
+        ASSERT_GE(want.size(), c.lines);
         for (const std::string& l : want)
             if (!got.count(l)) ADD_FAILURE() << "missing: " << l;
         for (const std::string& l : got)
@@ -121,28 +125,22 @@ TEST(CFATTreeBuildJob, EveryFixtureMatchesItsGoldenListing) {
 }
 
 // Second opinion: The Sleuth Kit's `fls -r -p` of the same image (made once
-// beside the fixture). fls shows 8.3 names in lower case where the entry
-// asks for it and marks characters it cannot show ('^') and a deleted first
-// character ('_'); those match anything.
+// beside the fixture). fls shows 8.3 names in the case byte 12 of the entry
+// asks for, as we do, and marks characters it cannot show ('^') and a deleted
+// first character ('_'); those match anything.
 bool SameName(const std::string& ours, const std::string& theirs) {
     const std::u16string a = Utf8ToUtf16(ours);
     const std::u16string b = Utf8ToUtf16(theirs);
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         if (b[i] == u'^' || b[i] == u'_') continue;
-        const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
+        if (a[i] != b[i]) return false;
     }
     return true;
 }
 
 TEST(CFATTreeBuildJob, TheSleuthKitListsTheSameNames) {
-    struct Case {
-        const char* name;
-        uint32_t bps;
-    };
-    const Case cases[] = {{"fat12", 512}, {"fat16", 512}, {"fat16-4k", 4096}, {"fat32", 512}};
-    for (const Case& c : cases) {
+    for (const FatImage& c : kFatImages) {
         SCOPED_TRACE(c.name);
         const Bytes image = LoadFixture(std::string("fat/") + c.name + ".img.gz");
         TreeGuard tree{BuildFromImage(image, c.bps)};
@@ -174,7 +172,7 @@ TEST(CFATTreeBuildJob, TheSleuthKitListsTheSameNames) {
             }
             EXPECT_TRUE(found) << line;
         }
-        EXPECT_GE(compared, 15u);
+        EXPECT_GE(compared, c.lines);
         for (size_t i = 0; i < ours.size(); ++i) EXPECT_TRUE(matched[i]) << "not in fls: " << ours[i].first;
     }
     CDataBase::GetInstance()->m_bytesPerSector = 512;
@@ -294,7 +292,7 @@ TEST(CFATTreeBuildJob, WithoutTheBootSectorDirectoriesComeBackUnderLostFiles) {
     CNode* lost = tree.root->GetFirstChild();
     ASSERT_NE(lost, nullptr);
     EXPECT_EQ(std::string(lost->GetProfile()->GetName()), "Lost Files");
-    // Docs, the Unicode folder, FRAG and the deleted Trash Folder: numbered
+    // Docs, the Unicode folder, frag and the deleted Trash Folder: numbered
     // from the first child down.
     EXPECT_EQ(ChildNames(lost), (std::vector<std::string>{"Folder4", "Folder3", "Folder2", "Folder1"}));
     // Below them the listings name the folders and files.
@@ -359,7 +357,14 @@ TEST(CFATTreeBuilder, FileLayout) {
     };
     const Case cases[] = {
         {"deleted, passes an all-ones entry", {{101, 0xFFFFFFFF}}, 100, 3 * 512, 1, {{98, 1}, {100, 2}}},
-        {"deleted, a FAT32 end mark is taken", {{101, 0x0FFFFFFF}}, 100, 3 * 512, 1, {{98, 3}}},
+        {"deleted, passes a FAT32 end mark", {{101, 0x0FFFFFFF}}, 100, 3 * 512, 1, {{98, 1}, {100, 2}}},
+        {"deleted, passes a live chain and a bad cluster", {{101, 102}, {102, 0x0FFFFFFF}, {104, 0x0FFFFFF7}},
+         100, 4 * 512, 1, {{98, 1}, {101, 1}, {103, 2}}},
+        {"deleted, its own first cluster is taken though in use", {{100, 101}, {101, 0x0FFFFFFF}}, 100, 2 * 512, 1,
+         {{98, 1}, {100, 1}}},
+        {"deleted, a FAT32 entry with only its reserved bits set is free", {{101, 0xF0000000}}, 100, 3 * 512, 1,
+         {{98, 3}}},
+        {"deleted, free space ends at the partition end", {}, 1000, 5 * 512, 1, {{998, 2}}},
         {"live, chain ends early", {{10, 11}, {11, 0x0FFFFFFF}}, 10, 5 * 512, 0, {{8, 5}}},
         {"live, fragmented", {{10, 11}, {11, 20}, {20, 0x0FFFFFFF}}, 10, 3 * 512, 0, {{8, 2}, {18, 1}}},
         {"live, a looping chain ends at the size", {{10, 11}, {11, 10}}, 10, 3 * 512, 0, {{8, 2}, {8, 2}}},
@@ -380,6 +385,43 @@ TEST(CFATTreeBuilder, FileLayout) {
         std::vector<std::pair<int64_t, int64_t>> got;
         for (size_t i = 0; i < runs->GetCount(); ++i) got.emplace_back(runs->At(i).m_start, runs->At(i).m_length);
         EXPECT_EQ(got, c.runs) << c.what;
+    }
+}
+
+// The deleted files of fat/holes.img (clusters from fat/holes.txt): live
+// a.bin 12-13, b.bin 16-17, c.bin 21-22 and d.bin 24-25 stand between the
+// holes frag.bin was written into; newer.bin took 8-9 after victim.bin was
+// deleted from 7-9, taker.bin 10-11 after eaten.bin from 10-12.
+TEST(CFATTreeBuildJob, DeletedFilesAreLaidOutAroundLiveOnes) {
+    const Bytes image = LoadFixture("fat/holes.img.gz");
+    TreeGuard tree{BuildFromImage(image, 512)};
+    ASSERT_NE(tree.root, nullptr);
+    std::map<std::string, std::string> layouts;
+    std::map<const CNode*, std::string> paths{{tree.root, ""}};
+    WalkPreOrder(tree.root, [&](CNode* n) {
+        if (n == tree.root) return true;
+        const auto* p = static_cast<const CFATProfile*>(n->GetProfile());
+        paths[n] = paths[n->GetParent()] + "/" + p->GetName();
+        if (!p->IsFolder()) layouts[paths[n]] = Ranges(p);
+        return true;
+    });
+    const struct {
+        const char* path;
+        const char* clusters;
+    } cases[] = {
+        {"/gone/?rag.bin", "14-15,18-20,23-23,26-27"},  // the three holes, then past d.bin
+        {"/gone/?hole.bin", "28-31"},                   // in one piece, as before
+        // Its first cluster survived; newer.bin's are passed over, and the
+        // rest is taken from the next free clusters (frag.bin's bytes).
+        {"/later/?ictim.bin", "7-7,14-15"},
+        // Its first cluster is taker.bin's now: taken all the same.
+        {"/first/?aten.bin", "10-10,14-15"},
+        {"/live/a.bin", "12-13"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_TRUE(layouts.count(c.path));
+        EXPECT_EQ(layouts[c.path], c.clusters);
     }
 }
 
@@ -471,8 +513,8 @@ TEST(CFATTreeBuildJob, ARootOnlyVolumeStillGivesItsTree) {
     job.Reset();
     TreeGuard tree{job.Run(nullptr, &v.sectors, &v.info, &device, 300)};
     ASSERT_NE(tree.root, nullptr);
-    EXPECT_NE(ChildNamed(tree.root, "README.TXT"), nullptr);
-    EXPECT_NE(ChildNamed(tree.root, "CAFÉ.TXT"), nullptr);
+    EXPECT_NE(ChildNamed(tree.root, "readme.txt"), nullptr);
+    EXPECT_NE(ChildNamed(tree.root, "café.txt"), nullptr);
     // Unread directories and the empty "Lost Files" are pruned.
     EXPECT_EQ(ChildNamed(tree.root, "Docs"), nullptr);
     EXPECT_EQ(ChildNamed(tree.root, "Lost Files"), nullptr);

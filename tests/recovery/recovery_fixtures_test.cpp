@@ -3,6 +3,7 @@
 // sha256 the fixture script recorded for what it put in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -63,28 +64,10 @@ std::map<std::string, Bytes> Files(const std::string& top) {
     return out;
 }
 
-// FAT keeps short names in upper case: compare names with ASCII and Latin-1
-// letters folded to lower case.
-std::string Fold(const std::string& text) {
-    std::string out = text;
-    for (size_t i = 0; i < out.size(); ++i) {
-        const auto c = static_cast<unsigned char>(out[i]);
-        if (c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c + 32);
-        // U+00C0..U+00DE (but U+00D7) are C3 80..C3 9E in UTF-8.
-        if (c == 0xC3 && i + 1 < out.size()) {
-            const auto d = static_cast<unsigned char>(out[i + 1]);
-            if (d >= 0x80 && d <= 0x9E && d != 0x97) out[i + 1] = static_cast<char>(d + 0x20);
-            ++i;
-        }
-    }
-    return out;
-}
-
-// A recovered path names the file put in: equal folded, except that a
-// deleted entry's lost first letter shows as '?'.
-bool SameFile(const std::string& recovered, const std::string& put) {
-    const std::string a = Fold(recovered);
-    const std::string b = Fold(put);
+// A recovered path names the file put in: equal, except that a deleted
+// entry's lost first letter shows as '?'. Short names come back in the case
+// they were written in.
+bool SameFile(const std::string& a, const std::string& b) {
     if (a == b) return true;
     const size_t slash = a.rfind('/');
     const size_t first = slash == std::string::npos ? 0 : slash + 1;
@@ -99,6 +82,49 @@ void CheckEverything(CNode* root) {
     });
 }
 
+// Builds the tree of a FAT fixture image, ticks everything and recovers it
+// into dir; answers what the job wrote, by path under its output folder.
+std::map<std::string, Bytes> RecoverFatImage(const std::string& name, uint32_t bps, const TempDir& dir,
+                                             CRecoverJob& job) {
+    const Bytes image = LoadFixture("fat/" + name + ".img.gz");
+    EXPECT_GT(image.size(), 4096u);
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_bytesPerSector = bps;
+    db->m_fullTreeBuild = 1;
+    db->m_displayRoot = nullptr;
+    FoundVolume volume = Find(image, bps);
+    CMemoryDevice device(image, bps);
+    CFATTreeBuildJob build;
+    build.Reset();
+    TreeGuard tree{build.Run(nullptr, &volume.sectors, &volume.info, &device, 300)};
+    if (!tree.root) {
+        ADD_FAILURE() << "no tree";
+        return {};
+    }
+    CheckEverything(tree.root);
+    char output[520] = {};
+    EXPECT_EQ(job.RecoverAll(nullptr, &device, tree.root, dir.path().c_str(), output, sizeof(output)), 1);
+    EXPECT_TRUE(job.m_endReason.empty()) << job.m_endReason;
+    return Files(output);
+}
+
+// The bytes the FAT fixture scripts put in a file (fat_text): one line per
+// tag repeated, cut to the size.
+Bytes FatText(const std::string& tag, size_t size) {
+    const std::string line = tag + " 0123456789 abcdefghijklmnopqrstuvwxyz\n";
+    Bytes out;
+    while (out.size() < size) out.insert(out.end(), line.begin(), line.end());
+    out.resize(size);
+    return out;
+}
+
+// The recovered file that names a planted path, or null.
+const Bytes* Named(const std::map<std::string, Bytes>& recovered, const std::string& planted) {
+    for (const auto& [path, bytes] : recovered)
+        if (SameFile(path, planted)) return &bytes;
+    return nullptr;
+}
+
 TEST(RecoveryFixtures, EveryFatFileComesBackWithItsContent) {
     struct Case {
         const char* name;
@@ -109,27 +135,11 @@ TEST(RecoveryFixtures, EveryFatFileComesBackWithItsContent) {
     const uint32_t savedBps = db->m_bytesPerSector;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes image = LoadFixture(std::string("fat/") + c.name + ".img.gz");
-        ASSERT_GT(image.size(), 4096u);
-        db->m_bytesPerSector = c.bps;
-        db->m_fullTreeBuild = 1;
-        db->m_displayRoot = nullptr;
-        FoundVolume volume = Find(image, c.bps);
-        CMemoryDevice device(image, c.bps);
-        CFATTreeBuildJob build;
-        build.Reset();
-        TreeGuard tree{build.Run(nullptr, &volume.sectors, &volume.info, &device, 300)};
-        ASSERT_NE(tree.root, nullptr);
-        CheckEverything(tree.root);
-
         TempDir dir;
-        char output[520] = {};
         CRecoverJob job;
-        ASSERT_EQ(job.RecoverAll(nullptr, &device, tree.root, dir.path().c_str(), output, sizeof(output)), 1);
+        const std::map<std::string, Bytes> recovered = RecoverFatImage(c.name, c.bps, dir, job);
         for (const RecoverIssue& issue : job.GetIssues()) ADD_FAILURE() << issue.path << ": " << issue.reason;
-        EXPECT_TRUE(job.m_endReason.empty()) << job.m_endReason;
 
-        const std::map<std::string, Bytes> recovered = Files(output);
         const std::vector<Expected> expected = ReadHashes(std::string("fat/") + c.name + ".sha256.txt");
         ASSERT_EQ(expected.size(), 12u);
         std::map<std::string, bool> matched;
@@ -147,6 +157,39 @@ TEST(RecoveryFixtures, EveryFatFileComesBackWithItsContent) {
         for (const auto& [path, bytes] : recovered)
             if (!matched.count(path)) ADD_FAILURE() << "recovered but not put in: " << path;
         EXPECT_EQ(job.m_filesRecovered, expected.size());
+    }
+    db->m_bytesPerSector = savedBps;
+}
+
+// Short names that mtools marked lower case come back under the names they
+// were written with; a deleted file written into the holes between live
+// files comes back whole. Two deleted files lost clusters to newer ones:
+// victim.bin keeps only its first cluster's bytes, eaten.bin none of its own.
+TEST(RecoveryFixtures, FatShortNameCaseAndDeletedFilesAroundLiveOnes) {
+    CDataBase* db = CDataBase::GetInstance();
+    const uint32_t savedBps = db->m_bytesPerSector;
+    for (const char* name : {"lowercase", "holes"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        CRecoverJob job;
+        const std::map<std::string, Bytes> recovered = RecoverFatImage(name, 512, dir, job);
+        size_t exact = 0;
+        for (const Expected& e : ReadHashes(std::string("fat/") + name + ".sha256.txt")) {
+            SCOPED_TRACE(e.path);
+            const Bytes* bytes = Named(recovered, e.path);
+            ASSERT_NE(bytes, nullptr);
+            ASSERT_EQ(bytes->size(), e.size);
+            if (e.path == "later/victim.bin") {
+                const Bytes planted = FatText("victim", e.size);
+                EXPECT_TRUE(std::equal(planted.begin(), planted.begin() + 512, bytes->begin()));
+                EXPECT_FALSE(std::equal(planted.begin(), planted.end(), bytes->begin()));
+                continue;
+            }
+            if (e.path == "first/eaten.bin") continue;
+            EXPECT_EQ(Sha256Hex(*bytes), e.sha256);
+            ++exact;
+        }
+        EXPECT_GE(exact, 6u);
     }
     db->m_bytesPerSector = savedBps;
 }
