@@ -31,14 +31,10 @@ bool MappingPairsAreValid(const uint8_t* pairs, int size) {
     return false;
 }
 
-bool IsForbiddenNameChar(uint16_t c) {
-    switch (c) {
-        case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
-            return true;
-        default:
-            return false;
-    }
-}
+// NTFS itself forbids only '/' (and NUL, which ends a name) in a file name.
+// The characters Windows refuses (" * : < > ? \ |) are written by ntfs-3g,
+// macOS and the POSIX namespace, and such a record is as real as any other.
+bool IsForbiddenNameChar(uint16_t c) { return c == '/'; }
 
 }  // namespace
 

@@ -81,6 +81,8 @@ void ForEachAttribute(const uint8_t* record, int bytes, Fn&& fn) {
 [[nodiscard]] bool HasAttributeList(const uint8_t* record);
 
 [[nodiscard]] bool IsAttributeHeaderValid(const uint8_t* attr, uint32_t remaining);
+// A $FILE_NAME whose name lies inside the attribute and holds no '/' before
+// its end (a 0 unit ends it early).
 [[nodiscard]] bool IsFileNameAttributeValid(const uint8_t* attr, uint32_t remaining);
 [[nodiscard]] bool IsFileNameEqual(const uint8_t* attr, std::u16string_view text);
 

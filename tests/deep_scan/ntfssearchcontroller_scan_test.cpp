@@ -283,4 +283,23 @@ TEST(NtfsLostPartitionScan, DiskOf4096ByteSectors) {
     }
 }
 
+// Names with the characters Windows refuses (: ? * " < > \ |), as ntfs-3g
+// writes them: the search takes their records like any other, and the tree
+// it opens holds every one, live and deleted.
+TEST(NtfsLostPartitionScan, NamesWindowsRefusesAreInTheTree) {
+    StateGuard guard(512);
+    CMemoryDevice dev(LoadFixture("ntfs/posixnames.img.gz"));
+    CNTFSSearchController ntfs;
+    FoundList found;
+    scantest::ScanWhole(ntfs, dev, found.items);
+    CSearchedPartitionInfo* v = At(found.items, 0, 8);
+    ASSERT_NE(v, nullptr);
+    const std::set<std::string> tree = TreeOf(ntfs, v, &dev);
+    std::set<std::string> expected = {"/trash|bin", "/trash|bin/x<y>.txt", "/gone?.txt", "/gone:too.txt"};
+    std::ifstream in(FixturePath("ntfs/posixnames.files.txt"));
+    for (std::string line; std::getline(in, line);) expected.insert("/" + line.substr(line.rfind('\t') + 1));
+    EXPECT_EQ(expected.size(), 13u);
+    for (const std::string& path : expected) EXPECT_TRUE(tree.count(path)) << path;
+}
+
 }  // namespace

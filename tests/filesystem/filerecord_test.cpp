@@ -44,7 +44,9 @@ const RecordEdit kRecordEdits[] = {
     {"mapping pairs with a 5-byte offset field", kMftRecord, kAttrData, 64, 0x51, 1, true, false},
     {"attribute name past its length", kVolumeRecord, kAttrVolumeName, 9, 60, 1, true, false},
     {"attribute name offset past its length", kVolumeRecord, kAttrVolumeName, 9, 1, 1, true, true},
-    {"file name with a colon", kMftRecord, kAttrFileName, 90, ':', 2, true, false},
+    // NTFS takes every character but '/' (and NUL) in a name.
+    {"file name with a colon", kMftRecord, kAttrFileName, 90, ':', 2, true, true},
+    {"file name with a slash", kMftRecord, kAttrFileName, 90, '/', 2, true, false},
     {"file name longer than its attribute", kMftRecord, kAttrFileName, 88, 200, 1, true, false},
 };
 

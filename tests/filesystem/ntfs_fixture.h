@@ -11,6 +11,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,6 +49,14 @@ inline std::vector<Listed> ReadListing(const std::string& name) {
         out.push_back(l);
     }
     return out;
+}
+
+// fls and the hash lists name an alternate data stream "file:stream"; a ':'
+// may also stand in a name of its own (ntfs-3g writes such names). A
+// stream's text before its last ':' is a path of the same list.
+inline bool IsStreamPath(const std::string& path, const std::set<std::string>& paths) {
+    const size_t colon = path.rfind(':');
+    return colon != std::string::npos && paths.count(path.substr(0, colon)) != 0;
 }
 
 inline std::string Dirname(const std::string& path) {

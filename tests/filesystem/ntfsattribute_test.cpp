@@ -120,11 +120,13 @@ TEST(NtfsAttributes, FileNameValidityTable) {
         std::u16string name;
         bool valid;
     } cases[] = {
-        {u"plain.txt", true}, {u"", true},          {u"a:b", false},   {u"a*b", false}, {u"a?b", false},
-        {u"a\"b", false},     {u"a<b>", false},     {u"a|b", false},   {u"a\\b", false}, {u"a/b", false},
+        {u"plain.txt", true}, {u"", true}, {u"a/b", false}, {u"/", false},
+        // Windows refuses these; NTFS, ntfs-3g and macOS write them.
+        {u"Locale::gettext.3pm.gz", true}, {u"a*b", true}, {u"What?.txt", true}, {u"a\"b", true},
+        {u"a<b>", true}, {u"a|b", true}, {u"a\\b", true},
         // The check stops after a character followed by 0.
-        {std::u16string(u"a\0:", 3), true},
-        {std::u16string(u"\0:", 2), true},
+        {std::u16string(u"a\0/", 3), true},
+        {std::u16string(u"\0/", 2), true},
     };
     for (const Case& c : cases) {
         RecordBuilder b(40);

@@ -53,8 +53,8 @@ std::vector<FlsLine> ReadFls(const std::string& name) {
 
 // fls names the tree would not hold: system files, streams, records with no
 // parent left ($OrphanFiles).
-bool OutsideTheTree(const std::string& path) {
-    return path.empty() || path[0] == '$' || path.find(':') != std::string::npos;
+bool OutsideTheTree(const std::string& path, const std::set<std::string>& flsPaths) {
+    return path.empty() || path[0] == '$' || IsStreamPath(path, flsPaths);
 }
 
 std::map<std::string, Entry> TreeEntries(CNode* root, std::map<std::string, CNode*>* nodes = nullptr) {
@@ -107,8 +107,11 @@ TEST_P(NtfsTreeGolden, TreeMatchesTheListingAndTheSecondOpinion) {
         expected[l.path] = Entry{l.directory, false, l.directory ? -1 : static_cast<int64_t>(l.size)};
     }
     // fls agrees on every live name, and adds the deleted ones.
-    for (const FlsLine& f : ReadFls(c.image)) {
-        if (OutsideTheTree(f.path)) continue;
+    const std::vector<FlsLine> fls = ReadFls(c.image);
+    std::set<std::string> flsPaths;
+    for (const FlsLine& f : fls) flsPaths.insert(f.path);
+    for (const FlsLine& f : fls) {
+        if (OutsideTheTree(f.path, flsPaths)) continue;
         SCOPED_TRACE(f.path);
         if (!f.deleted) {
             ASSERT_TRUE(expected.count(f.path));
@@ -126,6 +129,8 @@ TEST_P(NtfsTreeGolden, TreeMatchesTheListingAndTheSecondOpinion) {
     // Sizes as planted, deleted files included.
     size_t planted = 0;
     std::ifstream hashes(FixturePath(std::string("ntfs/") + c.image + ".sha256.txt"));
+    std::vector<std::pair<std::string, int64_t>> sizes;
+    std::set<std::string> hashed;
     std::string line;
     while (std::getline(hashes, line)) {
         std::istringstream fields(line);
@@ -134,7 +139,11 @@ TEST_P(NtfsTreeGolden, TreeMatchesTheListingAndTheSecondOpinion) {
         fields >> sha >> size;
         fields.ignore(1);
         std::getline(fields, path);
-        if (path.find(':') != std::string::npos || size == 0) continue;  // streams; empty files left out
+        sizes.emplace_back(path, size);
+        hashed.insert(path);
+    }
+    for (const auto& [path, size] : sizes) {
+        if (IsStreamPath(path, hashed) || size == 0) continue;  // streams; empty files left out
         SCOPED_TRACE(path);
         ASSERT_TRUE(tree.count(path));
         EXPECT_EQ(tree.at(path).size, size);
@@ -172,7 +181,7 @@ TEST_P(NtfsTreeGolden, TreeMatchesTheListingAndTheSecondOpinion) {
 
 INSTANTIATE_TEST_SUITE_P(Images, NtfsTreeGolden,
                          ::testing::Values(GoldenCase{"volume", 512, 1024}, GoldenCase{"sector4k", 4096, 4096},
-                                           GoldenCase{"reused", 512, 1024}),
+                                           GoldenCase{"reused", 512, 1024}, GoldenCase{"posixnames", 512, 1024}),
                          [](const auto& info) { return std::string(info.param.image); });
 
 }  // namespace

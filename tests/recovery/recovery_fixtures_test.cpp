@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -204,7 +205,9 @@ TEST(RecoveryFixtures, EveryNtfsFileComesBackWithItsContent) {
         uint32_t bps;
         size_t files;
     };
-    const Case cases[] = {{"volume", 512, 3000}, {"sector4k", 4096, 3}, {"reused", 512, 5}};
+    // posixnames: names with the characters Windows refuses (: ? * " < > \ |),
+    // live and deleted, come back under those names.
+    const Case cases[] = {{"volume", 512, 3000}, {"sector4k", 4096, 3}, {"reused", 512, 5}, {"posixnames", 512, 11}};
     CDataBase* db = CDataBase::GetInstance();
     const uint32_t savedBps = db->m_bytesPerSector;
     for (const Case& c : cases) {
@@ -228,8 +231,11 @@ TEST(RecoveryFixtures, EveryNtfsFileComesBackWithItsContent) {
 
         std::map<std::string, Bytes> recovered = Files(output);
         size_t files = 0;
-        for (const Expected& e : ReadHashes(std::string("ntfs/") + c.name + ".sha256.txt")) {
-            if (e.path.find(':') != std::string::npos) continue;
+        const std::vector<Expected> planted = ReadHashes(std::string("ntfs/") + c.name + ".sha256.txt");
+        std::set<std::string> paths;
+        for (const Expected& e : planted) paths.insert(e.path);
+        for (const Expected& e : planted) {
+            if (IsStreamPath(e.path, paths)) continue;
             ++files;
             auto it = recovered.find(e.path);
             if (it == recovered.end()) {
