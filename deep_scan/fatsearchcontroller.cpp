@@ -158,11 +158,12 @@ CFATSearchedPartitionInfo* CFATSearchController::NewPartitionFromBootSector(uint
     if (!range || spc == 0) return nullptr;
     const uint32_t bps = BytesPerSector();
 
-    uint64_t length = bs.GetTotalSectors();
-    if (m_deviceSectors) {
-        if (sector >= m_deviceSectors) return nullptr;
-        if (length > m_deviceSectors - sector) length = m_deviceSectors - sector;
-    }
+    // The type and geometry come from the boot sector's own totals. A volume
+    // that runs past the device end (a copy that stopped early, a disk that
+    // died) keeps its length: the end only limits what can be read, and the
+    // recovery reports what lies past it.
+    const uint64_t length = bs.GetTotalSectors();
+    if (m_deviceSectors && sector >= m_deviceSectors) return nullptr;
     uint64_t dataOffset = bs.GetReservedSectors() + static_cast<uint64_t>(bs.GetNumberOfFATs()) * bs.GetFATSize();
     uint32_t rootValue = 0;
     if (type == 3) {

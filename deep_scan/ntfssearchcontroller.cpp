@@ -203,8 +203,11 @@ std::unique_ptr<CSearchedNTFSPartitionInfo> CNTFSSearchController::NewCandidate(
     const uint64_t deviceSectors = DeviceSectors();
     const uint8_t spc = bootSector.GetSectorsPerCluster();
     if (spc == 0 || start >= deviceSectors) return nullptr;
-    const uint64_t length = std::min(bootSector.GetTotalSectors(), deviceSectors - start);
-    if (length < 8) return nullptr;
+    // A boot sector with fewer than 8 sectors of the device behind it is no
+    // volume start. A volume that runs past the device end keeps its own
+    // length: the end only limits what can be read.
+    if (std::min(bootSector.GetTotalSectors(), deviceSectors - start) < 8) return nullptr;
+    const uint64_t length = bootSector.GetTotalSectors();
     auto c = std::make_unique<CSearchedNTFSPartitionInfo>();
     c->m_evidenceFlags = flags;
     c->m_fsType = 4;

@@ -126,6 +126,13 @@ std::u16string CFATDirEntry::GetLongNameUnits() const {
     return units;
 }
 
+bool CFATDirEntry::EndsLongName() const {
+    if (!Whole()) return false;
+    for (size_t off : kLongNameCharOffsets)
+        if (m_bytes.Le16(off) == 0) return true;
+    return false;
+}
+
 bool CFATDirEntry::GetLongNamePart(std::string& out) const {
     if (!Whole()) return false;
     out = Utf16ToUtf8(GetLongNameUnits());

@@ -80,6 +80,9 @@ public:
     // Callers that join several parts join these units first, so that a
     // surrogate pair split across two entries survives.
     [[nodiscard]] std::u16string GetLongNameUnits() const;
+    // The part holds a NUL: the name ends in it, and what later parts hold
+    // is padding.
+    [[nodiscard]] bool EndsLongName() const;
     // The same part as UTF-8 (an unpaired surrogate becomes '_'); false for a
     // view shorter than an entry.
     bool GetLongNamePart(std::string& out) const;

@@ -52,7 +52,8 @@ CFATProfile* CFATProfile::CreateFromDirEntry(std::span<const uint8_t> entries, u
     constexpr size_t kEntry = FatDirEntryRaw::kEntrySize;
     // Long-name entries come last part first: each part goes in front. The
     // UTF-16 units are joined before converting, so a surrogate pair split
-    // across two entries survives.
+    // across two entries survives. The name ends at its first NUL: a part
+    // that holds one drops the parts after it.
     std::u16string units;
     bool anyLongPart = false;
     bool tooLong = false;
@@ -63,7 +64,10 @@ CFATProfile* CFATProfile::CreateFromDirEntry(std::span<const uint8_t> entries, u
         if (!entry.IsLongNameEntry()) break;
         const std::u16string part = entry.GetLongNameUnits();
         anyLongPart = true;
-        if (units.size() + part.size() > kMaxLongNameUnits) {
+        if (entry.EndsLongName()) {
+            units = part;
+            tooLong = false;
+        } else if (units.size() + part.size() > kMaxLongNameUnits) {
             tooLong = true;
         } else if (!tooLong) {
             units.insert(0, part);

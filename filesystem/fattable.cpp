@@ -1,5 +1,6 @@
 #include "filesystem/fattable.h"
 
+#include <algorithm>
 #include <new>
 
 #include "device/database.h"
@@ -15,6 +16,10 @@ namespace {
 // 0x0FFFFFF7) or reserved marks, not cluster numbers.
 constexpr uint32_t kFat16Top = 0xFFF6;
 constexpr uint32_t kFat32Top = 0x0FFFFFF6;
+constexpr uint32_t kFat12Top = 0xFF6;
+// A FAT32 entry's top four bits are reserved; FAT12/16 answers are
+// normalised below them.
+constexpr uint32_t kEntryMask = 0x0FFFFFFF;
 
 }  // namespace
 
@@ -48,6 +53,34 @@ void IRealFATTable::AllocateAndLoad(uint32_t minSectors, uint32_t maxSectors, un
     (void)Load(0);
 }
 
+bool IRealFATTable::FollowSoundChain(uint32_t first, uint64_t clusters, std::vector<uint32_t>* chain) const {
+    if (m_buffer.empty() || !chain || clusters == 0 || clusters > m_entryCount || first < 2 || first >= m_entryCount)
+        return false;
+    std::vector<uint32_t> walked;
+    try {
+        walked.reserve(static_cast<size_t>(clusters));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    uint32_t cur = first;
+    for (uint64_t i = 0;; ++i) {
+        walked.push_back(cur);
+        const uint32_t next = GetEntry(cur) & kEntryMask;
+        if (i + 1 == clusters) {
+            if (next < kFatEntryEnd) return false;  // longer than the file, or broken off
+            break;
+        }
+        if (next < 2 || next > m_linkTop || next >= m_entryCount) return false;
+        cur = next;
+    }
+    // A cluster met twice: the chain loops.
+    std::vector<uint32_t> sorted(walked);
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return false;
+    *chain = std::move(walked);
+    return true;
+}
+
 bool IRealFATTable::Load(uint32_t sectorOffset) {
     if (m_buffer.empty() || !m_device || sectorOffset >= m_sectors) return false;
     const uint64_t count = m_sectors - sectorOffset;
@@ -59,6 +92,7 @@ bool IRealFATTable::Load(uint32_t sectorOffset) {
 
 CFAT12Table::CFAT12Table(iDevice* device, uint64_t firstSector, uint32_t sectors)
     : IRealFATTable(device, firstSector, sectors) {
+    m_linkTop = kFat12Top;
     AllocateAndLoad(1, 12, 12);
 }
 
@@ -87,6 +121,7 @@ int CFAT12Table::Validate() const {
 
 CFAT16Table::CFAT16Table(iDevice* device, uint64_t firstSector, uint32_t sectors)
     : IRealFATTable(device, firstSector, sectors) {
+    m_linkTop = kFat16Top;
     AllocateAndLoad(12, 256, 16);
 }
 
@@ -114,6 +149,7 @@ int CFAT16Table::Validate() const {
 
 CFAT32Table::CFAT32Table(iDevice* device, uint64_t firstSector, uint32_t sectors)
     : IRealFATTable(device, firstSector, sectors) {
+    m_linkTop = kFat32Top;
     AllocateAndLoad(256, 128000, 32);
 }
 
@@ -150,32 +186,54 @@ uint32_t CDoubleFATTable::GetEntryCount() const {
     return 0;
 }
 
-std::unique_ptr<IRealFATTable> CreateFATTable(iDevice* device, int fatType, uint64_t firstSector, uint32_t sectors) {
-    std::unique_ptr<IRealFATTable> table;
+bool CDoubleFATTable::FindSoundChain(uint32_t first, uint64_t clusters, std::vector<uint32_t>* chain) const {
+    // A valid copy answers every chain through GetEntry.
+    if (m_copy1 || m_copy2) return false;
+    for (const auto& copy : m_unverified)
+        if (copy->FollowSoundChain(first, clusters, chain)) return true;
+    return false;
+}
+
+std::unique_ptr<IRealFATTable> ReadFATTable(iDevice* device, int fatType, uint64_t firstSector, uint32_t sectors) {
     try {
         switch (fatType) {
-            case FS_FAT12: table = std::make_unique<CFAT12Table>(device, firstSector, sectors); break;
-            case FS_FAT16: table = std::make_unique<CFAT16Table>(device, firstSector, sectors); break;
-            case FS_FAT32: table = std::make_unique<CFAT32Table>(device, firstSector, sectors); break;
+            case FS_FAT12: return std::make_unique<CFAT12Table>(device, firstSector, sectors);
+            case FS_FAT16: return std::make_unique<CFAT16Table>(device, firstSector, sectors);
+            case FS_FAT32: return std::make_unique<CFAT32Table>(device, firstSector, sectors);
             default: return nullptr;
         }
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    if (!table->Validate()) return nullptr;
+}
+
+std::unique_ptr<IRealFATTable> CreateFATTable(iDevice* device, int fatType, uint64_t firstSector, uint32_t sectors) {
+    std::unique_ptr<IRealFATTable> table = ReadFATTable(device, fatType, firstSector, sectors);
+    if (!table || !table->Validate()) return nullptr;
     return table;
 }
 
 std::unique_ptr<CDoubleFATTable> CreateFATTables(iDevice* device, uint64_t fat1Sector, int fatType,
                                                  uint32_t sectorsPerFat, bool copy1, bool copy2) {
+    std::vector<std::unique_ptr<IRealFATTable>> unverified;
+    // A copy that fails validation is kept aside when it was read.
+    auto judge = [&](std::unique_ptr<IRealFATTable> table) -> std::unique_ptr<IRealFATTable> {
+        if (!table || table->Validate()) return table;
+        if (table->HasBuffer()) unverified.push_back(std::move(table));
+        return nullptr;
+    };
     std::unique_ptr<IRealFATTable> first;
-    if (copy1) first = CreateFATTable(device, fatType, fat1Sector, sectorsPerFat);
+    if (copy1) first = judge(ReadFATTable(device, fatType, fat1Sector, sectorsPerFat));
     std::unique_ptr<IRealFATTable> second;
     // Copy 2 is never consulted while copy 1 is valid.
     if (copy2 && !first && fat1Sector <= UINT64_MAX - sectorsPerFat)
-        second = CreateFATTable(device, fatType, fat1Sector + sectorsPerFat, sectorsPerFat);
+        second = judge(ReadFATTable(device, fatType, fat1Sector + sectorsPerFat, sectorsPerFat));
     try {
-        return std::make_unique<CDoubleFATTable>(std::move(first), std::move(second));
+        const bool anyValid = first || second;
+        auto pair = std::make_unique<CDoubleFATTable>(std::move(first), std::move(second));
+        if (!anyValid)
+            for (auto& copy : unverified) pair->AddUnverifiedCopy(std::move(copy));
+        return pair;
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

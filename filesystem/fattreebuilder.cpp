@@ -267,12 +267,14 @@ int CFATTreeBuilder::ParseDirectoryBuffer(uint8_t* entries, uint32_t bytes, CNod
             FreeNode(node);
             continue;
         }
-        CFATDataRun* runs = BuildDataRun(c, record->GetSize(), record->GetStatus() & PROFILE_STATUS_DELETED);
+        uint8_t marks = 0;
+        CFATDataRun* runs = BuildDataRun(c, record->GetSize(), record->GetStatus() & PROFILE_STATUS_DELETED, &marks);
         if (!runs) {
             FreeNode(node);
             continue;
         }
         record->SetDataRunList(runs);
+        record->SetStatus(static_cast<uint8_t>(record->GetStatus() | marks));
         node->SetGeometry(m_clusterBase, static_cast<int>(m_sectorsPerCluster));
         RenameRecycleBin(record);
         if (lostMode) {
@@ -371,7 +373,10 @@ const std::vector<CFATTreeBuilder::FreeRun>& CFATTreeBuilder::FreeRuns() {
     return m_freeRuns;
 }
 
-CFATDataRun* CFATTreeBuilder::BuildDataRun(uint32_t firstCluster, int64_t size, int deleted) {
+CFATDataRun* CFATTreeBuilder::BuildDataRun(uint32_t firstCluster, int64_t size, int deleted, uint8_t* marks) {
+    uint8_t ignored = 0;
+    if (!marks) marks = &ignored;
+    *marks = 0;
     if (firstCluster < 2 || m_sectorsPerCluster == 0) return nullptr;
     const int64_t clusterBytes = static_cast<int64_t>(m_sectorsPerCluster) * m_bytesPerSector;
     auto runs = std::make_unique<CFATDataRun>();
@@ -380,6 +385,7 @@ CFATDataRun* CFATTreeBuilder::BuildDataRun(uint32_t firstCluster, int64_t size, 
         // The entry names the first cluster; it is taken even when a live
         // chain holds it now (its bytes are then another file's).
         if (size <= 0 || static_cast<uint64_t>(firstCluster - 2) * m_sectorsPerCluster >= m_length) return nullptr;
+        if (m_fat && (m_fat->GetEntry(firstCluster) & kFatEntryMask) != 0) *marks |= PROFILE_STATUS_OVERWRITTEN;
         runs->AddRun(DataRun{static_cast<int64_t>(firstCluster - 2), 1});
         int64_t taken = clusterBytes;
         // The rest: the free clusters after it, passing over every cluster
@@ -396,6 +402,23 @@ CFATDataRun* CFATTreeBuilder::BuildDataRun(uint32_t firstCluster, int64_t size, 
             taken += static_cast<int64_t>(count) * clusterBytes;
         }
         return runs.release();
+    }
+    // Without a valid copy, the file's own chain may still be whole in a
+    // copy that failed validation (damage elsewhere in the table).
+    const int64_t need = size > 0 ? (size + clusterBytes - 1) / clusterBytes : 0;
+    std::vector<uint32_t> chain;
+    if (m_fat && m_fat->GetEntryCount() == 0 && need > 1 &&
+        m_fat->FindSoundChain(firstCluster, static_cast<uint64_t>(need), &chain)) {
+        bool inside = true;
+        for (uint32_t c : chain) {
+            if (!fits(c - 2, 1)) {
+                inside = false;
+                break;
+            }
+            runs->AddRun(DataRun{static_cast<int64_t>(c - 2), 1});
+        }
+        if (inside) return runs.release();
+        runs = std::make_unique<CFATDataRun>();
     }
     uint64_t runStart = firstCluster - 2;
     uint64_t runCount = 1;
@@ -417,7 +440,11 @@ CFATDataRun* CFATTreeBuilder::BuildDataRun(uint32_t firstCluster, int64_t size, 
         runCount = 1;
         cur = next;
     }
-    runCount = static_cast<uint64_t>((size - done + clusterBytes - 1) / clusterBytes);
+    // The chain ends before the size: the rest is taken as contiguous, a
+    // guess that the recovery must not count as a whole file.
+    const auto rest = static_cast<uint64_t>((size - done + clusterBytes - 1) / clusterBytes);
+    if (rest > runCount) *marks |= PROFILE_STATUS_CHAIN_DAMAGED;
+    runCount = rest;
     if (!fits(runStart, runCount)) return nullptr;
     runs->AddRun(DataRun{static_cast<int64_t>(runStart), static_cast<int64_t>(runCount)});
     return runs.release();

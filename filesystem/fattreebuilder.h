@@ -49,10 +49,14 @@ public:
     // Reads a directory along its chain into its node: 1 done, 0 refused or cancelled.
     int ParseDirectoryChain(CNode* directory, uint32_t firstCluster, int isRoot);
     // Runs {cluster - 2, count} of a file, or null. A live file follows its
-    // chain. A deleted file starts at its first cluster (free or not) and
-    // then takes free clusters only: one whose entry is not 0 holds a live
-    // file's data or is marked bad.
-    CFATDataRun* BuildDataRun(uint32_t firstCluster, int64_t size, int deleted);
+    // chain; without a valid FAT copy, its own chain in a copy that failed
+    // validation when that chain is sound. A deleted file starts at its first
+    // cluster (free or not) and then takes free clusters only: one whose
+    // entry is not 0 holds a live file's data or is marked bad. `marks` gets
+    // PROFILE_STATUS_CHAIN_DAMAGED when a live file's layout had to be
+    // guessed past its chain, PROFILE_STATUS_OVERWRITTEN when a deleted
+    // file's first cluster is in use.
+    CFATDataRun* BuildDataRun(uint32_t firstCluster, int64_t size, int deleted, uint8_t* marks = nullptr);
     // Clears the keep flag when reference's subtree holds a file of the same name and size.
     void IsKnownFile(CNode* file, CNode* reference);
 

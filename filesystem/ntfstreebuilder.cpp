@@ -229,13 +229,46 @@ CNTFSTreeBuilder::~CNTFSTreeBuilder() { FreeMftInfoList(m_mftInfos); }
 void CNTFSTreeBuilder::CollectMftInfos(CSearchedPartitionInfo* partition, const std::list<CMFTInfo*>& mftList) {
     for (CMFTInfo* mft : mftList) {
         if (!mft) continue;
-        if (!IsClusterAtSector(mft->GetSector(), mft->GetFirstLcn(), m_partitionStart, m_sectorsPerCluster)) continue;
+        // The runs are checked against the volume's own length; what lies
+        // past the device end is lost record by record when it is read.
         if (!RunsFitPartition(partition->m_sectorCount, mft->GetRuns(), m_sectorsPerCluster)) continue;
+        if (!IsClusterAtSector(mft->GetSector(), mft->GetFirstLcn(), m_partitionStart, m_sectorsPerCluster) &&
+            !IsTrustedMirrorCopy(*mft))
+            continue;
         auto* info = new MFT_INFO;
         info->m_mft = mft;
         info->m_root = CNode::Create();
         m_mftInfos.push_back(info);
     }
+}
+
+bool CNTFSTreeBuilder::IsTrustedMirrorCopy(const CMFTInfo& mft) {
+    const uint32_t b = CDataBase::GetInstance()->m_bytesPerSector;
+    if ((b != 512 && b != 4096) || !m_device || m_sectorsPerCluster == 0) return false;
+    // Records 0 and 1 of the copy, each up to 4096 bytes.
+    constexpr uint32_t kTwoRecords = 2 * 4096;
+    std::vector<uint8_t> copy(kTwoRecords);
+    if (!m_device->Read(copy.data(), mft.GetSector(), kTwoRecords / b, b)) return false;
+    const uint32_t allocated = GetFileRecordAllocatedSize(copy.data());
+    const uint32_t recordBytes = allocated == 2048 || allocated == 4096 ? allocated : kFileRecordBytes;
+    const CFileRecordBuffer record0(copy.data(), static_cast<int>(recordBytes), 1);
+    if (!record0.IsValid() || !IsMFTRecord(&record0)) return false;
+    const CFileRecordBuffer record1(copy.data() + recordBytes, static_cast<int>(recordBytes), 1);
+    if (!record1.IsValid() || !IsMFTMirrRecord(&record1)) return false;
+    // $MFTMirr's data must start where the copy lies.
+    CDataRunList mirrorRuns;
+    CollectDataAttributeRuns(&record1, mirrorRuns, 0, nullptr);
+    const uint64_t mirrorLcn = DataRunsVcnToLcn(mirrorRuns, 0);
+    DeleteDataRunList(mirrorRuns);
+    if (!IsClusterAtSector(mft.GetSector(), mirrorLcn, m_partitionStart, m_sectorsPerCluster)) return false;
+    // The copy stands in only for a record 0 that is lost.
+    const uint64_t lcn = mft.GetFirstLcn();
+    if (lcn > (~0ull - m_partitionStart) / m_sectorsPerCluster) return false;
+    const uint64_t primary = m_partitionStart + lcn * m_sectorsPerCluster;
+    std::vector<uint8_t> own(std::max(recordBytes, b));
+    if (!m_device->Read(own.data(), primary, std::max<uint32_t>(recordBytes / b, 1), b)) return true;
+    const CFileRecordBuffer ownRecord(own.data(), static_cast<int>(recordBytes), 1);
+    return !ownRecord.IsValid() || !IsMFTRecord(&ownRecord);
 }
 
 MFT_INFO* CNTFSTreeBuilder::FindMftInfo(uint64_t partitionStart, uint8_t sectorsPerCluster, uint64_t sector) {

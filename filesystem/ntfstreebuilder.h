@@ -124,7 +124,15 @@ public:
     bool ReadRecords(CTreeBuildSource* source, CSearchedPartitionInfo* partition, iDevice* device,
                      iSearch* progress, uint64_t progressUnits);
 
+    // Selects the $MFT records that describe this partition's MFT: the one at
+    // the MFT's first cluster, or, when that record cannot be read or is no
+    // $MFT record, its copy in $MFTMirr (IsTrustedMirrorCopy).
     void CollectMftInfos(CSearchedPartitionInfo* partition, const std::list<CMFTInfo*>& mftList);
+    // The record is the copy of record 0 that $MFTMirr keeps, and the MFT's
+    // own record 0 is lost: the copy is a valid $MFT record followed by a
+    // valid $MFTMirr record whose data starts at the copy's own cluster, and
+    // the sectors at the MFT's first cluster hold no valid $MFT record.
+    [[nodiscard]] bool IsTrustedMirrorCopy(const CMFTInfo& mft);
     // pass 0 plans the chunks, pass 1 reads them. The length is 64-bit so
     // that partitions of 2^32 sectors and more are read whole.
     void ReadRecordAreas(uint64_t partitionStart, uint64_t partitionLength, const std::list<CFileRecordPos>& areas,

@@ -27,6 +27,12 @@ enum PROFILE_KIND : int32_t {
 
 enum PROFILE_STATUS : uint8_t {
     PROFILE_STATUS_DELETED = 0x01,
+    // A FAT file whose layout is a guess: its chain could not be followed
+    // for its whole size. Its recovery is never counted complete.
+    PROFILE_STATUS_CHAIN_DAMAGED = 0x02,
+    // A deleted FAT file whose first cluster a live chain holds now: its
+    // content has been written over.
+    PROFILE_STATUS_OVERWRITTEN = 0x04,
     PROFILE_STATUS_LOST = 0x08,
     PROFILE_STATUS_RAW_FOLDER = 0x10,
 };

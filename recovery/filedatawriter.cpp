@@ -172,6 +172,18 @@ bool CFileDataWriter::RunToSectors(int64_t lcn, uint64_t clusters, uint64_t* fir
     return true;
 }
 
+uint64_t CFileDataWriter::ClustersOnDevice(int64_t lcn, uint64_t clusters) {
+    uint64_t first = 0;
+    if (!RunToSectors(lcn, 0, &first, nullptr)) return 0;
+    // A run whose end cannot even be computed is garbage, not a cut image.
+    const auto spc = static_cast<uint64_t>(m_sectorsPerCluster);
+    uint64_t count = 0;
+    uint64_t end = 0;
+    if (!MulU64(clusters, spc, &count) || !AddU64(first, count, &end)) return 0;
+    const uint64_t deviceSectors = m_device->GetSectorCount();
+    return first < deviceSectors ? std::min(clusters, (deviceSectors - first) / spc) : 0;
+}
+
 bool CFileDataWriter::ReadSectors(void* buffer, uint64_t firstSector, uint64_t count) {
     const uint32_t bps = m_bytesPerSector;
     if (count == 0) return true;
@@ -268,21 +280,15 @@ RecoverResult CFileDataWriter::CopyRuns(int targetFd, IDataRunList* runs, uint64
         if (run->m_length <= 0) continue;
         uint64_t first = 0;
         uint64_t sectors = 0;
-        const bool readable = RunToSectors(run->m_start, static_cast<uint64_t>(run->m_length), &first, &sectors);
-        if (!readable) {
-            uint64_t runBytes = 0;
-            uint64_t runSectors = 0;
-            if (!MulU64(static_cast<uint64_t>(run->m_length), spc, &runSectors) ||
-                !MulU64(runSectors, bps, &runBytes))
-                runBytes = std::numeric_limits<uint64_t>::max();
-            const uint64_t n = std::min(remaining, runBytes);
-            // A hole of a sparse file reads as zeros; any other run that
-            // cannot be placed on the device keeps its place as zeros.
-            if (run->m_start != -1) NoteIncomplete("extent outside the source device");
-            if (!WriteZeros(targetFd, n)) return m_destinationFull ? RECOVER_ABORTED : RECOVER_SKIPPED;
-            remaining -= n;
-            if (!ReportBytes(n)) return RECOVER_ABORTED;
-            continue;
+        uint64_t length = static_cast<uint64_t>(run->m_length);
+        // A run that starts on the device and goes past its end (an image
+        // cut short) gives what lies on the device; the rest is zeros.
+        if (!RunToSectors(run->m_start, length, &first, &sectors)) {
+            const uint64_t onDevice = ClustersOnDevice(run->m_start, length);
+            if (onDevice > 0 && onDevice < length && RunToSectors(run->m_start, onDevice, &first, &sectors))
+                length = onDevice;
+            else
+                sectors = 0;
         }
         for (uint64_t done = 0; done < sectors && remaining > 0;) {
             const uint64_t count = std::min(kSectorsPerRead, sectors - done);
@@ -292,6 +298,20 @@ RecoverResult CFileDataWriter::CopyRuns(int targetFd, IDataRunList* runs, uint64
                 return m_destinationFull ? RECOVER_ABORTED : RECOVER_SKIPPED;
             remaining -= n;
             done += count;
+            if (!ReportBytes(n)) return RECOVER_ABORTED;
+        }
+        const uint64_t unread = static_cast<uint64_t>(run->m_length) - (sectors ? length : 0);
+        if (unread > 0 && remaining > 0) {
+            uint64_t runBytes = 0;
+            uint64_t runSectors = 0;
+            if (!MulU64(unread, spc, &runSectors) || !MulU64(runSectors, bps, &runBytes))
+                runBytes = std::numeric_limits<uint64_t>::max();
+            const uint64_t n = std::min(remaining, runBytes);
+            // A hole of a sparse file reads as zeros; any other run that
+            // cannot be placed on the device keeps its place as zeros.
+            if (run->m_start != -1) NoteIncomplete("extent outside the source device");
+            if (!WriteZeros(targetFd, n)) return m_destinationFull ? RECOVER_ABORTED : RECOVER_SKIPPED;
+            remaining -= n;
             if (!ReportBytes(n)) return RECOVER_ABORTED;
         }
     }
@@ -402,6 +422,14 @@ RecoverResult CFileDataWriter::RecoverFile(CNode* node, RecoverTarget& target) {
         }
     }
 
+    // The tree could only guess this file's layout, or a newer file holds
+    // its clusters: whatever is written, it is not the whole file.
+    if (profile->GetKind() == PROFILE_KIND_FAT) {
+        if (profile->GetStatus() & PROFILE_STATUS_OVERWRITTEN)
+            NoteIncomplete("overwritten");
+        else if (profile->GetStatus() & PROFILE_STATUS_CHAIN_DAMAGED)
+            NoteIncomplete("FAT chain damaged");
+    }
     uint64_t copySize = size;
     RecoverResult result = WriteContent(node, profile, target, size, &copySize);
     if (!FinishFile(target.fd) && result == RECOVER_OK) result = RECOVER_SKIPPED;

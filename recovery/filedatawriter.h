@@ -13,8 +13,9 @@
 // job ends with "destination full" instead of skipping file after file.
 //
 // A file that could not be written whole (runs ending before its size,
-// unreadable sectors, a failed write, a malformed compressed unit) keeps what
-// was written under its name and is answered RECOVER_SKIPPED with m_incomplete
+// unreadable sectors, a failed write, a malformed compressed unit, a FAT
+// layout the tree had to guess, clusters a newer file took) keeps what was
+// written under its name and is answered RECOVER_SKIPPED with m_incomplete
 // set and a reason, so the job counts and lists it.
 #pragma once
 
@@ -124,6 +125,9 @@ public:
     // sector count. False means the run is unreadable (negative, overflowing
     // or outside the device); nothing of it may be read.
     bool RunToSectors(int64_t lcn, uint64_t clusters, uint64_t* firstSector, uint64_t* sectorCount);
+    // How many of the run's clusters, from its first, lie on the device; 0
+    // when its first does not or its end overflows.
+    uint64_t ClustersOnDevice(int64_t lcn, uint64_t clusters);
     // Reads count device sectors into buffer (count x m_bytesPerSector bytes).
     // A failed read is retried one sector at a time, so only the sectors that
     // cannot be read become zeros; they are counted in m_badSectors and make

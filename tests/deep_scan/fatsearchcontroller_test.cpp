@@ -318,8 +318,9 @@ TEST(CFATSearchController, BootSectorGeometryChecks) {
         {"FAT too small for the clusters", BootSector(2, 4, 4, 2, 512, 200000, 20), 5000, 0},
         {"FAT12 with FAT16 cluster count", BootSector(1, 1, 1, 2, 224, 20000, 200), 5000, 0},
         {"FAT32 root beyond the clusters", BootSector(3, 8, 32, 2, 0, 600000, 600, 0x7FFFFFF), 5000, 0},
-        {"volume past the device end: cut, then too few clusters", BootSector(3, 1, 32, 2, 0, 600000, 600),
-         999'990, 0},
+        // A volume past the device end keeps the geometry its boot sector gives.
+        {"volume past the device end", BootSector(3, 8, 32, 2, 0, 600000, 600), 999'990, 2},
+        {"boot sector past the device end", BootSector(2, 4, 4, 2, 512, 200000, 200), 1'000'000, 0},
     };
     for (const auto& t : cases) {
         SCOPED_TRACE(t.what);
@@ -330,12 +331,14 @@ TEST(CFATSearchController, BootSectorGeometryChecks) {
         EXPECT_EQ(c.Partitions().size(), t.candidates);
         EXPECT_EQ(c.PendingFATStarts(), 2 * t.candidates);
     }
-    // A volume reaching past the device end is cut to it.
+    // A volume reaching past the device end keeps its own length: only what
+    // lies on the device can be read.
     CFATSearchController c;
     c.SetDevice(&dev);
-    c.AddBootSector(900'000, BootSector(2, 16, 4, 2, 512, 4'000'000, 256));
+    c.AddBootSector(900'000, BootSector(2, 16, 4, 2, 512, 1'000'000, 256));
     ASSERT_EQ(c.Partitions().size(), 1u);
-    EXPECT_EQ((*c.Partitions().begin())->m_sectorCount, 100'000u);
+    EXPECT_EQ((*c.Partitions().begin())->m_sectorCount, 1'000'000u);
+    EXPECT_EQ((*c.Partitions().begin())->m_fsType, 2);
 }
 
 TEST(CFATSearchController, EvidencePointsAndPruning) {

@@ -239,7 +239,8 @@ TEST(CNTFSSearchController, BootSectorReadings) {
          {{3000, 1000, 0x03}}},
         {"lone backup: a volume before it and one at it", 6000, 1000, {4000}, {{3000, 1000, 0x02}, {4000, 1000, 0x01}}},
         {"near the device end: no primary", 5000, 1000, {4995}, {{3995, 1000, 0x02}}},
-        {"eight sectors left: a primary", 5003, 1000, {4995}, {{3995, 1000, 0x02}, {4995, 8, 0x01}}},
+        // Past the device end the volume keeps its own length.
+        {"eight sectors left: a primary", 5003, 1000, {4995}, {{3995, 1000, 0x02}, {4995, 1000, 0x01}}},
         {"backup one length in: no reading before sector 0", 30000, 16383, {10, 10 + 16383}, {{10, 16383, 0x03}}},
     };
     for (const BootCase& bc : cases) {

@@ -170,7 +170,7 @@ std::vector<Recovered> TickAll(CNode* root) {
 // Recovers the ticked tree into a folder of its own and hashes what the job
 // wrote; the job's counts go into the report.
 std::set<std::string> RecoverTree(iDevice* device, CNode* root, const std::string& destination,
-                                  std::ostringstream& report) {
+                                  std::ostringstream& report, bool listIssues = false) {
     std::set<std::string> hashes;
     std::filesystem::create_directories(destination);
     char output[1024] = {};
@@ -181,6 +181,16 @@ std::set<std::string> RecoverTree(iDevice* device, CNode* root, const std::strin
     }
     report << "    recovered " << job.m_filesRecovered << ", incomplete " << job.m_filesIncomplete << ", skipped "
            << job.m_filesSkipped << (job.m_endReason.empty() ? "" : ", ended: " + job.m_endReason) << "\n";
+    if (listIssues) {
+        std::vector<std::string> issues;
+        for (const RecoverIssue& issue : job.GetIssues())
+            issues.push_back("      " + std::string(issue.incomplete ? "incomplete " : "skipped ") + issue.path + ": " +
+                             issue.reason);
+        std::sort(issues.begin(), issues.end());
+        constexpr size_t kListed = 40;
+        for (size_t i = 0; i < issues.size() && i < kListed; ++i) report << issues[i] << "\n";
+        if (issues.size() > kListed) report << "      ... and " << issues.size() - kListed << " more\n";
+    }
     for (const auto& entry : std::filesystem::recursive_directory_iterator(output))
         if (entry.is_regular_file()) hashes.insert(Sha256Hex(ReadFileBytes(entry.path().string())));
     return hashes;
@@ -230,16 +240,29 @@ struct Volumes {
     std::vector<Planted> planted;
 };
 
-// The whole user flow over one image; returns the report.
-std::string RunUserFlow(const std::string& fixture, const Volumes& volumes) {
+// What a damaged copy of an image lacks: its end (a copy that stopped
+// early) and byte ranges whose reads fail (a dying disk).
+struct Damage {
+    uint64_t cutSectors = 0;  // 0: the whole image
+    std::vector<std::pair<uint64_t, uint64_t>> unreadable;
+    [[nodiscard]] bool Any() const { return cutSectors != 0 || !unreadable.empty(); }
+};
+
+// The whole user flow over one image; returns the report. A damaged run
+// also lists what the recovery reported for each file it could not write
+// whole.
+std::string RunUserFlow(const std::string& fixture, const Volumes& volumes, const Damage& damage = {}) {
     CDataBase* db = CDataBase::GetInstance();
     TempDir dir;
     const std::string image = dir.File("disk.img");
-    EXPECT_TRUE(WriteFileBytes(image, LoadFixture(fixture)));
+    std::vector<uint8_t> bytes = LoadFixture(fixture);
+    if (damage.cutSectors && damage.cutSectors * 512 < bytes.size()) bytes.resize(damage.cutSectors * 512);
+    EXPECT_TRUE(WriteFileBytes(image, bytes));
     platform::DiskInfo info;
     info.path = image;
     info.name = "e2e";
     info.bytesPerSector = 512;
+    info.failingBytes = damage.unreadable;
     platform::SetInjectedDisks({info});
 
     std::ostringstream report;
@@ -296,7 +319,7 @@ std::string RunUserFlow(const std::string& fixture, const Volumes& volumes) {
         std::vector<Recovered> files = TickAll(root);
         report << "    " << files.size() << " files in the tree\n";
         const std::set<std::string> written =
-            RecoverTree(disk, root, dir.File("out" + std::to_string(++trees)), report);
+            RecoverTree(disk, root, dir.File("out" + std::to_string(++trees)), report, damage.Any());
         auto& into = byVolume[volume];
         into.insert(into.end(), files.begin(), files.end());
         hashesByVolume[volume].insert(written.begin(), written.end());
@@ -313,7 +336,7 @@ std::string RunUserFlow(const std::string& fixture, const Volumes& volumes) {
     if (CNode* root = machine.BuildTree(&rawPartition, nullptr, 100)) {
         carvedFiles = TickAll(root);
         report << " " << carvedFiles.size() << "\n";
-        carvedHashes = RecoverTree(disk, root, dir.File("out-carved"), report);
+        carvedHashes = RecoverTree(disk, root, dir.File("out-carved"), report, damage.Any());
         DeleteNodeTree(root);
     } else {
         report << " no tree\n";
@@ -357,6 +380,53 @@ TEST(EndToEnd, DiskWithAWipedPartitionTable) {
     ASSERT_FALSE(v.planted.empty());
     CheckGolden("lostdisk", RunUserFlow("e2e/lostdisk.img.gz", v));
 }
+
+// The lost-table disk, damaged. Each case's report is a golden file of its
+// own: which volumes are still found, and which files come back whole.
+struct DamageCase {
+    const char* golden;
+    Damage damage;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.golden; }
+
+class DamagedDisk : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedDisk, KeepsWhatTheDamageSpares) {
+    Volumes v;
+    v.placements = ReadLostTable();
+    ASSERT_EQ(v.placements.size(), 4u);
+    v.planted = ReadManifest("");
+    CheckGolden(GetParam().golden, RunUserFlow("e2e/lostdisk.img.gz", v, GetParam().damage));
+}
+
+// Byte offsets on lostdisk.img: the NTFS volume starts at sector 94208 with
+// 4096-byte clusters; its MFT at LCN 4 (byte 48,250,880), $MFTMirr at LCN
+// 2047 (byte 56,619,008), the last run of $MFT at LCN 3268.
+constexpr uint64_t kMftByte = 48250880;
+constexpr uint64_t kMirrorByte = 56619008;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedDisk,
+    ::testing::Values(
+        // The FAT32 volume at 2048 (FATs at 2080 and 2603, data from sector
+        // 3126, cluster 2) runs past the end: cut inside its second FAT,
+        // inside its files (cluster 21 on), and after them.
+        DamageCase{"damaged-cut2700", {2700, {}}}, DamageCase{"damaged-cut3145", {3145, {}}},
+        DamageCase{"damaged-cut12902", {12902, {}}}, DamageCase{"damaged-cut64512", {64512, {}}},
+        // Only the last run of $MFT lies past the end.
+        DamageCase{"damaged-cut116121", {116121, {}}}, DamageCase{"damaged-cut120000", {120000, {}}},
+        // Unreadable MFT records: record 0, records 0 to 15, and the mirror too.
+        DamageCase{"damaged-mftrecord0", {0, {{kMftByte, kMftByte + 1024}}}},
+        DamageCase{"damaged-mftrecords0to15", {0, {{kMftByte, kMftByte + 16384}}}},
+        DamageCase{"damaged-mftrecord0and64to79",
+                   {0, {{kMftByte, kMftByte + 1024}, {kMftByte + 64 * 1024, kMftByte + 80 * 1024}}}},
+        DamageCase{"damaged-mftandmirror", {0, {{kMftByte, kMftByte + 16384}, {kMirrorByte, kMirrorByte + 4096}}}}),
+    [](const auto& info) {
+        std::string name = info.param.golden;
+        name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+        return name;
+    });
 
 TEST(EndToEnd, Fat32VolumeWithDeletedFilesAndFolders) {
     Volumes v;

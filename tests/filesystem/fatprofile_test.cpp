@@ -92,6 +92,10 @@ TEST(CFATProfile, FromDirectoryEntries) {
         // A surrogate pair split across two entries survives the join.
         {"split pair", Join({LongEntry(0x42, u"\xDE00.txt"), LongEntry(0x01, u"abcdefghijkl\xD83D"), shortFile}),
          "abcdefghijkl\xF0\x9F\x98\x80.txt", 0},
+        // The name ends at its first NUL; what later parts hold is not part of it.
+        {"NUL inside the name",
+         Join({LongEntry(0x42, u"ter-nul.txt"), LongEntry(0x01, std::u16string(u"nul\0/../../af", 13)), shortFile}),
+         "nul", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

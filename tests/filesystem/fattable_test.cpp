@@ -346,6 +346,60 @@ TEST_F(FatTableTest, AFailedReadLeavesTheCopyInvalid) {
     EXPECT_EQ(CreateFATTable(&device, 2, 0, 12), nullptr);
 }
 
+// Both copies fail validation (a cross-link elsewhere in each): the pair
+// answers 0 as without a table, and the verdict stays, but a file's own
+// chain is still found where it is sound.
+TEST_F(FatTableTest, ChainsOfCopiesThatFailValidation) {
+    // 2 -> 3 -> 5 -> end, 4 -> end; 6 and 7 both point at 8 (cross-link);
+    // 9 -> 10 -> 9 (loop); 11 -> 12 -> a bad mark.
+    std::vector<uint16_t> entries(256, 0);
+    const std::pair<uint32_t, uint16_t> links[] = {{0, 0xFFF8}, {1, 0xFFFF}, {2, 3}, {3, 5}, {4, 0xFFFF}, {5, 0xFFF8},
+                                                   {6, 8}, {7, 8}, {8, 0xFFFF}, {9, 10}, {10, 9}, {11, 12}, {12, 0xFFF7}};
+    for (const auto& [c, v] : links) entries[c] = v;
+    std::vector<uint8_t> bytes(24 * 512, 0);
+    const auto table = Fat16Bytes(entries);
+    std::memcpy(bytes.data(), table.data(), table.size());
+    std::memcpy(bytes.data() + 12 * 512, table.data(), table.size());
+    CMemoryDevice device(bytes, 512);
+    auto pair = CreateFATTables(&device, 0, 2, 12, true, true);
+    ASSERT_NE(pair, nullptr);
+    EXPECT_EQ(pair->GetCopy1(), nullptr);
+    EXPECT_EQ(pair->GetCopy2(), nullptr);
+    EXPECT_EQ(pair->GetEntry(2), 0u);
+    EXPECT_EQ(pair->GetEntryCount(), 0u);
+    EXPECT_EQ(pair->GetUnverifiedCopyCount(), 2u);
+    const struct {
+        const char* what;
+        uint32_t first;
+        uint64_t clusters;
+        std::vector<uint32_t> chain;  // empty: not sound
+    } cases[] = {
+        {"sound, fragmented", 2, 3, {2, 3, 5}},
+        {"sound, one cluster", 4, 1, {4}},
+        {"longer than the file", 2, 2, {}},
+        {"shorter than the file", 2, 4, {}},
+        {"one side of a cross-link", 6, 2, {6, 8}},  // its own chain alone is sound
+        {"a loop", 9, 4, {}},
+        {"a bad mark", 11, 3, {}},
+        {"a free entry on the way", 13, 2, {}},
+        {"first cluster outside the table", 300, 1, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint32_t> chain;
+        EXPECT_EQ(pair->FindSoundChain(c.first, c.clusters, &chain), !c.chain.empty()) << c.what;
+        if (!c.chain.empty()) {
+            EXPECT_EQ(chain, c.chain) << c.what;
+        }
+    }
+    // With a valid copy, chains are the table's own business.
+    CMemoryDevice sound = TableDevice(Fat16Bytes({0xFFF8, 0xFFFF, 3, 0xFFFF}), 12);
+    auto withValid = CreateFATTables(&sound, 0, 2, 12, true, true);
+    ASSERT_NE(withValid->GetCopy1(), nullptr);
+    EXPECT_EQ(withValid->GetUnverifiedCopyCount(), 0u);
+    std::vector<uint32_t> chain;
+    EXPECT_FALSE(withValid->FindSoundChain(2, 2, &chain));
+}
+
 struct FixtureTable {
     const char* image;
     int fatType;

@@ -354,6 +354,7 @@ TEST(CFATTreeBuilder, FileLayout) {
         int64_t size;
         int deleted;
         std::vector<std::pair<int64_t, int64_t>> runs;  // empty: null
+        uint8_t marks = 0;  // status bits the layout earns
     };
     const Case cases[] = {
         {"deleted, passes an all-ones entry", {{101, 0xFFFFFFFF}}, 100, 3 * 512, 1, {{98, 1}, {100, 2}}},
@@ -361,11 +362,14 @@ TEST(CFATTreeBuilder, FileLayout) {
         {"deleted, passes a live chain and a bad cluster", {{101, 102}, {102, 0x0FFFFFFF}, {104, 0x0FFFFFF7}},
          100, 4 * 512, 1, {{98, 1}, {101, 1}, {103, 2}}},
         {"deleted, its own first cluster is taken though in use", {{100, 101}, {101, 0x0FFFFFFF}}, 100, 2 * 512, 1,
-         {{98, 1}, {100, 1}}},
+         {{98, 1}, {100, 1}}, PROFILE_STATUS_OVERWRITTEN},
         {"deleted, a FAT32 entry with only its reserved bits set is free", {{101, 0xF0000000}}, 100, 3 * 512, 1,
          {{98, 3}}},
         {"deleted, free space ends at the partition end", {}, 1000, 5 * 512, 1, {{998, 2}}},
-        {"live, chain ends early", {{10, 11}, {11, 0x0FFFFFFF}}, 10, 5 * 512, 0, {{8, 5}}},
+        // The rest is a guess: the recovery must not count the file whole.
+        {"live, chain ends early", {{10, 11}, {11, 0x0FFFFFFF}}, 10, 5 * 512, 0, {{8, 5}}, PROFILE_STATUS_CHAIN_DAMAGED},
+        {"live, chain longer than the file is cut", {{10, 11}, {11, 12}, {12, 0x0FFFFFFF}}, 10, 2 * 512, 0, {{8, 2}}},
+        {"live, one cluster needs no chain", {}, 10, 512, 0, {{8, 1}}},
         {"live, fragmented", {{10, 11}, {11, 20}, {20, 0x0FFFFFFF}}, 10, 3 * 512, 0, {{8, 2}, {18, 1}}},
         {"live, a looping chain ends at the size", {{10, 11}, {11, 10}}, 10, 3 * 512, 0, {{8, 2}, {8, 2}}},
         {"live, runs past the partition", {}, 10, 2000 * 512, 0, {}},
@@ -376,7 +380,8 @@ TEST(CFATTreeBuilder, FileLayout) {
         SmallVolume vol;
         vol.fat.m_entries = c.fat;
         CFATTreeBuilder b(nullptr, &vol.device, 3, 0, 1, 0, 0, 2, 1, 10, 1000, &vol.fat);
-        std::unique_ptr<CFATDataRun> runs(b.BuildDataRun(c.first, c.size, c.deleted));
+        uint8_t marks = 0xFF;
+        std::unique_ptr<CFATDataRun> runs(b.BuildDataRun(c.first, c.size, c.deleted, &marks));
         if (c.runs.empty()) {
             EXPECT_EQ(runs, nullptr) << c.what;
             continue;
@@ -385,6 +390,7 @@ TEST(CFATTreeBuilder, FileLayout) {
         std::vector<std::pair<int64_t, int64_t>> got;
         for (size_t i = 0; i < runs->GetCount(); ++i) got.emplace_back(runs->At(i).m_start, runs->At(i).m_length);
         EXPECT_EQ(got, c.runs) << c.what;
+        EXPECT_EQ(marks, c.marks) << c.what;
     }
 }
 

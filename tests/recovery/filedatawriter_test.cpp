@@ -163,12 +163,19 @@ TEST_F(FileDataWriterTest, OutcomeTable) {
              p->SetSizeValue(1024);
          },
          RECOVER_SKIPPED, 512, "outside", true},
+        // What the file needs of a run too long for the device lies on it.
         {"overflowing run length",
          [](CTestProfile* p, CNode*, CFileDataWriter*) {
              p->m_runs = {{1, INT64_MAX}};
              p->SetSizeValue(1024);
          },
-         RECOVER_SKIPPED, 1024, "outside", true},
+         RECOVER_OK, 1024, "", false},
+        {"run past the device end gives what lies on it, then zeros",
+         [](CTestProfile* p, CNode*, CFileDataWriter*) {
+             p->m_runs = {{198, 4}};
+             p->SetSizeValue(2048);
+         },
+         RECOVER_SKIPPED, 2048, "outside", true},
         {"empty file without extents",
          [](CTestProfile* p, CNode*, CFileDataWriter*) {
              p->m_hasRuns = false;
@@ -219,6 +226,22 @@ TEST_F(FileDataWriterTest, RunOutsideTheDeviceKeepsLaterRunsAtTheirOffsets) {
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 512, disk.begin() + 4 * 512));
     EXPECT_TRUE(std::all_of(bytes.begin() + 512, bytes.begin() + 1024, [](uint8_t b) { return b == 0; }));
     EXPECT_TRUE(std::equal(bytes.begin() + 1024, bytes.end(), disk.begin() + 7 * 512));
+}
+
+// An image cut short: a run that starts on the device and ends past it
+// gives what lies on the device, and zeros for the rest.
+TEST_F(FileDataWriterTest, RunPastTheDeviceEndKeepsWhatLiesOnIt) {
+    auto* profile = new CTestProfile("cut.bin", 4 * 512);
+    profile->m_runs = {{198, 4}};
+    Entry entry(profile);
+    Target out(m_dir);
+    EXPECT_EQ(m_writer.RecoverFile(entry.node, out.target), RECOVER_SKIPPED);
+    EXPECT_TRUE(m_writer.m_incomplete);
+    const auto bytes = out.Bytes();
+    ASSERT_EQ(bytes.size(), 4u * 512);
+    const auto& disk = m_device->Bytes();
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 1024, disk.begin() + 198 * 512));
+    EXPECT_TRUE(std::all_of(bytes.begin() + 1024, bytes.end(), [](uint8_t b) { return b == 0; }));
 }
 
 TEST_F(FileDataWriterTest, OnlyUnreadableSectorsBecomeZeros) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -85,9 +86,7 @@ void CheckEverything(CNode* root) {
 
 // Builds the tree of a FAT fixture image, ticks everything and recovers it
 // into dir; answers what the job wrote, by path under its output folder.
-std::map<std::string, Bytes> RecoverFatImage(const std::string& name, uint32_t bps, const TempDir& dir,
-                                             CRecoverJob& job) {
-    const Bytes image = LoadFixture("fat/" + name + ".img.gz");
+std::map<std::string, Bytes> RecoverFatImage(const Bytes& image, uint32_t bps, const TempDir& dir, CRecoverJob& job) {
     EXPECT_GT(image.size(), 4096u);
     CDataBase* db = CDataBase::GetInstance();
     db->m_bytesPerSector = bps;
@@ -138,7 +137,8 @@ TEST(RecoveryFixtures, EveryFatFileComesBackWithItsContent) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         CRecoverJob job;
-        const std::map<std::string, Bytes> recovered = RecoverFatImage(c.name, c.bps, dir, job);
+        const std::map<std::string, Bytes> recovered =
+            RecoverFatImage(LoadFixture(std::string("fat/") + c.name + ".img.gz"), c.bps, dir, job);
         for (const RecoverIssue& issue : job.GetIssues()) ADD_FAILURE() << issue.path << ": " << issue.reason;
 
         const std::vector<Expected> expected = ReadHashes(std::string("fat/") + c.name + ".sha256.txt");
@@ -173,7 +173,8 @@ TEST(RecoveryFixtures, FatShortNameCaseAndDeletedFilesAroundLiveOnes) {
         SCOPED_TRACE(name);
         TempDir dir;
         CRecoverJob job;
-        const std::map<std::string, Bytes> recovered = RecoverFatImage(name, 512, dir, job);
+        const std::map<std::string, Bytes> recovered =
+            RecoverFatImage(LoadFixture(std::string("fat/") + name + ".img.gz"), 512, dir, job);
         size_t exact = 0;
         for (const Expected& e : ReadHashes(std::string("fat/") + name + ".sha256.txt")) {
             SCOPED_TRACE(e.path);
@@ -186,11 +187,87 @@ TEST(RecoveryFixtures, FatShortNameCaseAndDeletedFilesAroundLiveOnes) {
                 EXPECT_FALSE(std::equal(planted.begin(), planted.end(), bytes->begin()));
                 continue;
             }
-            if (e.path == "first/eaten.bin") continue;
+            if (e.path == "first/eaten.bin") {
+                // Its first cluster is taker.bin's: listed, written, and flagged.
+                const auto& issues = job.GetIssues();
+                EXPECT_TRUE(std::any_of(issues.begin(), issues.end(), [](const RecoverIssue& i) {
+                    return i.path == "first/?aten.bin" && i.reason == "overwritten" && i.incomplete;
+                }));
+                continue;
+            }
             EXPECT_EQ(Sha256Hex(*bytes), e.sha256);
             ++exact;
         }
         EXPECT_GE(exact, 6u);
+    }
+    db->m_bytesPerSector = savedBps;
+}
+
+// fat/fat16.img with damaged FATs (copies at sectors 1 and 65, 64 sectors
+// each; from fat/fat16.txt: a.bin in clusters 21-22, big.bin 23-25 and
+// 28-30, c.bin 26-27). Garbage in an unused sector makes a copy fail its
+// validation. A file's own chain is still taken from a copy where that chain
+// is sound; only a file whose chain is broken gets a guessed layout, and its
+// recovery is flagged, never counted complete.
+TEST(RecoveryFixtures, FatDamageOutsideAChainCostsOnlyThatChain) {
+    constexpr size_t kCopy1 = 512;
+    constexpr size_t kCopy2 = 65 * 512;
+    const auto garbage = [](Bytes& image, size_t copy) {
+        uint32_t x = 0x2545F491;
+        for (size_t i = 0; i < 512; ++i) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            image[copy + 30 * 512 + i] = static_cast<uint8_t>(x);
+        }
+    };
+    const auto link = [](Bytes& image, uint32_t cluster, uint16_t next) {
+        for (size_t copy : {kCopy1, kCopy2}) ByteWriter(image.data(), image.size()).Le16(copy + 2 * cluster, next);
+    };
+    const struct {
+        const char* what;
+        std::function<void(Bytes&)> damage;
+        std::map<std::string, std::string> flagged;  // path: reason; every other file comes back whole
+    } cases[] = {
+        {"garbage in copy 1: copy 2 answers", [&](Bytes& i) { garbage(i, kCopy1); }, {}},
+        {"garbage in both copies", [&](Bytes& i) { garbage(i, kCopy1); garbage(i, kCopy2); }, {}},
+        // a.bin's chain runs on into big.bin's: too long for a.bin, which is
+        // laid out by guess (its bytes happen to be right); big.bin is whole.
+        {"both, and a.bin cross-linked into big.bin",
+         [&](Bytes& i) { garbage(i, kCopy1); garbage(i, kCopy2); link(i, 22, 24); },
+         {{"frag/a.bin", "FAT chain damaged"}}},
+        {"both, and a loop in big.bin's chain",
+         [&](Bytes& i) { garbage(i, kCopy1); garbage(i, kCopy2); link(i, 29, 24); },
+         {{"frag/big.bin", "FAT chain damaged"}}},
+    };
+    CDataBase* db = CDataBase::GetInstance();
+    const uint32_t savedBps = db->m_bytesPerSector;
+    const std::vector<Expected> planted = ReadHashes("fat/fat16.sha256.txt");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes image = LoadFixture("fat/fat16.img.gz");
+        c.damage(image);
+        TempDir dir;
+        CRecoverJob job;
+        const std::map<std::string, Bytes> recovered = RecoverFatImage(image, 512, dir, job);
+        std::map<std::string, std::string> issues;
+        for (const RecoverIssue& issue : job.GetIssues()) {
+            EXPECT_TRUE(issue.incomplete) << issue.path;
+            issues[issue.path] = issue.reason;
+        }
+        EXPECT_EQ(issues, c.flagged);
+        for (const Expected& e : planted) {
+            SCOPED_TRACE(e.path);
+            const Bytes* bytes = Named(recovered, e.path);
+            ASSERT_NE(bytes, nullptr);
+            EXPECT_EQ(bytes->size(), e.size);
+            if (!c.flagged.count(e.path)) {
+                EXPECT_EQ(Sha256Hex(*bytes), e.sha256);
+            } else if (e.path == "frag/big.bin") {
+                EXPECT_NE(Sha256Hex(*bytes), e.sha256);  // the guess is wrong, and said so
+            }
+        }
+        EXPECT_EQ(job.m_filesIncomplete, c.flagged.size());
     }
     db->m_bytesPerSector = savedBps;
 }
