@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -505,6 +506,55 @@ TEST(NtfsTreeBuilder, AnUnreadableChunkIsSkippedAndTheRestRead) {
     EXPECT_EQ(files.count(64), 1u);    // Documents, in another chunk
     EXPECT_EQ(files.count(3001), 1u);  // a file of Many, in another chunk
     EXPECT_GT(files.size(), 2900u);
+}
+
+// The MFT's record 0 lost: the copy $MFTMirr keeps (at the LCN the boot
+// sector gives) stands in once the $MFTMirr record after it confirms where
+// it lies. It never stands in for a record 0 that can be read.
+TEST(NtfsTreeBuilder, MirrorCopyStandsInForALostRecordZero) {
+    ScanOf scan("volume", 512);
+    ASSERT_TRUE(scan.mft);
+    const uint64_t mirrorOffset = scan.fixture.Boot().Le64(56) * scan.fixture.ClusterBytes();
+    const uint64_t mftOffset = scan.fixture.RecordOffset(0);
+    ASSERT_NE(mirrorOffset, mftOffset);
+    std::vector<uint8_t> copy(scan.fixture.image.begin() + static_cast<std::ptrdiff_t>(mirrorOffset),
+                              scan.fixture.image.begin() + static_cast<std::ptrdiff_t>(mirrorOffset + 1024));
+    const CFileRecordBuffer buffer(copy.data(), 1024, 1);
+    std::unique_ptr<CMFTInfo> mirrorCopy = CMFTInfo::FromRecord(&buffer, mirrorOffset / 512);
+    ASSERT_TRUE(mirrorCopy);
+    std::list<CMFTInfo*> mftList{mirrorCopy.get()};
+    CTreeBuildSource source;
+    InitTreeBuildSource(&source, &mftList, &scan.areas);
+    const auto wipe = [](CMemoryDevice& d, uint64_t offset) {
+        std::fill_n(d.Bytes().begin() + static_cast<std::ptrdiff_t>(offset), 1024, uint8_t{0});
+    };
+    const struct {
+        const char* what;
+        std::function<void(CMemoryDevice&)> damage;
+        bool used;
+    } cases[] = {
+        {"record 0 readable", [](CMemoryDevice&) {}, false},
+        {"record 0 wiped", [&](CMemoryDevice& d) { wipe(d, mftOffset); }, true},
+        {"record 0 unreadable", [&](CMemoryDevice& d) { d.FailSector(mftOffset / 512 + 1); }, true},
+        {"record 0 wiped, the copy's $MFTMirr record too",
+         [&](CMemoryDevice& d) {
+             wipe(d, mftOffset);
+             wipe(d, mirrorOffset + 1024);
+         },
+         false},
+    };
+    CDataBase::GetInstance()->m_fullTreeBuild = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CMemoryDevice device = scan.fixture.Device();
+        c.damage(device);
+        CNTFSTreeBuilder builder;
+        ASSERT_TRUE(builder.ReadRecords(&source, &scan.partition, &device, nullptr, 1000));
+        ASSERT_EQ(builder.GetMftInfos().size(), c.used ? 1u : 0u);
+        if (c.used) {
+            EXPECT_GT(ByRecordNumber(builder).size(), 2900u);
+        }
+    }
 }
 
 }  // namespace
