@@ -11,7 +11,7 @@
 #include "filesystem/fatdirentry.h"
 #include "filesystem/fattreebuildjob.h"
 #include "filesystem/rootnode.h"
-#include "recovery/rsdata.h"
+#include "tools/api/irsdata.h"
 
 namespace {
 

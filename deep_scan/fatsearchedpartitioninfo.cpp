@@ -1,6 +1,6 @@
 #include "deep_scan/fatsearchedpartitioninfo.h"
 
-#include "recovery/rsdata.h"
+#include "tools/api/irsdata.h"
 
 void CFATSearchedPartitionInfo::Save(IRSData* store) {
     CSearchedPartitionInfo::Save(store);

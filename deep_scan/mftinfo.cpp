@@ -3,7 +3,7 @@
 #include "device/database.h"
 #include "filesystem/filerecord.h"
 #include "filesystem/ntfsattributeruns.h"
-#include "recovery/rsdata.h"
+#include "tools/api/irsdata.h"
 
 CMetafileRecordInfo::~CMetafileRecordInfo() { DeleteDataRunList(m_runs); }
 

@@ -17,7 +17,7 @@
 #include "filesystem/ntfsindex.h"
 #include "filesystem/ntfsmetafile.h"
 #include "filesystem/ntfstreebuilder.h"
-#include "recovery/rsdata.h"
+#include "tools/api/irsdata.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "deep_scan/ntfssearchedpartitioninfo.h"
 
-#include "recovery/rsdata.h"
+#include "tools/api/irsdata.h"
 
 // The factories set m_fsType 4; a record made for loading gets it from the store.
 CSearchedNTFSPartitionInfo::CSearchedNTFSPartitionInfo() = default;

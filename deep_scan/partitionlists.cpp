@@ -12,8 +12,8 @@
 #include "deep_scan/rawsearchcontroller.h"
 #include "deep_scan/searchedpartitioninfo.h"
 #include "device/database.h"
-#include "recovery/rsdata.h"
-#include "recovery/rsexception.h"
+#include "tools/api/irsdata.h"
+#include "tools/api/rsexception.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "deep_scan/rawfileinfolist.h"
 
-#include "recovery/rsdata.h"
+#include "tools/api/irsdata.h"
 
 CRawFileInfoList::~CRawFileInfoList() {
     m_index.clear();

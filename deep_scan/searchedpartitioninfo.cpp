@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "recovery/rsdata.h"
+#include "tools/api/irsdata.h"
 #include "tools/api/text.h"
 
 void CSearchedPartitionInfo::Save(IRSData* store) {

@@ -1,7 +1,7 @@
 #include "filesystem/datarun.h"
 
-#include "recovery/rsdata.h"
 #include "tools/api/byteview.h"
+#include "tools/api/irsdata.h"
 
 CDataRunList* NewDataRunList() { return new CDataRunList(); }
 

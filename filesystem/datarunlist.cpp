@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "recovery/rsdata.h"
 #include "tools/api/byteview.h"
+#include "tools/api/irsdata.h"
 
 IDataRunList::~IDataRunList() {
     for (DataRun* run : m_runs) delete run;

@@ -7,7 +7,7 @@
 
 #include "filesystem/datarun.h"
 #include "filesystem/datarunlist.h"
-#include "recovery/rsdata.h"
+#include "tools/api/irsdata.h"
 
 int MinSignedByteCount(int64_t v) {
     for (int n = 1; n < 8; ++n) {

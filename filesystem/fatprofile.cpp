@@ -5,7 +5,7 @@
 
 #include "filesystem/datarunlist.h"
 #include "filesystem/fatdirentry.h"
-#include "recovery/rsdata.h"
+#include "tools/api/irsdata.h"
 #include "tools/api/text.h"
 
 namespace {

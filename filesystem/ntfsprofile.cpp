@@ -7,7 +7,7 @@
 
 #include "filesystem/datarunlist.h"
 #include "filesystem/datarunstore.h"
-#include "recovery/rsdata.h"
+#include "tools/api/irsdata.h"
 #include "tools/api/text.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "deep_scan/rawfileinfo.h"
-#include "recovery/rsdata.h"
+#include "tools/api/irsdata.h"
 #include "tools/api/text.h"
 
 CRawProfile* CRawProfile::Create() { return new (std::nothrow) CRawProfile(); }

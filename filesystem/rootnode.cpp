@@ -9,7 +9,7 @@
 #include "device/database.h"
 #include "filesystem/callback.h"
 #include "filesystem/viewcallbacks.h"
-#include "recovery/rsdata.h"
+#include "tools/api/irsdata.h"
 #include "tools/api/text.h"
 #include "tools/api/typegroups.h"
 

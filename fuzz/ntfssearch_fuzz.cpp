@@ -13,12 +13,11 @@
 #include "device/database.h"
 #include "device/idevice.h"
 #include "filesystem/node.h"
-#include "recovery/rsdata.h"
-#include "recovery/rsexception.h"
 #include "fuzz/fuzzsupport.h"
+#include "tools/api/irsdata.h"
+#include "tools/api/rsexception.h"
 
 namespace {
-
 
 // The evidence lists in memory, as a saved scan would hold them.
 class BytesStore : public IRSData {

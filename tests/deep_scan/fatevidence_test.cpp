@@ -5,9 +5,9 @@
 
 #include "deep_scan/fatevidence.h"
 #include "deep_scan/fatsearchedpartitioninfo.h"
-#include "recovery/rsexception.h"
 #include "support/memoryrsdata.h"
 #include "support/testfiles.h"
+#include "tools/api/rsexception.h"
 
 namespace {
 

@@ -14,17 +14,17 @@
 #include "deep_scan/rawfileinfolist.h"
 #include "deep_scan/searchmachine.h"
 #include "deep_scan/searchstatistics.h"
-#include "scanfakes.h"
-#include "scanhelpers.h"
 #include "device/database.h"
 #include "device/idevice.h"
 #include "filesystem/fatbootsector.h"
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
-#include "recovery/rsexception.h"
+#include "scanfakes.h"
+#include "scanhelpers.h"
 #include "support/memorydevice.h"
 #include "support/memoryrsdata.h"
 #include "support/testfiles.h"
+#include "tools/api/rsexception.h"
 
 namespace {
 

@@ -13,15 +13,15 @@
 #include "deep_scan/partitionlists.h"
 #include "deep_scan/searchstatistics.h"
 #include "device/database.h"
-#include "filesystem/ntfsbootsector.h"
 #include "filesystem/filerecord.h"
+#include "filesystem/ntfsbootsector.h"
 #include "filesystem/ntfsindex.h"
 #include "filesystem/ntfsmetafile.h"
-#include "recovery/rsexception.h"
 #include "scanhelpers.h"
 #include "support/memorydevice.h"
 #include "support/memoryrsdata.h"
 #include "support/testfiles.h"
+#include "tools/api/rsexception.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "deep_scan/ntfssearchedpartitioninfo.h"
 #include "deep_scan/rawsearchcontroller.h"
 #include "device/database.h"
-#include "recovery/rsexception.h"
 #include "support/memoryrsdata.h"
+#include "tools/api/rsexception.h"
 
 namespace {
 

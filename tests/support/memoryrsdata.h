@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "recovery/rsdata.h"
+#include "tools/api/irsdata.h"
 
 class CMemoryRSData : public IRSData {
 public:
