@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "deep_scan/rawfileandlyser.h"
-#include "deep_scan/rawfileinfo.h"
-#include "deep_scan/rawfileinfolist.h"
 #include "deep_scan/rawsearchcontroller.h"
 #include "device/database.h"
 #include "device/storagedevicewithcache.h"
+#include "filesystem/rawfileinfo.h"
+#include "filesystem/rawfileinfolist.h"
 #include "tests/deep_scan/carvingsamples.h"
 
 namespace {

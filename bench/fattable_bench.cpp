@@ -16,11 +16,11 @@
 #include <span>
 #include <vector>
 
-#include "deep_scan/fatsearchedpartitioninfo.h"
 #include "device/database.h"
 #include "device/idevice.h"
 #include "filesystem/fatchains.h"
 #include "filesystem/fatfoldersectorcheck.h"
+#include "filesystem/fatsearchedpartitioninfo.h"
 #include "filesystem/fattable.h"
 #include "filesystem/fattreebuildjob.h"
 #include "filesystem/node.h"

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "deep_scan/ntfssearchcontroller.h"
-#include "deep_scan/searchstatistics.h"
 #include "device/database.h"
 #include "device/idevice.h"
+#include "tools/api/searchstatistics.h"
 
 namespace {
 

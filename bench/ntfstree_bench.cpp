@@ -22,13 +22,13 @@
 #include <string>
 #include <vector>
 
-#include "deep_scan/mftinfo.h"
-#include "deep_scan/ntfssearchedpartitioninfo.h"
 #include "device/database.h"
 #include "device/idevice.h"
 #include "filesystem/datarun.h"
 #include "filesystem/filerecord.h"
+#include "filesystem/mftinfo.h"
 #include "filesystem/node.h"
+#include "filesystem/ntfssearchedpartitioninfo.h"
 #include "filesystem/ntfstreebuilder.h"
 #include "tools/api/byteview.h"
 

@@ -22,12 +22,12 @@
 
 #include "deep_scan/fatsearchcontroller.h"
 #include "deep_scan/ntfssearchcontroller.h"
-#include "deep_scan/rawfileinfolist.h"
 #include "deep_scan/rawsearchcontroller.h"
-#include "deep_scan/searchedpartitioninfo.h"
 #include "deep_scan/searchmachine.h"
 #include "device/database.h"
 #include "device/device.h"
+#include "filesystem/rawfileinfolist.h"
+#include "filesystem/searchedpartitioninfo.h"
 #include "platform/disks.h"
 #include "tests/deep_scan/carvingsamples.h"
 

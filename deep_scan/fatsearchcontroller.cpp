@@ -3,15 +3,15 @@
 #include <memory>
 #include <string>
 
-#include "deep_scan/fatevidence.h"
-#include "deep_scan/searchstatistics.h"
 #include "device/database.h"
 #include "device/idevice.h"
 #include "filesystem/fatbootsector.h"
 #include "filesystem/fatdirentry.h"
+#include "filesystem/fatevidence.h"
 #include "filesystem/fattreebuildjob.h"
 #include "filesystem/rootnode.h"
 #include "tools/api/irsdata.h"
+#include "tools/api/searchstatistics.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <set>
 #include <vector>
 
-#include "deep_scan/fatsearchedpartitioninfo.h"
 #include "deep_scan/filesystemcontroller.h"
 #include "filesystem/fatfoldersectorcheck.h"
+#include "filesystem/fatsearchedpartitioninfo.h"
 #include "filesystem/fattreebuilder.h"
 #include "filesystem/knownfiletypes.h"
 

@@ -1,10 +1,10 @@
 #include "deep_scan/filearchiveanalysers.h"
 
 #include "deep_scan/fileheaderanalysers.h"
-#include "deep_scan/rawfileinfo.h"
 #include "deep_scan/rawheaderbytes.h"
 #include "deep_scan/rawsectorwindow.h"
 #include "filesystem/knownfiletypes.h"
+#include "filesystem/rawfileinfo.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <string_view>
 
 #include "deep_scan/fileheaderanalysers.h"
-#include "deep_scan/rawfileinfo.h"
 #include "deep_scan/rawheaderbytes.h"
 #include "deep_scan/rawsectorwindow.h"
 #include "device/idevice.h"
 #include "filesystem/knownfiletypes.h"
+#include "filesystem/rawfileinfo.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "deep_scan/fileheaderanalysers.h"
 
-#include "deep_scan/rawfileinfo.h"
 #include "deep_scan/rawheaderbytes.h"
 #include "deep_scan/rawsectorwindow.h"
 #include "filesystem/knownfiletypes.h"
+#include "filesystem/rawfileinfo.h"
 
 namespace {
 

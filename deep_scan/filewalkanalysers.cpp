@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "deep_scan/fileheaderanalysers.h"
-#include "deep_scan/rawfileinfo.h"
 #include "deep_scan/rawheaderbytes.h"
 #include "deep_scan/rawsectorwindow.h"
-#include "filesystem/knownfiletypes.h"
 #include "device/idevice.h"
+#include "filesystem/knownfiletypes.h"
+#include "filesystem/rawfileinfo.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "deep_scan/mftinfo.h"
-#include "deep_scan/ntfssearchedpartitioninfo.h"
 #include "deep_scan/sectorranges.h"
+#include "filesystem/mftinfo.h"
+#include "filesystem/ntfssearchedpartitioninfo.h"
 
 // The sector of MFT record `recordNumber` when MFT record 0 lies at
 // mftSector: records of 1024 bytes one after another, on sectors of

@@ -11,8 +11,8 @@
 #include <list>
 #include <unordered_set>
 
-#include "deep_scan/mftinfo.h"
 #include "deep_scan/ntfscandidates.h"
+#include "filesystem/mftinfo.h"
 
 class CFileRecordBuffer;
 class iDevice;

@@ -9,7 +9,7 @@
 #include <memory>
 #include <set>
 
-#include "deep_scan/ntfssearchedpartitioninfo.h"
+#include "filesystem/ntfssearchedpartitioninfo.h"
 
 // The NTFS candidates of a scan: ordered by start, then sectors per cluster;
 // equal keys are kept. The holder owns the records.

@@ -4,10 +4,8 @@
 #include <cstring>
 
 #include "deep_scan/attrdeffinder.h"
-#include "deep_scan/isearch.h"
 #include "deep_scan/logfilefinder.h"
 #include "deep_scan/mftrecordcollector.h"
-#include "deep_scan/searchstatistics.h"
 #include "deep_scan/upcasefinder.h"
 #include "device/database.h"
 #include "device/idevice.h"
@@ -18,6 +16,8 @@
 #include "filesystem/ntfsmetafile.h"
 #include "filesystem/ntfstreebuilder.h"
 #include "tools/api/irsdata.h"
+#include "tools/api/isearch.h"
+#include "tools/api/searchstatistics.h"
 
 namespace {
 

@@ -27,10 +27,10 @@
 #include <vector>
 
 #include "deep_scan/filesystemcontroller.h"
-#include "deep_scan/mftinfo.h"
 #include "deep_scan/ntfscandidates.h"
-#include "deep_scan/ntfssearchedpartitioninfo.h"
 #include "filesystem/knownfiletypes.h"
+#include "filesystem/mftinfo.h"
+#include "filesystem/ntfssearchedpartitioninfo.h"
 
 class CAttrDefFinder;
 class CFolderIndexAllocationInfo;

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "deep_scan/fatsearchcontroller.h"
-#include "deep_scan/fatsearchedpartitioninfo.h"
 #include "deep_scan/filesystemcontroller.h"
 #include "deep_scan/ntfssearchcontroller.h"
-#include "deep_scan/ntfssearchedpartitioninfo.h"
 #include "deep_scan/rawsearchcontroller.h"
-#include "deep_scan/searchedpartitioninfo.h"
 #include "device/database.h"
+#include "filesystem/fatsearchedpartitioninfo.h"
+#include "filesystem/ntfssearchedpartitioninfo.h"
+#include "filesystem/searchedpartitioninfo.h"
 #include "tools/api/irsdata.h"
 #include "tools/api/rsexception.h"
 

@@ -6,12 +6,12 @@
 
 #include "deep_scan/filesystemcontroller.h"
 #include "deep_scan/scanslot.h"
-#include "deep_scan/searchedpartitioninfo.h"
 #include "deep_scan/searchmachine.h"
 #include "device/database.h"
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
 #include "filesystem/rawtreebuilder.h"
+#include "filesystem/searchedpartitioninfo.h"
 
 namespace {
 
@@ -71,7 +71,6 @@ CNode* BuildPartitionTree(const std::vector<iFilesystemController*>& controllers
     }
     return nullptr;
 }
-
 
 void UnlinkEmptyFolders(CNode* node) {
     auto isFolder = [](const CNode* n) { return n->GetProfile() && n->GetProfile()->IsFolder(); };

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "deep_scan/rawfileinfo.h"
-#include "deep_scan/rawfileinfolist.h"
 #include "deep_scan/rawsectorwindow.h"
 #include "device/database.h"
 #include "device/idevice.h"
 #include "filesystem/knownfiletypes.h"
+#include "filesystem/rawfileinfo.h"
+#include "filesystem/rawfileinfolist.h"
 
 void CRAWSearchController::BeginScan() {
     (void)GetRawFileAnalysers();

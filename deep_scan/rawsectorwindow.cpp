@@ -5,10 +5,10 @@
 #include <memory>
 #include <new>
 
-#include "deep_scan/rawfileinfo.h"
 #include "device/database.h"
 #include "device/idevice.h"
 #include "device/storagedevicewithcache.h"
+#include "filesystem/rawfileinfo.h"
 #include "tools/api/byteview.h"
 
 namespace {

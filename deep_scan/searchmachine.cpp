@@ -4,11 +4,11 @@
 #include <new>
 
 #include "deep_scan/filesystemcontroller.h"
-#include "deep_scan/isearch.h"
 #include "deep_scan/partitionranking.h"
 #include "deep_scan/scanslot.h"
 #include "device/database.h"
 #include "device/storagedevicewithcache.h"
+#include "tools/api/isearch.h"
 #include "tools/api/workerwait.h"
 
 namespace {

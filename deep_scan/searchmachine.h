@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "deep_scan/scanrange.h"
-#include "deep_scan/searchstatistics.h"
+#include "tools/api/searchstatistics.h"
 
 class CNode;
 class CRawFileInfoList;

@@ -6,7 +6,6 @@
 #include <memory>
 #include <span>
 
-#include "deep_scan/isearch.h"
 #include "device/database.h"
 #include "device/idevice.h"
 #include "filesystem/datarunlist.h"
@@ -16,6 +15,7 @@
 #include "filesystem/node.h"
 #include "filesystem/rootnode.h"
 #include "tools/api/byteview.h"
+#include "tools/api/isearch.h"
 #include "tools/api/text.h"
 
 int g_lostFolderCounter = 1;

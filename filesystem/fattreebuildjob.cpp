@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "deep_scan/fatsearchedpartitioninfo.h"
 #include "device/database.h"
+#include "filesystem/fatsearchedpartitioninfo.h"
 #include "filesystem/fattable.h"
 #include "filesystem/node.h"
 #include "filesystem/profile.h"

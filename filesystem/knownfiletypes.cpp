@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "deep_scan/rawfileinfolist.h"
-#include "deep_scan/searchedpartitioninfo.h"
 #include "device/database.h"
+#include "filesystem/rawfileinfolist.h"
+#include "filesystem/searchedpartitioninfo.h"
 #include "tools/api/text.h"
 
 const char g_rawFileTypeNames[RAW_FILE_TYPE_COUNT][RAW_TYPE_NAME_SIZE] = {

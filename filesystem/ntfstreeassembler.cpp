@@ -6,13 +6,13 @@
 #include <utility>
 #include <vector>
 
-#include "deep_scan/isearch.h"
-#include "deep_scan/searchedpartitioninfo.h"
 #include "device/database.h"
 #include "filesystem/fattreebuildjob.h"
 #include "filesystem/node.h"
 #include "filesystem/ntfsprofile.h"
 #include "filesystem/rootnode.h"
+#include "filesystem/searchedpartitioninfo.h"
+#include "tools/api/isearch.h"
 #include "tools/api/text.h"
 
 namespace {

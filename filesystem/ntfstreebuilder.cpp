@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "deep_scan/isearch.h"
-#include "deep_scan/ntfssearchedpartitioninfo.h"
 #include "device/database.h"
 #include "device/idevice.h"
 #include "filesystem/attributelist.h"
@@ -16,7 +14,9 @@
 #include "filesystem/ntfsattributeruns.h"
 #include "filesystem/ntfsmetafile.h"
 #include "filesystem/ntfsprofile.h"
+#include "filesystem/ntfssearchedpartitioninfo.h"
 #include "tools/api/byteview.h"
+#include "tools/api/isearch.h"
 #include "tools/api/typegroups.h"
 #include "tools/api/workerwait.h"
 

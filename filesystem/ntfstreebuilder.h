@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "deep_scan/mftinfo.h"
 #include "filesystem/datarun.h"
+#include "filesystem/mftinfo.h"
 
 class CFileRecordEx;
 class CNode;

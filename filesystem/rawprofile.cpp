@@ -3,7 +3,7 @@
 #include <new>
 #include <vector>
 
-#include "deep_scan/rawfileinfo.h"
+#include "filesystem/rawfileinfo.h"
 #include "tools/api/irsdata.h"
 #include "tools/api/text.h"
 

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "deep_scan/isearch.h"
-#include "deep_scan/rawfileanalyser.h"
 #include "device/database.h"
 #include "device/filesystemcode.h"
 #include "filesystem/knownfiletypes.h"
 #include "filesystem/node.h"
 #include "filesystem/rawprofile.h"
 #include "filesystem/rootnode.h"
+#include "tools/api/isearch.h"
 #include "tools/api/text.h"
 
 namespace {
@@ -67,8 +66,6 @@ CNode* CRawTreeBuilder::BuildTree(IIterator<CRawFileInfo*>* items, iSearch* prog
     uint64_t itemCount = 0;
     if (progress && items)
         for (items->First(); !items->IsDone(); items->Next()) ++itemCount;
-
-    (void)GetRawFileAnalysers();
 
     CDataBase* db = CDataBase::GetInstance();
     db->m_treeProgressCount = 0;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "deep_scan/rawfileinfolist.h"
+#include "filesystem/rawfileinfolist.h"
 
 class CNode;
 class CRootNode;

@@ -1,8 +1,11 @@
 // Reads a volume's label. The NTFS label is the $VOLUME_NAME of MFT record 3
-// ($Volume): UTF-16 on disk, returned as a terminated UTF-8 string.
+// ($Volume): UTF-16 on disk, returned as a terminated UTF-8 string. The FAT
+// label is the label entry of the root directory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "filesystem/filerecord.h"
@@ -32,8 +35,7 @@ public:
     // (code page 437), 8 + 3 characters joined without a dot, trailing blanks
     // trimmed, at most 99 bytes. Reads whole device sectors of the state
     // store's size. False, with `label` untouched, for a boot sector of no FAT
-    // type, no label entry, or a failed read. Defined in
-    // deep_scan/volumelabelreader.cpp.
+    // type, no label entry, or a failed read.
     bool FindFATVolumeLabel(uint64_t bootSector, const CFATBootSector& boot, std::string& label);
     // One cluster of directory entries starting at `sector`.
     bool FindLabelInCluster(uint64_t sector, const CFATBootSector& boot, std::string& label);
@@ -52,3 +54,12 @@ private:
 // $Volume or has no $VOLUME_NAME leaves `label` untouched. The record's bytes
 // end as they began.
 void ExtractVolumeName(uint8_t* record, char* label, int bytes = kFileRecordBytes);
+
+// Labels are stored in buffers of 100 bytes: at most 99 bytes of text.
+inline constexpr size_t kMaxFATLabelBytes = 99;
+
+// The entry rule over a run of directory entries: entries are taken in order;
+// the first that is not valid (non-strict) ends the search, deleted entries and
+// entries that are not labels are passed over, a label entry that is an end
+// marker ends the search, and the first other label entry gives the label.
+bool FindFATLabelInEntries(std::span<const uint8_t> entries, std::string& label);

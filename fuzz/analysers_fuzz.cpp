@@ -9,9 +9,9 @@
 
 #include "deep_scan/rawfileanalyser.h"
 #include "deep_scan/rawfileandlyser.h"
-#include "deep_scan/rawfileinfo.h"
 #include "device/database.h"
 #include "device/idevice.h"
+#include "filesystem/rawfileinfo.h"
 #include "fuzz/fuzzsupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

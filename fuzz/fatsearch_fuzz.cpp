@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "deep_scan/fatsearchcontroller.h"
-#include "deep_scan/searchedpartitioninfo.h"
-#include "deep_scan/searchstatistics.h"
 #include "device/database.h"
 #include "device/idevice.h"
 #include "filesystem/node.h"
+#include "filesystem/searchedpartitioninfo.h"
 #include "fuzz/fuzzsupport.h"
+#include "tools/api/searchstatistics.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;

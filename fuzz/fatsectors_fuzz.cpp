@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "deep_scan/fatevidence.h"
 #include "device/idevice.h"
 #include "filesystem/fatbootsector.h"
 #include "filesystem/fatdirentry.h"
+#include "filesystem/fatevidence.h"
 #include "filesystem/fatfoldersectorcheck.h"
 #include "filesystem/fattable.h"
-#include "tools/api/text.h"
 #include "fuzz/fuzzsupport.h"
+#include "tools/api/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 18)) return 0;

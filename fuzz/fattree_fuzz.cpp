@@ -9,16 +9,16 @@
 #include <cstring>
 #include <vector>
 
-#include "deep_scan/fatsearchedpartitioninfo.h"
 #include "device/database.h"
 #include "device/idevice.h"
 #include "filesystem/fatfoldersectorcheck.h"
+#include "filesystem/fatsearchedpartitioninfo.h"
 #include "filesystem/fattreebuildjob.h"
 #include "filesystem/node.h"
 #include "filesystem/ntfsindex.h"
 #include "filesystem/rootnode.h"
-#include "tools/api/byteview.h"
 #include "fuzz/fuzzsupport.h"
+#include "tools/api/byteview.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 512 || size > (1u << 20)) return 0;

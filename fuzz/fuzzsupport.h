@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "deep_scan/filesystemcontroller.h"
-#include "deep_scan/searchedpartitioninfo.h"
-#include "deep_scan/searchstatistics.h"
 #include "device/idevice.h"
 #include "filesystem/node.h"
+#include "filesystem/searchedpartitioninfo.h"
+#include "tools/api/searchstatistics.h"
 
 namespace fuzzsupport {
 

@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "deep_scan/mftinfo.h"
-#include "deep_scan/ntfssearchedpartitioninfo.h"
 #include "device/database.h"
 #include "filesystem/filerecord.h"
+#include "filesystem/mftinfo.h"
+#include "filesystem/ntfssearchedpartitioninfo.h"
 #include "tests/support/memoryrsdata.h"
 
 namespace {

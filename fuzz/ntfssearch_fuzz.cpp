@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "deep_scan/ntfssearchcontroller.h"
-#include "deep_scan/searchedpartitioninfo.h"
-#include "deep_scan/searchstatistics.h"
 #include "device/database.h"
 #include "device/idevice.h"
 #include "filesystem/node.h"
+#include "filesystem/searchedpartitioninfo.h"
 #include "fuzz/fuzzsupport.h"
 #include "tools/api/irsdata.h"
 #include "tools/api/rsexception.h"
+#include "tools/api/searchstatistics.h"
 
 namespace {
 

@@ -10,18 +10,18 @@
 #include <memory>
 #include <vector>
 
-#include "deep_scan/mftinfo.h"
-#include "deep_scan/ntfssearchedpartitioninfo.h"
 #include "device/database.h"
 #include "device/idevice.h"
 #include "filesystem/datarun.h"
 #include "filesystem/datarunlist.h"
+#include "filesystem/mftinfo.h"
 #include "filesystem/node.h"
 #include "filesystem/ntfsattributedata.h"
+#include "filesystem/ntfssearchedpartitioninfo.h"
 #include "filesystem/ntfstreebuilder.h"
 #include "filesystem/profile.h"
-#include "tools/api/byteview.h"
 #include "fuzz/fuzzsupport.h"
+#include "tools/api/byteview.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A few hundred records at most: the build stays well inside the time

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "deep_scan/rawfileinfolist.h"
-#include "deep_scan/searchedpartitioninfo.h"
 #include "filesystem/datarun.h"
 #include "filesystem/datarunlist.h"
 #include "filesystem/datarunstore.h"
+#include "filesystem/rawfileinfolist.h"
+#include "filesystem/searchedpartitioninfo.h"
 #include "recovery/rsdata.h"
 
 namespace {

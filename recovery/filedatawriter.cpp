@@ -8,7 +8,6 @@
 #include <new>
 
 #include "deep_scan/rawfileanalyser.h"
-#include "deep_scan/rawfileinfo.h"
 #include "device/database.h"
 #include "device/device.h"
 #include "device/idevice.h"
@@ -16,6 +15,7 @@
 #include "filesystem/node.h"
 #include "filesystem/ntfsattributedata.h"
 #include "filesystem/profile.h"
+#include "filesystem/rawfileinfo.h"
 #include "platform/files.h"
 #include "platform/outputdir.h"
 #include "tools/api/text.h"

@@ -8,8 +8,8 @@
 
 #include "carvingsamples.h"
 #include "deep_scan/rawfileanalyser.h"
-#include "deep_scan/rawfileinfo.h"
 #include "device/idevice.h"
+#include "filesystem/rawfileinfo.h"
 #include "support/memorydevice.h"
 
 namespace carving {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "deep_scan/rawfileinfolist.h"
 #include "deep_scan/rawsearchcontroller.h"
 #include "deep_scan/searchmachine.h"
+#include "filesystem/rawfileinfolist.h"
 #include "scanfakes.h"
 #include "support/memorydevice.h"
 #include "support/sha256.h"

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "carvingrecall.h"
-#include "deep_scan/rawfileinfo.h"
 #include "device/database.h"
 #include "filesystem/knownfiletypes.h"
+#include "filesystem/rawfileinfo.h"
 
 namespace {
 

@@ -10,21 +10,21 @@
 #include <vector>
 
 #include "deep_scan/fatsearchcontroller.h"
-#include "deep_scan/rawfileinfo.h"
-#include "deep_scan/rawfileinfolist.h"
 #include "deep_scan/searchmachine.h"
-#include "deep_scan/searchstatistics.h"
 #include "device/database.h"
 #include "device/idevice.h"
 #include "filesystem/fatbootsector.h"
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
+#include "filesystem/rawfileinfo.h"
+#include "filesystem/rawfileinfolist.h"
 #include "scanfakes.h"
 #include "scanhelpers.h"
 #include "support/memorydevice.h"
 #include "support/memoryrsdata.h"
 #include "support/testfiles.h"
 #include "tools/api/rsexception.h"
+#include "tools/api/searchstatistics.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "carvingsamples.h"
-#include "deep_scan/rawfileinfo.h"
+#include "filesystem/rawfileinfo.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "carvingsamples.h"
-#include "deep_scan/rawfileinfo.h"
 #include "deep_scan/rawsectorwindow.h"
 #include "device/database.h"
+#include "filesystem/rawfileinfo.h"
 #include "support/memorydevice.h"
 
 namespace {

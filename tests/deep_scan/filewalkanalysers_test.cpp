@@ -6,8 +6,8 @@
 
 #include "carvingsamples.h"
 #include "deep_scan/fileheaderanalysers.h"
-#include "deep_scan/rawfileinfo.h"
 #include "device/database.h"
+#include "filesystem/rawfileinfo.h"
 #include "support/memorydevice.h"
 
 namespace {

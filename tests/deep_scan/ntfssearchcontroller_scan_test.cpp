@@ -14,12 +14,12 @@
 #include "deep_scan/ntfssearchcontroller.h"
 #include "deep_scan/partitionlists.h"
 #include "deep_scan/partitionranking.h"
-#include "deep_scan/rawfileinfolist.h"
 #include "deep_scan/rawsearchcontroller.h"
 #include "deep_scan/searchmachine.h"
 #include "device/database.h"
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
+#include "filesystem/rawfileinfolist.h"
 #include "recovery/rsdata.h"
 #include "scanfakes.h"
 #include "scanhelpers.h"
@@ -62,7 +62,6 @@ struct Controllers {
         AttachRawFileList(machine.GetControllers(), &carved);
     }
 };
-
 
 CSearchedPartitionInfo* At(const std::vector<CSearchedPartitionInfo*>& found, uint64_t start, int spc) {
     for (CSearchedPartitionInfo* p : found)

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "deep_scan/partitionlists.h"
-#include "deep_scan/searchstatistics.h"
 #include "device/database.h"
 #include "filesystem/filerecord.h"
 #include "filesystem/ntfsbootsector.h"
@@ -22,6 +21,7 @@
 #include "support/memoryrsdata.h"
 #include "support/testfiles.h"
 #include "tools/api/rsexception.h"
+#include "tools/api/searchstatistics.h"
 
 namespace {
 

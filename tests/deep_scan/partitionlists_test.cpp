@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "deep_scan/fatsearchcontroller.h"
-#include "deep_scan/fatsearchedpartitioninfo.h"
-#include "deep_scan/ntfssearchedpartitioninfo.h"
 #include "deep_scan/rawsearchcontroller.h"
 #include "device/database.h"
+#include "filesystem/fatsearchedpartitioninfo.h"
+#include "filesystem/ntfssearchedpartitioninfo.h"
 #include "support/memoryrsdata.h"
 #include "tools/api/rsexception.h"
 

@@ -5,12 +5,12 @@
 #include <memory>
 
 #include "deep_scan/scanslot.h"
-#include "deep_scan/searchedpartitioninfo.h"
 #include "deep_scan/searchmachine.h"
 #include "filesystem/fatprofile.h"
 #include "filesystem/knownfiletypes.h"
-#include "filesystem/rawtreebuilder.h"
 #include "filesystem/node.h"
+#include "filesystem/rawtreebuilder.h"
+#include "filesystem/searchedpartitioninfo.h"
 #include "scanfakes.h"
 #include "support/memorydevice.h"
 
@@ -230,7 +230,6 @@ TEST(UnlinkEmptyFoldersTest, RemovesEveryFolderWithoutFilesBelowIt) {
     DeleteNodeTree(lone);
     UnlinkEmptyFolders(nullptr);
 }
-
 
 struct RawBuildCall {
     iDevice* device = nullptr;

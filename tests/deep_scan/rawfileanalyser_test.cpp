@@ -8,9 +8,9 @@
 #include <random>
 
 #include "carvingsamples.h"
-#include "deep_scan/rawfileinfo.h"
 #include "deep_scan/rawsectorwindow.h"
 #include "device/database.h"
+#include "filesystem/rawfileinfo.h"
 #include "support/memorydevice.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <random>
 
 #include "carvingsamples.h"
-#include "deep_scan/rawfileinfo.h"
 #include "device/database.h"
+#include "filesystem/rawfileinfo.h"
 #include "support/memorydevice.h"
 
 namespace {

@@ -8,9 +8,9 @@
 
 #include "carvingsamples.h"
 #include "deep_scan/filejpganalyser.h"
-#include "deep_scan/rawfileinfo.h"
 #include "device/database.h"
 #include "device/storagedevicewithcache.h"
+#include "filesystem/rawfileinfo.h"
 #include "support/memorydevice.h"
 
 namespace {

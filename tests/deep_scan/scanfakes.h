@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "deep_scan/filesystemcontroller.h"
-#include "deep_scan/isearch.h"
-#include "deep_scan/searchstatistics.h"
 #include "device/database.h"
 #include "device/storagedevicewithcache.h"
+#include "tools/api/isearch.h"
+#include "tools/api/searchstatistics.h"
 
 struct ProgressCall {
     uint64_t position;

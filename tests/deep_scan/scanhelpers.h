@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "deep_scan/filesystemcontroller.h"
-#include "deep_scan/ntfssearchedpartitioninfo.h"
-#include "deep_scan/searchedpartitioninfo.h"
-#include "deep_scan/searchstatistics.h"
 #include "device/database.h"
 #include "device/idevice.h"
 #include "filesystem/node.h"
+#include "filesystem/ntfssearchedpartitioninfo.h"
 #include "filesystem/profile.h"
+#include "filesystem/searchedpartitioninfo.h"
+#include "tools/api/searchstatistics.h"
 
 namespace scantest {
 

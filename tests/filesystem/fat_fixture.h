@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "deep_scan/fatsearchedpartitioninfo.h"
 #include "filesystem/fatfoldersectorcheck.h"
+#include "filesystem/fatsearchedpartitioninfo.h"
 #include "filesystem/fattreebuilder.h"
 #include "filesystem/node.h"
 #include "tools/api/byteview.h"

@@ -12,19 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "deep_scan/fatsearchedpartitioninfo.h"
-#include "deep_scan/isearch.h"
 #include "device/database.h"
+#include "fat_fixture.h"
 #include "filesystem/datarunlist.h"
 #include "filesystem/fatprofile.h"
+#include "filesystem/fatsearchedpartitioninfo.h"
 #include "filesystem/fattable.h"
 #include "filesystem/fattreebuildjob.h"
 #include "filesystem/node.h"
 #include "filesystem/rootnode.h"
-#include "fat_fixture.h"
 #include "support/memorydevice.h"
 #include "support/testfiles.h"
 #include "tools/api/byteview.h"
+#include "tools/api/isearch.h"
 #include "tools/api/text.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "deep_scan/rawfileinfolist.h"
-#include "deep_scan/searchedpartitioninfo.h"
 #include "device/database.h"
+#include "filesystem/rawfileinfolist.h"
+#include "filesystem/searchedpartitioninfo.h"
 
 namespace {
 

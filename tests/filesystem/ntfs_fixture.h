@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "deep_scan/mftinfo.h"
-#include "deep_scan/ntfssearchedpartitioninfo.h"
 #include "device/database.h"
 #include "filesystem/filerecord.h"
+#include "filesystem/mftinfo.h"
 #include "filesystem/ntfsattributeruns.h"
+#include "filesystem/ntfssearchedpartitioninfo.h"
 #include "filesystem/ntfstreebuilder.h"
 #include "support/memorydevice.h"
 #include "support/testfiles.h"

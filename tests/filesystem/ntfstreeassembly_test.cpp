@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "deep_scan/isearch.h"
 #include "filesystem/fattreebuildjob.h"
 #include "filesystem/node.h"
 #include "filesystem/ntfs_fixture.h"
 #include "filesystem/ntfsattribute.h"
 #include "filesystem/ntfsprofile.h"
 #include "filesystem/rootnode.h"
+#include "tools/api/isearch.h"
 #include "tools/api/typegroups.h"
 
 namespace {

@@ -11,12 +11,12 @@
 #include <map>
 #include <sstream>
 
-#include "deep_scan/ntfssearchedpartitioninfo.h"
 #include "filesystem/datarunlist.h"
 #include "filesystem/filerecord.h"
 #include "filesystem/ntfs_fixture.h"
 #include "filesystem/ntfsattribute.h"
 #include "filesystem/ntfsprofile.h"
+#include "filesystem/ntfssearchedpartitioninfo.h"
 
 namespace {
 

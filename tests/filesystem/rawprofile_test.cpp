@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "deep_scan/rawfileinfo.h"
 #include "filesystem/datarunlist.h"
+#include "filesystem/rawfileinfo.h"
 #include "support/memoryrsdata.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "deep_scan/isearch.h"
 #include "device/database.h"
 #include "filesystem/datarunlist.h"
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
+#include "tools/api/isearch.h"
 
 namespace {
 

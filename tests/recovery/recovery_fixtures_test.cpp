@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "deep_scan/fatsearchedpartitioninfo.h"
 #include "device/database.h"
-#include "filesystem/fatfoldersectorcheck.h"
-#include "filesystem/fattreebuildjob.h"
 #include "filesystem/fat_fixture.h"
-#include "filesystem/ntfs_fixture.h"
+#include "filesystem/fatfoldersectorcheck.h"
+#include "filesystem/fatsearchedpartitioninfo.h"
+#include "filesystem/fattreebuildjob.h"
 #include "filesystem/node.h"
+#include "filesystem/ntfs_fixture.h"
 #include "filesystem/profile.h"
 #include "filesystem/rootnode.h"
 #include "recovery/recoverjob.h"
-#include "support/sha256.h"
 #include "support/memorydevice.h"
+#include "support/sha256.h"
 #include "support/testfiles.h"
 #include "tools/api/byteview.h"
 

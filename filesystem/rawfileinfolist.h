@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "deep_scan/rawfileinfo.h"
+#include "filesystem/rawfileinfo.h"
 
 class IRSData;
 

@@ -1,4 +1,4 @@
-#include "deep_scan/fatsearchedpartitioninfo.h"
+#include "filesystem/fatsearchedpartitioninfo.h"
 
 #include "tools/api/irsdata.h"
 

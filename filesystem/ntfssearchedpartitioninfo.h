@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "deep_scan/searchedpartitioninfo.h"
+#include "filesystem/searchedpartitioninfo.h"
 
 // Evidence bits of m_evidenceFlags.
 enum NtfsEvidenceFlag : uint32_t {

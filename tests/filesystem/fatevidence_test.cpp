@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "deep_scan/fatevidence.h"
-#include "deep_scan/fatsearchedpartitioninfo.h"
+#include "filesystem/fatevidence.h"
+#include "filesystem/fatsearchedpartitioninfo.h"
 #include "support/memoryrsdata.h"
 #include "support/testfiles.h"
 #include "tools/api/rsexception.h"

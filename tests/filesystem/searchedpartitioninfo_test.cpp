@@ -1,4 +1,4 @@
-#include "deep_scan/searchedpartitioninfo.h"
+#include "filesystem/searchedpartitioninfo.h"
 
 #include <gtest/gtest.h>
 

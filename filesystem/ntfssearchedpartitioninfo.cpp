@@ -1,4 +1,4 @@
-#include "deep_scan/ntfssearchedpartitioninfo.h"
+#include "filesystem/ntfssearchedpartitioninfo.h"
 
 #include "tools/api/irsdata.h"
 

@@ -1,4 +1,4 @@
-#include "deep_scan/mftinfo.h"
+#include "filesystem/mftinfo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "deep_scan/mftinfo.h"
+#include "filesystem/mftinfo.h"
 
 #include "device/database.h"
 #include "filesystem/filerecord.h"

@@ -1,4 +1,4 @@
-#include "deep_scan/fatevidence.h"
+#include "filesystem/fatevidence.h"
 
 #include "filesystem/fattable.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "deep_scan/searchedpartitioninfo.h"
+#include "filesystem/searchedpartitioninfo.h"
 
 // Bytes this record appends to the base record in a saved scan.
 inline constexpr uint32_t FAT_SEARCHED_PARTITION_TAIL_SIZE = 18;

@@ -1,4 +1,4 @@
-#include "deep_scan/rawfileinfolist.h"
+#include "filesystem/rawfileinfolist.h"
 
 #include "tools/api/irsdata.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "deep_scan/volumelabelreader.h"
 #include "device/database.h"
 #include "filesystem/fatbootsector.h"
+#include "filesystem/volumelabelreader.h"
 #include "support/memorydevice.h"
 #include "support/testfiles.h"
 
