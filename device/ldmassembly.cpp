@@ -6,7 +6,6 @@
 
 #include "device/device.h"
 #include "device/driveletters.h"
-#include "device/filesystemcode.h"
 #include "device/ldmparser.h"
 #include "device/mirrorvolumedevice.h"
 #include "device/raid5volume.h"
@@ -17,6 +16,7 @@
 #include "filesystem/fatbootsector.h"
 #include "filesystem/ntfsbootsector.h"
 #include "tools/api/byteview.h"
+#include "tools/api/filesystemcode.h"
 #include "tools/api/text.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "device/filesystemcode.h"
 #include "device/volumemounts.h"
+#include "tools/api/filesystemcode.h"
 
 class CBasicDevice;
 

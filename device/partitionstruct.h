@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "device/filesystemcode.h"
+#include "tools/api/filesystemcode.h"
 
 class iDevice;
 class CDevice;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "device/deviceenumerator.h"
-#include "device/filesystemcode.h"
+#include "tools/api/filesystemcode.h"
 
 class iDevice;
 

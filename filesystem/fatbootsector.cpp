@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "device/filesystemcode.h"
+#include "tools/api/filesystemcode.h"
 #include "tools/api/text.h"
 
 namespace {

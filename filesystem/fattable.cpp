@@ -4,11 +4,11 @@
 #include <new>
 
 #include "device/database.h"
-#include "device/filesystemcode.h"
 #include "device/idevice.h"
 #include "device/sectorrangereader.h"
 #include "filesystem/fatchains.h"
 #include "tools/api/byteview.h"
+#include "tools/api/filesystemcode.h"
 
 namespace {
 

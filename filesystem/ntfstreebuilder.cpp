@@ -15,9 +15,9 @@
 #include "filesystem/ntfsmetafile.h"
 #include "filesystem/ntfsprofile.h"
 #include "filesystem/ntfssearchedpartitioninfo.h"
+#include "filesystem/typegroups.h"
 #include "tools/api/byteview.h"
 #include "tools/api/isearch.h"
-#include "tools/api/typegroups.h"
 #include "tools/api/workerwait.h"
 
 namespace {

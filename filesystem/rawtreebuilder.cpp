@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "device/database.h"
-#include "device/filesystemcode.h"
 #include "filesystem/knownfiletypes.h"
 #include "filesystem/node.h"
 #include "filesystem/rawprofile.h"
 #include "filesystem/rootnode.h"
+#include "tools/api/filesystemcode.h"
 #include "tools/api/isearch.h"
 #include "tools/api/text.h"
 

@@ -8,10 +8,10 @@
 
 #include "device/database.h"
 #include "filesystem/callback.h"
+#include "filesystem/typegroups.h"
 #include "filesystem/viewcallbacks.h"
 #include "tools/api/irsdata.h"
 #include "tools/api/text.h"
-#include "tools/api/typegroups.h"
 
 namespace {
 

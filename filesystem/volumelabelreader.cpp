@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "device/database.h"
-#include "device/filesystemcode.h"
 #include "device/idevice.h"
 #include "device/sectorrangereader.h"
 #include "filesystem/fatbootsector.h"
@@ -14,6 +13,7 @@
 #include "filesystem/ntfsattribute.h"
 #include "filesystem/ntfsbootsector.h"
 #include "filesystem/ntfsmetafile.h"
+#include "tools/api/filesystemcode.h"
 #include "tools/api/text.h"
 
 namespace {

@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "filesystem/filecontentchecker.h"
 #include "recovery/filerecovercallback.h"
-#include "tools/api/typegroups.h"
 
 class CNode;
 class iDevice;

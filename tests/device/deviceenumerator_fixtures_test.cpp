@@ -14,8 +14,9 @@
 #include <cstring>
 
 #include "device/database.h"
-#include "device/idevice.h"
 #include "device/deviceenumerator.h"
+#include "device/devicetext.h"
+#include "device/idevice.h"
 #include "device/partitionstruct.h"
 #include "device/volumemounts.h"
 #include "platform/disks.h"

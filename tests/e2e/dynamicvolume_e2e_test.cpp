@@ -23,7 +23,6 @@
 #include "device/database.h"
 #include "device/deviceenumerator.h"
 #include "device/dynamicdevice.h"
-#include "device/filesystemcode.h"
 #include "device/partitionstruct.h"
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
@@ -35,6 +34,7 @@
 #include "support/ldmimagebuilder.h"
 #include "support/sha256.h"
 #include "support/testfiles.h"
+#include "tools/api/filesystemcode.h"
 
 namespace {
 

@@ -31,7 +31,6 @@
 #include "device/database.h"
 #include "device/device.h"
 #include "device/deviceenumerator.h"
-#include "device/filesystemcode.h"
 #include "device/partitionstruct.h"
 #include "filesystem/datarunlist.h"
 #include "filesystem/node.h"
@@ -42,6 +41,7 @@
 #include "recovery/recoverjob.h"
 #include "support/sha256.h"
 #include "support/testfiles.h"
+#include "tools/api/filesystemcode.h"
 
 namespace {
 

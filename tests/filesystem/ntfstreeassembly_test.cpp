@@ -17,8 +17,8 @@
 #include "filesystem/ntfsattribute.h"
 #include "filesystem/ntfsprofile.h"
 #include "filesystem/rootnode.h"
+#include "filesystem/typegroups.h"
 #include "tools/api/isearch.h"
-#include "tools/api/typegroups.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include "filesystem/callback.h"
 #include "filesystem/treebuilder.h"
+#include "filesystem/typegroups.h"
 #include "recovery/rsdata.h"
 #include "support/memoryrsdata.h"
 #include "support/testfiles.h"
-#include "tools/api/typegroups.h"
 
 namespace {
 

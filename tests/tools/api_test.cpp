@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "device/database.h"
-#include "device/partitionstruct.h"
 #include "tools/api/api.h"
 #include "tools/api/text.h"
 
@@ -23,19 +21,6 @@ INSTANTIATE_TEST_SUITE_P(Boundaries, FormatByteSizeTest,
                                            SizeCase{1073741824, "1048.58 MB"}, SizeCase{1073741825, "1.02 GB"},
                                            SizeCase{4294967296ull, "4.10 GB"},
                                            SizeCase{500ull << 30, "512.00 GB"}));
-
-TEST(FormatSectorSize, MultipliesByTheStoresSectorSize) {
-    auto* db = CDataBase::GetInstance();
-    const uint32_t saved = db->m_bytesPerSector;
-    db->m_bytesPerSector = 4096;
-    EXPECT_EQ(FormatSectorSize(1), "4.10 KB");
-    db->m_bytesPerSector = 512;
-    EXPECT_EQ(FormatSectorSize(2), "1024.00 B");
-    // 2^32 sectors of 4096 bytes: the product is 64-bit
-    db->m_bytesPerSector = 4096;
-    EXPECT_EQ(FormatSectorSize(1ull << 32), "16777.22 GB");
-    db->m_bytesPerSector = saved;
-}
 
 TEST(FormatByteSize, IgnoresTheUsersLocale) {
     const char* old = setlocale(LC_NUMERIC, nullptr);
@@ -73,26 +58,6 @@ TEST(GetFileSystemName, NamesEveryCode) {
     const char* names[] = {"Unknown", "FAT12", "FAT16", "FAT32", "NTFS", "EXT2", "EXT3", "", "RAW", ""};
     for (int code = 0; code < 10; ++code) EXPECT_EQ(GetFileSystemName(code), names[code]) << code;
     EXPECT_EQ(GetFileSystemName(-1), "");
-}
-
-TEST(FormatPartitionName, BuildsFromCodeLabelNameAndLetter) {
-    EXPECT_EQ(FormatPartitionName(nullptr), "");
-    PartitionStruct p;
-    EXPECT_EQ(FormatPartitionName(&p), "Partition");
-    p.m_fileSystem = FS_NTFS;
-    p.SetLabel("Data");
-    p.m_driveLetter = 'D';
-    EXPECT_EQ(FormatPartitionName(&p), "(NTFS)Data (D:) ");
-    p.m_driveLetter = '*';
-    EXPECT_EQ(FormatPartitionName(&p), "(NTFS)Data");
-    p.SetLabel("");
-    p.SetName(u"Basic data partition");
-    EXPECT_EQ(FormatPartitionName(&p), "(NTFS)Basic data partition");
-    p.m_fileSystem = FS_RAW;  // codes outside 1..6 add nothing
-    EXPECT_EQ(FormatPartitionName(&p), "Basic data partition");
-    p.SetName(u"");
-    p.m_fileSystem = FS_HFSPLUS;
-    EXPECT_EQ(FormatPartitionName(&p), "Partition");
 }
 
 TEST(GetExtensionCategory, EachListAndTheRest) {

@@ -5,8 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "device/database.h"
-#include "device/partitionstruct.h"
 #include "platform/files.h"
 #include "tools/api/text.h"
 
@@ -17,10 +15,6 @@ std::string FormatByteSize(uint64_t bytes) {
     if (low > 0x100000u) return Format("%.2f MB", static_cast<double>(bytes) / 1024000.0);
     if (low > 0x400u) return Format("%.2f KB", static_cast<double>(bytes) / 1000.0);
     return Format("%.2f B", static_cast<double>(bytes));
-}
-
-std::string FormatSectorSize(uint64_t sectors) {
-    return FormatByteSize(sectors * CDataBase::GetInstance()->m_bytesPerSector);
 }
 
 namespace {
@@ -97,23 +91,6 @@ std::string GetFileSystemName(int code) {
         case FS_RAW: return "RAW";
         default: return {};
     }
-}
-
-std::string FormatPartitionName(const PartitionStruct* partition) {
-    if (!partition) return {};
-    std::string text;
-    if (partition->m_fileSystem >= FS_FAT12 && partition->m_fileSystem <= FS_EXT3)
-        text += "(" + GetFileSystemName(partition->m_fileSystem) + ")";
-    const std::string label = partition->GetLabel();
-    text += label.empty() ? partition->GetNameUtf8() : label;
-    const char letter = partition->m_driveLetter;
-    if (letter != 0 && letter != '*') {
-        text += " (";
-        text += letter;
-        text += ":) ";
-    }
-    if (text.empty()) text = "Partition";
-    return text;
 }
 
 namespace {

@@ -1,13 +1,12 @@
-// Shared helpers: sizes, sector counts, file times, file-system codes and
-// volume records as display text; extension categories; the program's folder.
+// Shared helpers: sizes, file times and file-system codes as display text;
+// extension categories; the program's folder. Sector counts and volume
+// records are formatted in device/devicetext.h, beside the state store.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "device/filesystemcode.h"
-
-struct PartitionStruct;
+#include "tools/api/filesystemcode.h"
 
 // File times are FILETIME values: 100 ns units since 1601-01-01, UTC.
 using FILETIME = uint64_t;
@@ -25,16 +24,12 @@ enum FILE_CATEGORY : uint16_t {
 // (divided by 1,024,000), "%.2f KB" above 1024 (divided by 1000), else "%.2f B".
 // The odd divisors are the program's long-standing display and are kept.
 std::string FormatByteSize(uint64_t bytes);
-// sectors x the store's bytes per sector, printed as FormatByteSize does.
-std::string FormatSectorSize(uint64_t sectors);
 // "%d-%d-%d %d:%d:%d" without leading zeros, no time-zone conversion; empty
 // for a value no calendar date can hold (0x8000000000000000 and above).
 std::string FormatFileTime(const FILETIME* time);
 std::string FormatFileTime(FILETIME time);
 // "Unknown", "FAT12", "FAT16", "FAT32", "NTFS", "EXT2", "EXT3", "RAW"; empty otherwise.
 std::string GetFileSystemName(int code);
-// "(NTFS)Data" style name of a volume; "Partition" when nothing names it.
-std::string FormatPartitionName(const PartitionStruct* partition);
 // Category of an upper-case extension with its dot (".JPG"); case-sensitive.
 FILE_CATEGORY GetExtensionCategory(const std::string& extension);
 // Upper-cases the name's extension in place and tells whether it is a picture

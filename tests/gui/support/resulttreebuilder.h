@@ -14,9 +14,9 @@
 
 #include <cstdint>
 
-#include "device/filesystemcode.h"
 #include "filesystem/node.h"
 #include "filesystem/rootnode.h"
+#include "tools/api/filesystemcode.h"
 
 class CFATProfile;
 

@@ -1,4 +1,4 @@
-#include "tools/api/typegroups.h"
+#include "filesystem/typegroups.h"
 
 #include <cstring>
 #include <string>

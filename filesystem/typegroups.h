@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "filesystem/filecontentchecker.h"
+
 class CNode;
 class iProfile;
 
@@ -29,16 +31,6 @@ void UpdateParentCheckCount(CNode* fileNode, int checked);
 
 // Sets the state of every group and its pages from their checked counts.
 void RefreshGroupCheckStates();
-
-// Whether the beginning of a file's data matches an extension. The recovery
-// writer implements it; the trial build hands one in.
-class IFileContentChecker {
-public:
-    virtual ~IFileContentChecker() = default;
-    // extension: upper case, without the dot. Non-zero when the data matches.
-    virtual int CheckFileContent(iProfile* profile, uint64_t partitionFirstSector,
-                                 uint8_t sectorsPerCluster, const std::string& extension) = 0;
-};
 
 // Trial build of a found NTFS partition: when the profile's extension (two or
 // more characters, upper-cased in place) names a known raw type, sets

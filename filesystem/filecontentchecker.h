@@ -1,0 +1,19 @@
+// The content check a trial build asks for. It sits on this floor, below the
+// NTFS search controller that hands one to its trial builds and the recovery
+// writer that implements it, so deep_scan/ does not depend on recovery/.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class iProfile;
+
+// Whether the beginning of a file's data matches an extension. The recovery
+// writer implements it; the trial build hands one in.
+class IFileContentChecker {
+public:
+    virtual ~IFileContentChecker() = default;
+    // extension: upper case, without the dot. Non-zero when the data matches.
+    virtual int CheckFileContent(iProfile* profile, uint64_t partitionFirstSector,
+                                 uint8_t sectorsPerCluster, const std::string& extension) = 0;
+};
