@@ -1,6 +1,5 @@
 #include "filesystem/datarun.h"
 
-#include "tools/api/byteview.h"
 #include "tools/api/irsdata.h"
 
 CDataRunList* NewDataRunList() { return new CDataRunList(); }
@@ -16,58 +15,27 @@ void FreeDataRunList(CDataRunList* list) {
     delete list;
 }
 
-namespace {
-
-// Little-endian two's complement over `width` bytes (1 to 8), sign-extended.
-int64_t SignedField(ByteView v, size_t off, size_t width) {
-    uint64_t raw = v.Le(off, width);
-    if (width < 8 && (raw >> (8 * width - 1)) & 1) raw |= ~0ull << (8 * width);
-    return static_cast<int64_t>(raw);
-}
-
-}  // namespace
-
 bool ValidateMappingPairs(const uint8_t* bytes, int size) {
-    if (!bytes || size <= 0) return false;
-    const size_t total = static_cast<size_t>(size);
-    size_t pos = 0;
-    while (pos < total) {
-        const uint8_t header = bytes[pos];
-        if (header == 0) return true;
-        const size_t lengthBytes = header & 0x0F;
-        const size_t offsetBytes = header >> 4;  // a set top bit gives 8 or more
-        if (lengthBytes > 4 || offsetBytes > 4) return false;
-        pos += 1 + lengthBytes + offsetBytes;
-    }
-    return false;
+    return WalkMappingPairs(bytes, size, 4, [](const MappingPair&) {}) == MappingPairsEnd::EndMarker;
 }
 
 void DecodeDataRuns(const uint8_t* bytes, int size, CDataRunList& list) {
-    if (!bytes || size <= 0) return;
-    const ByteView v(bytes, static_cast<size_t>(size));
     uint64_t lcn = 0;
     uint64_t vcn = 0;
-    size_t pos = 0;
-    while (pos < v.size() && v.U8(pos) != 0) {
-        const uint8_t header = v.U8(pos);
-        const size_t lengthBytes = header & 0x0F;
-        const size_t offsetBytes = header >> 4;
-        if (lengthBytes > 8 || offsetBytes > 8 || !v.Has(pos + 1, lengthBytes + offsetBytes)) break;
-        const uint64_t length = v.Le(pos + 1, lengthBytes);
+    WalkMappingPairs(bytes, size, 8, [&](const MappingPair& pair) {
         auto* run = new CDataRun;
         run->m_vcn = vcn;
-        run->m_length = length;
-        if (offsetBytes == 0) {
+        run->m_length = pair.length;
+        if (pair.sparse) {
             run->m_lcn = DATA_RUN_SPARSE_LCN;
         } else {
             // Unsigned (wrapping) arithmetic: garbage deltas never overflow a signed type.
-            lcn += static_cast<uint64_t>(SignedField(v, pos + 1 + lengthBytes, offsetBytes));
+            lcn += static_cast<uint64_t>(pair.lcnDelta);
             run->m_lcn = lcn;
         }
         list.push_back(run);
-        vcn += length;
-        pos += 1 + lengthBytes + offsetBytes;
-    }
+        vcn += pair.length;
+    });
 }
 
 void AppendDecodedDataRuns(CDataRunList& list, const uint8_t* bytes, int size, uint64_t firstVcn) {
@@ -79,18 +47,8 @@ void AppendDecodedDataRuns(CDataRunList& list, const uint8_t* bytes, int size, u
 }
 
 int64_t SumMappingPairsLengths(const uint8_t* bytes, int size) {
-    if (!bytes || size <= 0) return 0;
-    const ByteView v(bytes, static_cast<size_t>(size));
     uint32_t sum = 0;  // a signed 32-bit sum in the format's tools; wrap explicitly
-    size_t pos = 0;
-    while (pos < v.size() && v.U8(pos) != 0) {
-        const uint8_t header = v.U8(pos);
-        const size_t lengthBytes = header & 0x0F;
-        const size_t offsetBytes = header >> 4;
-        if (lengthBytes > 4 || offsetBytes > 4 || !v.Has(pos + 1, lengthBytes + offsetBytes)) break;
-        sum += static_cast<uint32_t>(v.Le(pos + 1, lengthBytes));
-        pos += 1 + lengthBytes + offsetBytes;
-    }
+    WalkMappingPairs(bytes, size, 4, [&](const MappingPair& pair) { sum += static_cast<uint32_t>(pair.length); });
     return static_cast<int32_t>(sum);
 }
 

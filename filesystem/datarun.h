@@ -8,8 +8,11 @@
 // running LCN stays); a 0 header ends the pairs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
+
+#include "tools/api/byteview.h"
 
 class IRSData;
 
@@ -31,6 +34,52 @@ CDataRunList* NewDataRunList();
 void DeleteDataRunList(CDataRunList& list);
 // Deletes every run and the list itself (null is allowed).
 void FreeDataRunList(CDataRunList* list);
+
+// One mapping pair as the walk reads it.
+struct MappingPair {
+    uint64_t length = 0;   // the unsigned length field, in clusters
+    int64_t lcnDelta = 0;  // the signed offset field, sign-extended; 0 when sparse
+    bool sparse = false;   // no offset field: a run without clusters
+};
+
+// Where a walk of mapping pairs ended.
+enum class MappingPairsEnd {
+    EndMarker,     // a zero header inside the bytes
+    FieldTooWide,  // a header with a field wider than the walk allows
+    PastEnd,       // no zero header inside the bytes, or a pair whose fields pass them
+};
+
+// The one walk over mapping pairs that every decoder and check stands on: hands
+// each pair to onPair in order, and stops at the zero header, at a header with
+// a field wider than maxFieldBytes (4 for the checks, 8 for the decoders; a
+// header with its top bit set has an offset field of 8 or more), or where the
+// next header or a pair's fields would pass size.
+template <class OnPair>
+MappingPairsEnd WalkMappingPairs(const uint8_t* bytes, int size, size_t maxFieldBytes, OnPair&& onPair) {
+    if (!bytes || size <= 0) return MappingPairsEnd::PastEnd;
+    const ByteView v(bytes, static_cast<size_t>(size));
+    size_t pos = 0;
+    while (pos < v.size()) {
+        const uint8_t header = v.U8(pos);
+        if (header == 0) return MappingPairsEnd::EndMarker;
+        const size_t lengthBytes = header & 0x0F;
+        const size_t offsetBytes = header >> 4;
+        if (lengthBytes > maxFieldBytes || offsetBytes > maxFieldBytes) return MappingPairsEnd::FieldTooWide;
+        if (!v.Has(pos + 1, lengthBytes + offsetBytes)) return MappingPairsEnd::PastEnd;
+        MappingPair pair;
+        pair.length = v.Le(pos + 1, lengthBytes);
+        pair.sparse = offsetBytes == 0;
+        if (!pair.sparse) {
+            // Little-endian two's complement over offsetBytes bytes.
+            uint64_t raw = v.Le(pos + 1 + lengthBytes, offsetBytes);
+            if (offsetBytes < 8 && (raw >> (8 * offsetBytes - 1)) & 1) raw |= ~0ull << (8 * offsetBytes);
+            pair.lcnDelta = static_cast<int64_t>(raw);
+        }
+        onPair(pair);
+        pos += 1 + lengthBytes + offsetBytes;
+    }
+    return MappingPairsEnd::PastEnd;
+}
 
 // True when a zero header lies inside size and no field is wider than 4 bytes.
 [[nodiscard]] bool ValidateMappingPairs(const uint8_t* bytes, int size);

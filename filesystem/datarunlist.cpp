@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "tools/api/byteview.h"
+#include "filesystem/datarun.h"
 #include "tools/api/irsdata.h"
 
 IDataRunList::~IDataRunList() {
@@ -63,28 +63,18 @@ void IDataRunList::PushRun(const DataRun* run) {
 }
 
 void CNoneResidentNTFSDataRunList::ParseMappingPairs(const uint8_t* bytes, int totalLength) {
-    if (!bytes || totalLength <= 0) return;
-    const ByteView v(bytes, static_cast<size_t>(totalLength));
     uint64_t previous = 0;  // unsigned: garbage deltas wrap instead of overflowing
-    size_t pos = 0;
-    while (pos < v.size() && v.U8(pos) != 0) {
-        const uint8_t header = v.U8(pos);
-        const size_t lengthBytes = header & 0x0F;
-        const size_t offsetBytes = header >> 4;
-        if (lengthBytes > 8 || offsetBytes > 8 || !v.Has(pos + 1, lengthBytes + offsetBytes)) break;
+    WalkMappingPairs(bytes, totalLength, 8, [&](const MappingPair& pair) {
         DataRun run;
-        run.m_length = static_cast<int64_t>(v.Le(pos + 1, lengthBytes));
-        if (offsetBytes == 0) {
+        run.m_length = static_cast<int64_t>(pair.length);
+        if (pair.sparse) {
             run.m_start = -1;
         } else {
-            uint64_t delta = v.Le(pos + 1 + lengthBytes, offsetBytes);
-            if (offsetBytes < 8 && ((delta >> (8 * offsetBytes - 1)) & 1)) delta |= ~0ull << (8 * offsetBytes);
-            previous += delta;
+            previous += static_cast<uint64_t>(pair.lcnDelta);
             run.m_start = static_cast<int64_t>(previous);
         }
         PushRun(run);
-        pos += 1 + lengthBytes + offsetBytes;
-    }
+    });
 }
 
 void CResidentNTFSDataRunList::Save(IRSData* store) const {

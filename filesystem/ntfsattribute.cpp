@@ -1,5 +1,6 @@
 #include "filesystem/ntfsattribute.h"
 
+#include "filesystem/datarun.h"
 #include "filesystem/filerecord.h"
 #include "tools/api/byteview.h"
 #include "tools/api/text.h"
@@ -12,23 +13,6 @@ ByteView AttrView(const uint8_t* attr) {
     if (!attr) return ByteView();
     const uint32_t length = ByteView(attr, 8).Le32(4);
     return ByteView(attr, length < 8 ? 8 : length);
-}
-
-// Mapping pairs are valid when a zero header byte ends them inside `size` and
-// no field is wider than 4 bytes (a header with its top bit set counts as an
-// offset field above 4).
-bool MappingPairsAreValid(const uint8_t* pairs, int size) {
-    if (!pairs || size <= 0) return false;
-    int pos = 0;
-    while (pos < size) {
-        const uint8_t header = pairs[pos];
-        if (header == 0) return true;
-        const int lengthBytes = header & 0x0F;
-        const int offsetBytes = header >> 4;
-        if (lengthBytes > 4 || offsetBytes > 4) return false;
-        pos += 1 + lengthBytes + offsetBytes;
-    }
-    return false;
 }
 
 // NTFS itself forbids only '/' (and NUL, which ends a name) in a file name.
@@ -95,7 +79,7 @@ bool IsAttributeHeaderValid(const uint8_t* attr, uint32_t remaining) {
     const uint32_t pairsOffset = v.Le16(32);
     if (pairsOffset > length) return false;
     if (head.Le32(0) == kAttrData)
-        return MappingPairsAreValid(attr + pairsOffset, static_cast<int>(length - pairsOffset));
+        return ValidateMappingPairs(attr + pairsOffset, static_cast<int>(length - pairsOffset));
     return true;
 }
 

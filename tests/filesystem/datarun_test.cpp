@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "filesystem/datarunlist.h"
+#include "filesystem/ntfsattribute.h"
 #include "support/memoryrsdata.h"
 
 namespace {
@@ -20,6 +23,32 @@ std::vector<Ext> Decode(const std::vector<uint8_t>& bytes, int size = -1) {
     for (const CDataRun* r : list) out.push_back({r->m_lcn, r->m_vcn, r->m_length});
     DeleteDataRunList(list);
     return out;
+}
+
+// The run-list parser's reading of the same pairs, in the decoder's terms.
+std::vector<Ext> Parse(const std::vector<uint8_t>& bytes) {
+    CNoneResidentNTFSDataRunList list;
+    list.ParseMappingPairs(bytes.data(), static_cast<int>(bytes.size()));
+    std::vector<Ext> out;
+    uint64_t vcn = 0;
+    for (size_t i = 0; i < list.GetCount(); ++i) {
+        const DataRun& r = list.At(i);
+        out.push_back({static_cast<uint64_t>(r.m_start), vcn, static_cast<uint64_t>(r.m_length)});
+        vcn += static_cast<uint64_t>(r.m_length);
+    }
+    return out;
+}
+
+// The attribute check over the pairs behind a non-resident $DATA header.
+bool DataAttributeValid(const std::vector<uint8_t>& pairs) {
+    std::vector<uint8_t> attr(kNonResidentHeaderBytes + pairs.size(), 0);
+    ByteWriter w(attr.data(), attr.size());
+    w.Le32(0, kAttrData);
+    w.Le32(4, static_cast<uint32_t>(attr.size()));
+    w.U8(8, 1);
+    w.Le16(32, static_cast<uint16_t>(kNonResidentHeaderBytes));
+    std::copy(pairs.begin(), pairs.end(), attr.begin() + kNonResidentHeaderBytes);
+    return IsAttributeHeaderValid(attr.data(), static_cast<uint32_t>(attr.size()));
 }
 
 constexpr uint64_t kSparse = ~0ull;
@@ -56,10 +85,14 @@ TEST(DataRunTest, DecodeTable) {
         {"offset size 5 is refused by validation", {0x51, 0x10, 0, 0, 0, 0, 0, 0, 0}, {{0, 0, 0x10}}, false},
         {"empty pairs", {0x00}, {}, true},
     };
+    // Every user of the pair walk reads the table alike: the decoder and the
+    // run-list parser give the same runs, the two checks the same answer.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Decode(c.bytes), c.runs);
+        EXPECT_EQ(Parse(c.bytes), c.runs);
         EXPECT_EQ(ValidateMappingPairs(c.bytes.data(), static_cast<int>(c.bytes.size())), c.valid);
+        EXPECT_EQ(DataAttributeValid(c.bytes), c.valid);
     }
 }
 
