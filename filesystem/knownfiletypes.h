@@ -106,9 +106,9 @@ inline constexpr size_t RAW_TYPE_NAME_SIZE = 10;         // NUL-padded short nam
 inline constexpr size_t RAW_TYPE_DESCRIPTION_SIZE = 90;  // NUL-padded description
 
 // Short names (the usual extension) and descriptions, indexed by type. The
-// short-name table exists twice under the design's two names.
+// design names the short-name table twice; the second name is the same array.
 extern const char g_rawFileTypeNames[RAW_FILE_TYPE_COUNT][RAW_TYPE_NAME_SIZE];
-extern const char g_fileTypeExtensions[RAW_FILE_TYPE_COUNT][RAW_TYPE_NAME_SIZE];
+inline constexpr const auto& g_fileTypeExtensions = g_rawFileTypeNames;
 extern const char g_rawTypeDescriptions[RAW_FILE_TYPE_COUNT][RAW_TYPE_DESCRIPTION_SIZE];
 
 [[nodiscard]] bool IsValidRawFileType(int type);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "device/database.h"
@@ -55,8 +54,9 @@ TEST(KnownFileTypesTest, TablesFromTheTypeList) {
         EXPECT_STREQ(GetRawFileTypeName(c.type), c.name) << c.type;
         EXPECT_STREQ(GetRawFileTypeDescription(c.type), c.description) << c.type;
     }
+    // The design's two names of the short-name table are one array.
+    EXPECT_EQ(&g_fileTypeExtensions[0][0], &g_rawFileTypeNames[0][0]);
     for (int t = 0; t < RAW_FILE_TYPE_COUNT; ++t) {
-        EXPECT_EQ(std::memcmp(g_rawFileTypeNames[t], g_fileTypeExtensions[t], RAW_TYPE_NAME_SIZE), 0);
         EXPECT_EQ(g_rawFileTypeNames[t][RAW_TYPE_NAME_SIZE - 1], '\0');
         EXPECT_EQ(g_rawTypeDescriptions[t][RAW_TYPE_DESCRIPTION_SIZE - 1], '\0');
     }
