@@ -1,7 +1,7 @@
 #include "deep_scan/filearchiveanalysers.h"
 
-#include "deep_scan/fileheaderanalysers.h"
 #include "deep_scan/rawheaderbytes.h"
+#include "deep_scan/rawheaderrows.h"
 #include "deep_scan/rawsectorwindow.h"
 #include "filesystem/knownfiletypes.h"
 #include "filesystem/rawfileinfo.h"
@@ -84,9 +84,7 @@ bool FileLZHAnalyser::Match(ByteView u) {
 }
 
 bool FileLZHAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    if (!Match(ByteView(unit, kRawUnitBytes))) return false;
-    SetRawType(info, m_ownType);
-    return true;
+    return PlainRow<Match, RAW_FILE_TYPE_LZH>(RawUnit(unit), info);
 }
 
 bool FileLZHAnalyser::ComputeSize(CRawFileInfo* info, iDevice* device) {
@@ -116,9 +114,7 @@ bool FileRARAnalyser::Match(ByteView u) {
 }
 
 bool FileRARAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    if (!Match(ByteView(unit, kRawUnitBytes))) return false;
-    SetRawType(info, m_ownType);
-    return true;
+    return PlainRow<Match, RAW_FILE_TYPE_RAR>(RawUnit(unit), info);
 }
 
 bool FileRARAnalyser::ComputeSize(CRawFileInfo* info, iDevice* device) {
@@ -147,9 +143,7 @@ bool FileTARAnalyser::Match(ByteView u) {
 }
 
 bool FileTARAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    if (!Match(ByteView(unit, kRawUnitBytes))) return false;
-    SetRawType(info, m_ownType);
-    return true;
+    return PlainRow<Match, RAW_FILE_TYPE_TAR>(RawUnit(unit), info);
 }
 
 bool FileTARAnalyser::ComputeSize(CRawFileInfo* info, iDevice* device) {

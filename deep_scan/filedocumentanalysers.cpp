@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "deep_scan/fileheaderanalysers.h"
 #include "deep_scan/rawheaderbytes.h"
+#include "deep_scan/rawheaderrows.h"
 #include "deep_scan/rawsectorwindow.h"
 #include "device/idevice.h"
 #include "filesystem/knownfiletypes.h"
@@ -64,9 +64,7 @@ bool FilePDFAnalyser::Match(ByteView u) {
 }
 
 bool FilePDFAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    if (!Match(ByteView(unit, kRawUnitBytes))) return false;
-    SetRawType(info, m_ownType);
-    return true;
+    return PlainRow<Match, RAW_FILE_TYPE_PDF>(RawUnit(unit), info);
 }
 
 bool FilePDFAnalyser::ComputeSize(CRawFileInfo* info, iDevice* device) {
@@ -121,9 +119,7 @@ bool FileRTFAnalyser::Match(ByteView u) {
 }
 
 bool FileRTFAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    if (!Match(ByteView(unit, kRawUnitBytes))) return false;
-    SetRawType(info, m_ownType);
-    return true;
+    return PlainRow<Match, RAW_FILE_TYPE_RTF>(RawUnit(unit), info);
 }
 
 bool FileRTFAnalyser::ComputeSize(CRawFileInfo* info, iDevice* device) {
@@ -156,9 +152,7 @@ bool FileUnicodeHTMAnalyser::Match(ByteView u) {
 }
 
 bool FileUnicodeHTMAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    if (!Match(ByteView(unit, kRawUnitBytes))) return false;
-    SetRawType(info, m_ownType);
-    return true;
+    return PlainRow<Match, RAW_FILE_TYPE_HTML_UNICODE>(RawUnit(unit), info);
 }
 
 bool FileUnicodeHTMAnalyser::ComputeSize(CRawFileInfo* info, iDevice* device) {
@@ -199,9 +193,7 @@ bool FileMDBAnalyser::Match(ByteView u) {
 }
 
 bool FileMDBAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    if (!Match(ByteView(unit, kRawUnitBytes))) return false;
-    SetRawType(info, m_ownType);
-    return true;
+    return PlainRow<Match, RAW_FILE_TYPE_MDB>(RawUnit(unit), info);
 }
 
 bool FileMDBAnalyser::ComputeSize(CRawFileInfo* info, iDevice* device) {

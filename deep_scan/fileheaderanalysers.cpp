@@ -1,6 +1,7 @@
 #include "deep_scan/fileheaderanalysers.h"
 
 #include "deep_scan/rawheaderbytes.h"
+#include "deep_scan/rawheaderrows.h"
 #include "deep_scan/rawsectorwindow.h"
 #include "filesystem/knownfiletypes.h"
 #include "filesystem/rawfileinfo.h"
@@ -10,16 +11,7 @@ namespace {
 constexpr uint64_t kOneMiB = 1048576;
 constexpr uint64_t kTenMiB = 10485760;
 
-ByteView Unit(const uint8_t* unit) { return ByteView(unit, kRawUnitBytes); }
-
 }  // namespace
-
-void SetRawType(CRawFileInfo* info, int type) { info->m_type = static_cast<decltype(info->m_type)>(type); }
-
-void SetRawType(CRawFileInfo* info, int type, uint64_t size) {
-    SetRawType(info, type);
-    info->m_size = size;
-}
 
 // --- BMP ---------------------------------------------------------------
 
@@ -39,12 +31,7 @@ int FileBMPAnalyser::Match(ByteView u, uint64_t* size) {
 }
 
 bool FileBMPAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    uint64_t size = 0;
-    const int m = Match(Unit(unit), &size);
-    if (m == 0) info->m_size = 0;
-    if (m != 1) return false;
-    SetRawType(info, m_ownType, size);
-    return true;
+    return GradedRow<Match, RAW_FILE_TYPE_BMP, true>(RawUnit(unit), info);
 }
 
 // --- CAB ---------------------------------------------------------------
@@ -60,12 +47,7 @@ int FileCABAnalyser::Match(ByteView u, uint64_t* size) {
 }
 
 bool FileCABAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    uint64_t size = 0;
-    const int m = Match(Unit(unit), &size);
-    if (m == 0) info->m_size = 0;
-    if (m != 1) return false;
-    SetRawType(info, m_ownType, size);
-    return true;
+    return GradedRow<Match, RAW_FILE_TYPE_CAB, true>(RawUnit(unit), info);
 }
 
 // --- CHM ---------------------------------------------------------------
@@ -86,10 +68,7 @@ bool FileCHMAnalyser::Match(ByteView u, uint64_t* size) {
 }
 
 bool FileCHMAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    uint64_t size = 0;
-    if (!Match(Unit(unit), &size)) return false;
-    SetRawType(info, m_ownType, size);
-    return true;
+    return SizedRow<Match, RAW_FILE_TYPE_CHM>(RawUnit(unit), info);
 }
 
 // --- DBX ---------------------------------------------------------------
@@ -113,10 +92,7 @@ bool FileDBXAnalyser::Match(ByteView u, uint64_t* size) {
 }
 
 bool FileDBXAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    uint64_t size = 0;
-    if (!Match(Unit(unit), &size)) return false;
-    SetRawType(info, m_ownType, size);
-    return true;
+    return SizedRow<Match, RAW_FILE_TYPE_DBX>(RawUnit(unit), info);
 }
 
 // --- EMF ---------------------------------------------------------------
@@ -130,10 +106,7 @@ bool FileEMFAnalyser::Match(ByteView u, uint64_t* size) {
 }
 
 bool FileEMFAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    uint64_t size = 0;
-    if (!Match(Unit(unit), &size)) return false;
-    SetRawType(info, m_ownType, size);
-    return true;
+    return SizedRow<Match, RAW_FILE_TYPE_EMF>(RawUnit(unit), info);
 }
 
 // --- EPS ---------------------------------------------------------------
@@ -158,10 +131,7 @@ bool FileEPSAnalyser::Match(ByteView u, uint64_t* size) {
 }
 
 bool FileEPSAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    uint64_t size = 0;
-    if (!Match(Unit(unit), &size)) return false;
-    SetRawType(info, m_ownType, size);
-    return true;
+    return SizedRow<Match, RAW_FILE_TYPE_EPS>(RawUnit(unit), info);
 }
 
 // --- ICO ---------------------------------------------------------------
@@ -169,7 +139,7 @@ bool FileEPSAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
 FileICOAnalyser::FileICOAnalyser() : IRawFileAnalyser(RAW_FILE_TYPE_ICO) {}
 
 bool FileICOAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    const ByteView u = Unit(unit);
+    const ByteView u = RawUnit(unit);
     if (u.Le16(0) != 0) return false;
     const uint16_t kind = u.Le16(2);  // 1 icon, 2 cursor
     if (kind != 1 && kind != 2) return false;
@@ -211,10 +181,7 @@ bool FileLowDocAnalyser::Match(ByteView u, uint64_t* size) {
 }
 
 bool FileLowDocAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    uint64_t size = 0;
-    if (!Match(Unit(unit), &size)) return false;
-    SetRawType(info, m_ownType, size);
-    return true;
+    return SizedRow<Match, RAW_FILE_TYPE_DOC>(RawUnit(unit), info);
 }
 
 // --- OLE ---------------------------------------------------------------
@@ -227,9 +194,7 @@ bool FileOLEAnalyser::Match(ByteView u) {
 }
 
 bool FileOLEAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    if (!Match(Unit(unit))) return false;
-    SetRawType(info, m_ownType);
-    return true;
+    return PlainRow<Match, RAW_FILE_TYPE_OLE>(RawUnit(unit), info);
 }
 
 // --- ONE ---------------------------------------------------------------
@@ -243,9 +208,7 @@ bool FileONEAnalyser::Match(ByteView u) {
 }
 
 bool FileONEAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    if (!Match(Unit(unit))) return false;
-    SetRawType(info, m_ownType, kOneMiB);
-    return true;
+    return FixedSizeRow<Match, RAW_FILE_TYPE_ONE, kOneMiB>(RawUnit(unit), info);
 }
 
 // --- PST ---------------------------------------------------------------
@@ -261,10 +224,7 @@ bool FilePSTAnalyser::Match(ByteView u, uint64_t* size) {
 }
 
 bool FilePSTAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    uint64_t size = 0;
-    if (!Match(Unit(unit), &size)) return false;
-    SetRawType(info, m_ownType, size);
-    return true;
+    return SizedRow<Match, RAW_FILE_TYPE_PST>(RawUnit(unit), info);
 }
 
 // --- RIFF --------------------------------------------------------------
@@ -288,11 +248,7 @@ int FileRIFFAnalyser::Match(ByteView u, uint64_t* size) {
 }
 
 bool FileRIFFAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    uint64_t size = 0;
-    const int type = Match(Unit(unit), &size);
-    if (type == 0) return false;
-    SetRawType(info, type, size);
-    return true;
+    return TypedRow<Match>(RawUnit(unit), info);
 }
 
 // --- SWF ---------------------------------------------------------------
@@ -300,7 +256,7 @@ bool FileRIFFAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
 FileSWFAnalyser::FileSWFAnalyser() : IRawFileAnalyser(RAW_FILE_TYPE_SWF) {}
 
 bool FileSWFAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    const ByteView u = Unit(unit);
+    const ByteView u = RawUnit(unit);
     const uint8_t version = u.U8(3);
     if (u.Equals(0, "FWS")) {
         if (version < 3 || version > 20) return false;

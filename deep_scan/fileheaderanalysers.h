@@ -159,7 +159,3 @@ public:
     bool Identify(const uint8_t*, CRawFileInfo*) override { return false; }
     std::string GetExtension() const override { return "WPD"; }
 };
-
-// "Sets the type and size" helper shared by the header analysers.
-void SetRawType(CRawFileInfo* info, int type, uint64_t size);
-void SetRawType(CRawFileInfo* info, int type);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "deep_scan/fileheaderanalysers.h"
 #include "deep_scan/rawheaderbytes.h"
+#include "deep_scan/rawheaderrows.h"
 #include "deep_scan/rawsectorwindow.h"
 #include "filesystem/knownfiletypes.h"
 #include "filesystem/rawfileinfo.h"
@@ -43,9 +43,7 @@ bool FileJPGAnalyser::Match(ByteView u) {
 }
 
 bool FileJPGAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    if (!Match(ByteView(unit, kRawUnitBytes))) return false;
-    SetRawType(info, RAW_FILE_TYPE_JPG);
-    return true;
+    return PlainRow<Match, RAW_FILE_TYPE_JPG>(RawUnit(unit), info);
 }
 
 bool FileJPGAnalyser::ComputeSize(CRawFileInfo* info, iDevice* device) {

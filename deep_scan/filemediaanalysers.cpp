@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "deep_scan/fileheaderanalysers.h"
 #include "deep_scan/rawheaderbytes.h"
+#include "deep_scan/rawheaderrows.h"
 #include "deep_scan/rawsectorwindow.h"
 #include "filesystem/knownfiletypes.h"
 #include "filesystem/rawfileinfo.h"
@@ -39,9 +39,7 @@ bool FileMOVAnalyser::Match(ByteView u) {
 }
 
 bool FileMOVAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    if (!Match(ByteView(unit, kRawUnitBytes))) return false;
-    SetRawType(info, m_ownType);
-    return true;
+    return PlainRow<Match, RAW_FILE_TYPE_MOV>(RawUnit(unit), info);
 }
 
 bool FileMOVAnalyser::ComputeSize(CRawFileInfo* info, iDevice* device) {
@@ -66,9 +64,7 @@ bool FileMP4Analyser::Match(ByteView u) {
 }
 
 bool FileMP4Analyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    if (!Match(ByteView(unit, kRawUnitBytes))) return false;
-    SetRawType(info, m_ownType, 0);
-    return true;
+    return FixedSizeRow<Match, RAW_FILE_TYPE_MP4, 0>(RawUnit(unit), info);
 }
 
 bool FileMP4Analyser::ComputeSize(CRawFileInfo* info, iDevice* device) { return WalkIsoBmffBoxes(info, device); }
@@ -81,9 +77,7 @@ bool FileMIDAnalyser::Match(ByteView u) {
 }
 
 bool FileMIDAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    if (!Match(ByteView(unit, kRawUnitBytes))) return false;
-    SetRawType(info, m_ownType);
-    return true;
+    return PlainRow<Match, RAW_FILE_TYPE_MID>(RawUnit(unit), info);
 }
 
 bool FileMIDAnalyser::ComputeSize(CRawFileInfo* info, iDevice* device) {
@@ -106,9 +100,7 @@ bool FileOGGAnalyser::Match(ByteView u) {
 }
 
 bool FileOGGAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    if (!Match(ByteView(unit, kRawUnitBytes))) return false;
-    SetRawType(info, m_ownType);
-    return true;
+    return PlainRow<Match, RAW_FILE_TYPE_OGG>(RawUnit(unit), info);
 }
 
 bool FileOGGAnalyser::ComputeSize(CRawFileInfo* info, iDevice* device) {
@@ -141,9 +133,7 @@ bool FilePNGAnalyser::Match(ByteView u) {
 }
 
 bool FilePNGAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    if (!Match(ByteView(unit, kRawUnitBytes))) return false;
-    SetRawType(info, m_ownType);
-    return true;
+    return PlainRow<Match, RAW_FILE_TYPE_PNG>(RawUnit(unit), info);
 }
 
 bool FilePNGAnalyser::ComputeSize(CRawFileInfo* info, iDevice* device) {
@@ -180,9 +170,7 @@ bool FilePSDAnalyser::Match(ByteView u) {
 }
 
 bool FilePSDAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    if (!Match(ByteView(unit, kRawUnitBytes))) return false;
-    SetRawType(info, m_ownType);
-    return true;
+    return PlainRow<Match, RAW_FILE_TYPE_PSD>(RawUnit(unit), info);
 }
 
 bool FilePSDAnalyser::ComputeSize(CRawFileInfo* info, iDevice* device) {
@@ -233,9 +221,7 @@ bool FilePSPAnalyser::Match(ByteView u) {
 }
 
 bool FilePSPAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    if (!Match(ByteView(unit, kRawUnitBytes))) return false;
-    SetRawType(info, m_ownType);
-    return true;
+    return PlainRow<Match, RAW_FILE_TYPE_PSP>(RawUnit(unit), info);
 }
 
 bool FilePSPAnalyser::ComputeSize(CRawFileInfo* info, iDevice* device) {

@@ -1,7 +1,7 @@
 #include "deep_scan/filemp3analyser.h"
 
-#include "deep_scan/fileheaderanalysers.h"
 #include "deep_scan/rawheaderbytes.h"
+#include "deep_scan/rawheaderrows.h"
 #include "deep_scan/rawsectorwindow.h"
 #include "filesystem/knownfiletypes.h"
 #include "filesystem/rawfileinfo.h"
@@ -64,9 +64,7 @@ bool FileMP3Analyser::Match(ByteView u) {
 }
 
 bool FileMP3Analyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    if (!Match(ByteView(unit, kRawUnitBytes))) return false;
-    SetRawType(info, m_ownType);
-    return true;
+    return PlainRow<Match, RAW_FILE_TYPE_MP3>(RawUnit(unit), info);
 }
 
 bool FileMP3Analyser::ComputeSize(CRawFileInfo* info, iDevice* device) {

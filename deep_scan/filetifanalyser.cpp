@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "deep_scan/fileheaderanalysers.h"
 #include "deep_scan/rawheaderbytes.h"
+#include "deep_scan/rawheaderrows.h"
 #include "deep_scan/rawsectorwindow.h"
 #include "filesystem/knownfiletypes.h"
 #include "filesystem/rawfileinfo.h"
@@ -358,9 +358,7 @@ bool FileTIFAnalyser::Match(ByteView u) {
 }
 
 bool FileTIFAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    if (!Match(ByteView(unit, kRawUnitBytes))) return false;
-    SetRawType(info, m_ownType);
-    return true;
+    return PlainRow<Match, RAW_FILE_TYPE_TIF>(RawUnit(unit), info);
 }
 
 bool FileTIFAnalyser::ComputeSize(CRawFileInfo* info, iDevice* device) {

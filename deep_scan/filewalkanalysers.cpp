@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "deep_scan/fileheaderanalysers.h"
 #include "deep_scan/rawheaderbytes.h"
+#include "deep_scan/rawheaderrows.h"
 #include "deep_scan/rawsectorwindow.h"
 #include "device/idevice.h"
 #include "filesystem/knownfiletypes.h"
 #include "filesystem/rawfileinfo.h"
 
 namespace {
-
-ByteView Unit(const uint8_t* unit) { return ByteView(unit, kRawUnitBytes); }
 
 // Reads n bytes at off as a view; empty when they cannot be read.
 ByteView Field(CRawSectorWindow& w, uint64_t off, size_t n) {
@@ -59,9 +57,7 @@ bool File3GPAnalyser::Match(ByteView u) {
 }
 
 bool File3GPAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    if (!Match(Unit(unit))) return false;
-    SetRawType(info, m_ownType, 0);
-    return true;
+    return FixedSizeRow<Match, RAW_FILE_TYPE_3GP, 0>(RawUnit(unit), info);
 }
 
 bool File3GPAnalyser::ComputeSize(CRawFileInfo* info, iDevice* device) { return WalkIsoBmffBoxes(info, device); }
@@ -73,9 +69,7 @@ FileASFAnalyser::FileASFAnalyser() : IRawFileAnalyser(RAW_FILE_TYPE_ASF) {}
 bool FileASFAnalyser::Match(ByteView u) { return BytesAt(u, 0, kAsfHeader); }
 
 bool FileASFAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    if (!Match(Unit(unit))) return false;
-    SetRawType(info, m_ownType, 0);
-    return true;
+    return FixedSizeRow<Match, RAW_FILE_TYPE_ASF, 0>(RawUnit(unit), info);
 }
 
 bool FileASFAnalyser::ComputeSize(CRawFileInfo* info, iDevice* device) {
@@ -169,9 +163,7 @@ bool FileCRWAnalyser::Match(ByteView u) {
 }
 
 bool FileCRWAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    if (!Match(Unit(unit))) return false;
-    SetRawType(info, m_ownType);
-    return true;
+    return PlainRow<Match, RAW_FILE_TYPE_CRW>(RawUnit(unit), info);
 }
 
 bool FileCRWAnalyser::ComputeSize(CRawFileInfo* info, iDevice* device) {
@@ -223,9 +215,7 @@ bool FileDWGAnalyser::Match(ByteView u) {
 }
 
 bool FileDWGAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    if (!Match(Unit(unit))) return false;
-    SetRawType(info, m_ownType);
-    return true;
+    return PlainRow<Match, RAW_FILE_TYPE_DWG>(RawUnit(unit), info);
 }
 
 bool FileDWGAnalyser::ComputeSize(CRawFileInfo* info, iDevice* device) {
@@ -297,9 +287,7 @@ FileDXFAnalyser::FileDXFAnalyser() : IRawFileAnalyser(RAW_FILE_TYPE_DXF) {}
 bool FileDXFAnalyser::Match(ByteView u) { return u.Equals(0, "  0\r\nSECTION\r\n  2\r\nHEADER\r\n"); }
 
 bool FileDXFAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    if (!Match(Unit(unit))) return false;
-    SetRawType(info, m_ownType);
-    return true;
+    return PlainRow<Match, RAW_FILE_TYPE_DXF>(RawUnit(unit), info);
 }
 
 bool FileDXFAnalyser::ComputeSize(CRawFileInfo* info, iDevice* device) {
@@ -311,11 +299,13 @@ bool FileDXFAnalyser::ComputeSize(CRawFileInfo* info, iDevice* device) {
 
 FileFLVAnalyser::FileFLVAnalyser() : IRawFileAnalyser(RAW_FILE_TYPE_FLV) {}
 
-bool FileFLVAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
+bool FileFLVAnalyser::Match(ByteView u) {
     static constexpr uint8_t kFlv[4] = {'F', 'L', 'V', 0x01};
-    if (!BytesAt(Unit(unit), 0, kFlv)) return false;
-    SetRawType(info, m_ownType);
-    return true;
+    return BytesAt(u, 0, kFlv);
+}
+
+bool FileFLVAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
+    return PlainRow<Match, RAW_FILE_TYPE_FLV>(RawUnit(unit), info);
 }
 
 bool FileFLVAnalyser::ComputeSize(CRawFileInfo* info, iDevice* device) {
@@ -357,9 +347,7 @@ FileGIFAnalyser::FileGIFAnalyser() : IRawFileAnalyser(RAW_FILE_TYPE_GIF) {}
 bool FileGIFAnalyser::Match(ByteView u) { return u.Equals(0, "GIF87a") || u.Equals(0, "GIF89a"); }
 
 bool FileGIFAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    if (!Match(Unit(unit))) return false;
-    SetRawType(info, m_ownType);
-    return true;
+    return PlainRow<Match, RAW_FILE_TYPE_GIF>(RawUnit(unit), info);
 }
 
 bool FileGIFAnalyser::ComputeSize(CRawFileInfo* info, iDevice* device) {
@@ -435,9 +423,7 @@ bool FileHTMAnalyser::Match(ByteView u) {
 }
 
 bool FileHTMAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    if (!Match(Unit(unit))) return false;
-    SetRawType(info, m_ownType);
-    return true;
+    return PlainRow<Match, RAW_FILE_TYPE_HTML>(RawUnit(unit), info);
 }
 
 bool FileHTMAnalyser::ComputeSize(CRawFileInfo* info, iDevice* device) {

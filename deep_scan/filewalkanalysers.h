@@ -74,6 +74,7 @@ public:
 class FileFLVAnalyser : public IRawFileAnalyser {
 public:
     FileFLVAnalyser();
+    static bool Match(ByteView unit);
     bool Identify(const uint8_t* unit, CRawFileInfo* info) override;
     bool ComputeSize(CRawFileInfo* info, iDevice* device) override;
     std::string GetExtension() const override { return "FLV"; }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "deep_scan/fileheaderanalysers.h"
 #include "deep_scan/rawheaderbytes.h"
+#include "deep_scan/rawheaderrows.h"
 #include "deep_scan/rawsectorwindow.h"
 #include "filesystem/knownfiletypes.h"
 #include "filesystem/rawfileinfo.h"
@@ -105,9 +105,7 @@ bool FileZIPAnalyser::Match(ByteView u) {
 }
 
 bool FileZIPAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    if (!Match(ByteView(unit, kRawUnitBytes))) return false;
-    SetRawType(info, m_ownType);
-    return true;
+    return PlainRow<Match, RAW_FILE_TYPE_ZIP>(RawUnit(unit), info);
 }
 
 bool FileZIPAnalyser::IsZipRecord(ByteView r) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "deep_scan/rawheaderbytes.h"
+#include "deep_scan/rawheaderrows.h"
 #include "deep_scan/rawsectorwindow.h"
 #include "filesystem/knownfiletypes.h"
 #include "filesystem/rawfileinfo.h"
@@ -14,7 +15,11 @@ constexpr uint64_t kTenMiB = 10485760;
 
 // --- rows of the combined header test ------------------------------------
 // Each row answers whether it matched and then has set the type (and size).
+// Most are an analyser's Match in one of the forms of rawheaderrows.h, the
+// form its Identify uses; where a row and its analyser differ, they do so on
+// purpose, as the comment at the row says.
 
+// ICO differs: the first plausible entry decides (22 + its bytes); the analyser wants all plausible and sums them.
 bool RowIco(ByteView u, CRawFileInfo* info) {
     if (u.Le16(0) != 0) return false;
     const uint16_t kind = u.Le16(2);
@@ -34,71 +39,15 @@ bool RowIco(ByteView u, CRawFileInfo* info) {
     return false;
 }
 
-bool RowDoc(ByteView u, CRawFileInfo* info) {
-    uint64_t size = 0;
-    if (!FileLowDocAnalyser::Match(u, &size)) return false;
-    SetRawType(info, RAW_FILE_TYPE_DOC, size);
-    return true;
-}
-
-bool RowBmp(ByteView u, CRawFileInfo* info) {
-    uint64_t size = 0;
-    if (FileBMPAnalyser::Match(u, &size) != 1) return false;
-    SetRawType(info, RAW_FILE_TYPE_BMP, size);
-    return true;
-}
-
-bool RowCab(ByteView u, CRawFileInfo* info) {
-    uint64_t size = 0;
-    if (FileCABAnalyser::Match(u, &size) != 1) return false;
-    SetRawType(info, RAW_FILE_TYPE_CAB, size);
-    return true;
-}
-
-template <bool (*Match)(ByteView, uint64_t*), int Type>
-bool SizedRow(ByteView u, CRawFileInfo* info) {
-    uint64_t size = 0;
-    if (!Match(u, &size)) return false;
-    SetRawType(info, Type, size);
-    return true;
-}
-
-template <bool (*Match)(ByteView), int Type>
-bool PlainRow(ByteView u, CRawFileInfo* info) {
-    if (!Match(u)) return false;
-    SetRawType(info, Type);
-    return true;
-}
-
+// CPT differs: the analyser has no header test of its own; this is the only one.
 bool MatchCpt(ByteView u) {
     return (u.Equals(0, "CPT7FILE") || u.Equals(0, "CPT8FILE") || u.Equals(0, "CPT9FILE")) && u.Le32(0x34) == 0x13C;
 }
 
-bool MatchFlv(ByteView u) {
-    static constexpr uint8_t kFlv[4] = {'F', 'L', 'V', 0x01};
-    return BytesAt(u, 0, kFlv);
-}
+// MNY differs: the analyser has no header test of its own; this is the only one.
+bool MatchMny(ByteView u) { return u.Equals(4, "MSISAM Database"); }
 
-bool RowMny(ByteView u, CRawFileInfo* info) {
-    if (!u.Equals(4, "MSISAM Database")) return false;
-    SetRawType(info, RAW_FILE_TYPE_MNY, kOneMiB);
-    return true;
-}
-
-bool RowOne(ByteView u, CRawFileInfo* info) {
-    if (!FileONEAnalyser::Match(u)) return false;
-    SetRawType(info, RAW_FILE_TYPE_ONE, kOneMiB);
-    return true;
-}
-
-bool RowRiff(ByteView u, CRawFileInfo* info) {
-    uint64_t size = 0;
-    const int type = FileRIFFAnalyser::Match(u, &size);
-    if (type == 0) return false;
-    SetRawType(info, type, size);
-    return true;
-}
-
+// SWF differs: the at-least-9 test reads the length big-endian; the analyser reads it little-endian.
 bool RowSwf(ByteView u, CRawFileInfo* info) {
     const uint8_t version = u.U8(3);
     if (u.Equals(0, "FWS")) {
@@ -127,12 +76,12 @@ const RowSpec kRows[] = {
     {nullptr, "", 0},
     {RowIco, "\x00", 1},
     {PlainRow<FileJPGAnalyser::Match, RAW_FILE_TYPE_JPG>, "\xFF", 1},
-    {RowDoc, "\xDB\x94", 2},
+    {SizedRow<FileLowDocAnalyser::Match, RAW_FILE_TYPE_DOC>, "\xDB\x94", 2},
     {PlainRow<FileGIFAnalyser::Match, RAW_FILE_TYPE_GIF>, "G", 1},
-    {RowBmp, "B", 1},
-    {PlainRow<File3GPAnalyser::Match, RAW_FILE_TYPE_3GP>, "", 0},
-    {PlainRow<FileASFAnalyser::Match, RAW_FILE_TYPE_ASF>, "\x30", 1},
-    {RowCab, "M", 1},
+    {GradedRow<FileBMPAnalyser::Match, RAW_FILE_TYPE_BMP, false>, "B", 1},  // the analyser clears the size on a near miss
+    {PlainRow<File3GPAnalyser::Match, RAW_FILE_TYPE_3GP>, "", 0},  // the analyser also sets the size to 0
+    {PlainRow<FileASFAnalyser::Match, RAW_FILE_TYPE_ASF>, "\x30", 1},  // the analyser also sets the size to 0
+    {GradedRow<FileCABAnalyser::Match, RAW_FILE_TYPE_CAB, false>, "M", 1},  // the analyser clears the size on a near miss
     {SizedRow<FileCHMAnalyser::Match, RAW_FILE_TYPE_CHM>, "I", 1},
     {PlainRow<MatchCpt, RAW_FILE_TYPE_CPT>, "C", 1},
     {PlainRow<FileCRWAnalyser::Match, RAW_FILE_TYPE_CRW>, "I", 1},
@@ -141,17 +90,17 @@ const RowSpec kRows[] = {
     {PlainRow<FileDXFAnalyser::Match, RAW_FILE_TYPE_DXF>, " ", 1},
     {SizedRow<FileEMFAnalyser::Match, RAW_FILE_TYPE_EMF>, "", 0},
     {SizedRow<FileEPSAnalyser::Match, RAW_FILE_TYPE_EPS>, "\xC5", 1},
-    {PlainRow<MatchFlv, RAW_FILE_TYPE_FLV>, "F", 1},
+    {PlainRow<FileFLVAnalyser::Match, RAW_FILE_TYPE_FLV>, "F", 1},
     {PlainRow<FileHTMAnalyser::Match, RAW_FILE_TYPE_HTML>, "<", 1},
     {PlainRow<FileLZHAnalyser::Match, RAW_FILE_TYPE_LZH>, "", 0},
     {PlainRow<FileMDBAnalyser::Match, RAW_FILE_TYPE_MDB>, "\x00", 1},
     {PlainRow<FileMIDAnalyser::Match, RAW_FILE_TYPE_MID>, "M", 1},
-    {RowMny, "", 0},
+    {FixedSizeRow<MatchMny, RAW_FILE_TYPE_MNY, kOneMiB>, "", 0},
     {PlainRow<FileMOVAnalyser::Match, RAW_FILE_TYPE_MOV>, "", 0},
     {PlainRow<FileMP3Analyser::Match, RAW_FILE_TYPE_MP3>, "I", 1},
     {PlainRow<FileOGGAnalyser::Match, RAW_FILE_TYPE_OGG>, "O", 1},
     {PlainRow<FileOLEAnalyser::Match, RAW_FILE_TYPE_OLE>, "\xD0", 1},
-    {RowOne, "\xE4", 1},
+    {FixedSizeRow<FileONEAnalyser::Match, RAW_FILE_TYPE_ONE, kOneMiB>, "\xE4", 1},
     {PlainRow<FilePDFAnalyser::Match, RAW_FILE_TYPE_PDF>, "%", 1},
     {PlainRow<FilePNGAnalyser::Match, RAW_FILE_TYPE_PNG>, "\x89", 1},
     {PlainRow<FilePSDAnalyser::Match, RAW_FILE_TYPE_PSD>, "8", 1},
@@ -159,7 +108,7 @@ const RowSpec kRows[] = {
     {PlainRow<FilePSPAnalyser::Match, RAW_FILE_TYPE_PSP>, "P", 1},
     {SizedRow<FilePSTAnalyser::Match, RAW_FILE_TYPE_PST>, "!", 1},
     {PlainRow<FileRARAnalyser::Match, RAW_FILE_TYPE_RAR>, "R", 1},
-    {RowRiff, "R", 1},
+    {TypedRow<FileRIFFAnalyser::Match>, "R", 1},
     {PlainRow<FileRTFAnalyser::Match, RAW_FILE_TYPE_RTF>, "{", 1},
     {RowSwf, "FC", 2},
     {PlainRow<FileTARAnalyser::Match, RAW_FILE_TYPE_TAR>, "", 0},
@@ -234,9 +183,7 @@ bool FileDATAnalyser::Match(ByteView u) {
 }
 
 bool FileDATAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    if (!Match(ByteView(unit, kRawUnitBytes))) return false;
-    SetRawType(info, m_ownType);
-    return true;
+    return PlainRow<Match, RAW_FILE_TYPE_DAT>(RawUnit(unit), info);
 }
 
 // --- Matroska ------------------------------------------------------------
@@ -249,9 +196,7 @@ bool FileWMVAnalyser::Match(ByteView u) {
 }
 
 bool FileWMVAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    if (!Match(ByteView(unit, kRawUnitBytes))) return false;
-    SetRawType(info, m_ownType);
-    return true;
+    return PlainRow<Match, RAW_FILE_TYPE_MKV>(RawUnit(unit), info);
 }
 
 int ReadEbmlVarInt(const uint8_t* bytes, size_t available, uint64_t* value, bool* unknown) {
