@@ -5,10 +5,8 @@
 // walk per item would take minutes at these sizes.
 //   build/bench/rescue_bench --benchmark_filter=Ntfs
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "deep_scan/sectorranges.h"
 #include "device/database.h"
 #include "filesystem/filerecord.h"
+#include "support/testfiles.h"
 
 namespace {
 
@@ -25,18 +24,7 @@ constexpr uint64_t kCap = 500'000;
 
 // MFT record n of the mkntfs fixture volume (MFT at byte 16384).
 std::vector<uint8_t> FixtureRecord(int n) {
-    static const std::vector<uint8_t> image = [] {
-        const std::filesystem::path path =
-            std::filesystem::path(__FILE__).parent_path() / "../tests/fixtures/ntfs/volume.img.gz";
-        std::vector<uint8_t> out;
-        gzFile f = gzopen(path.string().c_str(), "rb");
-        if (!f) return out;
-        std::vector<uint8_t> chunk(1 << 16);
-        for (int got; (got = gzread(f, chunk.data(), static_cast<unsigned>(chunk.size()))) > 0;)
-            out.insert(out.end(), chunk.begin(), chunk.begin() + got);
-        gzclose(f);
-        return out;
-    }();
+    static const std::vector<uint8_t> image = LoadFixture("ntfs/volume.img.gz");
     const size_t at = 16384 + 1024ull * n;
     if (image.size() < at + 1024) return {};
     return {image.begin() + at, image.begin() + at + 1024};

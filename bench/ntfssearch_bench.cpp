@@ -5,44 +5,20 @@
 // lists, the evaluation and the hand-over.
 //   RESCUE_BENCH_MIB=1024 build/bench/rescue_bench --benchmark_filter=NtfsSearch
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 #include "benchimage.h"
 
-#include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "deep_scan/ntfssearchcontroller.h"
 #include "device/database.h"
 #include "device/idevice.h"
+#include "support/sizeonlydevice.h"
+#include "support/testfiles.h"
 #include "tools/api/searchstatistics.h"
 
 namespace {
-
-// Only the size is asked during a search.
-class SizeOnlyDevice : public iDevice {
-public:
-    explicit SizeOnlyDevice(uint64_t sectors) : m_sectors(sectors) {}
-    bool Read(void*, uint64_t, uint64_t, uint32_t) override { return false; }
-    uint64_t GetSectorCount() override { return m_sectors; }
-    bool Open() override { return true; }
-    bool Close() override { return true; }
-
-private:
-    uint64_t m_sectors;
-};
-
-std::vector<uint8_t> Gunzip(const std::filesystem::path& path) {
-    std::vector<uint8_t> out;
-    gzFile f = gzopen(path.string().c_str(), "rb");
-    if (!f) return out;
-    std::vector<uint8_t> chunk(1 << 16);
-    for (int got; (got = gzread(f, chunk.data(), static_cast<unsigned>(chunk.size()))) > 0;)
-        out.insert(out.end(), chunk.begin(), chunk.begin() + got);
-    gzclose(f);
-    return out;
-}
 
 // ProcessSectors over the page-cached filler image, 1000 sectors a block
 // (the read is part of the measure, as in a scan).
@@ -53,7 +29,7 @@ void NtfsSearchFillerImage(benchmark::State& state) {
     std::ifstream in(BenchImagePath(), std::ios::binary);
     const uint64_t bytes = BenchImageBytes();
     std::vector<uint8_t> block(1000 * 512);
-    SizeOnlyDevice device(bytes / 512);
+    CSizeOnlyDevice device(bytes / 512);
     for (auto _ : state) {
         in.clear();
         in.seekg(0);
@@ -80,14 +56,13 @@ void NtfsSearchFixtureDisk(benchmark::State& state) {
     CDataBase* db = CDataBase::GetInstance();
     db->m_bytesPerSector = 512;
     db->m_scanPaused = 0;
-    const std::vector<uint8_t> disk =
-        Gunzip(std::filesystem::path(__FILE__).parent_path() / "../tests/fixtures/ntfslost/lost.img.gz");
+    const std::vector<uint8_t> disk = LoadFixture("ntfslost/lost.img.gz");
     if (disk.empty()) {
         state.SkipWithError("fixture missing");
         return;
     }
     const uint64_t sectors = disk.size() / 512;
-    SizeOnlyDevice device(sectors);
+    CSizeOnlyDevice device(sectors);
     for (auto _ : state) {
         CNTFSSearchController c;
         CSearchStatistics stats;

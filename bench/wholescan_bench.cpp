@@ -7,8 +7,6 @@
 //   build/bench/rescue_bench --benchmark_filter=WholeScan --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
-#include <zlib.h>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +27,7 @@
 #include "filesystem/rawfileinfolist.h"
 #include "filesystem/searchedpartitioninfo.h"
 #include "platform/disks.h"
+#include "support/testfiles.h"
 #include "tests/deep_scan/carvingsamples.h"
 
 namespace {
@@ -44,18 +43,6 @@ const Volume kVolumes[] = {{"fat/fat32.img.gz", 100ull << 20},
                            {"fat/fat16.img.gz", 300ull << 20},
                            {"ntfs/volume.img.gz", 500ull << 20}};
 
-std::vector<uint8_t> Gunzip(const std::string& path) {
-    std::vector<uint8_t> out;
-    gzFile f = gzopen(path.c_str(), "rb");
-    if (!f) return out;
-    std::vector<uint8_t> chunk(1 << 20);
-    int n = 0;
-    while ((n = gzread(f, chunk.data(), static_cast<unsigned>(chunk.size()))) > 0)
-        out.insert(out.end(), chunk.begin(), chunk.begin() + n);
-    gzclose(f);
-    return out;
-}
-
 const std::string& WholeScanImagePath() {
     static const std::string path = [] {
         const std::string p = (std::filesystem::temp_directory_path() / "rescue-wholescan-v1.img").string();
@@ -67,10 +54,9 @@ const std::string& WholeScanImagePath() {
             const uint64_t v = rng();
             std::memcpy(bytes.data() + i, &v, 8);
         }
-        const std::filesystem::path fixtures = std::filesystem::path(__FILE__).parent_path() / "../tests/fixtures";
         std::vector<std::pair<uint64_t, uint64_t>> taken;
         for (const Volume& v : kVolumes) {
-            const std::vector<uint8_t> image = Gunzip((fixtures / v.fixture).string());
+            const std::vector<uint8_t> image = LoadFixture(v.fixture);
             if (image.empty() || v.offset + image.size() > bytes.size()) continue;
             std::memcpy(bytes.data() + v.offset, image.data(), image.size());
             taken.emplace_back(v.offset, v.offset + image.size());

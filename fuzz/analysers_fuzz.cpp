@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint32_t bps = (data[0] & 1) ? 4096 : 512;
     CDataBase::GetInstance()->m_bytesPerSector = bps;
-    fuzzsupport::CBytesDevice device(fuzzsupport::SectorBytes(data + 1, size - 1, bps), bps);
+    CMemoryDevice device(fuzzsupport::SectorBytes(data + 1, size - 1, bps), bps);
     uint8_t unit[512] = {};
     std::memcpy(unit, data + 1, std::min<size_t>(size - 1, sizeof unit));
 

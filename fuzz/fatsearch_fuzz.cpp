@@ -16,7 +16,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
     // Small inputs stand for the start of a disk; the rest of a block is zeros.
-    fuzzsupport::CBytesDevice dev(fuzzsupport::SectorBytes(data, size, 512, 8), 512);
+    CMemoryDevice dev(fuzzsupport::SectorBytes(data, size, 512, 8), 512);
     CDataBase::GetInstance()->m_bytesPerSector = 512;
 
     CFATSearchController controller;

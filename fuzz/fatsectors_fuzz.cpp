@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)IsValidFileName(Utf16ToUtf8(joined));
 
     // The input as one table copy of each width, read through a device.
-    fuzzsupport::CBytesDevice device(fuzzsupport::SectorBytes(data, size, 512), 512, true);
+    CMemoryDevice device(fuzzsupport::SectorBytes(data, size, 512), 512);
+    device.RefuseReadsPastTheEnd();
     const uint32_t sectors = static_cast<uint32_t>(device.GetSectorCount());
     for (int type = 1; type <= 3; ++type) {
         std::unique_ptr<IRealFATTable> table = CreateFATTable(&device, type, 0, sectors);

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     db->m_fullTreeBuild = data[0] & 1 ? 1 : 0;
     db->m_displayRoot = nullptr;
 
-    fuzzsupport::CBytesDevice device(fuzzsupport::SectorBytes(data, size, 512), 512);
+    CMemoryDevice device(fuzzsupport::SectorBytes(data, size, 512), 512);
     const ByteView b(data, 512);
     // The volume's fields as a boot sector gives them; byte 0 picks a trial
     // or a full build, and whether the boot sector counts as seen.

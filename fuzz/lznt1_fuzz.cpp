@@ -39,7 +39,8 @@ void WriteAsCompressedFile(const std::vector<uint8_t>& input) {
     // The input as a disk of 512-byte sectors, its last one padded with zeros.
     std::vector<uint8_t> disk(input);
     disk.resize((input.size() / 512 + 1) * 512, 0);
-    fuzzsupport::CBytesDevice device(std::move(disk), 512, true);
+    CMemoryDevice device(std::move(disk), 512);
+    device.RefuseReadsPastTheEnd();
     CFileDataWriter writer;
     writer.Init(nullptr, &device);
     writer.SetBytesPerSector(512);

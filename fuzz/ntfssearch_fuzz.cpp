@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first byte picks the sector size; small inputs stand for the start
     // of a disk, the rest of a block is zeros.
     const uint32_t bps = (data[0] & 1) ? 4096 : 512;
-    fuzzsupport::CBytesDevice dev(fuzzsupport::SectorBytes(data + 1, size - 1, bps, 8), bps);
+    CMemoryDevice dev(fuzzsupport::SectorBytes(data + 1, size - 1, bps, 8), bps);
     CDataBase* db = CDataBase::GetInstance();
     db->m_bytesPerSector = bps;
     db->m_scanPaused = 0;

@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     partition.m_sectorCount = sectors;
     CTreeBuildSource source;
     InitTreeBuildSource(&source, &mftList, &areas);
-    fuzzsupport::CBytesDevice device(std::vector<uint8_t>(data, data + size), bps);
+    // A trailing part sector is not on the disk.
+    CMemoryDevice device(std::vector<uint8_t>(data, data + size / bps * bps), bps);
 
     CNTFSTreeBuilder builder;
     CNode* root = builder.Run(&source, &partition, &device, nullptr, 100);

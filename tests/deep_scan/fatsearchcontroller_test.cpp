@@ -22,6 +22,7 @@
 #include "scanhelpers.h"
 #include "support/memorydevice.h"
 #include "support/memoryrsdata.h"
+#include "support/sizeonlydevice.h"
 #include "support/testfiles.h"
 #include "tools/api/rsexception.h"
 #include "tools/api/searchstatistics.h"
@@ -243,20 +244,6 @@ TEST(CFATSearchController, FourKilobyteSectorsCountTheRootInDeviceSectors) {
     EXPECT_FALSE(TreeOf(c, const_cast<CFATSearchedPartitionInfo*>(p), &dev).empty());
 }
 
-// A device of a given size that reads nothing: the evidence tests need its
-// size only.
-class CSizedDevice : public iDevice {
-public:
-    explicit CSizedDevice(uint64_t sectors) : m_sectors(sectors) {}
-    bool Read(void*, uint64_t, uint64_t, uint32_t) override { return false; }
-    uint64_t GetSectorCount() override { return m_sectors; }
-    bool Open() override { return true; }
-    bool Close() override { return true; }
-
-private:
-    uint64_t m_sectors;
-};
-
 // A boot sector with the fields the search reads.
 Bytes BootSector(int type, uint8_t spc, uint16_t reserved, uint8_t fats, uint16_t rootEntries, uint32_t total,
                  uint32_t fatSize, uint32_t rootCluster = 2) {
@@ -302,7 +289,7 @@ Bytes BootSector(int type, uint8_t spc, uint16_t reserved, uint8_t fats, uint16_
 
 TEST(CFATSearchController, BootSectorGeometryChecks) {
     SectorSizeGuard bps(512);
-    CSizedDevice dev(1'000'000);
+    CSizeOnlyDevice dev(1'000'000);
     const struct {
         const char* what;
         Bytes boot;
@@ -343,7 +330,7 @@ TEST(CFATSearchController, BootSectorGeometryChecks) {
 
 TEST(CFATSearchController, EvidencePointsAndPruning) {
     SectorSizeGuard bps(512);
-    CSizedDevice dev(1'000'000);
+    CSizeOnlyDevice dev(1'000'000);
     const Bytes fat16 = BootSector(2, 4, 4, 2, 512, 200000, 200);
     // S + reserved and S + reserved + sectors per FAT.
     const struct {
@@ -377,7 +364,7 @@ TEST(CFATSearchController, EvidencePointsAndPruning) {
 
 TEST(CFATSearchController, FolderSectorsMatchOrRebuild) {
     SectorSizeGuard bps(512);
-    CSizedDevice dev(1'000'000);
+    CSizeOnlyDevice dev(1'000'000);
     // A FAT32 candidate with cluster 2 at sector 10000 and 8 sectors per
     // cluster; the folder of cluster 5 starts at 10000 + 3 x 8.
     CFATSearchController c;

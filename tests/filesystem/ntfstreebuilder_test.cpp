@@ -17,6 +17,7 @@
 #include "filesystem/ntfsattribute.h"
 #include "filesystem/ntfsprofile.h"
 #include "filesystem/ntfssearchedpartitioninfo.h"
+#include "support/sizeonlydevice.h"
 
 namespace {
 
@@ -197,19 +198,6 @@ TEST(NtfsTreeBuilder, RunsFitPartitionComparesTheLastSector) {
     DeleteDataRunList(sparseOnly);
 }
 
-// A device of any size that reads nothing: the plan only asks its size.
-class SizeOnlyDevice : public iDevice {
-public:
-    explicit SizeOnlyDevice(uint64_t sectors) : m_sectors(sectors) {}
-    bool Read(void*, uint64_t, uint64_t, uint32_t) override { return false; }
-    uint64_t GetSectorCount() override { return m_sectors; }
-    bool Open() override { return true; }
-    bool Close() override { return true; }
-
-private:
-    uint64_t m_sectors;
-};
-
 struct PlanCase {
     const char* what;
     uint64_t start, length, deviceSectors;
@@ -240,7 +228,7 @@ TEST(NtfsTreeBuilder, ReadPlanCoversTheRecordAreasInChunksOf128) {
             p.m_count = count;
             areas.push_back(p);
         }
-        SizeOnlyDevice device(c.deviceSectors);
+        CSizeOnlyDevice device(c.deviceSectors);
         CNTFSTreeBuilder builder;
         builder.ReadRecordAreas(c.start, c.length, areas, &device, nullptr, 0);
         std::vector<std::pair<int64_t, int>> planned;
@@ -266,7 +254,7 @@ TEST(NtfsTreeBuilder, NoChunksAndNoRecordsGiveZeroProgressSteps) {
     partition.m_clusterBaseSector = 0;
     partition.m_sectorsPerCluster = 8;
     partition.m_sectorCount = 100000;
-    SizeOnlyDevice device(100000);
+    CSizeOnlyDevice device(100000);
     CNTFSTreeBuilder builder;
     ASSERT_TRUE(builder.ReadRecords(&source, &partition, &device, nullptr, 1000));
     EXPECT_EQ(builder.GetMftInfos().size(), 1u);
@@ -293,7 +281,7 @@ TEST(NtfsTreeBuilder, MftSelectionNeedsTheRecordAtVcnZeroAndRunsInsideThePartiti
     partition.m_clusterBaseSector = 2048;
     partition.m_sectorsPerCluster = 8;
     partition.m_sectorCount = 8 * 1000;
-    SizeOnlyDevice device(100000);
+    CSizeOnlyDevice device(100000);
     CNTFSTreeBuilder builder;
     ASSERT_TRUE(builder.ReadRecords(&source, &partition, &device, nullptr, 10));
     ASSERT_EQ(builder.GetMftInfos().size(), 1u);

@@ -13,14 +13,16 @@ void CMemoryDevice::FillWithSectorNumbers() {
         for (uint32_t i = 0; i + 8 <= m_bytesPerSector; i += 8) std::memcpy(SectorData(s) + i, &s, 8);
 }
 
-// Behaves as a disk: a read that starts past the end fails, one that runs past
-// the end gives the sectors that exist and zeros for the rest.
+// Behaves as a disk: a request larger than any device accepts fails, a read
+// that starts past the end fails, one that runs past the end gives the
+// sectors that exist and zeros for the rest (or fails, when asked to).
 bool CMemoryDevice::Read(void* buffer, uint64_t firstSector, uint64_t sectorCount, uint32_t bytesPerSector) {
     ++m_reads;
-    if (!buffer || sectorCount == 0 || bytesPerSector == 0) return false;
+    if (!buffer || sectorCount == 0 || !IsReadSizeSane(sectorCount, bytesPerSector)) return false;
     const uint64_t total = m_bytes.size();
     const uint64_t offset = firstSector * bytesPerSector;
     if (firstSector >= total / bytesPerSector) return false;
+    if (m_refuseTail && sectorCount > total / bytesPerSector - firstSector) return false;
     for (uint64_t s = firstSector; s < firstSector + sectorCount; ++s)
         if (m_failing.count(s)) return false;
     const uint64_t wanted = sectorCount * bytesPerSector;

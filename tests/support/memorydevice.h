@@ -1,5 +1,6 @@
-// A sector device over bytes in memory, for tests: fixed sector count, an
-// optional set of sectors whose reads fail, and a count of reads made.
+// A sector device over bytes in memory, for tests, fuzz targets and
+// benchmarks: fixed sector count, an optional set of sectors whose reads
+// fail, reads past the end that fail on request, and a count of reads made.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,8 @@ public:
     std::vector<uint8_t>& Bytes() { return m_bytes; }
     uint8_t* SectorData(uint64_t sector) { return m_bytes.data() + sector * m_bytesPerSector; }
     void FailSector(uint64_t sector) { m_failing.insert(sector); }
+    // Reads that run past the last sector fail instead of ending in zeros.
+    void RefuseReadsPastTheEnd() { m_refuseTail = true; }
     // Fills every sector with its own number so reads can be checked.
     void FillWithSectorNumbers();
 
@@ -31,4 +34,5 @@ private:
     uint64_t m_sectorCount;
     uint32_t m_bytesPerSector;
     std::set<uint64_t> m_failing;
+    bool m_refuseTail = false;
 };
