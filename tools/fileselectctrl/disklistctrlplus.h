@@ -9,10 +9,8 @@
 // them: the name "sort" only flips a flag and marks the header.
 #pragma once
 
-#include "deep_scan/searchedpartitioninfo.h"
+#include "tools/fileselectctrl/disklistmodel.h"
 #include "tools/fileselectctrl/stripedlistview.h"
-
-class CDiskListModel;
 
 class CDiskListCtrlPlus : public CStripedListView {
     Q_OBJECT

@@ -18,11 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "tools/fileselectctrl/filenodelistmodel.h"
 #include "tools/fileselectctrl/sorter.h"
 #include "tools/fileselectctrl/stripedlistview.h"
 
-class CFileNodeListModel;
-class CNode;
 class iProfile;
 
 class CListlPlus : public CStripedListView {
