@@ -37,6 +37,7 @@ public:
 
     [[nodiscard]] unsigned GetItemCount() const override { return static_cast<unsigned>(m_items.size()); }
     [[nodiscard]] CNode* GetNodeAt(unsigned index) const override {
+        ++m_nodeReads;
         return index < m_items.size() ? m_items[index] : nullptr;
     }
     // Applies the state to every entry with a record, as the pane would.
@@ -53,6 +54,8 @@ public:
     std::mutex m_lock;
     std::vector<int> m_checkAllCalls;
     int m_folderRefreshes = 0;
+    // Entries read through GetNodeAt, to see how often a walk happens.
+    mutable int m_nodeReads = 0;
 
 private:
     CListlPlus* m_list;
