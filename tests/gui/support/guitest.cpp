@@ -21,3 +21,10 @@ QByteArray Describe(const QColor& colour) {
         .arg(colour.alpha())
         .toUtf8();
 }
+
+void DoubleClick(QWidget* widget, const QPoint& at) {
+    QTest::mousePress(widget, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
+}

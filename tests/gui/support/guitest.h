@@ -30,6 +30,10 @@ bool Near(const QColor& a, const QColor& b, int tolerance = 6);
 // "rgb(1, 2, 3)", for failure messages.
 QByteArray Describe(const QColor& colour);
 
+// A double click as a mouse gives it: press, release, double click,
+// release. QTest::mouseDClick sends the double-click event alone.
+void DoubleClick(QWidget* widget, const QPoint& at);
+
 // QCOMPARE for colours with a tolerance.
 #define QCOMPARE_COLOUR(actual, expected)                                                  \
     QVERIFY2(Near((actual), (expected)),                                                  \
