@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 
@@ -131,14 +132,16 @@ TEST(Sorter, CarvedFilesStayTogetherAfterTheDatedOnesInTheirOrder) {
 }
 
 // Random records with random field masks, sorted by every key both ways:
-// the result holds the same entries, and those with the field are in order.
+// the result holds the same entries, those with the field are in order and
+// come first, and equal ones keep the order they had.
 TEST(Sorter, RandomEntriesSortedByEveryKey) {
     std::mt19937 random(20240521);
     FakeEntries entries;
-    const char alphabet[] = "aAbBzZ.._9\xC3\xA9";
+    // Few letters and long names: many names agree on their first bytes.
+    const char alphabet[] = "aAbB.._\xC3\xA9";
     for (int i = 0; i < 10000; ++i) {
         std::string name;
-        const int length = static_cast<int>(random() % 8);
+        const int length = static_cast<int>(random() % 14);
         for (int c = 0; c < length; ++c) name += alphabet[random() % (sizeof alphabet - 1)];
         auto* profile = new FakeProfile(random() % 16 == 0 ? nullptr : name.c_str(), static_cast<int>(random() % 0x80));
         profile->Size(static_cast<int64_t>(random() % 5) * (kFourGiB / 2) + static_cast<int64_t>(random() % 3))
@@ -163,12 +166,19 @@ TEST(Sorter, RandomEntriesSortedByEveryKey) {
             std::sort(same.begin(), same.end());
             EXPECT_EQ(same, sortedInput);
 
-            std::vector<CNode*> withField;
-            for (CNode* node : items) {
-                if (sorter.HasKeyField(node)) withField.push_back(node);
+            std::map<CNode*, size_t> before;
+            for (size_t i = 0; i < entries.Nodes().size(); ++i) before[entries.Nodes()[i]] = i;
+            size_t withField = 0;
+            while (withField < items.size() && sorter.HasKeyField(items[withField])) ++withField;
+            for (size_t i = withField; i < items.size(); ++i) {
+                ASSERT_FALSE(sorter.HasKeyField(items[i])) << "an entry with the field after the others at " << i;
+                if (i > withField) ASSERT_LT(before[items[i - 1]], before[items[i]]);
             }
-            for (size_t i = 1; i < withField.size(); ++i) {
-                ASSERT_FALSE(sorter.Compare(withField[i], withField[i - 1])) << "out of order at " << i;
+            for (size_t i = 1; i < withField; ++i) {
+                ASSERT_FALSE(sorter.Compare(items[i], items[i - 1])) << "out of order at " << i;
+                if (!sorter.Compare(items[i - 1], items[i])) {
+                    ASSERT_LT(before[items[i - 1]], before[items[i]]) << "equal entries swapped at " << i;
+                }
             }
         }
     }

@@ -102,10 +102,86 @@ bool CSorter::Compare(const CNode* a, const CNode* b) const {
     return m_descending ? order > 0 : order < 0;
 }
 
+namespace {
+
+// One entry as the sort sees it: its value read once, so that the sort
+// itself touches no record. A text key keeps its first eight bytes, folded,
+// as a number (most comparisons end there) and the text for the rest.
+struct SortEntry {
+    uint64_t value;
+    const char* text;
+    uint32_t length;
+    uint32_t index;  // position before the sort: equal values keep their order
+    CNode* node;
+};
+
+constexpr size_t kPrefixBytes = 8;
+
+uint64_t FoldedPrefix(std::string_view text) {
+    uint64_t prefix = 0;
+    for (size_t i = 0; i < kPrefixBytes; ++i) {
+        const unsigned char c = i < text.size() ? FoldAscii(static_cast<unsigned char>(text[i])) : 0;
+        prefix = (prefix << 8) | c;
+    }
+    return prefix;
+}
+
+SortEntry MakeSortEntry(CNode* node, int key, uint32_t index) {
+    const iProfile* profile = node->GetProfile();
+    SortEntry entry{0, nullptr, 0, index, node};
+    if (key == SORT_KEY_NAME || key == SORT_KEY_EXTENSION) {
+        const std::string_view text = key == SORT_KEY_NAME ? NameOf(profile) : ExtensionOf(profile);
+        entry.value = FoldedPrefix(text);
+        entry.text = text.data();
+        entry.length = static_cast<uint32_t>(text.size());
+    } else if (key == SORT_KEY_SIZE) {
+        entry.value = static_cast<uint64_t>(profile->GetSize());
+    } else if (key == SORT_KEY_ATTRIBUTES) {
+        entry.value = profile->GetAttributes();
+    } else if (key == SORT_KEY_STATUS) {
+        entry.value = profile->GetStatus();
+    } else {
+        entry.value = TimeOf(profile, key);
+    }
+    return entry;
+}
+
+// The same three-way answer as CompareByKey, from the values read.
+int CompareSortEntries(const SortEntry& a, const SortEntry& b, bool text) {
+    if (a.value != b.value) return a.value < b.value ? -1 : 1;
+    if (!text || a.length <= kPrefixBytes || b.length <= kPrefixBytes) {
+        // Equal prefixes: no name holds a NUL, so a text shorter than the
+        // prefix has the other's length too.
+        return text ? CompareValues(a.length, b.length) : 0;
+    }
+    return CompareFolded(std::string_view(a.text + kPrefixBytes, a.length - kPrefixBytes),
+                         std::string_view(b.text + kPrefixBytes, b.length - kPrefixBytes));
+}
+
+}  // namespace
+
 void CSorter::Sort(std::vector<CNode*>& items) const {
-    // Entries with the field first; Compare orders them, and on that part it
-    // is a strict weak order. The rest are all equal and stay as they were.
-    const auto withField = std::stable_partition(items.begin(), items.end(),
-                                                 [this](const CNode* node) { return HasKeyField(node); });
-    std::stable_sort(items.begin(), withField, [this](const CNode* a, const CNode* b) { return Compare(a, b); });
+    // Entries with the field go first, ordered as Compare orders them (on
+    // them it is a strict weak order); the others all compare equal and
+    // keep their order after them.
+    std::vector<SortEntry> keyed;
+    std::vector<CNode*> without;
+    keyed.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (HasKeyField(items[i])) {
+            keyed.push_back(MakeSortEntry(items[i], m_key, static_cast<uint32_t>(i)));
+        } else {
+            without.push_back(items[i]);
+        }
+    }
+    const bool text = m_key == SORT_KEY_NAME || m_key == SORT_KEY_EXTENSION;
+    const bool descending = m_descending != 0;
+    std::sort(keyed.begin(), keyed.end(), [text, descending](const SortEntry& a, const SortEntry& b) {
+        const int order = CompareSortEntries(a, b, text);
+        if (order != 0) return descending ? order > 0 : order < 0;
+        return a.index < b.index;
+    });
+    size_t out = 0;
+    for (const SortEntry& entry : keyed) items[out++] = entry.node;
+    for (CNode* node : without) items[out++] = node;
 }

@@ -26,6 +26,10 @@
 
 class CListHeader;
 
+// The command a double click on an entry has always sent; openItem stands
+// for it.
+constexpr int ID_OPEN_ITEM = 1207;
+
 namespace StripedListRole {
 enum : int {
     // int CHECK_STATE of the row's entry; no value: no box.
@@ -71,7 +75,7 @@ public:
     [[nodiscard]] QRect CellRect(int row, int column) const;
 
 signals:
-    // A row was double-clicked while a row is selected.
+    // A row was double-clicked while a row is selected (ID_OPEN_ITEM).
     void openItem();
 
 protected:
