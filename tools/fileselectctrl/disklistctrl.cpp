@@ -7,7 +7,6 @@
 #include "tools/fileselectctrl/disklistctrlplus.h"
 #include "tools/fileselectctrl/disklistmodel.h"
 #include "tools/uiapi/uiassert.h"
-#include "ui/listheader.h"
 
 namespace {
 

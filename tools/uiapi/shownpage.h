@@ -3,12 +3,7 @@
 // registers itself here rather than being reached directly.
 #pragma once
 
-enum PageType : int {
-    PAGE_SCAN_MODE = 0,
-    PAGE_DEVICE_LIST = 1,
-    PAGE_SELECT_PARTITION = 2,
-    PAGE_FILE_FOUND = 3,
-};
+#include "tools/api/pagetype.h"
 
 class IShownPageSource {
 public:
