@@ -56,7 +56,7 @@ struct ShownDevices {
         static const char* const kNames[] = {"Disk A", "Disk B", "Disk C", "Disk D", "Disk E", "Disk F", "Disk G"};
         for (int i = 0; i < rows; ++i) display.AddDevice(Info(i % 2 ? DEVICE_ROW_USB : DEVICE_ROW_DISK, kNames[i % 7]));
         display.show();
-        QTest::qWaitForWindowExposed(&display);
+        QVERIFY(QTest::qWaitForWindowExposed(&display));
     }
     ~ShownDevices() { CDataBase::GetInstance()->m_scanMode = SCAN_MODE_LOST_FILE; }
     [[nodiscard]] CDeviceListCtrl* List() const { return display.GetList(); }

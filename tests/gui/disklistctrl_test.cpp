@@ -45,7 +45,7 @@ struct Panel {
         List()->SetImageList(CDiskListCtrlPlus::kHeaderBitmap);
         for (CSearchedPartitionInfo& p : rows) List()->AddRow(&p);
         window.show();
-        QTest::qWaitForWindowExposed(&window);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
     }
     ~Panel() { List()->RemoveAllRows(); }
     [[nodiscard]] CDiskListCtrlPlus* List() const { return panel->GetList(); }

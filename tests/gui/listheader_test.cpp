@@ -31,7 +31,7 @@ struct FileList {
         for (uint8_t state : states) nodes.push_back(entries.Add(&(new FakeProfile("f.txt"))->Check(state)));
         pane->Fill(nodes);
         window.show();
-        QTest::qWaitForWindowExposed(&window);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
     }
     [[nodiscard]] CListHeader* Header() const { return list->GetHeader(); }
     // The middle of a header item.

@@ -58,7 +58,7 @@ struct Report {
                                                              QAbstractItemModelTester::FailureReportingMode::QtTest);
         pane = std::make_unique<FakeFileListPane>(list);
         window.show();
-        QTest::qWaitForWindowExposed(&window);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
     }
     // Entries named and sized as given, filled into the pane.
     std::vector<CNode*> Fill(const std::vector<std::pair<const char*, int64_t>>& files) {
@@ -85,7 +85,7 @@ struct Report {
     }
     void FocusList(bool focused) {
         window.activateWindow();
-        QTest::qWaitForWindowActive(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
         (focused ? static_cast<QWidget*>(list) : other)->setFocus();
         QCOMPARE(list->IsFocused(), focused);
     }

@@ -172,7 +172,9 @@ TEST(Sorter, RandomEntriesSortedByEveryKey) {
             while (withField < items.size() && sorter.HasKeyField(items[withField])) ++withField;
             for (size_t i = withField; i < items.size(); ++i) {
                 ASSERT_FALSE(sorter.HasKeyField(items[i])) << "an entry with the field after the others at " << i;
-                if (i > withField) ASSERT_LT(before[items[i - 1]], before[items[i]]);
+                if (i > withField) {
+                    ASSERT_LT(before[items[i - 1]], before[items[i]]);
+                }
             }
             for (size_t i = 1; i < withField; ++i) {
                 ASSERT_FALSE(sorter.Compare(items[i], items[i - 1])) << "out of order at " << i;
