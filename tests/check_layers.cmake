@@ -22,10 +22,12 @@ set(allow_filesystem platform/ tools/api/ device/ filesystem/)
 set(allow_deep_scan  platform/ tools/api/ device/ filesystem/ deep_scan/)
 set(allow_recovery   platform/ tools/api/ device/ filesystem/ deep_scan/ recovery/)
 set(allow_session    ${engine_floors})
-set(allow_controls   ${engine_floors} tools/)
-set(allow_ui         ${engine_floors} tools/ ui/)
+# The controls of tools/ and ui/ are one floor: the design's list views and
+# list header, folder trees and owner-drawn tree lean on each other across the
+# two folders.
+set(allow_controls   ${engine_floors} tools/ ui/)
 set(allow_app        ${engine_floors} tools/ ui/ app/)
-set(window_floors controls ui app)
+set(window_floors controls app)
 
 # The one written exception: the volume probes of device/ (of basic
 # partitions and of dynamic volumes) read boot sectors and labels through the
@@ -44,9 +46,9 @@ set(skipped_folders tests bench fuzz docs scripts res)
 function(floor_of path out)
   if(path MATCHES "^tools/api/")
     set(floor tools_api)
-  elseif(path MATCHES "^tools/[^/]+/")
+  elseif(path MATCHES "^(tools/[^/]+|ui)/")
     set(floor controls)
-  elseif(path MATCHES "^(platform|device|filesystem|deep_scan|recovery|session|ui|app)/")
+  elseif(path MATCHES "^(platform|device|filesystem|deep_scan|recovery|session|app)/")
     set(floor ${CMAKE_MATCH_1})
   else()
     set(floor "")

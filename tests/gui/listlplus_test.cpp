@@ -9,7 +9,7 @@
 #include <future>
 #include <thread>
 
-#include "deep_scan/rawfileinfo.h"
+#include "filesystem/rawfileinfo.h"
 #include "device/database.h"
 #include "filesystem/fatprofile.h"
 #include "filesystem/rawprofile.h"

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "device/devicetext.h"
 #include "tools/api/api.h"
 #include "tools/fileselectctrl/stripedlistview.h"
 #include "tools/uiapi/iconregistry.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "deep_scan/searchedpartitioninfo.h"
+#include "filesystem/searchedpartitioninfo.h"
 
 Q_DECLARE_METATYPE(CSearchedPartitionInfo*)
 
