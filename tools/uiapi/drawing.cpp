@@ -2,6 +2,7 @@
 
 #include <QLinearGradient>
 #include <QPainter>
+#include <QProgressBar>
 
 bool DrawGradient(QPainter& painter, const QRect& rect, GradientMode mode, const QColor& from, const QColor& to) {
     if (!painter.isActive()) return false;
@@ -43,4 +44,12 @@ void DrawTransparentBitmap(QPainter& painter, const QImage& bitmap, int x, int y
         }
     }
     painter.drawImage(x, y, image);
+}
+
+void SetProgressBarColours(QProgressBar* bar, const QColor& chunk, const QColor& background) {
+    if (!bar) return;
+    bar->setTextVisible(false);
+    bar->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: %1; } "
+                                      "QProgressBar::chunk { background: %2; }")
+                           .arg(background.name(), chunk.name()));
 }

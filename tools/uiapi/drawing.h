@@ -8,6 +8,7 @@
 #include <QRect>
 
 class QPainter;
+class QProgressBar;
 
 enum GradientMode {
     GRADIENT_FILL_RECT_H = 0,  // from the left edge to the right
@@ -27,3 +28,7 @@ void DrawBitmap(QPainter& painter, const QPixmap& bitmap, int x, int y);
 // by red, green and blue) left out, so what lies below shows there.
 void DrawTransparentBitmap(QPainter& painter, const QPixmap& bitmap, int x, int y, const QColor& transparent);
 void DrawTransparentBitmap(QPainter& painter, const QImage& bitmap, int x, int y, const QColor& transparent);
+
+// A flat progress bar in the given colours, without border or text: the
+// panes draw their own line under it.
+void SetProgressBarColours(QProgressBar* bar, const QColor& chunk, const QColor& background);

@@ -1,0 +1,30 @@
+// Extracts one found file to a path the program chose (a temporary file for
+// the preview), keeping the main window disabled while the extraction runs
+// on its worker. Nothing is shown: the run only holds the window off, and
+// ends with IDOK when the file was written whole, IDCANCEL otherwise.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+class CNode;
+class QWidget;
+class iDevice;
+
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+
+class CLoadFileDlg {
+public:
+    // parent names the window to hold off; without one, the main window.
+    CLoadFileDlg(iDevice* device, CNode* node, const QString& targetPath, QWidget* parent = nullptr);
+
+    // Runs the extraction and waits for it; IDOK or IDCANCEL.
+    int DoModal();
+
+private:
+    iDevice* m_device;
+    CNode* m_node;
+    QString m_targetPath;
+    QPointer<QWidget> m_parent;
+};

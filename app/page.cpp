@@ -1,0 +1,290 @@
+#include "app/page.h"
+
+#include <QDesktopServices>
+#include <QPainter>
+#include <QUrl>
+
+#include <algorithm>
+
+#include "app/devicelistpage.h"
+#include "app/filefoundpage.h"
+#include "app/messageboxplus.h"
+#include "app/scanmodeselectpage.h"
+#include "app/searchingdevicedlg.h"
+#include "app/selectpartitionpage.h"
+#include "tools/buttonex/buttonex.h"
+#include "tools/uiapi/drawing.h"
+#include "tools/uiapi/resourceimages.h"
+#include "tools/uiapi/shellfileinfo.h"
+
+#ifndef RESCUE_SUPPORT_URL
+#define RESCUE_SUPPORT_URL ""
+#endif
+
+namespace {
+
+Cpage* g_instance = nullptr;
+
+const QColor kTopBand(245, 245, 245);
+const QColor kBottomBand(232, 235, 238);
+const QColor kBandLine(171, 183, 211);
+
+// The title pictures of the scan modes, by ScanMode.
+constexpr int kTitleIds[3] = {245, 246, 247};
+constexpr int kLogoId = 278;
+
+bool IsBusy(WorkState state) {
+    return state == WORK_STATE_LOADING || state == WORK_STATE_SEARCHING || state == WORK_STATE_RESUMING ||
+           state == WORK_STATE_RECOVERING;
+}
+
+}  // namespace
+
+int PageChildId(PageType type) {
+    switch (type) {
+    case PAGE_SCAN_MODE: return IDC_PAGE_SCAN_MODE;
+    case PAGE_DEVICE_LIST: return IDC_PAGE_DEVICE_LIST;
+    case PAGE_SELECT_PARTITION: return IDC_PAGE_SELECT_PARTITION;
+    case PAGE_FILE_FOUND: return IDC_PAGE_FILE_FOUND;
+    }
+    return 0;
+}
+
+std::vector<HomeStep> PlanHomeSteps(PageType current, ScanMode mode, int partitionResultState) {
+    const std::vector<HomeStep> selectPartitionSteps = {HOME_RESET_SELECT_PARTITION, HOME_CLEAR_CANDIDATES,
+                                                        HOME_DELETE_SEARCH_MACHINE, HOME_RESET_DEVICE_LIST};
+    switch (current) {
+    case PAGE_FILE_FOUND: {
+        // A resumed scan used the same pages as the scan it resumes.
+        ScanMode kind = mode;
+        if (mode == SCAN_MODE_RESULT_LIST)
+            kind = partitionResultState == 1 ? SCAN_MODE_LOST_PARTITION : SCAN_MODE_LOST_FILE;
+        std::vector<HomeStep> steps = {HOME_RESET_FILE_FOUND};
+        if (kind == SCAN_MODE_LOST_PARTITION) {
+            steps.insert(steps.end(), selectPartitionSteps.begin(), selectPartitionSteps.end());
+        } else {
+            steps.push_back(HOME_RESET_DEVICE_LIST);
+        }
+        return steps;
+    }
+    case PAGE_SELECT_PARTITION: return selectPartitionSteps;
+    case PAGE_DEVICE_LIST: return {HOME_RESET_DEVICE_LIST};
+    case PAGE_SCAN_MODE: break;
+    }
+    return {};
+}
+
+Cpage* Cpage::GetInstance() {
+    if (!g_instance) new Cpage;
+    return g_instance;
+}
+
+Cpage* Cpage::GetExisting() { return g_instance; }
+
+Cpage::Cpage() {
+    // The pages may ask for the host while they are made.
+    g_instance = this;
+    setObjectName(QString::number(IDC_PAGE_HOST));
+    OnCreate();
+    SetPageInfoSource(this);
+}
+
+Cpage::~Cpage() {
+    SetPageInfoSource(nullptr);
+    if (g_instance == this) g_instance = nullptr;
+}
+
+CButtonEx* Cpage::MakeButton(int id, int normal, int hover) {
+    auto* button = new CButtonEx(normal, hover, normal, 0, this);
+    button->setObjectName(QString::number(id));
+    return button;
+}
+
+void Cpage::OnCreate() {
+    m_systemImages = CUseShGetFileInfo().GetSystemImageList(1);
+
+    m_btnScan = MakeButton(IDC_SCAN, 132, 133);
+    m_btnBack = MakeButton(IDC_BACK, 131, 130);
+    m_btnDelete = MakeButton(IDC_DELETE_RECORD, 177, 176);
+    m_btnHome = MakeButton(IDC_HOME, 195, 192);
+    m_btnSupport = MakeButton(IDC_SUPPORT, 197, 193);
+    m_btnRecover = MakeButton(IDC_SCAN, 254, 256);
+    m_btnRefresh = MakeButton(IDC_REFRESH, 198, 199);
+    m_btnResume = MakeButton(IDC_RESUME, 290, 291);
+    connect(m_btnScan, &QAbstractButton::clicked, this, &Cpage::OnNextCommand);
+    connect(m_btnRecover, &QAbstractButton::clicked, this, &Cpage::OnNextCommand);
+    connect(m_btnResume, &QAbstractButton::clicked, this, &Cpage::OnNextCommand);
+    connect(m_btnBack, &QAbstractButton::clicked, this, &Cpage::OnBackCommand);
+    connect(m_btnHome, &QAbstractButton::clicked, this, &Cpage::OnHome);
+    connect(m_btnSupport, &QAbstractButton::clicked, this, &Cpage::OnSupport);
+    connect(m_btnRefresh, &QAbstractButton::clicked, this, &Cpage::OnRefresh);
+
+    m_scanModePage = new CScanModeSelectPage(this);
+    m_deviceListPage = new CDeviceListPage(this);
+    m_fileFoundPage = new CFileFoundPage(this);
+    m_selectPartitionPage = new CSelectPartitionPage(this);
+    m_pages[PAGE_SCAN_MODE] = m_scanModePage;
+    m_pages[PAGE_DEVICE_LIST] = m_deviceListPage;
+    m_pages[PAGE_SELECT_PARTITION] = m_selectPartitionPage;
+    m_pages[PAGE_FILE_FOUND] = m_fileFoundPage;
+    // Only the page shown is on screen.
+    for (CPagePlus* page : m_pages) page->hide();
+    m_scanModePage->OnEnter();
+
+    m_searchingStrip = new CSearchingDeviceDlg(this);
+    m_searchingStrip->hide();
+
+    for (int i = 0; i < 3; ++i) m_titles[i] = CResourceImages::Bitmap(kTitleIds[i]);
+    m_logo = CResourceImages::Bitmap(kLogoId);
+
+    SwitchToPage(PAGE_SCAN_MODE);
+}
+
+void Cpage::SwitchToPage(PageType t) {
+    if (t < 0 || t >= kPageCount) return;
+    m_previousPage = m_currentPage;
+    m_currentPage = t;
+
+    for (CButtonEx* button : {m_btnScan, m_btnBack, m_btnRefresh, m_btnRecover, m_btnHome, m_btnSupport,
+                              m_btnDelete, m_btnResume})
+        button->hide();
+    if (t == PAGE_DEVICE_LIST) {
+        if (CDataBase::GetInstance()->m_scanMode == SCAN_MODE_RESULT_LIST) {
+            m_btnDelete->show();
+            m_btnResume->show();
+        } else {
+            m_btnRefresh->show();
+            m_btnScan->show();
+        }
+        m_btnBack->show();
+        m_btnHome->show();
+        m_btnSupport->show();
+    } else if (t == PAGE_FILE_FOUND) {
+        m_btnRecover->show();
+        m_btnBack->show();
+        m_btnHome->show();
+        m_btnSupport->show();
+    }
+
+    m_pages[t]->OnEnter();
+    OnSize();
+    if (m_previousPage != t) m_pages[m_previousPage]->hide();
+}
+
+void Cpage::OnSize() {
+    const int r = width();
+    const int b = height();
+    m_btnBack->SizeToBitmap(r - 288, b - 40);
+    m_btnScan->SizeToBitmap(r - 144, b - 40);
+    m_btnResume->SizeToBitmap(r - 144, b - 40);
+    m_btnRecover->SizeToBitmap(r - 144, b - 40);
+    m_btnDelete->SizeToBitmap(30, b - 40);
+    m_btnRefresh->SizeToBitmap(30, b - 40);
+    m_btnHome->SizeToBitmap(r - 288, 16);
+    m_btnSupport->SizeToBitmap(r - 144, 16);
+
+    CPagePlus* page = m_pages[m_currentPage];
+    page->setGeometry(0, 60, r, std::max(0, b - 120));
+    page->show();
+    m_searchingStrip->setGeometry(0, b - 30, r, 30);
+    update();
+    page->update();
+}
+
+void Cpage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    OnSize();
+}
+
+void Cpage::paintEvent(QPaintEvent*) {
+    CDataBase* db = CDataBase::GetInstance();
+    QPainter dc(this);
+    const int r = width();
+    const int b = height();
+    const bool first = m_currentPage == PAGE_SCAN_MODE;
+    dc.fillRect(QRect(0, 0, r, 60), first ? QColor(Qt::white) : kTopBand);
+    dc.fillRect(QRect(0, b - 60, r, 60), first || IsBusy(db->m_workState) ? QColor(Qt::white) : kBottomBand);
+
+    if (m_currentPage == PAGE_FILE_FOUND && !db->m_recovering) {
+        dc.setFont(m_fileFoundPage->font());
+        dc.setPen(Qt::black);
+        dc.drawText(QRect(10, b - 60, 490, 20), Qt::AlignLeft | Qt::AlignVCenter, m_fileFoundPage->m_statusText);
+    }
+
+    if (first) {
+        DrawTransparentBitmap(dc, m_logo, 10, 10, Qt::white);
+    } else {
+        const int mode = db->m_scanMode;
+        if (mode >= 0 && mode < 3) DrawTransparentBitmap(dc, m_titles[mode], 20, 10, Qt::white);
+    }
+
+    dc.setPen(first ? QColor(Qt::white) : kBandLine);
+    dc.drawLine(0, 59, r - 1, 59);
+}
+
+std::string Cpage::GetInfoText() const {
+    std::lock_guard<std::mutex> lock(m_infoLock);
+    return m_infoText;
+}
+
+void Cpage::SetInfoText(const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_infoLock);
+    m_infoText = text;
+}
+
+void Cpage::EnableNavigation(bool enable) {
+    for (CButtonEx* button :
+         {m_btnScan, m_btnBack, m_btnRefresh, m_btnRecover, m_btnHome, m_btnDelete, m_btnResume})
+        button->setEnabled(enable);
+    update();
+}
+
+void Cpage::OnNextCommand() { m_pages[m_currentPage]->OnNext(); }
+
+void Cpage::OnBackCommand() { m_pages[m_currentPage]->OnBack(); }
+
+void Cpage::OnHome() {
+    CMessageBoxPlus box(MSGBOX_QUESTION, QStringLiteral("Are you sure you want to return to the homepage?"));
+    if (box.exec() != MSGBOX_RESULT_YES) return;
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_returningHome = 1;
+    for (HomeStep step : PlanHomeSteps(m_currentPage, db->m_scanMode, db->m_partitionResultState)) {
+        switch (step) {
+        case HOME_RESET_FILE_FOUND: m_fileFoundPage->Reset(); break;
+        case HOME_RESET_SELECT_PARTITION: m_selectPartitionPage->Reset(); break;
+        case HOME_CLEAR_CANDIDATES: m_selectPartitionPage->ClearCandidates(); break;
+        case HOME_DELETE_SEARCH_MACHINE: m_deviceListPage->DeleteSearchMachine(); break;
+        case HOME_RESET_DEVICE_LIST: m_deviceListPage->Reset(); break;
+        }
+    }
+    db->m_progressMax = 0;
+    db->m_scanPaused = 0;
+    SwitchToPage(PAGE_SCAN_MODE);
+}
+
+QString Cpage::SupportAddress() { return QStringLiteral(RESCUE_SUPPORT_URL); }
+
+void Cpage::OnSupport() { QDesktopServices::openUrl(QUrl(SupportAddress())); }
+
+void Cpage::OnRefresh() {
+    m_btnRefresh->hide();
+    m_btnScan->hide();
+    m_btnBack->hide();
+    m_scanModePage->RefreshList();
+    m_btnRefresh->show();
+    m_btnScan->show();
+    m_btnBack->show();
+    m_btnHome->show();
+}
+
+void Cpage::ContinueSearch() {
+    CDataBase* db = CDataBase::GetInstance();
+    if (m_currentPage == PAGE_FILE_FOUND) m_fileFoundPage->Reset();
+    m_btnBack->hide();
+    m_btnScan->hide();
+    db->m_foundPartitions.clear();
+    SwitchToPage(PAGE_DEVICE_LIST);
+    // A stop of the earlier run must not end this one at its first block.
+    db->m_scanStopped = 0;
+    m_deviceListPage->OnNext();
+}

@@ -1,0 +1,23 @@
+#include "app/r42app.h"
+
+#include <QApplication>
+
+#include "app/mainframe.h"
+#include "app/workscope.h"
+#include "tools/api/workerwait.h"
+
+CR42App::~CR42App() { ExitInstance(); }
+
+bool CR42App::InitInstance() {
+    CWorkScope::InstallMessagePump();
+    m_pMainWnd = new CMainFrame;
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [this] { ExitInstance(); });
+    m_pMainWnd->show();
+    return true;
+}
+
+void CR42App::ExitInstance() {
+    delete m_pMainWnd;
+    m_pMainWnd = nullptr;
+    SetMessagePump(nullptr);
+}
