@@ -37,12 +37,11 @@ QString CMainFrame::Caption() {
 void CMainFrame::OnCreate() {
     m_wndView = new CChildView(this);
     setCentralWidget(m_wndView);
-    setFocusProxy(m_wndView);
 
     // The client area is the central widget's: no menu bar, status bar or
     // tool bar takes a share of it.
     resize(kClientWidth, kClientHeight);
-    setMinimumSize(kClientWidth, kClientHeight);
+    OnGetMinMaxInfo();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect area = rect();
         area.moveCenter(screen->availableGeometry().center());
@@ -50,6 +49,17 @@ void CMainFrame::OnCreate() {
     }
     setWindowTitle(Caption());
     setWindowIcon(CResourceImages::Icon(128));
+}
+
+void CMainFrame::OnGetMinMaxInfo() { setMinimumSize(kClientWidth, kClientHeight); }
+
+void CMainFrame::focusInEvent(QFocusEvent* event) {
+    QMainWindow::focusInEvent(event);
+    OnSetFocus();
+}
+
+void CMainFrame::OnSetFocus() {
+    if (m_wndView) m_wndView->setFocus();
 }
 
 void CMainFrame::CloseAfterConfirmedQuit() {

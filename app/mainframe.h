@@ -35,9 +35,14 @@ public:
 protected:
     // OnClose.
     void closeEvent(QCloseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     void OnCreate();
+    // The client area never gets smaller than 830 x 600.
+    void OnGetMinMaxInfo();
+    // The focus goes on to the client view.
+    void OnSetFocus();
 
     CChildView* m_wndView = nullptr;
     bool m_quitConfirmed = false;

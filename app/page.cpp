@@ -197,8 +197,13 @@ void Cpage::resizeEvent(QResizeEvent* event) {
 }
 
 void Cpage::paintEvent(QPaintEvent*) {
-    CDataBase* db = CDataBase::GetInstance();
     QPainter dc(this);
+    OnEraseBkgnd(dc);
+    OnPaint(dc);
+}
+
+void Cpage::OnEraseBkgnd(QPainter& dc) {
+    CDataBase* db = CDataBase::GetInstance();
     const int r = width();
     const int b = height();
     const bool first = m_currentPage == PAGE_SCAN_MODE;
@@ -217,9 +222,11 @@ void Cpage::paintEvent(QPaintEvent*) {
         const int mode = db->m_scanMode;
         if (mode >= 0 && mode < 3) DrawTransparentBitmap(dc, m_titles[mode], 20, 10, Qt::white);
     }
+}
 
-    dc.setPen(first ? QColor(Qt::white) : kBandLine);
-    dc.drawLine(0, 59, r - 1, 59);
+void Cpage::OnPaint(QPainter& dc) {
+    dc.setPen(m_currentPage == PAGE_SCAN_MODE ? QColor(Qt::white) : kBandLine);
+    dc.drawLine(0, 59, width() - 1, 59);
 }
 
 std::string Cpage::GetInfoText() const {

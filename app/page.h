@@ -36,6 +36,7 @@ class CPagePlus;
 class CScanModeSelectPage;
 class CSearchingDeviceDlg;
 class CSelectPartitionPage;
+class QPainter;
 
 // Child ids, kept as the controls' object names. Scan and Recover share one:
 // both run the current page's OnNext.
@@ -144,6 +145,11 @@ protected:
 private:
     Cpage();
     void OnCreate();
+    // The bands above and below the page, the status line of page 3, the
+    // logo or the title of the scan mode.
+    void OnEraseBkgnd(QPainter& dc);
+    // The line under the top band.
+    void OnPaint(QPainter& dc);
     [[nodiscard]] CButtonEx* MakeButton(int id, int normal, int hover);
 
     mutable std::mutex m_infoLock;

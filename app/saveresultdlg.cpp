@@ -18,7 +18,7 @@ CUpdateThrottle& CSaveResultDlg::GetUpdateThrottle() {
 }
 
 CSaveResultDlg::CSaveResultDlg(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("167"));
+    setObjectName(QString::number(IDD_SAVE_RESULT));
     m_bar = new QProgressBar(this);
     m_bar->setObjectName(QStringLiteral("1000"));
     m_text = new QLabel(this);

@@ -13,6 +13,8 @@ class CUpdateThrottle;
 class QLabel;
 class QProgressBar;
 
+constexpr int IDD_SAVE_RESULT = 167;
+
 class CSaveResultDlg : public QWidget {
     Q_OBJECT
 

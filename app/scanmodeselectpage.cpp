@@ -24,3 +24,5 @@ int CScanModeSelectPage::SaveState(IRSData*, iCallback*) { return 1; }
 int CScanModeSelectPage::LoadState(IRSData*, iCallback*) { return 1; }
 
 void CScanModeSelectPage::RefreshList() {}
+
+void CScanModeSelectPage::DrawExtra(QPainter&) {}

@@ -20,4 +20,7 @@ public:
 
     // Lists the current scan mode's rows again (Refresh on the device list).
     void RefreshList();
+
+    // Drawn after the page's pictures; nothing here.
+    virtual void DrawExtra(QPainter& dc);
 };

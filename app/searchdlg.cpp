@@ -99,7 +99,7 @@ CUpdateThrottle& CSearchDlg::GetUpdateThrottle() {
 }
 
 CSearchDlg::CSearchDlg(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("135"));
+    setObjectName(QString::number(IDD_SEARCH));
     m_bar = new QProgressBar(this);
     m_bar->setObjectName(QStringLiteral("1000"));
     m_totalCtrl = MakeLabel(this, 1001);

@@ -31,6 +31,7 @@ class CUpdateThrottle;
 class QLabel;
 class QProgressBar;
 
+constexpr int IDD_SEARCH = 135;
 constexpr int IDC_SEARCH_PAUSE = 1015;
 constexpr int IDC_SEARCH_CONTINUE = 1016;
 constexpr int IDC_SEARCH_STOP = 1018;

@@ -11,7 +11,7 @@
 #include "tools/uiapi/drawing.h"
 
 CSearchingDeviceDlg::CSearchingDeviceDlg(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("218"));
+    setObjectName(QString::number(IDD_SEARCHING_DEVICE));
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("1000"));
     m_textCtrl = new QLabel(this);

@@ -10,6 +10,8 @@
 class QLabel;
 class QProgressBar;
 
+constexpr int IDD_SEARCHING_DEVICE = 218;
+
 class CSearchingDeviceDlg : public QWidget {
     Q_OBJECT
 

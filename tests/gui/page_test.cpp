@@ -298,6 +298,7 @@ void PageTest::lookAtTheHost() {
     harness.Host()->m_searchingStrip->show();
     harness.Host()->m_searchingStrip->m_progress->setValue(40);
     QVERIFY(Grab(harness.Frame()).save(folder + "/host-strip.png"));
+    harness.Host()->m_searchingStrip->hide();
     harness.Frame()->resize(1000, 700);
     db->m_scanMode = SCAN_MODE_LOST_FILE;
     harness.Host()->SwitchToPage(PAGE_DEVICE_LIST);

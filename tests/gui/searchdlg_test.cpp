@@ -419,7 +419,9 @@ void SearchDlgTest::lookAtThePane() {
         f.pane.SetProgress(0, 1);
         f.clock.Advance(200000);
         f.pane.SetProgress(420, 1);
-        if (s.state == WORK_STATE_LOADING) f.pane.ShowCategoryControls(0);
+        // The pages hide the texts and pictures for the bare bar and the strip.
+        if (s.state != WORK_STATE_SEARCHING) f.pane.ShowCategoryControls(0);
+        f.pane.OnSize();
         f.pane.show();
         QVERIFY(Grab(&f.pane).save(folder + "/" + s.file));
         db->m_fileCount = 0;
