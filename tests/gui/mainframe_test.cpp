@@ -156,6 +156,13 @@ void MainFrameTest::quitDuringAWaitStopsJoinsAndCloses() {
     PageHostHarness harness;
     ScriptedMessageBoxResponder responder{MSGBOX_RESULT_YES};
     FakeWork work;
+    // A second request while the question is open asks nothing more.
+    bool secondAccepted = true;
+    responder.WhileOpen([&] {
+        QCloseEvent again;
+        QApplication::sendEvent(harness.Frame(), &again);
+        secondAccepted = again.isAccepted();
+    });
     bool seenAfterWait = false;
     bool openAfterWait = false;
     {
@@ -173,6 +180,7 @@ void MainFrameTest::quitDuringAWaitStopsJoinsAndCloses() {
     QVERIFY(!IsQuitRequested());
     QVERIFY(!harness.Frame()->isVisible());
     QCOMPARE(responder.AskedBoxes().size(), 1);
+    QVERIFY(!secondAccepted);
     QVERIFY(!CWorkScope::IsWorking());
 }
 
