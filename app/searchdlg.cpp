@@ -12,6 +12,7 @@
 
 #include "app/messageboxplus.h"
 #include "app/page.h"
+#include "app/workscope.h"
 #include "device/database.h"
 #include "filesystem/viewcallbacks.h"
 #include "tools/api/workerwait.h"
@@ -372,8 +373,11 @@ void CSearchDlg::Stop() {
 
 void CSearchDlg::OnContinue() {
     // Continuing resets the page that holds this pane, which deletes it:
-    // the host runs it once this click has returned.
+    // the host runs it once this click has returned. A second click that
+    // comes in while the continued scan runs is dropped.
     Cpage* host = Cpage::GetExisting();
     if (!host) return;
-    QTimer::singleShot(0, host, [host] { host->ContinueSearch(); });
+    QTimer::singleShot(0, host, [host] {
+        if (!CWorkScope::IsWorking()) host->ContinueSearch();
+    });
 }

@@ -16,6 +16,7 @@
 #include "app/pageplus.h"
 #include "app/searchdlg.h"
 #include "app/searchingdevicedlg.h"
+#include "app/workscope.h"
 #include "deep_scan/searchmachine.h"
 #include "filesystem/viewcallbacks.h"
 #include "gui/support/guitest.h"
@@ -55,6 +56,7 @@ private slots:
     void homeAnsweredYesGoesBackToTheStart();
     void supportOpensTheAddress();
     void continueRunsAfterTheClickReturned();
+    void continueIsDroppedWhileWorkRuns();
     void infoTextIsReadFromAnotherThread();
     void lookAtTheHost();
 };
@@ -249,6 +251,23 @@ void PageTest::continueRunsAfterTheClickReturned() {
     delete pane;  // what the file-found page's Reset does
     QTRY_COMPARE(harness.Host()->m_currentPage, PAGE_DEVICE_LIST);
     QCOMPARE(db->m_scanStopped.load(), 0);
+}
+
+// A second click on Continue arrives while the continued scan runs: dropped.
+void PageTest::continueIsDroppedWhileWorkRuns() {
+    PageHostHarness harness;
+    CDataBase::GetInstance()->m_scanMode = SCAN_MODE_LOST_FILE;
+    harness.Host()->SwitchToPage(PAGE_FILE_FOUND);
+    CSearchDlg pane(harness.Page(PAGE_FILE_FOUND));
+    CDataBase::GetInstance()->m_workState = WORK_STATE_READY;
+    pane.setGeometry(0, 0, 830, 30);
+    pane.show();
+    pane.OnContinue();
+    {
+        CWorkScope work(WORK_STATE_SEARCHING);
+        QCoreApplication::processEvents();
+        QCOMPARE(harness.Host()->m_currentPage, PAGE_FILE_FOUND);
+    }
 }
 
 void PageTest::infoTextIsReadFromAnotherThread() {
