@@ -90,6 +90,16 @@ Cpage::Cpage() {
 }
 
 Cpage::~Cpage() {
+    // The pages go first, while they can still reach the host and its
+    // other pages; they free what the last scan left.
+    for (CPagePlus*& page : m_pages) {
+        delete page;
+        page = nullptr;
+    }
+    m_scanModePage = nullptr;
+    m_deviceListPage = nullptr;
+    m_fileFoundPage = nullptr;
+    m_selectPartitionPage = nullptr;
     SetPageInfoSource(nullptr);
     if (g_instance == this) g_instance = nullptr;
 }
