@@ -23,8 +23,8 @@
 #include <string>
 
 #include "app/timeestimator.h"
-#include "deep_scan/isearch.h"
-#include "deep_scan/searchstatistics.h"
+#include "tools/api/isearch.h"
+#include "tools/api/searchstatistics.h"
 
 class CButtonEx;
 class CUpdateThrottle;

@@ -14,7 +14,7 @@
 #include "app/searchdlg.h"
 #include "app/workscope.h"
 #include "deep_scan/carvingsamples.h"
-#include "deep_scan/rawfileinfolist.h"
+#include "filesystem/rawfileinfolist.h"
 #include "deep_scan/rawsearchcontroller.h"
 #include "deep_scan/searchmachine.h"
 #include "gui/support/guitest.h"
