@@ -1,0 +1,112 @@
+#include "session/previewcommand.h"
+
+#include "device/database.h"
+#include "device/temppathname.h"
+#include "filesystem/node.h"
+#include "filesystem/profile.h"
+#include "platform/files.h"
+#include "platform/outputdir.h"
+#include "recovery/recoverjob.h"
+
+namespace {
+
+constexpr const char* kCopyFolderName = "preview";
+
+bool CopyWithRecoverJob(CNode* node, const std::string& path) {
+    iDevice* device = CDataBase::GetInstance()->m_currentDevice;
+    if (!device || !node) return false;
+    CRecoverJob job;
+    return job.RecoverSingleFile(nullptr, device, node, path.c_str(), 1) == 1;
+}
+
+}  // namespace
+
+CPreviewCommand::CPreviewCommand(PreviewExtractor extractor)
+    : m_extractor(extractor ? std::move(extractor) : PreviewExtractor(CopyWithRecoverJob)) {}
+
+void CPreviewCommand::GetPreviewFailureImage(const CNode* node) {
+    m_failureImage.clear();
+    const iProfile* profile = node ? node->GetProfile() : nullptr;
+    if (!profile) {
+        m_failureImage = kPreviewFailureError;
+        return;
+    }
+    const int fields = profile->GetValidFields();
+    // Without attributes nothing more is known: try it.
+    if (!(fields & PROFILE_FIELD_ATTRIBUTES)) return;
+    if (profile->GetAttributes() & FILE_ATTRIBUTE_ENCRYPTED_MARK) {
+        m_failureImage = kPreviewFailureEncrypted;
+        return;
+    }
+    if (!(fields & PROFILE_FIELD_SIZE)) return;
+    if (profile->GetSize() > kMaxPreviewBytes) m_failureImage = kPreviewFailureTooLarge;
+}
+
+void CPreviewCommand::OpenFile(CNode* node, int index, bool hasPrevious, bool hasNext) {
+    m_currentNode = node;
+    m_currentIndex = index;
+    m_hasPrevious = hasPrevious ? 1 : 0;
+    m_hasNext = hasNext ? 1 : 0;
+    GetPreviewFailureImage(node);
+    if (!m_failureImage.empty()) {
+        m_previewPath = m_failureImage;
+        return;
+    }
+    PreviewFile(2, nullptr);
+}
+
+void CPreviewCommand::PreviewFile(int direction, IPreviewFileList* list) {
+    m_failureImage.clear();
+    if (direction == 0 || direction == 1) {
+        if (!list) return;
+        CNode* node = direction == 0 ? list->GetPreviousFile(m_currentIndex) : list->GetNextFile(m_currentIndex);
+        if (!node) return;
+        m_currentNode = node;
+        m_currentIndex = list->GetCurrentIndex();
+        m_hasPrevious = list->HasPreviousFile(m_currentIndex) ? 1 : 0;
+        m_hasNext = list->HasNextFile(m_currentIndex) ? 1 : 0;
+        GetPreviewFailureImage(node);
+        if (!m_failureImage.empty()) {
+            m_previewPath = m_failureImage;
+            return;
+        }
+    } else if (direction != 2) {
+        return;
+    }
+    CopyCurrentNode();
+}
+
+void CPreviewCommand::CopyCurrentNode() {
+    const iProfile* profile = m_currentNode ? m_currentNode->GetProfile() : nullptr;
+    const std::string folder = GetCopyFolder();
+    if (!profile || folder.empty()) {
+        m_previewPath = kPreviewFailureError;
+        return;
+    }
+    const std::string path = folder + "/" + MakeSafePathComponent(profile->GetName());
+    m_previewPath = m_extractor(m_currentNode, path) ? path : kPreviewFailureError;
+}
+
+std::string CPreviewCommand::GetCopyFolder() {
+    CTempPathNameSignle* temp = CTempPathNameSignle::GetInstance();
+    std::string folder = temp->GetFolder();
+    if (folder.empty()) {
+        // The private folder is made with the first temporary name.
+        (void)temp->GetTempPathName();
+        folder = temp->GetFolder();
+    }
+    if (folder.empty()) return {};
+    const int top = platform::OpenDirectoryPath(folder);
+    if (top < 0) return {};
+    (void)platform::MakeChildDirectory(top, kCopyFolderName);
+    const int copies = platform::OpenChildDirectory(top, kCopyFolderName);
+    platform::CloseFile(top);
+    if (copies < 0) return {};
+    platform::CloseFile(copies);
+    return folder + "/" + kCopyFolderName;
+}
+
+void CPreviewCommand::RemoveCopies() {
+    const std::string folder = CTempPathNameSignle::GetInstance()->GetFolder();
+    if (!folder.empty()) platform::RemoveTree(folder + "/" + kCopyFolderName);
+}

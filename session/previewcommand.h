@@ -1,0 +1,81 @@
+// The preview command of the file-found page, without drawing: which picture
+// stands in for a file that cannot be previewed, stepping to the previous or
+// next file of the page's list, and the copy of a file that the preview
+// dialog shows.
+//
+// Copies go to "preview" in the process's private temporary folder (mode
+// 0700, removed at exit), under the entry's name made into one safe path
+// component: a name from the disk can neither leave that folder nor meet a
+// link planted by someone else. A copy of the same name replaces the last
+// one; the page removes them all when it is reset. A copy that could not be
+// written whole shows the "could not be read" picture, never what the path
+// held before.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class CNode;
+
+// The page's current file list, as the preview walks it.
+class IPreviewFileList {
+public:
+    virtual ~IPreviewFileList() = default;
+    // The first file before or after index (folders skipped), null when
+    // there is none; the list's current index follows the walk.
+    virtual CNode* GetPreviousFile(int index) = 0;
+    virtual CNode* GetNextFile(int index) = 0;
+    [[nodiscard]] virtual int GetCurrentIndex() const = 0;
+    [[nodiscard]] virtual bool HasPreviousFile(int index) const = 0;
+    [[nodiscard]] virtual bool HasNextFile(int index) const = 0;
+};
+
+// Writes the content of node to path, replacing an older file there; true
+// when it was written whole.
+using PreviewExtractor = std::function<bool(CNode* node, const std::string& path)>;
+
+// The pictures shown instead of a preview, by the names the windows use.
+inline constexpr const char* kPreviewFailureError = "res//failure_error.bmp";
+inline constexpr const char* kPreviewFailureEncrypted = "res//failure_encrypted.bmp";
+inline constexpr const char* kPreviewFailureTooLarge = "res//preview_failure.bmp";
+
+class CPreviewCommand {
+public:
+    // Larger files are not copied for a preview (40 MiB).
+    static constexpr int64_t kMaxPreviewBytes = 41943040;
+
+    // Without an extractor, CRecoverJob::RecoverSingleFile copies from
+    // CDataBase::m_currentDevice on a worker, waiting with the message pump.
+    explicit CPreviewCommand(PreviewExtractor extractor = {});
+
+    // Sets m_failureImage to the picture shown instead of the node's
+    // preview, or empties it when the file can be previewed.
+    void GetPreviewFailureImage(const CNode* node);
+
+    // A file opened from the list: the page has chosen node, its index and
+    // its neighbours; prepares m_previewPath (a failure picture or a copy).
+    void OpenFile(CNode* node, int index, bool hasPrevious, bool hasNext);
+    // Direction 0 steps to the previous file of list, 1 to the next (with
+    // none, nothing changes); 2 copies the current one again.
+    void PreviewFile(int direction, IPreviewFileList* list);
+
+    // The folder copies go to, made on first use; empty when it cannot be.
+    [[nodiscard]] static std::string GetCopyFolder();
+    // Removes every copy.
+    static void RemoveCopies();
+
+    std::string m_previewPath;
+    std::string m_failureImage;
+    CNode* m_currentNode = nullptr;
+    int m_currentIndex = 0;
+    int m_hasPrevious = 1;
+    int m_hasNext = 1;
+
+private:
+    // Copies the current node; m_previewPath becomes the copy or, when it
+    // fails, the "could not be read" picture.
+    void CopyCurrentNode();
+
+    PreviewExtractor m_extractor;
+};
