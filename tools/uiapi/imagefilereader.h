@@ -1,0 +1,36 @@
+// Decoding a picture from a file that came off a damaged or hostile disk.
+//
+// The file's first bytes must be the signature of one of the formats the
+// caller allows, and only that format's decoder ever sees the file: no
+// guessing by content hands it to another. The size the header declares is
+// checked against the caller's allocation limit (4 bytes a pixel) before
+// anything is decoded, and Qt's own limit stands behind it, so a small file
+// that claims to be 60000 x 60000 costs nothing. Pipes, devices and folders
+// are never opened.
+//
+// Only QImage is used: safe on any thread (the thumbnail worker decodes off
+// the GUI thread).
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QSize>
+#include <QString>
+
+// Qt's format names of every picture the program decodes.
+[[nodiscard]] const QList<QByteArray>& PreviewImageFormats();
+
+// The largest allocation limit a caller may ask for; Qt's own limit is set
+// to it once.
+constexpr int kMaxImageAllocationMb = 256;
+
+// The format among `allowed` whose signature starts head; empty for none.
+[[nodiscard]] QByteArray DetectImageFormat(const QByteArray& head, const QList<QByteArray>& allowed);
+
+// Whether a picture of this declared size decodes within limitMb.
+[[nodiscard]] bool ImageFitsAllocationLimit(const QSize& size, int limitMb);
+
+// The picture in the file at path (a resource path too), or a null image
+// when it is none of the allowed formats, is damaged, or is too large.
+[[nodiscard]] QImage ReadImageFile(const QString& path, const QList<QByteArray>& allowed, int allocationLimitMb);
