@@ -29,6 +29,8 @@ public:
     [[nodiscard]] virtual int GetCurrentIndex() const = 0;
     [[nodiscard]] virtual bool HasPreviousFile(int index) const = 0;
     [[nodiscard]] virtual bool HasNextFile(int index) const = 0;
+    // Entries that are not folders.
+    [[nodiscard]] virtual int CountFiles() const = 0;
 };
 
 // Writes the content of node to path, replacing an older file there; true

@@ -126,6 +126,11 @@ public:
             if (!IsFolder(i)) return true;
         return false;
     }
+    int CountFiles() const override {
+        int files = 0;
+        for (size_t i = 0; i < m_items.size(); ++i) files += m_items[i] && !IsFolder(static_cast<int>(i));
+        return files;
+    }
 
 private:
     bool IsFolder(int i) const { return m_items[i]->GetProfile()->IsFolder(); }

@@ -95,8 +95,9 @@ int CFilePreViewEdit::LineHeight() const {
 }
 
 void CFilePreViewEdit::CalcLinesPerPage() {
+    // Lines start below the top margin and must end inside the view.
     const int margin = qCeil(document()->documentMargin());
-    m_core->CalcLinesPerPage(viewport()->height() - 2 * margin, LineHeight());
+    m_core->CalcLinesPerPage(viewport()->height() - margin, LineHeight());
 }
 
 void CFilePreViewEdit::keyPressEvent(QKeyEvent* event) {

@@ -1,0 +1,166 @@
+// The preview from a file in a result list to the dialog, with the engine's
+// own copy into the private folder: a text file, a picture with a non-ASCII
+// name, and a file too large to copy, stepped through with Next and Prev.
+#include <QBuffer>
+#include <QLabel>
+#include <QTextBlock>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "device/database.h"
+#include "device/idevice.h"
+#include "filesystem/node.h"
+#include "gui/support/guitest.h"
+#include "recovery/recoverytest.h"
+#include "session/previewcommand.h"
+#include "tools/buttonex/buttonex.h"
+#include "tools/previewsystem/filepreviewdlg.h"
+#include "tools/previewsystem/filepreviewedit.h"
+#include "tools/previewsystem/imagewindow.h"
+#include "tools/previewsystem/previewcommandhost.h"
+
+namespace {
+
+constexpr uint32_t kSector = 512;
+
+class MemoryDisk : public iDevice {
+public:
+    explicit MemoryDisk(uint64_t sectors) : m_bytes(sectors * kSector) {}
+    bool Read(void* buffer, uint64_t first, uint64_t count, uint32_t bps) override {
+        if (bps != kSector || (first + count) * kSector > m_bytes.size()) return false;
+        std::memcpy(buffer, m_bytes.data() + first * kSector, count * kSector);
+        return true;
+    }
+    uint64_t GetSectorCount() override { return m_bytes.size() / kSector; }
+    bool Open() override { return true; }
+    bool Close() override { return true; }
+    void Put(uint64_t sector, const QByteArray& bytes) { std::memcpy(m_bytes.data() + sector * kSector, bytes.data(), bytes.size()); }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+// The list pane's walk over its items: folders skipped.
+class ItemList : public IPreviewFileList {
+public:
+    std::vector<CNode*> items;
+    int current = 0;
+    CNode* GetPreviousFile(int index) override { return Walk(index, -1); }
+    CNode* GetNextFile(int index) override { return Walk(index, +1); }
+    int GetCurrentIndex() const override { return current; }
+    bool HasPreviousFile(int index) const override { return Find(index, -1) >= 0; }
+    bool HasNextFile(int index) const override { return Find(index, +1) >= 0; }
+    int CountFiles() const override {
+        int files = 0;
+        for (CNode* node : items) files += !node->GetProfile()->IsFolder();
+        return files;
+    }
+
+private:
+    int Find(int index, int step) const {
+        for (int i = index + step; i >= 0 && i < static_cast<int>(items.size()); i += step)
+            if (!items[i]->GetProfile()->IsFolder()) return i;
+        return -1;
+    }
+    CNode* Walk(int index, int step) {
+        const int found = Find(index, step);
+        if (found < 0) return nullptr;
+        current = found;
+        return items[found];
+    }
+};
+
+}  // namespace
+
+class PreviewFlowTest : public QObject {
+    Q_OBJECT
+
+public:
+    ~PreviewFlowTest() override {
+        for (CNode* node : m_nodes) ReleaseNodeTree(node);
+    }
+
+private slots:
+    void fromTheListToTheDialog();
+
+private:
+    CNode* Entry(CTestProfile* profile) {
+        m_profiles.emplace_back(profile);
+        CNode* node = CNode::Create();
+        node->SetProfile(profile);
+        node->SetGeometry(0, 1);
+        m_nodes.push_back(node);
+        return node;
+    }
+    std::vector<std::unique_ptr<CTestProfile>> m_profiles;
+    std::vector<CNode*> m_nodes;
+};
+
+void PreviewFlowTest::fromTheListToTheDialog() {
+    CDataBase* db = CDataBase::GetInstance();
+    const uint32_t savedBytesPerSector = db->m_bytesPerSector.exchange(kSector);
+    MemoryDisk disk(64);
+    db->m_currentDevice = &disk;
+
+    const QByteArray text = "Dear diary,\nthe disk clicked twice.\n";
+    disk.Put(1, text);
+    auto* notes = new CTestProfile("notes.txt", text.size());
+    notes->m_runs = {{1, 1}};
+
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(picture.save(&buffer, "PNG"));
+    disk.Put(10, png);
+    auto* photo = new CTestProfile("Fotoalbum \xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1.png", png.size());
+    photo->m_runs = {{10, static_cast<int64_t>((png.size() + kSector - 1) / kSector)}};
+    photo->m_validFields |= PROFILE_FIELD_ATTRIBUTES | PROFILE_FIELD_SIZE;
+
+    auto* big = new CTestProfile("big.iso", CPreviewCommand::kMaxPreviewBytes + 1);
+    big->m_validFields |= PROFILE_FIELD_ATTRIBUTES | PROFILE_FIELD_SIZE;
+
+    ItemList list;
+    list.items = {Entry(notes), Entry(CTestProfile::Folder("Photos")), Entry(photo), Entry(big)};
+
+    // The double click on the first file.
+    CPreviewCommand command;
+    command.OpenFile(list.items[0], 0, list.HasPreviousFile(0), list.HasNextFile(0));
+    CPreviewCommandHost host(&command, &list);
+    CFilePreViewDlg dialog(&host);
+    dialog.SetFilePath(host.GetPreviewPath());
+    dialog.show();
+    auto* textView = dialog.findChild<CTextFilePreViewEdit*>();
+    QCOMPARE(dialog.GetCurrentView(), PREVIEW_VIEW_TEXT);
+    QCOMPARE(textView->document()->firstBlock().text(), QString("Dear diary, \t"));
+    QVERIFY(!dialog.findChild<CButtonEx*>(QString::number(IDC_PREVIEW_PREV))->isVisible());
+
+    dialog.OnNextFile();  // past the folder, to the picture
+    QCOMPARE(command.m_currentNode, list.items[2]);
+    QCOMPARE(dialog.GetCurrentView(), PREVIEW_VIEW_IMAGE);
+    auto* image = dialog.findChild<CImageWindow*>();
+    QVERIFY(image->HasImage());
+    QCOMPARE(image->GetPicture().size(), QSize(64, 48));
+    QCOMPARE(dialog.findChild<QLabel*>(QString::number(IDC_PREVIEW_FILENAME))->text(),
+             QString::fromUtf8("Fotoalbum \xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1.png"));
+
+    dialog.OnNextFile();  // too large to copy: its picture
+    QCOMPARE(command.m_previewPath, std::string(kPreviewFailureTooLarge));
+    QVERIFY(image->HasImage());
+    QVERIFY(!dialog.findChild<CButtonEx*>(QString::number(IDC_PREVIEW_NEXT))->isVisible());
+
+    dialog.OnPrevFile();
+    dialog.OnPrevFile();
+    QCOMPARE(command.m_currentNode, list.items[0]);
+    QCOMPARE(dialog.GetCurrentView(), PREVIEW_VIEW_TEXT);
+    CPreviewCommand::RemoveCopies();
+
+    db->m_currentDevice = nullptr;
+    db->m_bytesPerSector = savedBytesPerSector;
+}
+
+GUI_TEST_MAIN(PreviewFlowTest)
+#include "previewflow_test.moc"
