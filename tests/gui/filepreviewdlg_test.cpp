@@ -507,6 +507,8 @@ void FilePreViewDlgTest::lookAtThePreview() {
     dialog.OnNextFile();
     dialog.OnShowHex();
     QVERIFY(Grab(&dialog).save(QDir(folder).filePath("preview-hex.png")));
+    dialog.OnVScroll(SB_BOTTOM);
+    QVERIFY(Grab(&dialog).save(QDir(folder).filePath("preview-hex-end.png")));
     dialog.OnNextFile();
     QVERIFY(Grab(&dialog).save(QDir(folder).filePath("preview-failure.png")));
 }
