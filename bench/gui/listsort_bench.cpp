@@ -94,6 +94,8 @@ public:
     void CheckAllItems(int) override {}
     void RefreshFolderChecks() override {}
     [[nodiscard]] CListlPlus* GetListControl() override { return m_list; }
+    void ShowListView() override {}
+    void ShowThumbnailView() override {}
 
 private:
     Entries& m_entries;

@@ -19,6 +19,10 @@ public:
     virtual void RefreshFolderChecks() = 0;
     // The report view that sorts the entries; null before it exists.
     [[nodiscard]] virtual CListlPlus* GetListControl() = 0;
+    // Shows the entries in the report view, or as thumbnails; the tab
+    // strip's two list-style buttons switch the shown pane this way.
+    virtual void ShowListView() = 0;
+    virtual void ShowThumbnailView() = 0;
 };
 
 // Makes the pane the one the header works on (null for none).

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "device/database.h"
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
 #include "tools/fileselectctrl/filelistpane.h"
@@ -49,11 +50,15 @@ public:
     }
     void RefreshFolderChecks() override { ++m_folderRefreshes; }
     [[nodiscard]] CListlPlus* GetListControl() override { return m_list; }
+    void ShowListView() override { m_shownViews.push_back(LIST_STYLE_DETAILS); }
+    void ShowThumbnailView() override { m_shownViews.push_back(LIST_STYLE_THUMBNAILS); }
 
     std::vector<CNode*> m_items;
     std::mutex m_lock;
     std::vector<int> m_checkAllCalls;
     int m_folderRefreshes = 0;
+    // The views asked for, in order.
+    std::vector<ListStyle> m_shownViews;
     // Entries read through GetNodeAt, to see how often a walk happens.
     mutable int m_nodeReads = 0;
 
