@@ -121,10 +121,10 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-
-private:
     // Replaces the entries with these and tells the views.
     void Fill(std::vector<CNode*>& entries);
+
+private:
     [[nodiscard]] CNode* TypeRoot() const;
     [[nodiscard]] CNode* SearchRoot() const;
     [[nodiscard]] bool IsFile(unsigned index) const;
