@@ -111,6 +111,9 @@ void CExSplitterWnd::OnDrawSplitter(QPainter* dc, ESplitType type, const QRect& 
     auto fill = [&](int left, int right, const QColor& colour, int fillTop) {
         if (right > left) dc->fillRect(QRect(left, fillTop, right - left, top + height - fillTop), colour);
     };
+    // The fills leave a pixel or two of the bar out; those are white too
+    // rather than whatever was there before.
+    dc->fillRect(rect, Qt::white);
     if (a == 0) {
         fill(0, 261, Qt::white, top);
         fill(261, 263, kLineColour, top);
