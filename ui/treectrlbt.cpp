@@ -94,6 +94,7 @@ CTreeCtrlBT::CTreeCtrlBT(QWidget* parent)
     setPalette(colours);
     PreSubclassWindow();
     connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { UpdateBand(); });
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_itemWidths.clear(); });
 }
 
 CTreeCtrlBT::~CTreeCtrlBT() = default;
@@ -128,9 +129,13 @@ QModelIndex CTreeCtrlBT::RowAt(int y) const {
 
 int CTreeCtrlBT::ItemWidth(const QModelIndex& index) const {
     const CNode* node = NodeOf(index);
+    const auto known = m_itemWidths.find(node);
+    if (known != m_itemWidths.end()) return known->second;
     const iProfile* profile = node ? node->GetProfile() : nullptr;
     const QFont& font = profile && profile->GetExistingPartition() ? m_boldFont : m_normalFont;
-    return kLabelOffset + 6 + QFontMetrics(font).horizontalAdvance(GetItemDisplayText(index)) + 4;
+    const int width = kLabelOffset + 6 + QFontMetrics(font).horizontalAdvance(GetItemDisplayText(index)) + 4;
+    if (node) m_itemWidths.emplace(node, width);
+    return width;
 }
 
 QRect CTreeCtrlBT::GetLabelRect(const QModelIndex& index) const {

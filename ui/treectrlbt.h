@@ -26,6 +26,7 @@
 #include <QRect>
 #include <QTreeView>
 
+#include <unordered_map>
 #include <vector>
 
 class CNode;
@@ -123,4 +124,7 @@ private:
     std::vector<QImage> m_buttonImages;
     QColor m_buttonMask;
     std::vector<QPixmap> m_checkImages;
+    // Label widths of the rows measured so far: the view asks for them at
+    // every layout, and a row's text stays until the rows are shown anew.
+    mutable std::unordered_map<const CNode*, int> m_itemWidths;
 };
