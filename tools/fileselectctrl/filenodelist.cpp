@@ -41,6 +41,7 @@ CFileNodeList::CFileNodeList(QWidget* parent)
     }
     m_report->SetItems(&m_items, &m_queueLock);
     m_thumbnails->setModel(m_report->GetModel());
+    m_thumbnails->setModelColumn(CFileNodeListModel::COLUMN_NAME);
     m_thumbnails->SetCache(&m_thumbCache);
     m_thumbnails->hide();
 

@@ -79,7 +79,11 @@ CFileTreeCtrl::CFileTreeCtrl(QWidget* parent) : QWidget(parent), m_tree(new CTre
     LoadResultTreeIcons();
 }
 
-CFileTreeCtrl::~CFileTreeCtrl() = default;
+CFileTreeCtrl::~CFileTreeCtrl() {
+    // The state store keeps no handle to a tree that is gone.
+    if (GetPathTreeView() == this) SetPathTreeView(nullptr);
+    if (GetTypeTreeView() == this) SetTypeTreeView(nullptr);
+}
 
 void CFileTreeCtrl::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

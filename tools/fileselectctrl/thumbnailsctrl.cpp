@@ -9,12 +9,11 @@ CThumbnailsCtrl::CThumbnailsCtrl(QWidget* parent) : QListView(parent) {
     setViewMode(QListView::IconMode);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setUniformItemSizes(true);
     setMovement(QListView::Static);
     setResizeMode(QListView::Adjust);
     setGridSize(QSize(120, 120));
+    setWordWrap(true);
     setFrameShape(QFrame::NoFrame);
-    setModelColumn(CFileNodeListModel::COLUMN_NAME);
 }
 
 CThumbnailsCtrl::~CThumbnailsCtrl() = default;
