@@ -444,7 +444,7 @@ int CRootNode::OnNodeChecked(CNode* node, CNode* walkRoot) {
     m_currentNode = node;
 
     if (p->IsFolder()) {
-        if (p->GetOrdinal() == GROUP_FOLDER_ALL_FILES) {
+        if (p->GetOrdinal() == GROUP_FOLDER_ALL) {
             ApplyCheckValue(walkRoot, true);
             ApplyCheckValue(node, false);
             return 1;

@@ -197,7 +197,7 @@ QString CTreeCtrlBT::GetGroupCountText(const CNode* node) {
         const iProfile* p = n->GetProfile();
         return p ? p->GetChildCount() : 0;
     };
-    if (code == GROUP_FOLDER_ALL_FILES) {
+    if (code == GROUP_FOLDER_ALL) {
         for (const CNode* child = node->GetFirstChild(); child; child = child->GetNextSibling()) {
             count += childCount(child);
             for (const CNode* grand = child->GetFirstChild(); grand; grand = grand->GetNextSibling()) {

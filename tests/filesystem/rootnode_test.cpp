@@ -622,7 +622,7 @@ struct PagedGroup {
             if (p->GetGroupNode() == group) files[static_cast<size_t>(p->GetOrdinal() - 1)] = n;
             return true;
         });
-        typeRoot->GetProfile()->SetOrdinal(GROUP_FOLDER_ALL_FILES);
+        typeRoot->GetProfile()->SetOrdinal(GROUP_FOLDER_ALL);
         pictures = AddFolder(typeRoot, "Picture");
         pictures->GetProfile()->SetOrdinal(GROUP_FOLDER_PICTURE);
         other = AddFolder(typeRoot, "Other Files");

@@ -161,7 +161,7 @@ void IconRegistryTest::nodeIcons_data() {
     QTest::newRow("Office") << int(GROUP_FOLDER_OFFICE) << "document";
     QTest::newRow("Email") << int(GROUP_FOLDER_EMAIL) << "mail";
     QTest::newRow("Other Files") << int(GROUP_FOLDER_OTHER) << "other";
-    QTest::newRow("All files: an ordinary folder") << int(GROUP_FOLDER_ALL_FILES) << "folder";
+    QTest::newRow("All files: an ordinary folder") << int(GROUP_FOLDER_ALL) << "folder";
     QTest::newRow("a page: an ordinary folder") << int(GROUP_FOLDER_PAGE) << "folder";
 }
 

@@ -238,7 +238,7 @@ void TreeCtrlBTTest::countTexts() {
     QFETCH(QString, expected);
     SelectionState restore;
     ResultTreeBuilder tree("Types");
-    CNode* all = tree.GroupFolder(tree.Root(), "All files", GROUP_FOLDER_ALL_FILES);
+    CNode* all = tree.GroupFolder(tree.Root(), "All files", GROUP_FOLDER_ALL);
     all->GetProfile()->SetChildCount(1);  // the category's own count, added to its groups'
     CNode* picture = tree.GroupFolder(all, "Picture", GROUP_FOLDER_PICTURE);
     CNode* jpg = tree.GroupFolder(picture, ".JPG", 0);

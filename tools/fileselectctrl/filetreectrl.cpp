@@ -211,7 +211,7 @@ void CFileTreeCtrl::OnSelectItem(const QModelIndex& item) {
             if (!m_root) break;
             const int code = profile->GetOrdinal();
             const bool folderOfFolders = (code >= GROUP_FOLDER_PICTURE && code <= GROUP_FOLDER_EMAIL) ||
-                                         code == GROUP_FOLDER_ALL_FILES || node->GetFirstChild() != nullptr;
+                                         code == GROUP_FOLDER_ALL || node->GetFirstChild() != nullptr;
             m_fileList->SetRootAndShow(m_root, node, folderOfFolders ? 1 : 0);
             break;
         }

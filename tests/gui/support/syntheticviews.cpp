@@ -50,7 +50,7 @@ CNode* SyntheticViews::Category(int code) const {
 }
 
 CRootNode* SyntheticViews::MakeTypeTree() {
-    auto* all = static_cast<CRootNode*>(MakeFolder(nullptr, "All files", GROUP_FOLDER_ALL_FILES, true));
+    auto* all = static_cast<CRootNode*>(MakeFolder(nullptr, "All files", GROUP_FOLDER_ALL, true));
     std::vector<CNode*> groups = CDataBase::GetInstance()->m_extensionGroups;
     // Descending names, each group put first below its category: they read
     // ascending.
