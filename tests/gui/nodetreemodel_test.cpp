@@ -42,12 +42,24 @@ void NodeTreeModelTest::foldersInReverseChainOrder() {
     model.ShowNodes({tree.Root()});
     const QModelIndex root = model.index(0, 0);
     QCOMPARE(RowNames(model, root), QStringList({"third", "second", "first"}));
+    QCOMPARE(model.NodeOf(model.index(1, 0, root)), second);
+    QCOMPARE(model.IndexOf(second), model.index(1, 0, root));
     QVERIFY(model.hasChildren(model.index(1, 0, root)));
     QVERIFY(!model.hasChildren(model.index(0, 0, root)));
     QCOMPARE(model.Depth(model.index(0, 0, model.index(1, 0, root))), 2);
     QCOMPARE(model.parent(model.index(1, 0, root)), root);
-    QCOMPARE(model.NodeOf(model.index(1, 0, root)), second);
-    QCOMPARE(model.IndexOf(second), model.index(1, 0, root));
+    // A folder of files only may have rows until asked: then it has none.
+    CNode* files = tree.Folder(tree.Root(), "files");
+    tree.File(files, "f.txt");
+    CNodeTreeModel untested;  // the tester asks every row for its rows
+    untested.ShowNodes({tree.Root()});
+    const QModelIndex filesRow = untested.index(0, 0, untested.index(0, 0));
+    QCOMPARE(untested.NodeOf(filesRow), files);
+    QVERIFY(untested.hasChildren(filesRow));
+    QVERIFY(!untested.HasFolderChild(files));
+    QCOMPARE(untested.rowCount(filesRow), 0);
+    QVERIFY(!untested.hasChildren(filesRow));
+
 }
 
 void NodeTreeModelTest::rowsMadeWhenAskedAndForgotten() {

@@ -157,9 +157,11 @@ bool CNodeTreeModel::hasChildren(const QModelIndex& parent) const {
     if (parent.column() != 0) return false;
     CNode* node = NodeOf(parent);
     if (const std::vector<CNode*>* made = MadeRows(node)) return !made->empty();
-    // A view over synthetic folders may order the rows differently, but they
-    // are folder children all the same.
-    return HasFolderChild(node);
+    // Whether any child is a folder would take a look at every child, and
+    // the view asks this of every row it lays out: a node with children may
+    // have rows. The tree paints its buttons from HasFolderChild, for the
+    // rows it shows.
+    return node && node->GetFirstChild() != nullptr;
 }
 
 QVariant CNodeTreeModel::data(const QModelIndex& index, int role) const {

@@ -9,6 +9,9 @@
 // a child puts it first. A view over synthetic folders may pass its own
 // order (ShowNodes' collector).
 //
+// hasChildren answers whether a node has any child, not whether one is a
+// folder, so laying out a folder's rows never looks at all their files.
+//
 // Each row keeps a state-image index (1 unchecked, 2 partly, 3 checked), as
 // a tree item's state image is kept: the folder tree sets it from the node
 // and a change repaints the row. What is painted is always the node's own

@@ -9,6 +9,8 @@ CThumbnailsCtrl::CThumbnailsCtrl(QWidget* parent) : QListView(parent) {
     setViewMode(QListView::IconMode);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // One cell size for all: a fill of many entries measures one, not each.
+    setUniformItemSizes(true);
     setMovement(QListView::Static);
     setResizeMode(QListView::Adjust);
     setGridSize(QSize(120, 120));
