@@ -15,6 +15,7 @@
 #include "tools/fileselectctrl/filetreectrl.h"
 #include "tools/fileselectctrl/resultviewhandles.h"
 #include "tools/fileselectctrl/treectrlplus.h"
+#include "tools/uiapi/iconregistry.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ class FileTreeCtrlTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void iconsRegisteredInOrder();
     void showTreeHoldsFoldersInReverseChainOrder();
     void showTreeUnticksFoldersOnly();
     void singleTopItemSelectedAndExpanded();
@@ -102,6 +104,22 @@ private slots:
     void tickWithoutAResultDoesNothing();
     void deepChainOpens();
 };
+
+void FileTreeCtrlTest::iconsRegisteredInOrder() {
+    CFileTreeCtrl first;
+    CFileTreeCtrl second;  // every tree registers them; the list keeps one of each
+    const CDataBase* db = CDataBase::GetInstance();
+    const std::pair<int, int> icons[] = {{311, db->m_recycleBinIcon}, {202, db->m_otherIcon},
+                                         {205, db->m_pictureIcon},    {206, db->m_videoIcon},
+                                         {207, db->m_rootIcon},       {208, db->m_documentIcon},
+                                         {292, db->m_mailIcon},       {209, db->m_archiveIcon}};
+    int previous = CIconRegistry::kFolderIcon;
+    for (const auto& [resource, index] : icons) {
+        QCOMPARE(CIconRegistry::Instance().AddResourceIcon(resource), index);
+        QVERIFY(index > previous);
+        previous = index;
+    }
+}
 
 void FileTreeCtrlTest::showTreeHoldsFoldersInReverseChainOrder() {
     Browser t;
