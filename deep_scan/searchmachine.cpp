@@ -117,6 +117,9 @@ void CSearchMachine::ScanThread() {
         const uint64_t sector = blockStart > first ? blockStart : first;
         const uint64_t stop = end - blockStart < kBlockSectors ? end : blockStart + kBlockSectors;
         m_cacheDevice->LoadBlock(b0 + i);
+        // The next block is read while the controllers work on this one. A
+        // pause or stop seen before it leaves that one block read and unused.
+        if (m_readAhead && i + 1 < blocks) m_cacheDevice->ReadAhead(b0 + i + 1);
         ProcessBlock(sector, stop - sector, m_statistics.get());
 
         if (m_progress) {
@@ -133,6 +136,7 @@ void CSearchMachine::ScanThread() {
         }
     }
 
+    m_cacheDevice->StopReadAhead();  // nothing is read past the loop
     EndScanAll();
     // The cache device dies with this run: no controller may keep it.
     SetDeviceAll(nullptr);
@@ -166,12 +170,19 @@ void CSearchMachine::ProcessBlock(uint64_t firstSector, uint64_t sectorCount, CS
 }
 
 const uint8_t* CSearchMachine::ReadBlockBySector(uint64_t firstSector, uint64_t sectorCount, uint32_t bps) {
-    if (!m_blockBuffer || m_blockBufferBytesPerSector != bps) {
-        m_blockBuffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(kBlockSectors) * bps]());
-        m_blockBufferBytesPerSector = m_blockBuffer ? bps : 0;
-        if (!m_blockBuffer) return nullptr;
+    // The cache's buffer is free while it holds no block; the next block is
+    // being read into its other one.
+    uint8_t* out = m_cacheDevice && m_cacheDevice->GetBlockSectors() >= sectorCount
+                       ? m_cacheDevice->GetIdleBuffer(bps)
+                       : nullptr;
+    if (!out) {
+        if (!m_blockBuffer || m_blockBufferBytesPerSector != bps) {
+            m_blockBuffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(kBlockSectors) * bps]());
+            m_blockBufferBytesPerSector = m_blockBuffer ? bps : 0;
+            if (!m_blockBuffer) return nullptr;
+        }
+        out = m_blockBuffer.get();
     }
-    uint8_t* out = m_blockBuffer.get();
     if (m_device->Read(out, firstSector, sectorCount, bps)) return out;
     for (uint64_t j = 0; j < sectorCount; ++j) {
         uint8_t* sector = out + j * bps;

@@ -64,14 +64,18 @@ public:
     // Sectors that could not be read in any run and were handed on as zeros.
     [[nodiscard]] uint64_t GetUnreadableSectors() const { return m_unreadableSectors; }
     [[nodiscard]] bool IsScanDone() const { return m_scanDone != 0; }
+    // Whether the next block is read while the controllers work on this one
+    // (on by default); the results are the same either way.
+    void SetReadAhead(bool on) { m_readAhead = on; }
 
     // Set directly by the page that creates the scan; not owned.
     CRawFileInfoList* m_rawFileList = nullptr;
 
 private:
     void ScanThread();
-    // Reads the block's sectors one by one into m_blockBuffer, zero-filling
-    // and counting those that fail; for a block the cache could not load.
+    // Reads the block's sectors one by one into the cache's idle buffer (or
+    // m_blockBuffer), zero-filling and counting those that fail; for a block
+    // the cache could not load.
     const uint8_t* ReadBlockBySector(uint64_t firstSector, uint64_t sectorCount, uint32_t bytesPerSector);
 
     std::vector<iFilesystemController*> m_controllers;
@@ -85,6 +89,7 @@ private:
     uint32_t m_blockBufferBytesPerSector = 0;  // unit m_blockBuffer was sized for
     std::unique_ptr<CStorageDeviceWithCache> m_cacheDevice;
     uint64_t m_unreadableSectors = 0;
+    bool m_readAhead = true;
     // Range of the current run, clipped to the device.
     uint64_t m_runFirst = 0;
     uint64_t m_runEnd = 0;

@@ -1,5 +1,10 @@
 // A readable array of sectors: a disk, a window of one, a cache over one, a
 // dynamic volume. Sector i of a request lands at byte i * bytesPerSector.
+//
+// Read may be called from two threads at once: a scan reads its next block on
+// one while its analysers read on the other. An implementation keeps no state
+// between reads or guards what it keeps; the scan's block cache is the one
+// exception, used by the scan thread alone.
 #pragma once
 
 #include <cstdint>

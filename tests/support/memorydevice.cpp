@@ -1,12 +1,31 @@
 #include "support/memorydevice.h"
 
 #include <cstring>
+#include <utility>
 
 CMemoryDevice::CMemoryDevice(uint64_t sectorCount, uint32_t bytesPerSector)
     : m_bytes(sectorCount * bytesPerSector), m_sectorCount(sectorCount), m_bytesPerSector(bytesPerSector) {}
 
 CMemoryDevice::CMemoryDevice(std::vector<uint8_t> bytes, uint32_t bytesPerSector)
     : m_bytes(std::move(bytes)), m_sectorCount(m_bytes.size() / bytesPerSector), m_bytesPerSector(bytesPerSector) {}
+
+CMemoryDevice::CMemoryDevice(CMemoryDevice&& other) noexcept
+    : m_reads(other.m_reads.load()),
+      m_bytes(std::move(other.m_bytes)),
+      m_sectorCount(other.m_sectorCount),
+      m_bytesPerSector(other.m_bytesPerSector),
+      m_failing(std::move(other.m_failing)),
+      m_refuseTail(other.m_refuseTail) {}
+
+CMemoryDevice& CMemoryDevice::operator=(CMemoryDevice&& other) noexcept {
+    m_reads = other.m_reads.load();
+    m_bytes = std::move(other.m_bytes);
+    m_sectorCount = other.m_sectorCount;
+    m_bytesPerSector = other.m_bytesPerSector;
+    m_failing = std::move(other.m_failing);
+    m_refuseTail = other.m_refuseTail;
+    return *this;
+}
 
 void CMemoryDevice::FillWithSectorNumbers() {
     for (uint64_t s = 0; s < m_sectorCount; ++s)

@@ -1,8 +1,10 @@
 // A sector device over bytes in memory, for tests, fuzz targets and
 // benchmarks: fixed sector count, an optional set of sectors whose reads
 // fail, reads past the end that fail on request, and a count of reads made.
+// Reads may come from two threads at once, as from a scan reading ahead.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -13,6 +15,8 @@ class CMemoryDevice : public iDevice {
 public:
     CMemoryDevice(uint64_t sectorCount, uint32_t bytesPerSector);
     explicit CMemoryDevice(std::vector<uint8_t> bytes, uint32_t bytesPerSector = 512);
+    CMemoryDevice(CMemoryDevice&& other) noexcept;
+    CMemoryDevice& operator=(CMemoryDevice&& other) noexcept;
 
     bool Read(void* buffer, uint64_t firstSector, uint64_t sectorCount, uint32_t bytesPerSector) override;
     uint64_t GetSectorCount() override { return m_sectorCount; }
@@ -27,7 +31,7 @@ public:
     // Fills every sector with its own number so reads can be checked.
     void FillWithSectorNumbers();
 
-    uint64_t m_reads = 0;
+    std::atomic<uint64_t> m_reads{0};
 
 private:
     std::vector<uint8_t> m_bytes;
