@@ -5,14 +5,24 @@
 // The image is made once, from a fixed seed, in the temporary folder; its
 // path is printed so that other tools can be timed on the same bytes.
 //   build/bench/rescue_bench --benchmark_filter=WholeScan --benchmark_repetitions=5
+//
+// The same scan over the image as a disk of a given speed (500 MB/s, 3 GB/s),
+// with the driver reading ahead and without, beside the plain sequential
+// read of that disk: reading ahead, a scan should take about the longer of
+// the read and the analysis, not their sum.
+//   build/bench/rescue_bench --benchmark_filter=Throttled
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -88,13 +98,15 @@ struct ScanResult {
     size_t partitions = 0;
     size_t files = 0;
 };
-ScanResult ScanOnce(CDevice& disk, const std::vector<iFilesystemController*>& controllers, CRawFileInfoList& list) {
+ScanResult ScanOnce(iDevice& disk, const std::vector<iFilesystemController*>& controllers, CRawFileInfoList& list,
+                    bool readAhead = true) {
     CDataBase* db = CDataBase::GetInstance();
     db->m_resumeBlock = 0;
     db->m_scanPaused = 0;
     db->m_scanStopped = 0;
     CSearchMachine machine;
     machine.SetDevice(&disk);
+    machine.SetReadAhead(readAhead);
     machine.m_rawFileList = &list;
     for (iFilesystemController* c : controllers) {
         c->SetRawFileList(&list);
@@ -109,35 +121,112 @@ ScanResult ScanOnce(CDevice& disk, const std::vector<iFilesystemController*>& co
     return r;
 }
 
-// which: 0 every controller, 1 FAT alone, 2 RAW alone, 3 NTFS alone.
-void WholeScan(benchmark::State& state, int which) {
+void InjectWholeScanImage() {
     platform::DiskInfo info;
     info.path = WholeScanImagePath();
     info.bytesPerSector = 512;
     platform::SetInjectedDisks({info});
-    CDevice disk(0);
     CDataBase::GetInstance()->m_bytesPerSector = 512;
+}
+
+// One scan with the controllers which selects: 0 every controller, 1 FAT
+// alone, 2 RAW alone, 3 NTFS alone.
+ScanResult ScanWith(iDevice& disk, int which, bool readAhead) {
+    CRawFileInfoList list;
+    CFATSearchController fat;
+    CNTFSSearchController ntfs;
+    CRAWSearchController raw;
+    std::vector<iFilesystemController*> controllers;
+    if (which == 0 || which == 1) controllers.push_back(&fat);
+    if (which == 0 || which == 3) controllers.push_back(&ntfs);
+    if (which == 0 || which == 2) controllers.push_back(&raw);
+    return ScanOnce(disk, controllers, list, readAhead);
+}
+
+void WholeScan(benchmark::State& state, int which, bool readAhead) {
+    InjectWholeScanImage();
+    CDevice disk(0);
     ScanResult r;
     for (auto _ : state) {
-        CRawFileInfoList list;
-        CFATSearchController fat;
-        CNTFSSearchController ntfs;
-        CRAWSearchController raw;
-        std::vector<iFilesystemController*> controllers;
-        if (which == 0 || which == 1) controllers.push_back(&fat);
-        if (which == 0 || which == 3) controllers.push_back(&ntfs);
-        if (which == 0 || which == 2) controllers.push_back(&raw);
-        r = ScanOnce(disk, controllers, list);
+        r = ScanWith(disk, which, readAhead);
         state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(kImageBytes));
     }
     state.counters["partitions"] = static_cast<double>(r.partitions);
     state.counters["files"] = static_cast<double>(r.files);
     platform::ClearInjectedDisks();
 }
-BENCHMARK_CAPTURE(WholeScan, AllControllers, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(WholeScan, FatAlone, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(WholeScan, RawAlone, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(WholeScan, NtfsAlone, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(WholeScan, AllControllers, 0, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(WholeScan, AllControllersNoReadAhead, 0, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(WholeScan, FatAlone, 1, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(WholeScan, RawAlone, 2, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(WholeScan, NtfsAlone, 3, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A disk of a given speed over the page-cached image: every read takes its
+// bytes at that rate, and reads from two threads queue behind each other as
+// on one disk. The image's own copy time is part of that budget.
+class ThrottledDisk : public iDevice {
+public:
+    ThrottledDisk(iDevice* inner, double bytesPerSecond) : m_inner(inner), m_nsPerByte(1e9 / bytesPerSecond) {}
+    bool Read(void* buffer, uint64_t first, uint64_t count, uint32_t bps) override {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = m_inner->Read(buffer, first, count, bps);
+        const auto cost = std::chrono::nanoseconds(static_cast<int64_t>(static_cast<double>(count * bps) * m_nsPerByte));
+        std::chrono::steady_clock::time_point done;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            done = std::max(start, m_busyUntil) + cost;
+            m_busyUntil = done;
+        }
+        std::this_thread::sleep_until(done);
+        return ok;
+    }
+    uint64_t GetSectorCount() override { return m_inner->GetSectorCount(); }
+    bool Open() override { return true; }
+    bool Close() override { return true; }
+
+private:
+    iDevice* m_inner;
+    double m_nsPerByte;
+    std::mutex m_lock;
+    std::chrono::steady_clock::time_point m_busyUntil{};
+};
+
+// The plain sequential read of the throttled image in the scan's blocks.
+void ThrottledRead(benchmark::State& state) {
+    InjectWholeScanImage();
+    CDevice image(0);
+    ThrottledDisk disk(&image, static_cast<double>(state.range(0)) * 1e6);
+    std::vector<uint8_t> block(static_cast<size_t>(CSearchMachine::kBlockSectors) * 512);
+    const uint64_t sectors = disk.GetSectorCount();
+    for (auto _ : state) {
+        for (uint64_t s = 0; s < sectors; s += CSearchMachine::kBlockSectors)
+            benchmark::DoNotOptimize(disk.Read(block.data(), s, std::min<uint64_t>(CSearchMachine::kBlockSectors, sectors - s), 512));
+        state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(kImageBytes));
+    }
+    platform::ClearInjectedDisks();
+}
+BENCHMARK(ThrottledRead)->ArgName("MBps")->Arg(500)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The whole scan, every controller, over the throttled image.
+void ThrottledScan(benchmark::State& state) {
+    InjectWholeScanImage();
+    CDevice image(0);
+    ThrottledDisk disk(&image, static_cast<double>(state.range(0)) * 1e6);
+    ScanResult r;
+    for (auto _ : state) {
+        r = ScanWith(disk, 0, state.range(1) != 0);
+        state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(kImageBytes));
+    }
+    state.counters["partitions"] = static_cast<double>(r.partitions);
+    state.counters["files"] = static_cast<double>(r.files);
+    platform::ClearInjectedDisks();
+}
+BENCHMARK(ThrottledScan)
+    ->ArgNames({"MBps", "readAhead"})
+    ->ArgsProduct({{500, 3000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // The plain sequential read of the same file, for the ratio.
 void WholeScanPlainRead(benchmark::State& state) {

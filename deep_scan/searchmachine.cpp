@@ -69,6 +69,7 @@ void CSearchMachine::ScanThread() {
     m_cacheDevice->SetInner(m_device);
     m_cacheDevice->SetBlockSectors(kBlockSectors);
 
+    m_device->HintSequential(true);
     SetDeviceAll(m_cacheDevice.get());
     SetBlockSizeAll(static_cast<int>(kBlockSectors));
     BeginScanAll();  // still sees m_scanPaused of the previous run
@@ -116,10 +117,10 @@ void CSearchMachine::ScanThread() {
         const uint64_t blockStart = (b0 + i) * kBlockSectors;
         const uint64_t sector = blockStart > first ? blockStart : first;
         const uint64_t stop = end - blockStart < kBlockSectors ? end : blockStart + kBlockSectors;
-        m_cacheDevice->LoadBlock(b0 + i);
         // The next block is read while the controllers work on this one. A
         // pause or stop seen before it leaves that one block read and unused.
-        if (m_readAhead && i + 1 < blocks) m_cacheDevice->ReadAhead(b0 + i + 1);
+        const bool more = m_readAhead && i + 1 < blocks;
+        m_cacheDevice->LoadBlock(b0 + i, more ? b0 + i + 1 : CStorageDeviceWithCache::kNoBlock);
         ProcessBlock(sector, stop - sector, m_statistics.get());
 
         if (m_progress) {
@@ -137,6 +138,7 @@ void CSearchMachine::ScanThread() {
     }
 
     m_cacheDevice->StopReadAhead();  // nothing is read past the loop
+    m_device->HintSequential(false);
     EndScanAll();
     // The cache device dies with this run: no controller may keep it.
     SetDeviceAll(nullptr);

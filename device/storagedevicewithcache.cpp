@@ -37,20 +37,41 @@ uint64_t CStorageDeviceWithCache::BlockSectors(uint64_t k) {
     return count - first < m_blockSectors ? count - first : m_blockSectors;
 }
 
-bool CStorageDeviceWithCache::LoadBlock(uint64_t k) {
+bool CStorageDeviceWithCache::LoadBlock(uint64_t k, uint64_t next) {
     const uint64_t n = BlockSectors(k);
     if (n == 0) return false;
     if (!m_cache) return true;
+    // The caller is done with the cached block: its buffer is free.
+    m_cachedBlock = kNoBlock;
+    m_cachedSectors = 0;
+    const uint64_t nextSectors = next == kNoBlock ? 0 : BlockSectors(next);
     bool ok = false;
-    if (WaitForReadAhead(&ok) == k) {
+    bool taken = false;
+    bool queued = false;
+    if (m_reader.joinable()) {
+        std::unique_lock<std::mutex> lock(m_aheadLock);
+        if (m_aheadCount == 1 && m_ahead[m_aheadHead].block == k && nextSectors) {
+            // Behind block k at once, so the disk goes on while this thread waits.
+            QueueLocked(next, nextSectors, m_cache.get());
+            queued = true;
+        }
+        if (m_aheadCount > 0) {
+            const AheadRead& front = m_ahead[m_aheadHead];
+            m_aheadReady.wait(lock, [&front] { return front.done; });
+            taken = front.block == k;
+            ok = front.ok;
+            m_aheadHead ^= 1;
+            --m_aheadCount;
+        }
+    }
+    if (taken) {
         std::swap(m_cache, m_spare);
     } else {
         ok = m_inner->Read(m_cache.get(), k * m_blockSectors, n, m_cacheBytesPerSector);
     }
+    if (nextSectors && !queued) StartReadAhead(next, nextSectors);
     if (!ok) {
         std::memset(m_cache.get(), 0, static_cast<size_t>(m_blockSectors) * m_cacheBytesPerSector);
-        m_cachedBlock = kNoBlock;
-        m_cachedSectors = 0;
         return false;
     }
     m_cachedBlock = k;
@@ -58,11 +79,14 @@ bool CStorageDeviceWithCache::LoadBlock(uint64_t k) {
     return true;
 }
 
-bool CStorageDeviceWithCache::ReadAhead(uint64_t k) {
-    const uint64_t n = BlockSectors(k);
-    if (n == 0 || !m_cache) return false;
-    bool unused = false;
-    WaitForReadAhead(&unused);  // one not taken is dropped
+void CStorageDeviceWithCache::QueueLocked(uint64_t k, uint64_t sectors, uint8_t* buffer) {
+    AheadRead& r = m_ahead[(m_aheadHead + m_aheadCount) % 2];
+    r = AheadRead{k, sectors, buffer, false, false, false};
+    ++m_aheadCount;
+    m_aheadWake.notify_one();
+}
+
+bool CStorageDeviceWithCache::StartReadAhead(uint64_t k, uint64_t sectors) {
     if (!m_spare) {
         m_spare.reset(new (std::nothrow) uint8_t[static_cast<size_t>(m_blockSectors) * m_cacheBytesPerSector]);
         if (!m_spare) return false;
@@ -74,52 +98,47 @@ bool CStorageDeviceWithCache::ReadAhead(uint64_t k) {
             return false;
         }
     }
-    {
-        std::lock_guard<std::mutex> lock(m_aheadLock);
-        m_aheadBlock = k;
-        m_aheadSectors = n;
-        m_aheadPending = true;
-    }
-    m_aheadWake.notify_one();
+    std::lock_guard<std::mutex> lock(m_aheadLock);
+    QueueLocked(k, sectors, m_spare.get());
     return true;
-}
-
-uint64_t CStorageDeviceWithCache::WaitForReadAhead(bool* ok) {
-    if (!m_reader.joinable()) return kNoBlock;
-    std::unique_lock<std::mutex> lock(m_aheadLock);
-    m_aheadReady.wait(lock, [this] { return !m_aheadPending; });
-    const uint64_t k = m_aheadBlock;
-    *ok = m_aheadOk;
-    m_aheadBlock = kNoBlock;
-    return k;
 }
 
 void CStorageDeviceWithCache::StopReadAhead() {
     if (!m_reader.joinable()) return;
-    bool unused = false;
-    WaitForReadAhead(&unused);
     {
         std::lock_guard<std::mutex> lock(m_aheadLock);
-        m_aheadQuit = true;
+        m_aheadQuit = true;  // a read in flight ends, none queued starts
     }
     m_aheadWake.notify_one();
     m_reader.join();
     m_aheadQuit = false;
+    m_aheadCount = 0;
+}
+
+// The oldest queued read not yet started, or null.
+CStorageDeviceWithCache::AheadRead* CStorageDeviceWithCache::NextToStartLocked() {
+    for (unsigned i = 0; i < m_aheadCount; ++i) {
+        AheadRead& r = m_ahead[(m_aheadHead + i) % 2];
+        if (!r.started) return &r;
+    }
+    return nullptr;
 }
 
 void CStorageDeviceWithCache::ReaderLoop() {
     std::unique_lock<std::mutex> lock(m_aheadLock);
     for (;;) {
-        m_aheadWake.wait(lock, [this] { return m_aheadPending || m_aheadQuit; });
+        m_aheadWake.wait(lock, [this] { return m_aheadQuit || NextToStartLocked(); });
         if (m_aheadQuit) return;
-        uint8_t* out = m_spare.get();
-        const uint64_t first = m_aheadBlock * m_blockSectors;
-        const uint64_t n = m_aheadSectors;
+        AheadRead* r = NextToStartLocked();
+        r->started = true;
+        uint8_t* out = r->buffer;
+        const uint64_t first = r->block * m_blockSectors;
+        const uint64_t n = r->sectors;
         lock.unlock();
         const bool ok = m_inner->Read(out, first, n, m_cacheBytesPerSector);
         lock.lock();
-        m_aheadOk = ok;
-        m_aheadPending = false;
+        r->ok = ok;
+        r->done = true;
         m_aheadReady.notify_one();
     }
 }

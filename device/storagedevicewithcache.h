@@ -1,12 +1,15 @@
 // A device that keeps one block of an inner device in memory: the scan loads
 // each block once and every controller then reads it from here.
 //
-// It can also read the next block ahead on a thread of its own, into a second
-// buffer, while the caller works on the cached one; the next LoadBlock of that
-// block then only swaps the buffers. At most one block is read ahead, and only
-// the block asked for. Everything except the read itself happens on the
-// caller's thread, so the cached block, Read and GetBlockData stay
-// single-threaded; the inner device is read from both threads at once.
+// It can also read the block the caller names as its next one on a thread of
+// its own, into a second buffer, while the caller works on the cached block;
+// the next LoadBlock then only swaps the buffers. When the caller comes back
+// before that read is done, the block after is queued behind it at once (into
+// the buffer the caller just gave up), so a slow disk never waits for this
+// thread. Only blocks the caller named are read, never more than two blocks
+// are held, and only the read itself runs on the reader thread: the cached
+// block, Read and GetBlockData stay the caller's alone, while the inner device
+// is read from both threads at once.
 #pragma once
 
 #include <condition_variable>
@@ -34,13 +37,12 @@ public:
     // Caches block k (a last, partial block holds the sectors that exist). A
     // failed read leaves no block cached, so no earlier block's bytes are ever
     // served as this one's; reads of the block then go to the inner device.
-    // Takes block k from the read ahead when that is the block it read.
-    bool LoadBlock(uint64_t k);
-    // Starts reading block k on the reader thread, to be taken by LoadBlock(k).
-    // False, with nothing started, when k is past the device or no thread or
-    // buffer can be had; LoadBlock then reads as without it.
-    bool ReadAhead(uint64_t k);
-    // Waits for a read ahead in flight, drops it and ends the reader thread.
+    // Block k comes from the read ahead when that is the block it read; a read
+    // ahead of another block is dropped. Then block next (kNoBlock: none) is
+    // read ahead for the next call; nothing is read ahead when next is past
+    // the device or no thread or buffer can be had.
+    bool LoadBlock(uint64_t k, uint64_t next = kNoBlock);
+    // Waits for the reads ahead in flight, drops them and ends the reader.
     void StopReadAhead();
 
     [[nodiscard]] uint64_t GetCachedBlock() const { return m_cachedBlock; }
@@ -67,10 +69,23 @@ public:
     bool Close() override { return HasInner(); }
 
 private:
+    // One read for the reader thread: a block into a buffer.
+    struct AheadRead {
+        uint64_t block = kNoBlock;
+        uint64_t sectors = 0;
+        uint8_t* buffer = nullptr;
+        bool started = false;
+        bool done = false;
+        bool ok = false;
+    };
+
     // Sectors of block k, 0 when k is not a block of the inner device.
     uint64_t BlockSectors(uint64_t k);
-    // Waits until the reader holds no request; returns the block it finished.
-    uint64_t WaitForReadAhead(bool* ok);
+    // Queues a read; the caller holds m_aheadLock and has checked for room.
+    void QueueLocked(uint64_t k, uint64_t sectors, uint8_t* buffer);
+    // Starts reading block k into m_spare; false when it cannot.
+    bool StartReadAhead(uint64_t k, uint64_t sectors);
+    AheadRead* NextToStartLocked();
     void ReaderLoop();
 
     iDevice* m_inner = nullptr;  // not owned
@@ -80,17 +95,16 @@ private:
     uint64_t m_cachedBlock = kNoBlock;
     uint64_t m_cachedSectors = 0;  // sectors of the cached block that exist
 
-    // Read ahead. m_spare belongs to the reader from ReadAhead until
-    // WaitForReadAhead has seen the read finish; the fields below the mutex
-    // are shared with the reader under it.
+    // Reading ahead. Between calls at most one read is queued, into m_spare;
+    // a buffer named in a queued read is the reader's until the read is done.
+    // The queue and the reader's flags are shared under m_aheadLock.
     std::unique_ptr<uint8_t[]> m_spare;
     std::thread m_reader;
     std::mutex m_aheadLock;
-    std::condition_variable m_aheadWake;   // the reader has a request or must end
-    std::condition_variable m_aheadReady;  // the reader finished its request
-    bool m_aheadPending = false;           // a request not yet finished
+    std::condition_variable m_aheadWake;   // a read was queued, or the reader must end
+    std::condition_variable m_aheadReady;  // a read is done
+    AheadRead m_ahead[2];                  // a ring, oldest at m_aheadHead
+    unsigned m_aheadHead = 0;
+    unsigned m_aheadCount = 0;
     bool m_aheadQuit = false;
-    uint64_t m_aheadBlock = kNoBlock;      // block requested or last read
-    uint64_t m_aheadSectors = 0;
-    bool m_aheadOk = false;
 };
