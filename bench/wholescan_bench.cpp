@@ -26,6 +26,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "deep_scan/fatsearchcontroller.h"
@@ -166,7 +167,11 @@ BENCHMARK_CAPTURE(WholeScan, NtfsAlone, 3, true)->Unit(benchmark::kMillisecond)-
 // on one disk. The image's own copy time is part of that budget.
 class ThrottledDisk : public iDevice {
 public:
-    ThrottledDisk(iDevice* inner, double bytesPerSecond) : m_inner(inner), m_nsPerByte(1e9 / bytesPerSecond) {}
+    ThrottledDisk(iDevice* inner, double bytesPerSecond) : m_inner(inner), m_nsPerByte(1e9 / bytesPerSecond) {
+        // The default 50 us of timer slack would slow a 3 GB/s disk by a
+        // third; threads made after this (the scan's) inherit the setting.
+        prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    }
     bool Read(void* buffer, uint64_t first, uint64_t count, uint32_t bps) override {
         const auto start = std::chrono::steady_clock::now();
         const bool ok = m_inner->Read(buffer, first, count, bps);
@@ -176,6 +181,8 @@ public:
             std::lock_guard<std::mutex> lock(m_lock);
             done = std::max(start, m_busyUntil) + cost;
             m_busyUntil = done;
+            ++m_reads;
+            m_bytes += count * bps;
         }
         std::this_thread::sleep_until(done);
         return ok;
@@ -189,6 +196,10 @@ private:
     double m_nsPerByte;
     std::mutex m_lock;
     std::chrono::steady_clock::time_point m_busyUntil{};
+
+public:
+    uint64_t m_reads = 0;
+    uint64_t m_bytes = 0;
 };
 
 // The plain sequential read of the throttled image in the scan's blocks.
@@ -217,6 +228,8 @@ void ThrottledScan(benchmark::State& state) {
         r = ScanWith(disk, 0, state.range(1) != 0);
         state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(kImageBytes));
     }
+    state.counters["reads"] = static_cast<double>(disk.m_reads) / static_cast<double>(state.iterations());
+    state.counters["MiB"] = static_cast<double>(disk.m_bytes >> 20) / static_cast<double>(state.iterations());
     state.counters["partitions"] = static_cast<double>(r.partitions);
     state.counters["files"] = static_cast<double>(r.files);
     platform::ClearInjectedDisks();
