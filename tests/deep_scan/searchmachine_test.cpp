@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "deep_scan/scanslot.h"
 #include "scanfakes.h"
 #include "scanhelpers.h"
 #include "support/memorydevice.h"
+#include "support/readlogdevice.h"
 
 namespace {
 
@@ -263,7 +266,7 @@ TEST_F(SearchMachineTest, EachRunSizesItsBuffersForTheSectorSizeInForce) {
     CMemoryDevice large(1500, 4096);
     for (CMemoryDevice* d : {&small, &large}) {
         d->FillWithSectorNumbers();
-        d->FailSector(1200);  // the retry path goes through the machine's own buffer
+        d->FailSector(1200);  // the block is read again sector by sector
     }
     CRecordingController raw;
     raw.m_zeroSectors = {1200};
@@ -282,6 +285,53 @@ TEST_F(SearchMachineTest, EachRunSizesItsBuffersForTheSectorSizeInForce) {
         for (const SeenBlock& b : raw.m_blocks) EXPECT_TRUE(b.contentOk) << b.first;
     }
     EXPECT_EQ(machine.GetUnreadableSectors(), 3u);
+}
+
+TEST_F(SearchMachineTest, ReadingAheadReadsEachBlockOnceAndNothingPastTheRangeOrAStop) {
+    struct Case {
+        const char* name;
+        SCAN_RANGE range;
+        int pauseBefore;  // pane poll counts of the first run; -1: never
+        int stopBefore;
+        bool readAhead;
+        std::vector<uint64_t> processed;  // first sectors handed on
+        std::vector<uint64_t> loaded;     // first sectors of the block reads, sorted
+    };
+    const Case cases[] = {
+        {"whole device", {}, -1, -1, true, {0, 1000, 2000, 3000, 4000}, {0, 1000, 2000, 3000, 4000}},
+        {"range of two blocks", {1, 1500, 1000}, -1, -1, true, {1500, 2000}, {1000, 2000}},
+        // the block after the last one processed is read once, and no more
+        {"stop before block 2", {}, -1, 2, true, {0, 1000}, {0, 1000, 2000}},
+        {"pause before block 3", {}, 3, -1, true, {0, 1000, 2000}, {0, 1000, 2000, 3000}},
+        {"stop before block 2, no read ahead", {}, -1, 2, false, {0, 1000}, {0, 1000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scantest::ResetScanState(512);
+        CMemoryDevice disk(5000, 512);
+        disk.FillWithSectorNumbers();
+        CReadLogDevice log(&disk);
+        CRecordingController raw;
+        CRecordingPane pane;
+        pane.NewRun(c.pauseBefore, c.stopBefore);
+        CSearchMachine machine;
+        machine.SetReadAhead(c.readAhead);
+        machine.SetDevice(&log);
+        machine.AddController(&raw);
+        ASSERT_EQ(machine.Search(&pane, c.range), 1);
+
+        std::vector<uint64_t> processed;
+        for (const SeenBlock& b : raw.m_blocks) {
+            processed.push_back(b.first);
+            EXPECT_TRUE(b.contentOk) << b.first;
+            EXPECT_TRUE(b.fromCache) << b.first;
+        }
+        EXPECT_EQ(processed, c.processed);
+        std::vector<uint64_t> loaded;
+        for (const CReadLogDevice::Entry& e : log.Log()) loaded.push_back(e.first);
+        std::sort(loaded.begin(), loaded.end());
+        EXPECT_EQ(loaded, c.loaded);
+    }
 }
 
 }  // namespace
