@@ -81,7 +81,7 @@ bool CStorageDeviceWithCache::LoadBlock(uint64_t k, uint64_t next) {
 
 void CStorageDeviceWithCache::QueueLocked(uint64_t k, uint64_t sectors, uint8_t* buffer) {
     AheadRead& r = m_ahead[(m_aheadHead + m_aheadCount) % 2];
-    r = AheadRead{k, sectors, buffer, false, false, false};
+    r = AheadRead{m_inner, k, sectors, buffer, false, false, false};
     ++m_aheadCount;
     m_aheadWake.notify_one();
 }
@@ -131,11 +131,12 @@ void CStorageDeviceWithCache::ReaderLoop() {
         if (m_aheadQuit) return;
         AheadRead* r = NextToStartLocked();
         r->started = true;
+        iDevice* inner = r->inner;
         uint8_t* out = r->buffer;
         const uint64_t first = r->block * m_blockSectors;
         const uint64_t n = r->sectors;
         lock.unlock();
-        const bool ok = m_inner->Read(out, first, n, m_cacheBytesPerSector);
+        const bool ok = inner->Read(out, first, n, m_cacheBytesPerSector);
         lock.lock();
         r->ok = ok;
         r->done = true;

@@ -71,6 +71,7 @@ public:
 private:
     // One read for the reader thread: a block into a buffer.
     struct AheadRead {
+        iDevice* inner = nullptr;
         uint64_t block = kNoBlock;
         uint64_t sectors = 0;
         uint8_t* buffer = nullptr;
