@@ -6,11 +6,17 @@
 
 namespace {
 std::atomic<uint64_t> g_unreadableSectors{0};
+thread_local uint64_t t_unreadableSectors = 0;
 }
 
 uint64_t GetTotalUnreadableSectors() { return g_unreadableSectors; }
 
-void AddUnreadableSectors(uint64_t count) { g_unreadableSectors += count; }
+uint64_t GetThreadUnreadableSectors() { return t_unreadableSectors; }
+
+void AddUnreadableSectors(uint64_t count) {
+    g_unreadableSectors += count;
+    t_unreadableSectors += count;
+}
 
 CDevice::CDevice(int diskNumber) : m_diskNumber(diskNumber) {
     if (diskNumber >= 0 && diskNumber <= kMaxDiskNumber) Open();
@@ -132,7 +138,7 @@ bool CDevice::ReadRun(uint8_t* out, uint64_t byteOffset, uint64_t bytes, uint32_
         } else {
             std::memset(out + at, 0, bps);
             ++m_unreadableSectors;
-            ++g_unreadableSectors;
+            AddUnreadableSectors(1);
         }
     }
     return good != 0;

@@ -65,6 +65,10 @@ private:
 
 // Unreadable sectors met on any disk since start-up.
 uint64_t GetTotalUnreadableSectors();
+// Those met by reads on the calling thread: what a caller compares before and
+// after a read of its own, whatever other threads read meanwhile (a scan reads
+// its next block on a thread of its own).
+uint64_t GetThreadUnreadableSectors();
 // Sectors a device above the disks gave back as zeros because no disk could
 // give them (a dynamic volume's missing member), added to the same count.
 void AddUnreadableSectors(uint64_t count);

@@ -54,8 +54,8 @@ VolumeRange ApplyVolumeRange(void* buffer, uint64_t first, uint64_t count, uint6
 
 bool ReadMemberSectors(CDevice* disk, void* buffer, uint64_t first, uint64_t count) {
     if (!disk) return false;
-    const uint64_t before = GetTotalUnreadableSectors();
-    return disk->Read(buffer, first, count, kDynamicSectorSize) && GetTotalUnreadableSectors() == before;
+    const uint64_t before = GetThreadUnreadableSectors();
+    return disk->Read(buffer, first, count, kDynamicSectorSize) && GetThreadUnreadableSectors() == before;
 }
 
 CExtentVolumeDevice::CExtentVolumeDevice(int kind, const DynamicVolumeDescriptor* descriptor,

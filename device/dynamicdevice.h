@@ -122,7 +122,7 @@ enum class VolumeRange { kFail, kDone, kRead };
                                            uint64_t* n);
 
 // Reads count 512-byte sectors of a member disk. True only when the disk
-// answered true and counted no unreadable sector meanwhile: a disk gives
-// zeros for the sectors it cannot read, which a redundant volume must take
-// from elsewhere.
+// answered true and this thread met no unreadable sector meanwhile: a disk
+// gives zeros for the sectors it cannot read, which a redundant volume must
+// take from elsewhere.
 [[nodiscard]] bool ReadMemberSectors(CDevice* disk, void* buffer, uint64_t first, uint64_t count);

@@ -26,8 +26,8 @@ CMirrorVolumeDevice::~CMirrorVolumeDevice() {
 bool CMirrorVolumeDevice::ReadFromPlexes(void* dst, uint64_t sector, uint64_t count) {
     for (IDynamicDevice* plex : m_plexes) {
         if (!plex) continue;
-        const uint64_t before = GetTotalUnreadableSectors();
-        if (plex->Read(dst, sector, count, kDynamicSectorSize) && GetTotalUnreadableSectors() == before) return true;
+        const uint64_t before = GetThreadUnreadableSectors();
+        if (plex->Read(dst, sector, count, kDynamicSectorSize) && GetThreadUnreadableSectors() == before) return true;
     }
     return false;
 }

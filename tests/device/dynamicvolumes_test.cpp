@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "device/device.h"
@@ -218,6 +219,45 @@ TEST(MirrorVolume, ASectorBadOnBothPlexesIsOneCountedZeroSector) {
         EXPECT_FALSE(m.v->Read(b.data(), 5, 1, 512));
         EXPECT_TRUE(m.v->Read(b.data(), 7, 1, 512));
     }
+}
+
+// A disk that, while it is read, lets another thread meet an unreadable
+// sector elsewhere, as a scan's reader thread may at any moment.
+class CBusyNeighbourDisk : public CMemoryDisk {
+public:
+    using CMemoryDisk::CMemoryDisk;
+    bool Read(void* buffer, uint64_t first, uint64_t count, uint32_t bps) override {
+        std::thread([] {
+            CMemoryDisk damaged(10);
+            damaged.SetFailMode(FailMode::kLikeDisk);
+            damaged.FailSector(0);
+            uint8_t two[1024];
+            (void)damaged.Read(two, 0, 2, 512);
+        }).join();
+        return CMemoryDisk::Read(buffer, first, count, bps);
+    }
+};
+
+TEST(DynamicVolumeReads, OnlyTheReadingThreadsUnreadableSectorsFailAMemberRead) {
+    CBusyNeighbourDisk d0(1000, 1);
+    CMemoryDisk d1(1000, 2);
+    Buffer b(63 * 512);
+    const uint64_t before = GetTotalUnreadableSectors();
+    EXPECT_TRUE(ReadMemberSectors(&d0, b.data(), 0, 4));
+    EXPECT_GT(GetTotalUnreadableSectors(), before);  // the other thread did meet one
+
+    // The mirror takes the chunk whole from its first plex.
+    const auto desc = Descriptor(200);
+    Extents a, c;
+    a.Add(&d0, 0, 0, 200);
+    c.Add(&d1, 0, 0, 200);
+    std::unique_ptr<CMirrorVolumeDevice> mirror(
+        CMirrorVolumeDevice::Create(DVK_MIRROR, &desc, CSimpleVolumeDevice::Create(DVK_MIRROR, &desc, &a.list),
+                                    CSimpleVolumeDevice::Create(DVK_MIRROR, &desc, &c.list)));
+    ASSERT_TRUE(mirror);
+    ASSERT_TRUE(mirror->Read(b.data(), 0, 63, 512));
+    EXPECT_EQ(Source(b, 10), Where(1ull, 10ull));
+    EXPECT_TRUE(d1.m_reads.empty());
 }
 
 TEST(MirrorVolume, WithOnePlexEveryReadGoesToIt) {
