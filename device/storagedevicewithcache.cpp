@@ -50,12 +50,17 @@ bool CStorageDeviceWithCache::LoadBlock(uint64_t k, uint64_t next) {
     bool queued = false;
     if (m_reader.joinable()) {
         std::unique_lock<std::mutex> lock(m_aheadLock);
-        if (m_aheadCount == 1 && m_ahead[m_aheadHead].block == k && nextSectors) {
-            // Behind block k at once, so the disk goes on while this thread waits.
-            QueueLocked(next, nextSectors, m_cache.get());
-            queued = true;
-        }
-        if (m_aheadCount > 0) {
+        if (m_aheadCount > 0 && !m_ahead[m_aheadHead].started) {
+            // The reader has not begun it, having had no processor free:
+            // this thread reads the block itself rather than wait for one.
+            m_aheadHead ^= 1;
+            --m_aheadCount;
+        } else if (m_aheadCount > 0) {
+            if (m_aheadCount == 1 && m_ahead[m_aheadHead].block == k && nextSectors) {
+                // Behind block k at once, so the disk goes on while this thread waits.
+                QueueLocked(next, nextSectors, m_cache.get());
+                queued = true;
+            }
             const AheadRead& front = m_ahead[m_aheadHead];
             m_aheadReady.wait(lock, [&front] { return front.done; });
             taken = front.block == k;

@@ -83,6 +83,9 @@ TEST_F(ReadAheadTest, BlocksComeOutAsLoadedDirectlyAndOnlyNamedBlocksAreRead) {
         for (const Step& step : c.steps) {
             SCOPED_TRACE(step.k);
             ASSERT_EQ(cache.LoadBlock(step.k, step.next), step.sectors != 0);
+            // Once the reader has begun the next block, the next load takes
+            // it (a block the reader has not begun, the caller reads itself).
+            if (step.next < 3) ASSERT_TRUE(log.WaitUntilRead(step.next * 1000));
             if (step.sectors) {
                 ExpectBlock(cache, step.k, step.sectors);
                 continue;
@@ -102,6 +105,28 @@ TEST_F(ReadAheadTest, BlocksComeOutAsLoadedDirectlyAndOnlyNamedBlocksAreRead) {
         // Reads the test made itself for an uncached block are not block loads.
         std::erase_if(reads, [](const Entry& e) { return e.count == 1; });
         EXPECT_EQ(Sorted(reads), c.reads);
+    }
+}
+
+TEST_F(ReadAheadTest, EveryBlockIsReadOnceByWhicheverThreadComesToItFirst) {
+    for (int round = 0; round < 5; ++round) {
+        CMemoryDevice disk(30000, 512);
+        disk.FillWithSectorNumbers();
+        CReadLogDevice log(&disk);
+        CStorageDeviceWithCache cache;
+        cache.SetInner(&log);
+        ASSERT_TRUE(cache.SetBlockSectors(1000));
+        for (uint64_t k = 0; k < 30; ++k) {
+            ASSERT_TRUE(cache.LoadBlock(k, k + 1));  // block 30 is past the end: nothing more
+            ExpectBlock(cache, k, 1000);
+        }
+        cache.StopReadAhead();
+        std::vector<uint64_t> firsts;
+        for (const Entry& e : log.Log()) firsts.push_back(e.first);
+        std::sort(firsts.begin(), firsts.end());
+        std::vector<uint64_t> each;
+        for (uint64_t k = 0; k < 30; ++k) each.push_back(k * 1000);
+        EXPECT_EQ(firsts, each);
     }
 }
 
@@ -128,6 +153,7 @@ TEST_F(ReadAheadTest, TheCallerReadsOnWhileTheNextBlockIsReadOnAnotherThread) {
     log.Release();
     ASSERT_TRUE(cache.LoadBlock(1, 2));
     ExpectBlock(cache, 1, 1000);
+    ASSERT_TRUE(log.WaitUntilRead(2000));
     ASSERT_TRUE(cache.LoadBlock(2));
     ExpectBlock(cache, 2, 1000);
     const std::vector<Entry> reads = log.Log();

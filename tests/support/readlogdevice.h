@@ -33,6 +33,7 @@ public:
         {
             std::unique_lock<std::mutex> lock(m_lock);
             m_log.push_back({first, count, owner});
+            m_changed.notify_all();
             if (!owner && first < m_holdEnd && m_holdFirst < first + count) {
                 ++m_held;
                 m_changed.notify_all();
@@ -56,6 +57,16 @@ public:
     bool WaitUntilHeld() {
         std::unique_lock<std::mutex> lock(m_lock);
         return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_held > 0; });
+    }
+    // Whether a read of sector first from another thread has begun; gives up
+    // as WaitUntilHeld does.
+    bool WaitUntilRead(uint64_t first) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [this, first] {
+            for (const Entry& e : m_log)
+                if (e.first == first && !e.fromOwner) return true;
+            return false;
+        });
     }
     void Release() {
         {
