@@ -1,7 +1,7 @@
 // Reading a disk that is not in the page cache, as the scan reads it: blocks
-// of 1000 sectors with the next one read ahead, with the kernel told to read
-// sequentially and without; and the whole scan with and without reading
-// ahead. RESCUE_COLD_DEVICE names the disk or image, whose cached pages are
+// of 1000 sectors, the next block read ahead and not, the kernel told that
+// the disk is read sequentially (posix_fadvise) and not; and the whole scan
+// the same four ways. The scan gives no such hint: it did not help here. RESCUE_COLD_DEVICE names the disk or image, whose cached pages are
 // dropped before every run; without it these benchmarks are skipped. A real
 // disk's kernel read-ahead is usually 128 KiB; a loop device over an image
 // stands for one when it reads the image directly:
@@ -41,6 +41,15 @@ void DropCache(const char* path) {
     ::close(fd);
 }
 
+// The hint on the disk's one shared handle, as the platform layer would give it.
+void AdviseSequential(bool on) {
+    platform::DiskInfo info;
+    info.path = ColdDevice();
+    info.bytesPerSector = 512;
+    const platform::DiskHandle handle = platform::AcquireDiskHandle(info);
+    if (handle.valid()) ::posix_fadvise(handle.fd, 0, 0, on ? POSIX_FADV_SEQUENTIAL : POSIX_FADV_NORMAL);
+}
+
 bool InjectColdDevice(benchmark::State& state) {
     const char* path = ColdDevice();
     if (!path) {
@@ -64,18 +73,24 @@ void ColdRead(benchmark::State& state) {
         state.PauseTiming();
         DropCache(ColdDevice());
         state.ResumeTiming();
-        disk.HintSequential(state.range(0) != 0);
+        AdviseSequential(state.range(0) != 0);
         CStorageDeviceWithCache cache;
         cache.SetInner(&disk);
         cache.SetBlockSectors(1000);
+        const bool ahead = state.range(1) != 0;
         for (uint64_t k = 0; k < blocks; ++k)
-            cache.LoadBlock(k, k + 1 < blocks ? k + 1 : CStorageDeviceWithCache::kNoBlock);
-        disk.HintSequential(false);
+            cache.LoadBlock(k, ahead && k + 1 < blocks ? k + 1 : CStorageDeviceWithCache::kNoBlock);
+        AdviseSequential(false);
         state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(sectors * 512));
     }
     platform::ClearInjectedDisks();
 }
-BENCHMARK(ColdRead)->ArgName("hint")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(ColdRead)
+    ->ArgNames({"hint", "readAhead"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 void ColdScan(benchmark::State& state) {
     if (!InjectColdDevice(state)) return;
@@ -93,8 +108,9 @@ void ColdScan(benchmark::State& state) {
         CFATSearchController fat;
         CNTFSSearchController ntfs;
         CRAWSearchController raw;
+        AdviseSequential(state.range(0) != 0);
         CSearchMachine machine;
-        machine.SetReadAhead(state.range(0) != 0);
+        machine.SetReadAhead(state.range(1) != 0);
         machine.SetDevice(&disk);
         machine.m_rawFileList = &list;
         for (iFilesystemController* c : std::vector<iFilesystemController*>{&fat, &ntfs, &raw}) {
@@ -102,6 +118,7 @@ void ColdScan(benchmark::State& state) {
             machine.AddController(c);
         }
         if (!machine.Search(nullptr, SCAN_RANGE{})) state.SkipWithError("scan refused");
+        AdviseSequential(false);
         files = list.GetCount();
         for (CSearchedPartitionInfo* p : db->m_foundPartitions) delete p;
         db->m_foundPartitions.clear();
@@ -110,6 +127,11 @@ void ColdScan(benchmark::State& state) {
     state.counters["files"] = static_cast<double>(files);
     platform::ClearInjectedDisks();
 }
-BENCHMARK(ColdScan)->ArgName("readAhead")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(ColdScan)
+    ->ArgNames({"hint", "readAhead"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace

@@ -69,7 +69,6 @@ void CSearchMachine::ScanThread() {
     m_cacheDevice->SetInner(m_device);
     m_cacheDevice->SetBlockSectors(kBlockSectors);
 
-    m_device->HintSequential(true);
     SetDeviceAll(m_cacheDevice.get());
     SetBlockSizeAll(static_cast<int>(kBlockSectors));
     BeginScanAll();  // still sees m_scanPaused of the previous run
@@ -138,7 +137,6 @@ void CSearchMachine::ScanThread() {
     }
 
     m_cacheDevice->StopReadAhead();  // nothing is read past the loop
-    m_device->HintSequential(false);
     EndScanAll();
     // The cache device dies with this run: no controller may keep it.
     SetDeviceAll(nullptr);

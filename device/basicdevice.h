@@ -14,9 +14,6 @@ public:
     uint64_t GetSectorCount() override { return m_sectorCount; }
     bool Open() override { return true; }
     bool Close() override { return true; }
-    void HintSequential(bool on) override {
-        if (m_parent) m_parent->HintSequential(on);
-    }
 
     [[nodiscard]] uint64_t GetFirstSector() const { return m_firstSector; }
     [[nodiscard]] iDevice* GetParent() const { return m_parent; }

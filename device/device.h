@@ -30,7 +30,6 @@ public:
     uint64_t GetSectorCount() override;
     bool Open() override;
     bool Close() override;
-    void HintSequential(bool on) override { platform::AdviseSequential(m_handle, on); }
 
     [[nodiscard]] bool IsOpen() const;
     [[nodiscard]] int GetDiskNumber() const;

@@ -17,9 +17,6 @@ public:
     [[nodiscard]] virtual uint64_t GetSectorCount() = 0;
     virtual bool Open() = 0;
     virtual bool Close() = 0;
-    // The device is about to be read from start to end (on) or no longer is
-    // (off); a disk passes this on to the kernel. Changes no result.
-    virtual void HintSequential(bool on) { (void)on; }
 };
 
 // The largest single read any device accepts; a larger request is refused

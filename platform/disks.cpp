@@ -268,12 +268,6 @@ int64_t ReadAt(const DiskHandle& handle, void* buffer, size_t len, uint64_t offs
     return static_cast<int64_t>(done);
 }
 
-void AdviseSequential(const DiskHandle& handle, bool sequential) {
-    if (handle.fd < 0) return;
-    // Only a hint: a device that ignores it reads as before.
-    (void)::posix_fadvise(handle.fd, 0, 0, sequential ? POSIX_FADV_SEQUENTIAL : POSIX_FADV_NORMAL);
-}
-
 bool IsPermissionError(int err) { return err == EACCES || err == EPERM; }
 
 }  // namespace platform

@@ -84,11 +84,6 @@ bool QuerySectorSize(int fd, uint32_t* bytes);
 // the bytes read (fewer only at the end of the device), or -1 with *err set.
 int64_t ReadAt(const DiskHandle& handle, void* buffer, size_t len, uint64_t offset, int* err);
 
-// Tells the kernel that the handle is about to be read from start to end, so
-// it reads further ahead (on), or that it no longer is (off). The handle is
-// shared by everything that reads the disk, so a scan turns it off again.
-void AdviseSequential(const DiskHandle& handle, bool sequential);
-
 bool IsPermissionError(int err);
 
 }  // namespace platform

@@ -85,7 +85,9 @@ TEST_F(ReadAheadTest, BlocksComeOutAsLoadedDirectlyAndOnlyNamedBlocksAreRead) {
             ASSERT_EQ(cache.LoadBlock(step.k, step.next), step.sectors != 0);
             // Once the reader has begun the next block, the next load takes
             // it (a block the reader has not begun, the caller reads itself).
-            if (step.next < 3) ASSERT_TRUE(log.WaitUntilRead(step.next * 1000));
+            if (step.next < 3) {
+                ASSERT_TRUE(log.WaitUntilRead(step.next * 1000));
+            }
             if (step.sectors) {
                 ExpectBlock(cache, step.k, step.sectors);
                 continue;
