@@ -75,6 +75,7 @@ void ColdRead(benchmark::State& state) {
         state.ResumeTiming();
         AdviseSequential(state.range(0) != 0);
         CStorageDeviceWithCache cache;
+        cache.SetReadAheadMode(ReadAheadMode::kAlways);
         cache.SetInner(&disk);
         cache.SetBlockSectors(1000);
         const bool ahead = state.range(1) != 0;
@@ -110,7 +111,7 @@ void ColdScan(benchmark::State& state) {
         CRAWSearchController raw;
         AdviseSequential(state.range(0) != 0);
         CSearchMachine machine;
-        machine.SetReadAhead(state.range(1) != 0);
+        machine.SetReadAhead(state.range(1) != 0 ? ReadAheadMode::kWhenReadsWait : ReadAheadMode::kOff);
         machine.SetDevice(&disk);
         machine.m_rawFileList = &list;
         for (iFilesystemController* c : std::vector<iFilesystemController*>{&fat, &ntfs, &raw}) {

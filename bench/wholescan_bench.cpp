@@ -7,9 +7,9 @@
 //   build/bench/rescue_bench --benchmark_filter=WholeScan --benchmark_repetitions=5
 //
 // The same scan over the image as a disk of a given speed (500 MB/s, 3 GB/s),
-// with the driver reading ahead and without, beside the plain sequential
-// read of that disk: reading ahead, a scan should take about the longer of
-// the read and the analysis, not their sum.
+// with the driver reading ahead (as it does when reads wait) and without,
+// beside the plain sequential read of that disk: reading ahead, a scan should
+// take about the longer of the read and the analysis, not their sum.
 //   build/bench/rescue_bench --benchmark_filter=Throttled
 #include <benchmark/benchmark.h>
 
@@ -100,7 +100,7 @@ struct ScanResult {
     size_t files = 0;
 };
 ScanResult ScanOnce(iDevice& disk, const std::vector<iFilesystemController*>& controllers, CRawFileInfoList& list,
-                    bool readAhead = true) {
+                    ReadAheadMode readAhead = ReadAheadMode::kWhenReadsWait) {
     CDataBase* db = CDataBase::GetInstance();
     db->m_resumeBlock = 0;
     db->m_scanPaused = 0;
@@ -132,7 +132,7 @@ void InjectWholeScanImage() {
 
 // One scan with the controllers which selects: 0 every controller, 1 FAT
 // alone, 2 RAW alone, 3 NTFS alone.
-ScanResult ScanWith(iDevice& disk, int which, bool readAhead) {
+ScanResult ScanWith(iDevice& disk, int which, ReadAheadMode readAhead) {
     CRawFileInfoList list;
     CFATSearchController fat;
     CNTFSSearchController ntfs;
@@ -144,7 +144,7 @@ ScanResult ScanWith(iDevice& disk, int which, bool readAhead) {
     return ScanOnce(disk, controllers, list, readAhead);
 }
 
-void WholeScan(benchmark::State& state, int which, bool readAhead) {
+void WholeScan(benchmark::State& state, int which, ReadAheadMode readAhead) {
     InjectWholeScanImage();
     CDevice disk(0);
     ScanResult r;
@@ -156,11 +156,15 @@ void WholeScan(benchmark::State& state, int which, bool readAhead) {
     state.counters["files"] = static_cast<double>(r.files);
     platform::ClearInjectedDisks();
 }
-BENCHMARK_CAPTURE(WholeScan, AllControllers, 0, true)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(WholeScan, AllControllersNoReadAhead, 0, false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(WholeScan, FatAlone, 1, true)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(WholeScan, RawAlone, 2, true)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(WholeScan, NtfsAlone, 3, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+constexpr ReadAheadMode kDefault = ReadAheadMode::kWhenReadsWait;
+BENCHMARK_CAPTURE(WholeScan, AllControllers, 0, kDefault)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Reading ahead from the page cache, as the scan itself would not.
+BENCHMARK_CAPTURE(WholeScan, AllControllersAlwaysReadAhead, 0, ReadAheadMode::kAlways)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(WholeScan, FatAlone, 1, kDefault)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(WholeScan, RawAlone, 2, kDefault)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(WholeScan, NtfsAlone, 3, kDefault)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A disk of a given speed over the page-cached image: every read takes its
 // bytes at that rate, and reads from two threads queue behind each other as
@@ -225,7 +229,7 @@ void ThrottledScan(benchmark::State& state) {
     ThrottledDisk disk(&image, static_cast<double>(state.range(0)) * 1e6);
     ScanResult r;
     for (auto _ : state) {
-        r = ScanWith(disk, 0, state.range(1) != 0);
+        r = ScanWith(disk, 0, state.range(1) != 0 ? ReadAheadMode::kWhenReadsWait : ReadAheadMode::kOff);
         state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(kImageBytes));
     }
     state.counters["reads"] = static_cast<double>(disk.m_reads) / static_cast<double>(state.iterations());

@@ -68,6 +68,7 @@ void CSearchMachine::ScanThread() {
     m_cacheDevice = std::make_unique<CStorageDeviceWithCache>();
     m_cacheDevice->SetInner(m_device);
     m_cacheDevice->SetBlockSectors(kBlockSectors);
+    m_cacheDevice->SetReadAheadMode(m_readAhead);
 
     SetDeviceAll(m_cacheDevice.get());
     SetBlockSizeAll(static_cast<int>(kBlockSectors));
@@ -116,10 +117,10 @@ void CSearchMachine::ScanThread() {
         const uint64_t blockStart = (b0 + i) * kBlockSectors;
         const uint64_t sector = blockStart > first ? blockStart : first;
         const uint64_t stop = end - blockStart < kBlockSectors ? end : blockStart + kBlockSectors;
-        // The next block is read while the controllers work on this one. A
-        // pause or stop seen before it leaves that one block read and unused.
-        const bool more = m_readAhead && i + 1 < blocks;
-        m_cacheDevice->LoadBlock(b0 + i, more ? b0 + i + 1 : CStorageDeviceWithCache::kNoBlock);
+        // The next block may be read while the controllers work on this one
+        // (see the cache). A pause or stop seen before it leaves at most that
+        // one block read and unused.
+        m_cacheDevice->LoadBlock(b0 + i, i + 1 < blocks ? b0 + i + 1 : CStorageDeviceWithCache::kNoBlock);
         ProcessBlock(sector, stop - sector, m_statistics.get());
 
         if (m_progress) {

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "deep_scan/scanrange.h"
+#include "device/storagedevicewithcache.h"
 #include "tools/api/searchstatistics.h"
 
 class CNode;
 class CRawFileInfoList;
 class CSearchedPartitionInfo;
-class CStorageDeviceWithCache;
 class iDevice;
 class iFilesystemController;
 class iSearch;
@@ -64,9 +64,10 @@ public:
     // Sectors that could not be read in any run and were handed on as zeros.
     [[nodiscard]] uint64_t GetUnreadableSectors() const { return m_unreadableSectors; }
     [[nodiscard]] bool IsScanDone() const { return m_scanDone != 0; }
-    // Whether the next block is read while the controllers work on this one
-    // (on by default); the results are the same either way.
-    void SetReadAhead(bool on) { m_readAhead = on; }
+    // Whether the next block is read while the controllers work on this one:
+    // by default while block reads wait on the device. The results are the
+    // same either way.
+    void SetReadAhead(ReadAheadMode mode) { m_readAhead = mode; }
 
     // Set directly by the page that creates the scan; not owned.
     CRawFileInfoList* m_rawFileList = nullptr;
@@ -89,7 +90,7 @@ private:
     uint32_t m_blockBufferBytesPerSector = 0;  // unit m_blockBuffer was sized for
     std::unique_ptr<CStorageDeviceWithCache> m_cacheDevice;
     uint64_t m_unreadableSectors = 0;
-    bool m_readAhead = true;
+    ReadAheadMode m_readAhead = ReadAheadMode::kWhenReadsWait;
     // Range of the current run, clipped to the device.
     uint64_t m_runFirst = 0;
     uint64_t m_runEnd = 0;

@@ -6,16 +6,19 @@
 #include <utility>
 
 #include "device/database.h"
+#include "platform/threadwaits.h"
 
 CStorageDeviceWithCache::~CStorageDeviceWithCache() { StopReadAhead(); }
 
 void CStorageDeviceWithCache::SetInner(iDevice* inner) {
     StopReadAhead();
     m_inner = inner;
+    m_recentWaits = 0;
 }
 
 bool CStorageDeviceWithCache::SetBlockSectors(uint32_t n) {
     StopReadAhead();
+    m_recentWaits = 0;
     m_spare.reset();
     m_cache.reset();
     m_cachedBlock = kNoBlock;
@@ -56,7 +59,7 @@ bool CStorageDeviceWithCache::LoadBlock(uint64_t k, uint64_t next) {
             m_aheadHead ^= 1;
             --m_aheadCount;
         } else if (m_aheadCount > 0) {
-            if (m_aheadCount == 1 && m_ahead[m_aheadHead].block == k && nextSectors) {
+            if (m_aheadCount == 1 && m_ahead[m_aheadHead].block == k && nextSectors && ShouldReadAhead()) {
                 // Behind block k at once, so the disk goes on while this thread waits.
                 QueueLocked(next, nextSectors, m_cache.get());
                 queued = true;
@@ -72,9 +75,9 @@ bool CStorageDeviceWithCache::LoadBlock(uint64_t k, uint64_t next) {
     if (taken) {
         std::swap(m_cache, m_spare);
     } else {
-        ok = m_inner->Read(m_cache.get(), k * m_blockSectors, n, m_cacheBytesPerSector);
+        ok = ReadNotingWaits(m_inner, m_cache.get(), k * m_blockSectors, n);
     }
-    if (nextSectors && !queued) StartReadAhead(next, nextSectors);
+    if (nextSectors && !queued && ShouldReadAhead()) StartReadAhead(next, nextSectors);
     if (!ok) {
         std::memset(m_cache.get(), 0, static_cast<size_t>(m_blockSectors) * m_cacheBytesPerSector);
         return false;
@@ -141,12 +144,23 @@ void CStorageDeviceWithCache::ReaderLoop() {
         const uint64_t first = r->block * m_blockSectors;
         const uint64_t n = r->sectors;
         lock.unlock();
-        const bool ok = inner->Read(out, first, n, m_cacheBytesPerSector);
+        const bool ok = ReadNotingWaits(inner, out, first, n);
         lock.lock();
         r->ok = ok;
         r->done = true;
         m_aheadReady.notify_one();
     }
+}
+
+bool CStorageDeviceWithCache::ReadNotingWaits(iDevice* inner, uint8_t* out, uint64_t first, uint64_t n) {
+    const uint64_t before = platform::ThreadSleepCount();
+    const bool ok = inner->Read(out, first, n, m_cacheBytesPerSector);
+    if (platform::ThreadSleepCount() != before) {
+        m_recentWaits.store(kWaitMemory, std::memory_order_relaxed);
+    } else if (m_recentWaits.load(std::memory_order_relaxed) > 0) {
+        m_recentWaits.fetch_sub(1, std::memory_order_relaxed);
+    }
+    return ok;
 }
 
 bool CStorageDeviceWithCache::Read(void* buffer, uint64_t firstSector, uint64_t sectorCount, uint32_t bytesPerSector) {

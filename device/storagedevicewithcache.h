@@ -6,18 +6,32 @@
 // the next LoadBlock then only swaps the buffers. When the caller comes back
 // before that read is done, the block after is queued behind it at once (into
 // the buffer the caller just gave up), so a slow disk never waits for this
-// thread. Only blocks the caller named are read, never more than two blocks
-// are held, and only the read itself runs on the reader thread: the cached
-// block, Read and GetBlockData stay the caller's alone, while the inner device
-// is read from both threads at once.
+// thread; a block the reader has not begun (no processor was free for it) the
+// caller reads itself. Only blocks the caller named are read, never more than
+// two blocks are held, and only the read itself runs on the reader thread: the
+// cached block, Read and GetBlockData stay the caller's alone, while the inner
+// device is read from both threads at once.
+//
+// Reading ahead pays for reads that wait on a disk. A read served from memory
+// (an image in the page cache) is a copy, which made on another core costs the
+// analysers about as much as it saves, and more on a busy machine; so blocks
+// are read ahead only while recent block reads had to wait.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "device/idevice.h"
+
+// When the block a caller names as its next one is read ahead.
+enum class ReadAheadMode {
+    kOff,
+    kWhenReadsWait,  // while recent block reads had to wait on the device
+    kAlways,
+};
 
 class CStorageDeviceWithCache : public iDevice {
 public:
@@ -39,11 +53,13 @@ public:
     // served as this one's; reads of the block then go to the inner device.
     // Block k comes from the read ahead when that is the block it read; a read
     // ahead of another block is dropped. Then block next (kNoBlock: none) is
-    // read ahead for the next call; nothing is read ahead when next is past
-    // the device or no thread or buffer can be had.
+    // read ahead for the next call, while recent reads have waited; nothing is
+    // read ahead when next is past the device or no thread or buffer can be had.
     bool LoadBlock(uint64_t k, uint64_t next = kNoBlock);
     // Waits for the reads ahead in flight, drops them and ends the reader.
     void StopReadAhead();
+    // kWhenReadsWait unless set.
+    void SetReadAheadMode(ReadAheadMode mode) { m_mode = mode; }
 
     [[nodiscard]] uint64_t GetCachedBlock() const { return m_cachedBlock; }
     // Sectors per block and the sector size the block was read in.
@@ -82,6 +98,13 @@ private:
 
     // Sectors of block k, 0 when k is not a block of the inner device.
     uint64_t BlockSectors(uint64_t k);
+    // Reads n sectors from first into out, noting whether the read waited.
+    bool ReadNotingWaits(iDevice* inner, uint8_t* out, uint64_t first, uint64_t n);
+    // Whether the next block is to be read ahead now.
+    [[nodiscard]] bool ShouldReadAhead() const {
+        return m_mode == ReadAheadMode::kAlways ||
+               (m_mode == ReadAheadMode::kWhenReadsWait && m_recentWaits.load(std::memory_order_relaxed) > 0);
+    }
     // Queues a read; the caller holds m_aheadLock and has checked for room.
     void QueueLocked(uint64_t k, uint64_t sectors, uint8_t* buffer);
     // Starts reading block k into m_spare; false when it cannot.
@@ -108,4 +131,10 @@ private:
     unsigned m_aheadHead = 0;
     unsigned m_aheadCount = 0;
     bool m_aheadQuit = false;
+
+    // Block reads (on either thread) that waited: set to kWaitMemory by one
+    // that did, counted down by each that did not; reading ahead while above 0.
+    static constexpr int kWaitMemory = 8;
+    std::atomic<int> m_recentWaits{0};
+    ReadAheadMode m_mode = ReadAheadMode::kWhenReadsWait;
 };

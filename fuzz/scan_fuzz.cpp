@@ -95,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CNTFSSearchController ntfs;
     CRAWSearchController raw;
     CSearchMachine machine;
+    machine.SetReadAhead(ReadAheadMode::kAlways);  // the disk answers from memory
     machine.SetDevice(&disk);
     machine.m_rawFileList = &carved;
     machine.AddController(&fat);

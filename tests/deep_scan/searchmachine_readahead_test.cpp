@@ -72,7 +72,7 @@ const std::vector<std::pair<uint64_t, uint64_t>> kDamaged = {{40000ull * 512, 41
 // Runs of the scan: the blocks a run pauses before (-1: runs to the end).
 const int kPauseAtBlock[] = {25, 40, 131, -1};
 
-Outcome ScanDamagedDisk(const std::string& image, bool readAhead) {
+Outcome ScanDamagedDisk(const std::string& image, ReadAheadMode readAhead) {
     scantest::ResetScanState(512);
     platform::DiskInfo info;
     info.path = image;
@@ -145,8 +145,9 @@ TEST(SearchMachineReadAhead, ADamagedDiskPausedThreeTimesScansTheSameEitherWay) 
         disk.insert(disk.end(), part.begin(), part.end());
     }
     ASSERT_TRUE(WriteFileBytes(image, disk));
-    const Outcome plain = ScanDamagedDisk(image, false);
-    const Outcome ahead = ScanDamagedDisk(image, true);
+    // Always: the image is read from memory, where the scan would not read ahead.
+    const Outcome plain = ScanDamagedDisk(image, ReadAheadMode::kOff);
+    const Outcome ahead = ScanDamagedDisk(image, ReadAheadMode::kAlways);
     ASSERT_EQ(ahead.size(), plain.size());
     for (size_t i = 0; i < plain.size(); ++i) {
         SCOPED_TRACE(plain[i].first);

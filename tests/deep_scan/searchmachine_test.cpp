@@ -294,17 +294,17 @@ TEST_F(SearchMachineTest, ReadingAheadReadsEachBlockOnceAndNothingPastTheRangeOr
         SCAN_RANGE range;
         int pauseBefore;  // pane poll counts of the first run; -1: never
         int stopBefore;
-        bool readAhead;
+        ReadAheadMode readAhead;
         std::vector<uint64_t> loaded;  // first sectors of the blocks read, sorted
         uint64_t mayAlsoLoad;          // a block the run may have begun to read ahead
     };
     const Case cases[] = {
-        {"whole device", {}, -1, -1, true, {0, 1000, 2000, 3000, 4000}, kNone},
-        {"range of two blocks", {1, 1500, 1000}, -1, -1, true, {1000, 2000}, kNone},
+        {"whole device", {}, -1, -1, ReadAheadMode::kAlways, {0, 1000, 2000, 3000, 4000}, kNone},
+        {"range of two blocks", {1, 1500, 1000}, -1, -1, ReadAheadMode::kAlways, {1000, 2000}, kNone},
         // the block after the last one processed, at most, and once
-        {"stop before block 2", {}, -1, 2, true, {0, 1000}, 2000},
-        {"pause before block 3", {}, 3, -1, true, {0, 1000, 2000}, 3000},
-        {"stop before block 2, no read ahead", {}, -1, 2, false, {0, 1000}, kNone},
+        {"stop before block 2", {}, -1, 2, ReadAheadMode::kAlways, {0, 1000}, 2000},
+        {"pause before block 3", {}, 3, -1, ReadAheadMode::kAlways, {0, 1000, 2000}, 3000},
+        {"stop before block 2, no read ahead", {}, -1, 2, ReadAheadMode::kOff, {0, 1000}, kNone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

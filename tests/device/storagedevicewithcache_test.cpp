@@ -78,6 +78,7 @@ TEST_F(ReadAheadTest, BlocksComeOutAsLoadedDirectlyAndOnlyNamedBlocksAreRead) {
         for (uint64_t s : c.failing) disk.FailSector(s);
         CReadLogDevice log(&disk);
         CStorageDeviceWithCache cache;
+        cache.SetReadAheadMode(ReadAheadMode::kAlways);
         cache.SetInner(&log);
         ASSERT_TRUE(cache.SetBlockSectors(1000));
         for (const Step& step : c.steps) {
@@ -116,6 +117,7 @@ TEST_F(ReadAheadTest, EveryBlockIsReadOnceByWhicheverThreadComesToItFirst) {
         disk.FillWithSectorNumbers();
         CReadLogDevice log(&disk);
         CStorageDeviceWithCache cache;
+        cache.SetReadAheadMode(ReadAheadMode::kAlways);
         cache.SetInner(&log);
         ASSERT_TRUE(cache.SetBlockSectors(1000));
         for (uint64_t k = 0; k < 30; ++k) {
@@ -132,12 +134,42 @@ TEST_F(ReadAheadTest, EveryBlockIsReadOnceByWhicheverThreadComesToItFirst) {
     }
 }
 
+TEST_F(ReadAheadTest, OnlyWhileReadsWaitOnTheDeviceAreBlocksReadAhead) {
+    CMemoryDevice disk(30000, 512);
+    disk.FillWithSectorNumbers();
+    CReadLogDevice log(&disk);  // answers from memory at first
+    CStorageDeviceWithCache cache;  // reads ahead while reads wait, by default
+    cache.SetInner(&log);
+    ASSERT_TRUE(cache.SetBlockSectors(1000));
+    for (uint64_t k = 0; k < 5; ++k) ASSERT_TRUE(cache.LoadBlock(k, k + 1));
+    log.SetWaits(true);  // from here as a disk
+    ASSERT_TRUE(cache.LoadBlock(5, 6));
+    ASSERT_TRUE(log.WaitUntilRead(6000));
+    log.SetWaits(false);  // the disk's contents now in memory
+    for (uint64_t k = 6; k < 20; ++k) {
+        ASSERT_TRUE(cache.LoadBlock(k, k + 1));
+        ExpectBlock(cache, k, 1000);
+    }
+    cache.StopReadAhead();
+    std::vector<Entry> reads = log.Log();
+    ASSERT_EQ(reads.size(), 20u);  // each block once
+    std::sort(reads.begin(), reads.end());
+    for (uint64_t k = 0; k < 20; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(reads[k].first, k * 1000);
+        // Read ahead only after a read that waited, and a few reads after it.
+        if (k < 6 || k > 16) EXPECT_TRUE(reads[k].fromOwner);
+    }
+    EXPECT_FALSE(reads[6].fromOwner);
+}
+
 TEST_F(ReadAheadTest, TheCallerReadsOnWhileTheNextBlockIsReadOnAnotherThread) {
     CMemoryDevice disk(3000, 512);
     disk.FillWithSectorNumbers();
     CReadLogDevice log(&disk);
     log.Hold(1000, 2000);
     CStorageDeviceWithCache cache;
+    cache.SetReadAheadMode(ReadAheadMode::kAlways);
     cache.SetInner(&log);
     ASSERT_TRUE(cache.SetBlockSectors(1000));
     ASSERT_TRUE(cache.LoadBlock(0, 1));
@@ -181,6 +213,7 @@ TEST_F(ReadAheadTest, ABlockReadAheadIsDroppedByStopAndByAnotherDeviceOrBlockSiz
         SCOPED_TRACE(c.name);
         CReadLogDevice log(&first);
         CStorageDeviceWithCache cache;
+        cache.SetReadAheadMode(ReadAheadMode::kAlways);
         cache.SetInner(&log);
         ASSERT_TRUE(cache.SetBlockSectors(1000));
         ASSERT_TRUE(cache.LoadBlock(0, 1));

@@ -1,9 +1,11 @@
 // A device that logs every read it passes on, with whether it came from the
-// thread that made the device or from another (a scan's reader). Reads from
-// other threads that touch chosen sectors can be held until the test lets
-// them go, so that a test can act while a read ahead is in flight.
+// thread that made the device or from another (a scan's reader). Its reads can
+// sleep a moment each, as a disk's do (a scan reads ahead only then). Reads
+// from other threads that touch chosen sectors can be held until the test
+// lets them go, so that a test can act while a read ahead is in flight.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -25,7 +27,8 @@ public:
         }
     };
 
-    explicit CReadLogDevice(iDevice* inner) : m_inner(inner), m_owner(std::this_thread::get_id()) {}
+    explicit CReadLogDevice(iDevice* inner, bool waits = false)
+        : m_inner(inner), m_owner(std::this_thread::get_id()), m_waits(waits) {}
     ~CReadLogDevice() override { Release(); }
 
     bool Read(void* buffer, uint64_t first, uint64_t count, uint32_t bps) override {
@@ -40,12 +43,14 @@ public:
                 m_changed.wait(lock, [this] { return m_holdEnd == 0; });
             }
         }
+        if (m_waits) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return m_inner->Read(buffer, first, count, bps);
     }
     uint64_t GetSectorCount() override { return m_inner->GetSectorCount(); }
     bool Open() override { return true; }
     bool Close() override { return true; }
 
+    void SetWaits(bool waits) { m_waits = waits; }
     // Holds reads from other threads that touch sectors [first, end).
     void Hold(uint64_t first, uint64_t end) {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -87,6 +92,7 @@ public:
 private:
     iDevice* m_inner;
     std::thread::id m_owner;
+    std::atomic<bool> m_waits;
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<Entry> m_log;
