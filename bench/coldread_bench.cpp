@@ -19,13 +19,13 @@
 
 #include "deep_scan/fatsearchcontroller.h"
 #include "deep_scan/ntfssearchcontroller.h"
-#include "deep_scan/rawfileinfolist.h"
 #include "deep_scan/rawsearchcontroller.h"
-#include "deep_scan/searchedpartitioninfo.h"
 #include "deep_scan/searchmachine.h"
 #include "device/database.h"
 #include "device/device.h"
 #include "device/storagedevicewithcache.h"
+#include "filesystem/rawfileinfolist.h"
+#include "filesystem/searchedpartitioninfo.h"
 #include "platform/disks.h"
 
 namespace {

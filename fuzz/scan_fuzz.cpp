@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "deep_scan/fatsearchcontroller.h"
-#include "deep_scan/isearch.h"
 #include "deep_scan/ntfssearchcontroller.h"
 #include "deep_scan/partitionlists.h"
 #include "deep_scan/partitionranking.h"
-#include "deep_scan/rawfileinfolist.h"
 #include "deep_scan/rawsearchcontroller.h"
 #include "deep_scan/searchmachine.h"
 #include "device/database.h"
 #include "device/idevice.h"
+#include "filesystem/rawfileinfolist.h"
+#include "tools/api/isearch.h"
 
 namespace {
 
