@@ -11,9 +11,9 @@
 //     controllers before the next.
 //  3. Scan thread, per block in ascending order: ProcessSectors of every
 //     controller with the same bytes and the same statistics record. The
-//     bytes are valid during the call only: the driver reads the next block
-//     meanwhile, on another thread and into another buffer, and reuses this
-//     one after. Reads a controller makes through the device go on as usual.
+//     bytes are valid during the call only: the driver may read the next
+//     block meanwhile, on another thread and into another buffer, and reuses
+//     this one after. Reads a controller makes through the device go on as usual.
 //  4. Scan thread, after the last block (also after a pause or a stop):
 //     EndScan, then SetDevice(nullptr): the cache device is deleted when the
 //     run ends, so a controller must not keep or use it afterwards.

@@ -3,8 +3,9 @@
 //
 // Read may be called from two threads at once: a scan reads its next block on
 // one while its analysers read on the other. An implementation keeps no state
-// between reads or guards what it keeps; the scan's block cache is the one
-// exception, used by the scan thread alone.
+// between reads or guards what it keeps, and judges a read of its own by the
+// calling thread's unreadable sectors (device.h); the scan's block cache is
+// the one exception, used by the scan thread alone.
 #pragma once
 
 #include <cstdint>
