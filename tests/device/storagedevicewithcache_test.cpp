@@ -158,7 +158,9 @@ TEST_F(ReadAheadTest, OnlyWhileReadsWaitOnTheDeviceAreBlocksReadAhead) {
         SCOPED_TRACE(k);
         EXPECT_EQ(reads[k].first, k * 1000);
         // Read ahead only after a read that waited, and a few reads after it.
-        if (k < 6 || k > 16) EXPECT_TRUE(reads[k].fromOwner);
+        if (k < 6 || k > 16) {
+            EXPECT_TRUE(reads[k].fromOwner);
+        }
     }
     EXPECT_FALSE(reads[6].fromOwner);
 }
