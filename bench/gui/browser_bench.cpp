@@ -2,8 +2,10 @@
 // showing it (every folder unticked, the top item selected and its list
 // filled), opening a folder of 100,000 files in the list, and a repaint of
 // the folder tree, which must cost the same for 100 rows below the top as
-// for 100,000. Targets: showing the result under 100 ms, the folder of
-// 100,000 under 100 ms, a repaint independent of the rows below the top.
+// for 100,000; the Type view over the same result (its one extension group
+// in 2,500 pages) and a search of its names. Targets: showing the result
+// under 100 ms, the folder of 100,000 under 100 ms, a repaint independent
+// of the rows below the top, the Type view and a search under 1 s each.
 //   build/bench/rescue_gui_bench --benchmark_filter=Browser
 #include <benchmark/benchmark.h>
 
@@ -15,6 +17,7 @@
 
 #include "filesystem/fatprofile.h"
 #include "filesystem/node.h"
+#include "device/database.h"
 #include "filesystem/rootnode.h"
 #include "tools/fileselectctrl/fileselectctrl.h"
 #include "tools/fileselectctrl/filenodelist.h"
@@ -102,8 +105,38 @@ void BM_BrowserPaintTree(benchmark::State& state) {
     frame.Clear();
 }
 
+// Each view is built under its own result view, as the page builds it.
+void BM_BrowserTypeTreeMillionFiles(benchmark::State& state) {
+    FileFoundPage page;
+    Result result(1000, 1000);
+    result.Root()->ComputeTotals(nullptr);
+    CFileSelectCtrl frame;
+    frame.resize(900, 500);
+    CDataBase::GetInstance()->m_resultView = RESULT_VIEW_TYPE;
+    for (auto _ : state) frame.GetTreePane()->ShowTypeTree(result.Root());
+    frame.Clear();
+    CDataBase::GetInstance()->m_resultView = RESULT_VIEW_PATH;
+    state.SetItemsProcessed(state.iterations() * 1001000);
+}
+
+void BM_BrowserSearchMillionNames(benchmark::State& state) {
+    FileFoundPage page;
+    Result result(1000, 1000);
+    result.Root()->ComputeTotals(nullptr);
+    CFileSelectCtrl frame;
+    frame.resize(900, 500);
+    CDataBase::GetInstance()->m_resultView = RESULT_VIEW_SEARCH;
+    // "IMG_1" is in 111 names of each folder of 1,000: 111,000 matches.
+    for (auto _ : state) frame.GetTreePane()->ShowSearchResult(result.Root(), "IMG_1");
+    frame.Clear();
+    CDataBase::GetInstance()->m_resultView = RESULT_VIEW_PATH;
+    state.SetItemsProcessed(state.iterations() * 1001000);
+}
+
 }  // namespace
 
+BENCHMARK(BM_BrowserTypeTreeMillionFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BrowserSearchMillionNames)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BrowserShowMillionFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BrowserOpenFolderOf100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BrowserPaintTree)->Arg(100)->Arg(100000)->Unit(benchmark::kMillisecond);

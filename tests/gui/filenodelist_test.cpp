@@ -16,9 +16,9 @@
 #include "gui/support/guitest.h"
 #include "gui/support/resulttreebuilder.h"
 #include "gui/support/shownpageoverride.h"
-#include "gui/support/syntheticviews.h"
 #include "gui/support/uiassertrecorder.h"
 #include "tools/fileselectctrl/filenodelist.h"
+#include "tools/fileselectctrl/filetreectrl.h"
 #include "tools/fileselectctrl/listlplus.h"
 
 namespace {
@@ -63,6 +63,15 @@ struct Pane {
     TestList* list;
     std::unique_ptr<QAbstractItemModelTester> tester;
 };
+
+// The child of a synthetic folder that carries a number (a page's list
+// position or ordinal, a category's code).
+CNode* ChildBy(CNode* parent, int (iProfile::*field)() const, int value) {
+    for (CNode* child = parent->GetFirstChild(); child; child = child->GetNextSibling()) {
+        if ((child->GetProfile()->*field)() == value) return child;
+    }
+    return nullptr;
+}
 
 std::set<int> Range(int first, int last) {
     std::set<int> range;
@@ -178,10 +187,11 @@ void FileNodeListTest::searchPageFill() {
         tree.File(node, ("notes" + std::to_string(folder) + ".txt").c_str());
     }
     tree.ComputeTotals();
-    SyntheticViews views(tree.Root());
-    views.MakeSearch("IMG");
-    QCOMPARE(int(views.SearchPages().size()), 3);
-    CNode* pageNode = views.SearchPages()[static_cast<size_t>(page - 1)];
+    CFileTreeCtrl search;
+    search.ShowSearchResult(tree.Root(), "IMG");
+    QCOMPARE(search.GetMatchCount(), 900);
+    CNode* pageNode = ChildBy(search.GetSearchRoot(), &iProfile::GetListPosition, page);
+    QVERIFY(pageNode);
     p.list->SetRoot(tree.Root(), pageNode);
     QCOMPARE(p.list->GetPageNumber(), page);
     QCOMPARE(p.Positions(), Range(first, last));
@@ -216,8 +226,8 @@ void FileNodeListTest::groupFill() {
     for (int i = 0; i < 5; ++i) tree.File(a, ("d" + std::to_string(i) + ".png").c_str());
     tree.ComputeTotals();
     CNode* group = a->GetFirstChild()->GetProfile()->GetGroupNode();
-    SyntheticViews views(tree.Root());
-    views.MakeTypeTree();
+    CFileTreeCtrl type;
+    type.ShowTypeTree(tree.Root());
     CNode* shown = group;
     for (CNode* page = group->GetFirstChild(); node > 0 && page; page = page->GetNextSibling()) {
         if (page->GetProfile()->GetOrdinal() == node) shown = page;
@@ -232,7 +242,7 @@ void FileNodeListTest::groupFill() {
     }
     QCOMPARE(ordinals, Range(firstOrdinal, lastOrdinal));
     // Flag 1: the node's own children (a category's groups).
-    CNode* picture = views.Category(GROUP_FOLDER_PICTURE);
+    CNode* picture = ChildBy(type.GetTypeRoot(), &iProfile::GetOrdinal, GROUP_FOLDER_PICTURE);
     p.list->SetRootAndShow(tree.Root(), picture, 1);
     QCOMPARE(p.list->GetItemCount(), 2u);
     p.list->Clear();

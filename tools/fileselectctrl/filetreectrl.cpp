@@ -2,6 +2,10 @@
 
 #include <QResizeEvent>
 
+#include <algorithm>
+#include <string_view>
+
+#include "filesystem/fatprofile.h"
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
 #include "filesystem/rootnode.h"
@@ -9,12 +13,19 @@
 #include "tools/fileselectctrl/listlplus.h"
 #include "tools/fileselectctrl/notifywnd.h"
 #include "tools/fileselectctrl/resultviewhandles.h"
+#include "tools/fileselectctrl/sorter.h"
 #include "tools/fileselectctrl/treectrlplus.h"
 #include "tools/uiapi/nodeicon.h"
 #include "tools/uiapi/uiassert.h"
 #include "ui/listheader.h"
 
 namespace {
+
+// The first category code (picture); the others follow in the order of the
+// folders' codes, Other Files last.
+constexpr int kFirstCategory = 1017;
+constexpr int kOtherCategory = 1022;
+const char* const kCategoryNames[] = {"Picture", "Archive", "Multimedia", "Office", "Email", "Other Files"};
 
 iProfile* ProfileOf(const CNode* node) { return node ? node->GetProfile() : nullptr; }
 
@@ -80,10 +91,16 @@ CFileTreeCtrl::CFileTreeCtrl(QWidget* parent) : QWidget(parent), m_tree(new CTre
 }
 
 CFileTreeCtrl::~CFileTreeCtrl() {
-    // The state store keeps no handle to a tree that is gone.
+    // The state store keeps no handle to a tree that is gone, nor to its
+    // rows; the list pane may already be gone and is left alone.
     if (GetPathTreeView() == this) SetPathTreeView(nullptr);
     if (GetTypeTreeView() == this) SetTypeTreeView(nullptr);
+    ForgetRecordedItems();
+    m_tree->GetNodeModel()->Clear();
+    FreeSyntheticNodes();
 }
+
+void CFileTreeCtrl::NodeRelease::operator()(CNode* node) const { CNode::Release(node); }
 
 void CFileTreeCtrl::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -100,25 +117,62 @@ void CFileTreeCtrl::ForgetRecordedItems() {
     if (m_lastClickedNode && model->HasRow(m_lastClickedNode)) m_lastClickedNode = nullptr;
 }
 
-void CFileTreeCtrl::Rebuild(CRootNode* root, std::vector<CNode*> tops, CNodeTreeModel::RowCollector collect) {
+void CFileTreeCtrl::DropItems() {
     // While the items go, nothing may fill the list from them.
     m_root = nullptr;
     ForgetRecordedItems();
+    m_tree->GetNodeModel()->Clear();
+    if (!m_madeNodes.empty()) {
+        // The list of this browser may show folders made here.
+        if (m_fileList) m_fileList->Clear();
+        FreeSyntheticNodes();
+    }
+}
+
+void CFileTreeCtrl::ShowItems(CRootNode* root, std::vector<CNode*> tops, CNodeTreeModel::RowCollector collect) {
     m_tree->GetNodeModel()->ShowNodes(std::move(tops), std::move(collect));
     m_root = root;
 }
 
-void CFileTreeCtrl::SelectTopItem() {
-    CNodeTreeModel* model = m_tree->GetNodeModel();
-    const QModelIndex top = model->index(0, 0);
+void CFileTreeCtrl::FreeSyntheticNodes() {
+    m_typeRoot = nullptr;
+    m_searchRoot = nullptr;
+    for (CNode*& category : m_categoryNodes) category = nullptr;
+    // Children first: pages come off the groups and groups off the
+    // categories, so the groups are left as the result's totals made them.
+    // A group the result freed first has unlinked itself already.
+    for (auto it = m_madeNodes.rbegin(); it != m_madeNodes.rend(); ++it) {
+        CNode* node = it->get();
+        if (CNode* parent = node->GetParent()) parent->RemoveChild(node);
+        while (CNode* child = node->GetFirstChild()) node->RemoveChild(child);
+    }
+    m_madeNodes.clear();
+    m_madeProfiles.clear();
+}
+
+CNode* CFileTreeCtrl::MakeFolder(CNode* parent, const std::string& name, int ordinal, bool root) {
+    CNode* node = root ? CRootNode::Create() : CNode::Create();
+    m_madeNodes.emplace_back(node);
+    CFATProfile* profile = CFATProfile::Create();
+    m_madeProfiles.emplace_back(profile);
+    profile->SetName(name.c_str());
+    profile->SetAttributes(profile->GetAttributes() | FILE_ATTRIBUTE_FOLDER);
+    profile->SetOrdinal(ordinal);
+    node->SetProfile(profile);
+    if (parent) parent->AddChild(node);
+    return node;
+}
+
+void CFileTreeCtrl::SelectTopItem(const QModelIndex& top) {
     if (!top.isValid()) return;
     m_tree->selectionModel()->setCurrentIndex(top, QItemSelectionModel::ClearAndSelect);
     m_tree->setFocus();
-    if (model->rowCount() == 1) m_tree->expand(top);
+    if (m_tree->GetNodeModel()->rowCount() == 1) m_tree->expand(top);
 }
 
 void CFileTreeCtrl::ShowTree(CRootNode* root) {
     if (!UI_ASSERT(root != nullptr)) return;
+    DropItems();
     std::vector<CNode*> tops;
     if (IsFolderNode(root)) {
         tops.push_back(root);
@@ -127,30 +181,114 @@ void CFileTreeCtrl::ShowTree(CRootNode* root) {
         CNodeTreeModel::CollectFolderChildren(root, tops);
         for (CNode* top : tops) UntickFolders(top);
     }
-    Rebuild(root, std::move(tops), {});
-    SelectTopItem();
+    ShowItems(root, std::move(tops), {});
+    SelectTopItem(m_tree->GetNodeModel()->index(0, 0));
 }
 
-void CFileTreeCtrl::ShowTypeNodes(CRootNode* root, CRootNode* typeRoot) {
-    if (!UI_ASSERT(root != nullptr && typeRoot != nullptr)) return;
-    Rebuild(root, {typeRoot}, CollectTypeRows);
-    m_typeRoot = typeRoot;
-    m_tree->GetNodeModel()->SetItemText(typeRoot, QStringLiteral("All Files"));
-    SelectTopItem();
+void CFileTreeCtrl::ShowTypeTree(CRootNode* root) {
+    if (!UI_ASSERT(root != nullptr)) return;
+    DropItems();
+    CDataBase* db = CDataBase::GetInstance();
+    CSorter sorter;
+    sorter.SetKey(SORT_KEY_NAME);
+    sorter.SetDescending(1);
+    sorter.Sort(db->m_extensionGroups);
+
+    m_typeRoot = static_cast<CRootNode*>(MakeFolder(nullptr, "All files", GROUP_FOLDER_ALL, true));
+    db->m_nodeById.clear();
+    AddGroups(false);
+    AddGroups(true);
+
+    ShowItems(root, {m_typeRoot}, CollectTypeRows);
+    m_typeRootItem = GetNodeItem(m_typeRoot);
+    m_tree->GetNodeModel()->SetItemText(m_typeRoot, QStringLiteral("All Files"));
+    SelectTopItem(m_typeRootItem);
 }
 
-void CFileTreeCtrl::ShowSearchNodes(CRootNode* root, CRootNode* searchRoot) {
-    if (!UI_ASSERT(root != nullptr && searchRoot != nullptr)) return;
-    Rebuild(root, {searchRoot}, {});
-    m_searchRoot = searchRoot;
-    SelectTopItem();
+void CFileTreeCtrl::AddGroups(bool otherFiles) {
+    // Groups are walked in descending name order and each is put first in
+    // its category's chain, which the view shows in chain order: they read
+    // ascending. A category's folder is made when its first group comes,
+    // as the last row of "All Files".
+    const std::vector<CNode*> groups = CDataBase::GetInstance()->m_extensionGroups;
+    for (CNode* group : groups) {
+        iProfile* profile = ProfileOf(group);
+        if (!profile) continue;
+        const int category = profile->GetCategory();
+        if (otherFiles) {
+            if (category != kOtherCategory) continue;
+        } else if (!profile->GetName() || category < kFirstCategory || category >= kOtherCategory) {
+            continue;
+        }
+        const int slot = category - kFirstCategory;
+        CNode*& folder = m_categoryNodes[slot];
+        if (!folder) folder = MakeFolder(m_typeRoot, kCategoryNames[slot], GROUP_FOLDER_PICTURE + slot, false);
+        folder->AddChild(group);
+        if (!otherFiles && profile->GetChildCount() > kEntriesPerPage) AddGroupPages(group);
+    }
 }
 
-void CFileTreeCtrl::Clear() {
-    Rebuild(nullptr, {}, {});
-    m_typeRoot = nullptr;
-    m_searchRoot = nullptr;
+void CFileTreeCtrl::AddGroupPages(CNode* group) {
+    const iProfile* profile = group->GetProfile();
+    const int files = profile->GetChildCount();
+    int page = 1;
+    for (int first = 1; first <= files; first += kEntriesPerPage, ++page) {
+        const int count = std::min(kEntriesPerPage, files - first + 1);
+        const int last = first + count - 1;
+        // "1 (1 - 400) (400 )": page, its files' numbers, their count.
+        const std::string name = std::to_string(page) + " (" + std::to_string(first) + " - " + std::to_string(last) +
+                                 ") (" + std::to_string(count) + " )";
+        iProfile* pageProfile = MakeFolder(group, name, page, false)->GetProfile();
+        pageProfile->SetGroup(profile->GetGroup());
+        pageProfile->SetChildCount(count);
+    }
 }
+
+void CFileTreeCtrl::ShowSearchResult(CRootNode* root, const std::string& text) {
+    if (!UI_ASSERT(root != nullptr)) return;
+    DropItems();
+    m_matchCount = 0;
+    // One walk unlists every file and lists the matches, numbered in walk
+    // order; the list pane fills a page by these numbers.
+    const std::string_view pattern(text);
+    WalkPreOrder(root, [&](CNode* node) {
+        iProfile* profile = node->GetProfile();
+        if (!profile || profile->IsFolder()) return true;
+        const char* name = profile->GetName();
+        if (name && std::string_view(name).find(pattern) != std::string_view::npos) {
+            profile->SetListed(1);
+            profile->SetListPosition(m_matchCount++);
+        } else {
+            profile->SetListed(0);
+        }
+        return true;
+    });
+
+    m_searchRoot = static_cast<CRootNode*>(MakeFolder(nullptr, CDataBase::GetInstance()->m_rootName, 0, true));
+    // Full pages while more than a page remains, then the rest; no match at
+    // all still makes one (empty) page.
+    int first = 0;
+    int number = 1;
+    for (; m_matchCount - first > kEntriesPerPage; first += kEntriesPerPage, ++number) {
+        AddSearchPage(first, first + kEntriesPerPage, number);
+    }
+    AddSearchPage(first, m_matchCount, number);
+
+    ShowItems(root, {m_searchRoot}, {});
+    m_searchRootItem = GetNodeItem(m_searchRoot);
+    SelectTopItem(m_searchRootItem);
+    root->RefreshFolderCheckState(root, m_searchRoot);
+    RefreshChecks();
+}
+
+void CFileTreeCtrl::AddSearchPage(int first, int last, int number) {
+    const std::string name = first == 0 && last == 0 ? "0" : std::to_string(first + 1) + " - " + std::to_string(last);
+    CNode* page = MakeFolder(m_searchRoot, name, GROUP_FOLDER_PAGE, true);
+    page->GetProfile()->SetListPosition(number);
+    if (m_pageIcon < 0) m_pageIcon = m_shellInfo.GetIconIndex(QString::fromStdString(name), 1);
+}
+
+void CFileTreeCtrl::Clear() { DropItems(); }
 
 CNode* CFileTreeCtrl::GetItemNode(const QModelIndex& item) const { return m_tree->GetNodeModel()->NodeOf(item); }
 

@@ -46,20 +46,16 @@ void BrowserHarness::Show(CRootNode* root) {
     db->m_resultView = RESULT_VIEW_PATH;
     m_path->GetTreePane()->ShowTree(root);
     db->m_resultView = RESULT_VIEW_TYPE;
-    m_views = std::make_unique<SyntheticViews>(root);
-    m_type->GetTreePane()->ShowTypeNodes(root, m_views->MakeTypeTree());
+    m_type->GetTreePane()->ShowTypeTree(root);
     db->m_resultView = RESULT_VIEW_PATH;
 }
 
 void BrowserHarness::Search(const std::string& text) {
     CDataBase::GetInstance()->m_resultView = RESULT_VIEW_SEARCH;
-    CRootNode* found = m_views->MakeSearch(text);
-    m_search->GetTreePane()->ShowSearchNodes(m_root, found);
-    m_search->GetTreePane()->RefreshChecks();
+    m_search->GetTreePane()->ShowSearchResult(m_root, text);
 }
 
 void BrowserHarness::ClearAll() {
     for (CFileSelectCtrl* view : {m_path, m_type, m_search}) view->Clear();
-    m_views.reset();
     m_root = nullptr;
 }

@@ -9,11 +9,9 @@
 #include <QObject>
 #include <QWidget>
 
-#include <memory>
 #include <string>
 
 #include "gui/support/shownpageoverride.h"
-#include "gui/support/syntheticviews.h"
 
 class CFileSelectCtrl;
 class CRootNode;
@@ -38,10 +36,11 @@ public:
     BrowserHarness(const BrowserHarness&) = delete;
     BrowserHarness& operator=(const BrowserHarness&) = delete;
 
-    // Path tree, then the Type tree over synthetic folders.
+    // The Path tree, then the Type tree, each under its own result view.
     void Show(CRootNode* root);
+    // The Search tree, under the Search view, which stays in force.
     void Search(const std::string& text);
-    // Empties all three browsers and forgets the synthetic folders.
+    // Empties all three browsers, which frees their synthetic folders.
     void ClearAll();
 
     ShownPageOverride m_page{PAGE_FILE_FOUND};
@@ -51,5 +50,4 @@ public:
     CFileSelectCtrl* m_type;
     CFileSelectCtrl* m_search;
     CRootNode* m_root = nullptr;
-    std::unique_ptr<SyntheticViews> m_views;
 };
