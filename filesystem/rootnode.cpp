@@ -637,13 +637,9 @@ int CRootNode::OnItemChecked(CNode* node, CNode* walkRoot, CNode* typeRoot, int 
         MergeChildCheckStates(node->GetParent());
     }
     if (m_ownerView) m_ownerView->ResetChecks();
-    const auto groups = db->m_extensionGroups;
-    for (CNode* group : groups) {
-        if (iProfile* gp = ProfileOf(group)) {
-            ApplyCountRule(gp, static_cast<uint32_t>(gp->GetCheckedCount()),
-                           static_cast<uint32_t>(gp->GetChildCount()));
-        }
-    }
+    // The counts of a paged group are kept by its pages: the group's state
+    // comes from their sum, and the pages get theirs too.
+    RefreshGroupCheckStates();
     if (typeRoot) {
         for (CNode* c = typeRoot->GetFirstChild(); c; c = c->GetNextSibling()) MergeChildCheckStates(c);
         MergeChildCheckStates(typeRoot);

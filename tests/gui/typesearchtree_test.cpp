@@ -140,6 +140,7 @@ private slots:
     void searchPages();
     void searchTwice();
     void searchPageTickReachesEveryBrowser();
+    void searchTickReachesThePagesOfAGroup();
 };
 
 void TypeSearchTreeTest::init() {
@@ -550,6 +551,45 @@ void TypeSearchTreeTest::searchPageTickReachesEveryBrowser() {
     QCOMPARE(StateOf(page2), CHECK_ALL);
     QCOMPARE(search->GetStateImage(v.Search()->GetNodeItem(page1)), CHECK_NONE + 1);
     db->m_resultView = RESULT_VIEW_PATH;
+}
+
+void TypeSearchTreeTest::searchTickReachesThePagesOfAGroup() {
+    // One group of 500 files, numbered in the order a search numbers them:
+    // the second search page holds the group's second page.
+    ResultTreeBuilder tree("Root");
+    const std::vector<CNode*> files = AddFiles(tree, tree.Folder(tree.Root(), "F"), "p", ".jpg", 500);
+    tree.ComputeTotals();
+    Views v;
+    v.Show(tree.Root());
+    v.h.Search("p");
+    CDataBase::GetInstance()->m_resultView = RESULT_VIEW_SEARCH;
+    v.h.m_search->show();
+    CNode* group = files[0]->GetProfile()->GetGroupNode();
+    CNode* groupPage1 = ChildBy(group, &iProfile::GetOrdinal, 1);
+    CNode* groupPage2 = ChildBy(group, &iProfile::GetOrdinal, 2);
+    CRootNode* root = v.Search()->GetSearchRoot();
+    auto clickBox = [&](CNode* node) {
+        const QModelIndex item = MakeRow(v.h.m_search, node);
+        QTest::mouseClick(TreeOf(v.h.m_search)->viewport(), Qt::LeftButton, {},
+                          TreeOf(v.h.m_search)->GetItemGeometry(item).checkBox.center());
+    };
+    clickBox(ChildBy(root, &iProfile::GetListPosition, 2));
+    QCOMPARE(Selected(tree.Root()), 100u);
+    QCOMPARE(groupPage2->GetProfile()->GetCheckedCount(), 100);
+    QCOMPARE(StateOf(groupPage2), CHECK_ALL);
+    QCOMPARE(StateOf(groupPage1), CHECK_NONE);
+    QCOMPARE(StateOf(group), CHECK_PARTIAL);
+    QCOMPARE(StateOf(group->GetParent()), CHECK_PARTIAL);
+    clickBox(root);
+    QCOMPARE(Selected(tree.Root()), 500u);
+    QCOMPARE(StateOf(groupPage1), CHECK_ALL);
+    QCOMPARE(StateOf(group), CHECK_ALL);
+    QCOMPARE(StateOf(group->GetParent()), CHECK_ALL);
+    QCOMPARE(StateOf(v.Type()->GetTypeRoot()), CHECK_ALL);
+    clickBox(root);
+    QCOMPARE(StateOf(group), CHECK_NONE);
+    QCOMPARE(StateOf(groupPage2), CHECK_NONE);
+    CDataBase::GetInstance()->m_resultView = RESULT_VIEW_PATH;
 }
 
 GUI_TEST_MAIN(TypeSearchTreeTest)
