@@ -94,7 +94,9 @@ public:
     [[nodiscard]] CRootNode* GetSearchRoot() const { return m_searchRoot; }
     // Matches counted by the last search.
     [[nodiscard]] int GetMatchCount() const { return m_matchCount; }
-    // Icon looked up for the search pages' items; -1 before the first.
+    // The folder icon of the search pages' items, looked up at the first
+    // search; -1 before. The tree paints every row with its node's own icon
+    // (GetNodeIconIndex), so this is the items' image, not what shows.
     [[nodiscard]] int GetPageIcon() const { return m_pageIcon; }
     [[nodiscard]] CFileNodeList* GetFileList() const { return m_fileList; }
     [[nodiscard]] CTreeCtrlPlus* GetTreeCtrl() const { return m_tree; }
