@@ -87,6 +87,7 @@ Cpage::Cpage() {
     setObjectName(QString::number(IDC_PAGE_HOST));
     OnCreate();
     SetPageInfoSource(this);
+    SetShownPageSource(this);
 }
 
 Cpage::~Cpage() {
@@ -101,6 +102,7 @@ Cpage::~Cpage() {
     m_fileFoundPage = nullptr;
     m_selectPartitionPage = nullptr;
     SetPageInfoSource(nullptr);
+    if (GetShownPageSource() == this) SetShownPageSource(nullptr);
     if (g_instance == this) g_instance = nullptr;
 }
 

@@ -27,6 +27,7 @@
 #include "device/devicestruct.h"
 #include "filesystem/viewcallbacks.h"
 #include "tools/api/pagetype.h"
+#include "tools/uiapi/shownpage.h"
 
 class CButtonEx;
 class CDeviceListPage;
@@ -68,7 +69,7 @@ enum HomeStep {
 };
 [[nodiscard]] std::vector<HomeStep> PlanHomeSteps(PageType current, ScanMode mode, int partitionResultState);
 
-class Cpage : public QWidget, public IPageInfoSource {
+class Cpage : public QWidget, public IPageInfoSource, public IShownPageSource {
     Q_OBJECT
 
 public:
@@ -89,6 +90,9 @@ public:
     // The info text of the chosen row; safe from any thread.
     [[nodiscard]] std::string GetInfoText() const override;
     void SetInfoText(const std::string& text);
+
+    // The page shown, for the lists and trees that act by it.
+    [[nodiscard]] PageType GetShownPageType() const override { return m_currentPage; }
 
     // Continues a paused scan (the scan pane's Continue).
     void ContinueSearch();

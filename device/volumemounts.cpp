@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/outputdir.h"
+
 CVolumeMounts& CVolumeMounts::GetInstance() {
     static CVolumeMounts instance;
     return instance;
@@ -34,20 +36,31 @@ std::string CVolumeMounts::GetMountPoint(const PartitionStruct* volume) const {
     return r.m_mountPoints.empty() ? std::string() : r.m_mountPoints.front();
 }
 
+namespace {
+
+bool AnyOf(const std::vector<platform::DeviceNumber>& devices, platform::DeviceNumber own,
+           const std::vector<platform::DeviceNumber>& others) {
+    for (platform::DeviceNumber d : devices) {
+        if (own != 0 && d == own) return true;
+        if (std::find(others.begin(), others.end(), d) != others.end()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool CVolumeMounts::IsPathOnVolume(const std::string& path, const PartitionStruct* volume) const {
-    platform::DeviceNumber dev = 0;
-    if (!platform::DeviceNumberOfPath(path, &dev)) return false;
+    const std::vector<platform::DeviceNumber> devices = platform::DevicesUnderPath(path);
+    if (devices.empty()) return false;
     const VolumeMountRecord r = GetVolume(volume);
-    if (r.m_device != 0 && r.m_device == dev) return true;
-    return std::find(r.m_stacked.begin(), r.m_stacked.end(), dev) != r.m_stacked.end();
+    return AnyOf(devices, r.m_device, r.m_stacked);
 }
 
 bool CVolumeMounts::IsPathOnDisk(const std::string& path, const CDevice* disk) const {
-    platform::DeviceNumber dev = 0;
-    if (!platform::DeviceNumberOfPath(path, &dev)) return false;
+    const std::vector<platform::DeviceNumber> devices = platform::DevicesUnderPath(path);
+    if (devices.empty()) return false;
     const DiskMountRecord r = GetDisk(disk);
-    if (r.m_device != 0 && r.m_device == dev) return true;
-    return std::find(r.m_all.begin(), r.m_all.end(), dev) != r.m_all.end();
+    return AnyOf(devices, r.m_device, r.m_all);
 }
 
 void CVolumeMounts::Forget(const PartitionStruct* volume) {

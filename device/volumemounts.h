@@ -40,8 +40,11 @@ public:
     // First mount point, or empty: what the screen shows in place of a letter.
     [[nodiscard]] std::string GetMountPoint(const PartitionStruct* volume) const;
 
-    // Whether a path lies on the volume, or on any device of the disk. A path
-    // that cannot be looked at is not on it.
+    // Whether the file system holding a path rests on the volume, or on any
+    // device of the disk: every device it is walked down to
+    // (platform::DevicesUnderPath) is compared with the record's. A path not
+    // made yet lies where its nearest existing folder lies; a path that rests
+    // on no block device is not on it.
     [[nodiscard]] bool IsPathOnVolume(const std::string& path, const PartitionStruct* volume) const;
     [[nodiscard]] bool IsPathOnDisk(const std::string& path, const CDevice* disk) const;
 

@@ -4,6 +4,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -222,9 +223,61 @@ void ClearInjectedMountTable() {
     g_sysBlock = "/sys/block";
 }
 
+bool ResolveRealPath(const std::string& path, std::string* out) {
+    namespace fs = std::filesystem;
+    if (!out || path.empty()) return false;
+    std::error_code ec;
+    fs::path absolute = fs::absolute(fs::path(path), ec);
+    if (ec) return false;
+    // weakly_canonical resolves the existing part and appends the rest.
+    fs::path real = fs::weakly_canonical(absolute, ec);
+    if (ec) return false;
+    std::string text = real.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    *out = text;
+    return true;
+}
+
+const MountEntry* ContainingMount(const std::vector<MountEntry>& table, const std::string& realPath) {
+    const MountEntry* best = nullptr;
+    for (const auto& e : table) {
+        const std::string& point = e.mountPoint;
+        if (point.empty() || point[0] != '/') continue;
+        const bool holds = point == "/" || realPath == point ||
+                           (realPath.size() > point.size() && realPath.compare(0, point.size(), point) == 0 &&
+                            realPath[point.size()] == '/');
+        if (!holds) continue;
+        if (!best || point.size() >= best->mountPoint.size()) best = &e;
+    }
+    return best;
+}
+
+std::string SysfsRoot() {
+    const std::filesystem::path block = SysBlock();
+    const std::filesystem::path parent = block.parent_path();
+    return parent.empty() ? std::string("/") : parent.string();
+}
+
 bool DeviceNumberOfPath(const std::string& path, DeviceNumber* device) {
+    if (!device || path.empty()) return false;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return false;
+    const std::string resolved = real;
+    std::free(real);
+    bool injected = false;
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        injected = g_injected;
+    }
+    if (injected) {
+        const std::vector<MountEntry> table = ReadMountTable();
+        if (const MountEntry* mount = ContainingMount(table, resolved)) {
+            *device = mount->device;
+            return true;
+        }
+    }
     struct stat st {};
-    if (!device || ::stat(path.c_str(), &st) != 0) return false;
+    if (::stat(resolved.c_str(), &st) != 0) return false;
     *device = st.st_dev;
     return true;
 }

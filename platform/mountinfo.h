@@ -57,7 +57,23 @@ std::vector<MountEntry> ReadMountTable();
 void SetInjectedMountTable(std::string mountInfoText, std::string sysBlockRoot);
 void ClearInjectedMountTable();
 
-// st_dev of the file system holding a path (where a destination folder lies).
+// The real path: symbolic links, "." and ".." resolved. A path whose end
+// does not exist yet resolves through its nearest existing folder, the
+// missing names appended (a destination the recovery will make). False only
+// when nothing of it can be resolved.
+bool ResolveRealPath(const std::string& path, std::string* out);
+
+// The mount that holds a real path: the longest mount point that is the path
+// or a folder above it; of equal ones the last, which hides the others. Null
+// when none does.
+const MountEntry* ContainingMount(const std::vector<MountEntry>& table, const std::string& realPath);
+
+// The sysfs folder (/sys); with an injected block folder, the folder above it.
+std::string SysfsRoot();
+
+// st_dev of the file system holding an existing path (where a destination
+// folder lies), after its links are resolved. With a mount table injected for
+// tests, a path under one of its mount points lies on that mount's device.
 bool DeviceNumberOfPath(const std::string& path, DeviceNumber* device);
 // st_rdev of a block-device node (/dev/sda1).
 bool DeviceNumberOfNode(const std::string& node, DeviceNumber* device);

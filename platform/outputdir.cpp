@@ -1,5 +1,6 @@
 #include "platform/outputdir.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <sys/syscall.h>
 
 #include "platform/files.h"
+#include "platform/mountinfo.h"
 
 namespace platform {
 
@@ -219,50 +221,140 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Stacked devices (dm on md on partitions) are rarely deeper than a few levels.
+// Stacked devices (dm on md on partitions, a loop over a file on them) are
+// rarely deeper than a few levels.
 constexpr int kMaxStackDepth = 16;
 
-void CollectDisks(const fs::path& dir, int depth, std::set<std::string>& visited, std::vector<std::string>& out) {
+// What a walk down from a device met: every device number read on the way
+// and the whole disks at the bottom.
+struct Below {
+    std::vector<DeviceNumber> devices;
+    std::vector<std::string> disks;
+    std::set<std::string> visited;
+    std::string sysRoot;
+};
+
+void AddDevice(Below& below, DeviceNumber dev) {
+    if (std::find(below.devices.begin(), below.devices.end(), dev) == below.devices.end()) below.devices.push_back(dev);
+}
+
+std::string ReadFirstLine(const fs::path& file) {
+    FILE* f = std::fopen(file.c_str(), "re");
+    if (!f) return {};
+    char line[4096];
+    std::string out;
+    if (std::fgets(line, sizeof line, f)) out = line;
+    std::fclose(f);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+bool ReadDevNumber(const fs::path& dir, DeviceNumber* dev) {
+    const std::string line = ReadFirstLine(dir / "dev");
+    unsigned major = 0, minor = 0;
+    char tail = 0;
+    if (std::sscanf(line.c_str(), "%u:%u%c", &major, &minor, &tail) != 2) return false;
+    *dev = MakeDeviceNumber(major, minor);
+    return true;
+}
+
+void WalkDevice(Below& below, DeviceNumber dev, int depth);
+void WalkPath(Below& below, const std::string& path, int depth);
+
+// One sysfs block folder: its own number, then what it rests on.
+void WalkDir(Below& below, const fs::path& dir, int depth) {
     if (depth > kMaxStackDepth) return;
     std::error_code ec;
     fs::path real = fs::canonical(dir, ec);
     if (ec) return;
-    if (!visited.insert(real.string()).second) return;
+    if (!below.visited.insert(real.string()).second) return;
+    DeviceNumber dev = 0;
+    if (ReadDevNumber(real, &dev)) AddDevice(below, dev);
+
     bool hadSlaves = false;
     fs::path slaves = real / "slaves";
     if (fs::is_directory(slaves, ec)) {
         for (const auto& entry : fs::directory_iterator(slaves, ec)) {
             hadSlaves = true;
-            CollectDisks(entry.path(), depth + 1, visited, out);
+            WalkDir(below, entry.path(), depth + 1);
         }
     }
+    // A loop device rests on the file (or device) behind it; the kernel
+    // marks a backing file removed since with " (deleted)".
+    std::string backing = ReadFirstLine(real / "loop" / "backing_file");
+    const std::string deleted = " (deleted)";
+    if (backing.size() > deleted.size() && backing.compare(backing.size() - deleted.size(), deleted.size(), deleted) == 0)
+        backing.resize(backing.size() - deleted.size());
+    if (!backing.empty() && backing[0] == '/') WalkPath(below, backing, depth + 1);
     if (hadSlaves) return;
-    std::string disk = fs::exists(real / "partition", ec) ? real.parent_path().filename().string()
-                                                          : real.filename().string();
-    if (disk.empty()) return;
-    for (const auto& name : out)
-        if (name == disk) return;
-    out.push_back(disk);
+
+    const bool partition = fs::exists(real / "partition", ec);
+    if (partition) WalkDir(below, real.parent_path(), depth + 1);
+    const std::string disk = partition ? real.parent_path().filename().string() : real.filename().string();
+    if (disk.empty() || partition) return;
+    if (std::find(below.disks.begin(), below.disks.end(), disk) == below.disks.end()) below.disks.push_back(disk);
+}
+
+void WalkDevice(Below& below, DeviceNumber dev, int depth) {
+    AddDevice(below, dev);
+    char node[64];
+    std::snprintf(node, sizeof(node), "%u:%u", static_cast<unsigned>(major(dev)), static_cast<unsigned>(minor(dev)));
+    fs::path link = fs::path(below.sysRoot) / "dev" / "block" / node;
+    std::error_code ec;
+    if (!fs::exists(link, ec)) return;
+    WalkDir(below, link, depth);
+}
+
+// The file system holding path (or the device a block-device node names).
+void WalkPath(Below& below, const std::string& path, int depth) {
+    if (depth > kMaxStackDepth) return;
+    std::string real;
+    if (!ResolveRealPath(path, &real)) return;
+    DeviceNumber node = 0;
+    if (DeviceNumberOfNode(real, &node)) {
+        WalkDevice(below, node, depth);
+        return;
+    }
+    // A file gone since (a loop's deleted backing file) lay on the file
+    // system of the nearest folder that is still there.
+    DeviceNumber dev = 0;
+    fs::path at = real;
+    while (!DeviceNumberOfPath(at.string(), &dev)) {
+        if (!at.has_parent_path() || at.parent_path() == at) return;
+        at = at.parent_path();
+    }
+    WalkDevice(below, dev, depth);
+    // Some file systems (btrfs) give their files a number that names no
+    // block device; the device their mount names as its source does.
+    const std::vector<MountEntry> table = ReadMountTable();
+    const MountEntry* mount = ContainingMount(table, real);
+    if (mount && mount->source.rfind("/dev/", 0) == 0 && DeviceNumberOfNode(mount->source, &node) && node != dev)
+        WalkDevice(below, node, depth);
 }
 
 }  // namespace
 
 std::vector<std::string> DisksHoldingDevice(dev_t dev, const std::string& sysRoot) {
-    std::vector<std::string> out;
-    char node[64];
-    std::snprintf(node, sizeof(node), "%u:%u", static_cast<unsigned>(major(dev)), static_cast<unsigned>(minor(dev)));
-    fs::path link = fs::path(sysRoot) / "dev" / "block" / node;
-    std::error_code ec;
-    if (!fs::exists(link, ec)) return out;
-    std::set<std::string> visited;
-    CollectDisks(link, 0, visited, out);
-    return out;
+    Below below;
+    below.sysRoot = sysRoot;
+    WalkDevice(below, dev, 0);
+    return below.disks;
+}
+
+std::vector<DeviceNumber> DevicesUnderPath(const std::string& path) {
+    Below below;
+    below.sysRoot = SysfsRoot();
+    WalkPath(below, path, 0);
+    return below.devices;
 }
 
 int IsPathOnDisk(const std::string& path, const std::string& diskName, const std::string& sysRoot) {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0) return -1;
-    for (const auto& disk : DisksHoldingDevice(st.st_dev, sysRoot))
+    Below below;
+    below.sysRoot = sysRoot;
+    WalkPath(below, path, 0);
+    for (const auto& disk : below.disks)
         if (disk == diskName) return 1;
     return 0;
 }

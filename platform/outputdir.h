@@ -14,6 +14,8 @@
 
 #include <sys/types.h>
 
+#include "platform/mountinfo.h"
+
 namespace platform {
 
 // Opens a folder the user named (symbolic links in it are followed, as the
@@ -66,10 +68,19 @@ void SetOutputSpaceLimitForTests(int64_t bytes);
 
 // Whole-disk names (sda, nvme0n1, loop3) that hold the block device dev,
 // found through sysRoot/dev/block/MAJ:MIN: a partition gives its disk, a
-// device-mapper, md or other stacked device the disks under its slaves/,
-// walked to a bounded depth. Empty when dev is no block device of sysfs (a
-// tmpfs, a network file system).
+// device-mapper, md or other stacked device the disks under its slaves/, a
+// loop device itself and what holds the file or device behind it
+// (loop/backing_file), walked to a bounded depth. Empty when dev is no block
+// device of sysfs (a tmpfs, a network file system).
 std::vector<std::string> DisksHoldingDevice(dev_t dev, const std::string& sysRoot = "/sys");
+// Every block device the file system holding path rests on, walked down the
+// same way from the device of its real path, each device met once: the file
+// system's own, a partition's disk, the slaves of stacked devices, and what
+// lies behind a loop device. A file system whose own number names no block
+// device (btrfs) adds the device its mount names as its source. Empty for a
+// tmpfs, a network file system, or a path that cannot be examined. Reads the
+// sysfs of SysfsRoot (mountinfo.h).
+std::vector<DeviceNumber> DevicesUnderPath(const std::string& path);
 // Whether the file system holding path lies, wholly or partly, on the disk
 // diskName (e.g. "sda"): recovering there would overwrite what is recovered.
 // 1 yes, 0 no, -1 path cannot be examined.

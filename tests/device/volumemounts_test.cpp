@@ -40,7 +40,8 @@ TEST(CVolumeMounts, PathIsOnAVolumeOrADiskByItsDeviceNumber) {
         EXPECT_EQ(mounts.IsPathOnVolume(dir.File("f"), c.volume), c.on) << c.what;
         EXPECT_EQ(mounts.IsPathOnVolume(dir.path(), c.volume), c.on) << c.what;
     }
-    EXPECT_FALSE(mounts.IsPathOnVolume(dir.File("missing"), &same));
+    // A folder not made yet lies where it will be made.
+    EXPECT_TRUE(mounts.IsPathOnVolume(dir.File("missing/deeper"), &same));
     EXPECT_TRUE(mounts.IsPathOnDisk(dir.path(), disk));
     EXPECT_FALSE(mounts.IsPathOnDisk(dir.path(), otherDisk));
     EXPECT_EQ(mounts.GetMountPoint(&elsewhere), "/mnt/b");

@@ -135,3 +135,25 @@ TEST(DeviceNumbers, StatOfAFileAndOfANonNode) {
     EXPECT_FALSE(platform::DeviceNumberOfNode(file, &d));  // not a block device
     EXPECT_FALSE(platform::DeviceNumberOfPath(dir.File("missing"), &d));
 }
+
+TEST(ContainingMount, TheLongestMountPointAboveThePathLastOfEqualOnes) {
+    const auto table = platform::ParseMountInfo(
+        "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+        "2 1 8:2 / /mnt/a rw - ext4 /dev/sda2 rw\n"
+        "3 1 8:3 / /mnt/a/b rw - ext4 /dev/sda3 rw\n"
+        "4 1 8:4 / /mnt/a rw - ext4 /dev/sda4 rw\n");  // mounted over /mnt/a later
+    struct {
+        const char* path;
+        const char* source;
+    } cases[] = {
+        {"/", "/dev/sda1"},          {"/home/u", "/dev/sda1"},   {"/mnt/a", "/dev/sda4"},
+        {"/mnt/a/x", "/dev/sda4"},   {"/mnt/ab", "/dev/sda1"},   {"/mnt/a/b", "/dev/sda3"},
+        {"/mnt/a/b/c", "/dev/sda3"}, {"/mnt/a/bc", "/dev/sda4"},
+    };
+    for (const auto& c : cases) {
+        const platform::MountEntry* mount = platform::ContainingMount(table, c.path);
+        ASSERT_NE(mount, nullptr) << c.path;
+        EXPECT_EQ(mount->source, c.source) << c.path;
+    }
+    EXPECT_EQ(platform::ContainingMount({}, "/x"), nullptr);
+}
