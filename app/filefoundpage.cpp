@@ -420,6 +420,8 @@ void CFileFoundPage::OnNext() {
     m_recoverDlg->DoRecover();
     if (m_recoverDlg->QuitRequested()) {
         // The main window closes: nothing more is shown.
+        delete m_recoverDlg;
+        m_recoverDlg = nullptr;
         db->m_recovering = 0;
         return;
     }
@@ -486,7 +488,11 @@ void CFileFoundPage::OnEnter() {
     } else if (m_scanStrip) {
         m_scanStrip->hide();
     }
-    if (m_tabs->GetTabCount() == 3) m_tabs->RemoveTab(2);
+    if (m_tabs->GetTabCount() == 3 && m_tabs->RemoveTab(2)) {
+        // The strip shows the Path view again; the result view, the shown
+        // list and the status follow it.
+        OnResultTabChanged();
+    }
     db->m_returningHome = 0;
     Layout();
 }
