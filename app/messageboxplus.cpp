@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QMainWindow>
 
+#include <algorithm>
+
 #include "tools/buttonex/buttonex.h"
 #include "tools/uiapi/resourceimages.h"
 
@@ -99,7 +101,19 @@ void CMessageBoxPlus::OnInitDialog() {
     font.setStyleHint(QFont::SansSerif);
     m_textLabel->setFont(font);
 
-    const MessageBoxLayout layout = ComputeMessageBoxLayout(kClientWidth, kClientHeight);
+    // A path may break after its slashes, as a sentence after its blanks.
+    QString shown = m_text;
+    shown.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
+    m_textLabel->setText(shown);
+    // A text longer than the text area grows the box downward, so that none
+    // of it is cut off; a short one keeps the box at its size.
+    MessageBoxLayout layout = ComputeMessageBoxLayout(kClientWidth, kClientHeight);
+    const int extra = std::max(0, m_textLabel->heightForWidth(layout.text.width()) - layout.text.height());
+    if (extra > 0) {
+        setFixedSize(kClientWidth, kClientHeight + extra);
+        layout = ComputeMessageBoxLayout(kClientWidth, kClientHeight + extra);
+        layout.text.setHeight(layout.text.height() + extra);
+    }
     m_btnOk->setGeometry(layout.ok);
     m_btnYes->setGeometry(layout.yes);
     m_btnNo->setGeometry(layout.no);

@@ -1,7 +1,8 @@
 // The program's own modal message box: every question, notice and error of
 // the wizard goes through it. A fixed caption, one 64 x 64 picture per kind,
 // the text, and picture buttons: OK for notices, warnings and errors, Yes
-// and No for questions.
+// and No for questions. A text longer than its area makes the box taller
+// rather than being cut off.
 //
 // exec() returns a MessageBoxPlusResult: OK 1, Yes 2, No 3. Enter answers OK,
 // also in a question whose OK button is hidden; Esc and the close box answer

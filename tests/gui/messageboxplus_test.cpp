@@ -55,6 +55,7 @@ class MessageBoxPlusTest : public QObject {
 
 private slots:
     void captionIsTheProgramsOwn();
+    void aLongTextMakesTheBoxTaller();
     void kindDecidesButtonsAndPicture_data();
     void kindDecidesButtonsAndPicture();
     void questionPutsYesLeftOfNo();
@@ -73,6 +74,21 @@ void MessageBoxPlusTest::captionIsTheProgramsOwn() {
     QCOMPARE(box.windowTitle(), QString("Drevik Data Recovery Software"));
     QCOMPARE(box.size(), QSize(CMessageBoxPlus::kClientWidth, CMessageBoxPlus::kClientHeight));
     QVERIFY(!box.windowIcon().isNull());
+}
+
+void MessageBoxPlusTest::aLongTextMakesTheBoxTaller() {
+    const QString text =
+        "The destination path is on the source partition. It's very dangerous for your data. please replace other "
+        "hard drives for saving.\n3 files recovered to /media/someone/a-long-folder-name/another/Recovered Files1.";
+    CMessageBoxPlus box(MSGBOX_ERROR, text);
+    QVERIFY(box.height() > CMessageBoxPlus::kClientHeight);
+    QCOMPARE(box.width(), CMessageBoxPlus::kClientWidth);
+    auto* label = box.findChild<QLabel*>("1053");
+    QVERIFY(label->height() >= label->heightForWidth(label->width()));
+    // OK stays 40 pixels above the bottom, below the whole text.
+    QCOMPARE(Button(&box, IDC_MSGBOX_OK)->geometry().top(), box.height() - 40);
+    QVERIFY(label->geometry().bottom() < Button(&box, IDC_MSGBOX_OK)->geometry().top());
+    QCOMPARE(box.GetText(), text);
 }
 
 void MessageBoxPlusTest::kindDecidesButtonsAndPicture_data() {
