@@ -133,6 +133,7 @@ private slots:
     void backGoesToTheDeviceListWithTheScanFreed();
     void homeClearsEveryViewBeforeFreeingTheTree();
     void aFileOpenedFromTheListIsPreviewed();
+    void aFileTooLargeToCopyShowsItsPicture();
     void aQuitDuringARecoveryCancelsItAndShowsNothingMore();
     void lookAtThePage();
 };
@@ -403,6 +404,37 @@ void FileFoundPageTest::aFileOpenedFromTheListIsPreviewed() {
     // A reset removes every copy.
     page->Reset();
     QVERIFY(!std::filesystem::exists(copy));
+}
+
+void FileFoundPageTest::aFileTooLargeToCopyShowsItsPicture() {
+    ShownResult shown(false);
+    ResultTreeBuilder tree;
+    tree.File(tree.Root(), "small.txt", 10);
+    tree.File(tree.Root(), "disk.iso", CPreviewCommand::kMaxPreviewBytes + 1);
+    tree.ComputeTotals();
+    CFileFoundPage* page = shown.m_page;
+    page->SetRootNode(tree.Release());
+    page->OnDataReady();
+    shown.m_harness.Host()->SwitchToPage(PAGE_FILE_FOUND);
+    CFileNodeList* list = page->GetPathView()->GetListPane();
+    const int row = RowNamed(list, "disk.ISO");
+    QVERIFY(row >= 0);
+    bool imageShown = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<CFilePreViewDlg*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        poll.stop();
+        imageShown = dialog->GetCurrentView() == PREVIEW_VIEW_IMAGE;
+        dialog->reject();
+    });
+    poll.start();
+    OpenRow(list, row);
+    QCOMPARE(page->m_preview.m_previewPath, std::string(kPreviewFailureTooLarge));
+    QVERIFY(imageShown);
+    // Its neighbour lies before it in the list: Prev may step there.
+    QCOMPARE(page->m_preview.m_hasPrevious, RowNamed(list, "small.TXT") < row ? 1 : 0);
 }
 
 void FileFoundPageTest::aQuitDuringARecoveryCancelsItAndShowsNothingMore() {
