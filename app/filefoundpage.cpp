@@ -257,8 +257,13 @@ void CFileFoundPage::OnResultTabChanged() {
         m_currentTree = m_typeView->GetTreePane();
         const QModelIndex item = m_currentTree->GetNodeItem(NodeFromTreeItemHandle(db->m_typeSelectedItem));
         if (item.isValid()) {
-            m_currentTree->OnSelectItem(item);
-            m_currentTree->GetTreeCtrl()->setCurrentIndex(item);
+            // Selecting another item fills the list; the same item is shown again.
+            CTreeCtrlPlus* tree = m_currentTree->GetTreeCtrl();
+            if (tree->currentIndex() != item) {
+                tree->setCurrentIndex(item);
+            } else {
+                m_currentTree->OnSelectItem(item);
+            }
         }
         ShowListStyle(list);
         m_currentTree->RefreshChecks();
