@@ -42,7 +42,6 @@ const QColor kLineColour(171, 183, 211);
 constexpr int kStripHeight = 30;
 
 CFileFoundPage::FolderChooser g_folderChooser;
-CFileFoundPage::ResultViewBuilders g_viewBuilders;
 
 QString ChooseFolderWithDialog(QWidget* parent, const QString& title) {
     // Qt's own dialog: a platform dialog may fail when the program runs as root.
@@ -97,8 +96,6 @@ const QString CFileFoundPage::kOnSourceError = QStringLiteral(
 const QString CFileFoundPage::kBackQuestion = QStringLiteral("Are you sure you want to return to the previous page?");
 
 void CFileFoundPage::SetFolderChooser(FolderChooser chooser) { g_folderChooser = std::move(chooser); }
-
-void CFileFoundPage::SetResultViewBuilders(ResultViewBuilders builders) { g_viewBuilders = std::move(builders); }
 
 CFileFoundPage::CFileFoundPage(QWidget* parent)
     : CPagePlus(PAGE_FILE_FOUND, parent),
@@ -207,7 +204,7 @@ void CFileFoundPage::OnDataReady() {
     db->m_resultView = RESULT_VIEW_PATH;
     m_currentTree->ShowTree(m_root);
     db->m_resultView = RESULT_VIEW_TYPE;
-    if (g_viewBuilders.showTypeTree) g_viewBuilders.showTypeTree(m_typeTree, m_root);
+    m_typeTree->ShowTypeTree(m_root);
 
     UpdateStatus(true);
     if (m_tabs->GetTabCount() == 1) m_tabs->AddTab(QStringLiteral("Type"), 1);
@@ -284,7 +281,7 @@ void CFileFoundPage::SearchFiles(const std::string& pattern) {
     if (pattern.empty() || !m_root) return;
     CDataBase* db = CDataBase::GetInstance();
     db->m_resultView = RESULT_VIEW_SEARCH;
-    if (g_viewBuilders.showSearchResult) g_viewBuilders.showSearchResult(m_searchTree, m_root, pattern);
+    m_searchTree->ShowSearchResult(m_root, pattern);
     // The shown list is the Search list from now on, also when its tab was
     // already there.
     ShowListPane(m_searchList);
@@ -543,7 +540,6 @@ void CFileFoundPage::FreeResult() {
     // and caches, and the trees' rows let go of every node first.
     for (CFileSelectCtrl* view : {m_pathView.get(), m_typeView.get(), m_searchView.get()})
         if (view) view->Clear();
-    if (g_viewBuilders.viewsCleared) g_viewBuilders.viewsCleared();
     CDataBase* db = CDataBase::GetInstance();
     db->m_nodeById.clear();
     db->m_pathSelectedItem = nullptr;

@@ -49,17 +49,6 @@ public:
     using FolderChooser = std::function<QString(QWidget* parent, const QString& title)>;
     static void SetFolderChooser(FolderChooser chooser);
 
-    // The Type and Search trees build their folders over a result with their
-    // own code; until that is in place the page asks these (tests hand in
-    // builders over synthetic folders). viewsCleared runs after Reset has
-    // cleared every browser and before the result tree is freed.
-    struct ResultViewBuilders {
-        std::function<void(CFileTreeCtrl* tree, CRootNode* root)> showTypeTree;
-        std::function<void(CFileTreeCtrl* tree, CRootNode* root, const std::string& pattern)> showSearchResult;
-        std::function<void()> viewsCleared;
-    };
-    static void SetResultViewBuilders(ResultViewBuilders builders);
-
     explicit CFileFoundPage(QWidget* parent = nullptr);
     ~CFileFoundPage() override;
 

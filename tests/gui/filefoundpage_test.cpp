@@ -30,7 +30,6 @@
 #include "gui/support/messageboxresponder.h"
 #include "gui/support/pagehostharness.h"
 #include "gui/support/resulttreebuilder.h"
-#include "gui/support/syntheticviewbuilders.h"
 #include "session/previewcommand.h"
 #include "support/memorydevice.h"
 #include "support/testfiles.h"
@@ -87,7 +86,7 @@ void OpenRow(CFileNodeList* list, int row) {
 // Type view files them: "readme.txt" shows as "readme.TXT".
 
 // What every test here shows: page 3 over the FAT32 fixture of a lost-file
-// scan. The builders go last, after the page has cleared its views.
+// scan.
 class ShownResult {
 public:
     explicit ShownResult(bool show = true) {
@@ -108,7 +107,6 @@ public:
         return statistics;
     }
 
-    SyntheticViewBuilders m_builders;
     FatFixtureResult m_fat;
     PageHostHarness m_harness;
     CFileFoundPage* m_page = nullptr;
@@ -157,7 +155,7 @@ void FileFoundPageTest::showsTheResultWithItsTabsAndStatusLine() {
     QVERIFY(RowNamed(list, "readme.TXT") >= 0);
     QCOMPARE(GetFileListPane(), static_cast<IFileListPane*>(list));
     QCOMPARE(CDataBase::GetInstance()->m_resultView.load(), RESULT_VIEW_PATH);
-    QCOMPARE(shown.m_builders.m_typeTrees, 1);
+    QVERIFY(page->GetTypeView()->GetTreePane()->GetTypeRoot() != nullptr);
     // The tabs fill the page below a 5-pixel margin.
     QCOMPARE(page->GetTabs()->geometry(), QRect(3, 5, page->width() - 6, page->height() - 10));
 }
@@ -194,10 +192,10 @@ void FileFoundPageTest::aSearchOpensTheSearchTab() {
     ShownResult shown;
     CFileFoundPage* page = shown.m_page;
     page->SearchFiles("");
-    QCOMPARE(shown.m_builders.m_searches, 0);
+    QVERIFY(page->GetSearchView()->GetTreePane()->GetSearchRoot() == nullptr);
     QCOMPARE(page->GetTabs()->GetTabCount(), 2);
 
-    page->SearchFiles("txt");
+    page->SearchFiles("TXT");
     QCOMPARE(Captions(page->GetTabs()), QStringList({"Path", "Type", "Search"}));
     QCOMPARE(page->GetTabs()->GetSelectedTab(), 2);
     QCOMPARE(CDataBase::GetInstance()->m_resultView.load(), RESULT_VIEW_SEARCH);
@@ -206,8 +204,10 @@ void FileFoundPageTest::aSearchOpensTheSearchTab() {
 
     // A second search replaces the content and adds no tab.
     page->GetTabs()->SelectTab(0);
-    page->SearchFiles("bin");
-    QCOMPARE(shown.m_builders.m_searches, 2);
+    const int txtMatches = page->GetSearchView()->GetTreePane()->GetMatchCount();
+    QVERIFY(txtMatches > 0);
+    page->SearchFiles("BIN");
+    QVERIFY(page->GetSearchView()->GetTreePane()->GetMatchCount() != txtMatches);
     QCOMPARE(page->GetTabs()->GetTabCount(), 3);
     QCOMPARE(page->GetTabs()->GetSelectedTab(), 2);
 
@@ -226,7 +226,6 @@ void FileFoundPageTest::enterAnywhereOnThePageSearches() {
     CTreeCtrlPlus* tree = page->GetPathView()->GetTreePane()->GetTreeCtrl();
     tree->setFocus();
     QTest::keyClick(tree, Qt::Key_Return);
-    QCOMPARE(shown.m_builders.m_searches, 1);
     QCOMPARE(page->GetTabs()->GetSelectedTab(), 2);
     QVERIFY(page->GetSearchView()->GetTreePane()->GetSearchRoot() != nullptr);
 }
@@ -351,7 +350,7 @@ void FileFoundPageTest::backGoesToTheDeviceListWithTheScanFreed() {
 void FileFoundPageTest::homeClearsEveryViewBeforeFreeingTheTree() {
     ShownResult shown;
     CFileFoundPage* page = shown.m_page;
-    page->SearchFiles("txt");
+    page->SearchFiles("TXT");
     page->GetTabs()->SelectTab(1);
     page->OnResultTabChanged();
     QVERIFY(page->GetTypeView()->GetListPane()->GetItemCount() > 0);
@@ -490,7 +489,7 @@ void FileFoundPageTest::lookAtThePage() {
     page->GetTabs()->SelectTab(1);
     page->OnResultTabChanged();
     QVERIFY(Grab(shown.m_harness.Frame()).save(folder + "/page3-type.png"));
-    page->SearchFiles("txt");
+    page->SearchFiles("TXT");
     QVERIFY(Grab(shown.m_harness.Frame()).save(folder + "/page3-search.png"));
     CDataBase* db = CDataBase::GetInstance();
     db->m_scanPaused = 1;

@@ -28,7 +28,6 @@
 #include "gui/support/guitest.h"
 #include "gui/support/messageboxresponder.h"
 #include "gui/support/pagehostharness.h"
-#include "gui/support/syntheticviewbuilders.h"
 #include "platform/mountinfo.h"
 #include "support/memorydevice.h"
 #include "support/sha256.h"
@@ -76,7 +75,6 @@ void LostFileFlowTest::fromTheResultPageToTheRecoveredFiles() {
     PartitionStruct volume;
     CVolumeMounts::GetInstance().SetVolume(&volume, {kScanned, {scanned}, {}});
 
-    SyntheticViewBuilders builders;
     FatFixtureResult fat;
     PageHostHarness harness;
     CDataBase* db = CDataBase::GetInstance();
