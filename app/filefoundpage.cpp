@@ -1,6 +1,9 @@
 #include "app/filefoundpage.h"
 
 #include "app/page.h"
+#include "device/database.h"
+#include "filesystem/node.h"
+#include "filesystem/rootnode.h"
 
 CFileFoundPage::CFileFoundPage(QWidget* parent) : CPagePlus(PAGE_FILE_FOUND, parent) {
     QFont font(QStringLiteral("Arial"));
@@ -8,7 +11,7 @@ CFileFoundPage::CFileFoundPage(QWidget* parent) : CPagePlus(PAGE_FILE_FOUND, par
     setFont(font);
 }
 
-CFileFoundPage::~CFileFoundPage() = default;
+CFileFoundPage::~CFileFoundPage() { Reset(); }
 
 void CFileFoundPage::OnNext() {}
 
@@ -16,7 +19,14 @@ void CFileFoundPage::OnBack() {}
 
 void CFileFoundPage::OnEnter() {}
 
-void CFileFoundPage::Reset() {}
+void CFileFoundPage::Reset() {
+    CDataBase* db = CDataBase::GetInstance();
+    if (db->m_displayRoot == m_root) db->m_displayRoot = nullptr;
+    DeleteNodeTree(m_root);
+    m_root = nullptr;
+}
+
+void CFileFoundPage::SetRootNode(CRootNode* root) { m_root = root; }
 
 int CFileFoundPage::SaveState(IRSData*, iCallback*) { return 1; }
 

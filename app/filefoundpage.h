@@ -6,6 +6,8 @@
 
 #include "app/pageplus.h"
 
+class CRootNode;
+
 class CFileFoundPage : public CPagePlus {
     Q_OBJECT
 
@@ -21,7 +23,12 @@ public:
     int LoadState(IRSData* store, iCallback* progress) override;
     void ShowPage() override;
 
+    // The result to show, owned from now on; OnDataReady follows.
+    void SetRootNode(CRootNode* root);
+
     // The status line, which the page host draws in its bottom band in the
     // page's font.
     QString m_statusText;
+    // The result shown; freed by Reset.
+    CRootNode* m_root = nullptr;
 };
