@@ -41,7 +41,14 @@ bool WriteMbrDiskImage(const std::string& path, uint64_t diskSectors, const std:
 }
 
 bool WriteTestDiskImage(const std::string& path) {
+    // The FAT32 fixture's files end near its cluster 40: everything from
+    // sector 40000 on is free, so carved files there leave its tree alone.
+    std::vector<uint8_t> fat = LoadFixture("fat/fat32.img.gz");
+    const std::vector<uint8_t> carving = LoadFixture("carving/carving.img.gz");
+    const size_t at = kTestDiskCarvedAt * 512;
+    if (fat.size() != kTestDiskFatSectors * 512 || carving.empty() || carving.size() > fat.size() - at) return false;
+    std::copy(carving.begin(), carving.end(), fat.begin() + static_cast<std::ptrdiff_t>(at));
     return WriteMbrDiskImage(path, kTestDiskSectors,
-                             {{0x0C, kTestDiskFatStart, kTestDiskFatSectors, LoadFixture("fat/fat32.img.gz")},
+                             {{0x0C, kTestDiskFatStart, kTestDiskFatSectors, fat},
                               {0x07, kTestDiskNtfsStart, kTestDiskNtfsSectors, LoadFixture("ntfs/volume.img.gz")}});
 }

@@ -19,11 +19,13 @@ struct MbrDiskVolume {
 // when the file could not be written or a volume does not fit.
 bool WriteMbrDiskImage(const std::string& path, uint64_t diskSectors, const std::vector<MbrDiskVolume>& volumes);
 
-// The disk the page and session tests scan: the FAT32 fixture volume at 2048,
-// an unallocated gap of more than 100000 sectors, the NTFS fixture volume at
-// kTestDiskNtfsStart, and a short unused end.
+// The disk the page and session tests scan: the FAT32 fixture volume at 2048
+// with the carving fixture's bytes in its free space (from its sector
+// kTestDiskCarvedAt), an unallocated gap of more than 100000 sectors, the
+// NTFS fixture volume at kTestDiskNtfsStart, and a short unused end.
 inline constexpr uint64_t kTestDiskFatStart = 2048;
 inline constexpr uint64_t kTestDiskFatSectors = 68000;
+inline constexpr uint64_t kTestDiskCarvedAt = 40000;
 inline constexpr uint64_t kTestDiskNtfsStart = 221184;
 inline constexpr uint64_t kTestDiskNtfsSectors = 32768;
 inline constexpr uint64_t kTestDiskSectors = 256000;
