@@ -22,6 +22,7 @@
 #include "app/scanmodeselectpage.h"
 #include "app/searchdlg.h"
 #include "app/searchingdevicedlg.h"
+#include "deep_scan/scanslot.h"
 #include "deep_scan/searchmachine.h"
 #include "device/database.h"
 #include "device/deviceenumerator.h"
@@ -165,6 +166,7 @@ private slots:
     void noDisksGiveAnEmptyList();
     void refusedDisksAreReportedOncePerRun();
     void scanWithoutASelectedRowDoesNothing();
+    void scanThatCannotStartSaysSoAndKeepsTheList();
     void lostFileScanHandsTheResultToTheFileFoundPage();
     void pausedScanContinuesWithTheSameObjects();
     void stoppedScanShowsWhatWasRead();
@@ -376,6 +378,32 @@ void ScanPagesTest::scanWithoutASelectedRowDoesNothing() {
     QCOMPARE(DeviceListPage(harness)->Session().GetSearchMachine(), nullptr);
     QCOMPARE(DeviceListPage(harness)->m_searchPane, nullptr);
     QCOMPARE(responder.AskedBoxes().size(), 0);
+}
+
+// The driver refuses to start (here: the one scan slot of the process is
+// taken): no result is made, the list comes back and the user is told.
+void ScanPagesTest::scanThatCannotStartSaysSoAndKeepsTheList() {
+    InjectedDisks disks;
+    disks.AddTestDisk().Inject();
+    PageHostHarness harness;
+    ListLostFiles(harness, 0);
+    ScriptedMessageBoxResponder responder{MSGBOX_RESULT_OK};
+    {
+        CScanSlot busy;
+        QVERIFY(busy.Held());
+        PageHostHarness::Click(harness.Host()->m_btnScan);
+    }
+    QCOMPARE(responder.AskedBoxes().size(), 1);
+    QCOMPARE(responder.AskedBoxes()[0].kind, MSGBOX_ERROR);
+    QCOMPARE(harness.Host()->m_currentPage, PAGE_DEVICE_LIST);
+    QVERIFY(Display(harness)->isVisible());
+    QVERIFY(!DeviceListPage(harness)->m_searchPane->isVisible());
+    QCOMPARE(harness.VisibleButtons(), QStringList({"Scan", "Back", "Refresh", "Home", "Support"}));
+    QCOMPARE(harness.Host()->m_fileFoundPage->m_root, nullptr);
+    QCOMPARE(CDataBase::GetInstance()->m_workState.load(), WORK_STATE_READY);
+    // The same row scans once the driver is free.
+    PageHostHarness::Click(harness.Host()->m_btnScan);
+    QCOMPARE(harness.Host()->m_currentPage, PAGE_FILE_FOUND);
 }
 
 void ScanPagesTest::lostFileScanHandsTheResultToTheFileFoundPage() {
