@@ -22,6 +22,7 @@
 #include "app/scanmodeselectpage.h"
 #include "app/searchdlg.h"
 #include "app/searchingdevicedlg.h"
+#include "app/selectpartitionpage.h"
 #include "deep_scan/scanslot.h"
 #include "deep_scan/searchmachine.h"
 #include "device/database.h"
@@ -32,6 +33,7 @@
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
 #include "filesystem/rootnode.h"
+#include "filesystem/searchedpartitioninfo.h"
 #include "gui/support/guitest.h"
 #include "gui/support/messageboxresponder.h"
 #include "gui/support/pagehostharness.h"
@@ -168,6 +170,7 @@ private slots:
     void scanWithoutASelectedRowDoesNothing();
     void scanThatCannotStartSaysSoAndKeepsTheList();
     void lostFileScanHandsTheResultToTheFileFoundPage();
+    void lostPartitionScanGoesToTheSelectPartitionPage();
     void pausedScanContinuesWithTheSameObjects();
     void stoppedScanShowsWhatWasRead();
     void secondScanDuringAScanIsIgnored();
@@ -429,6 +432,28 @@ void ScanPagesTest::lostFileScanHandsTheResultToTheFileFoundPage() {
     QCOMPARE(root->GetFirstChild()->GetProfile()->GetExistingPartition(), 1);
     QVERIFY(!DeviceListPage(harness)->m_searchPane->isVisible());
     QCOMPARE(harness.VisibleButtons(), QStringList({"Back", "Recover", "Home", "Support"}));
+}
+
+void ScanPagesTest::lostPartitionScanGoesToTheSelectPartitionPage() {
+    InjectedDisks disks;
+    disks.AddTestDisk().Inject();
+    PageHostHarness harness;
+    PageHostHarness::Click(ScanModePage(harness)->m_btnLostPartition);
+    Display(harness)->GetList()->SelectRow(0);
+    CDataBase* db = CDataBase::GetInstance();
+    PageHostHarness::Click(harness.Host()->m_btnScan);
+    QCOMPARE(harness.Host()->m_currentPage, PAGE_SELECT_PARTITION);
+    QCOMPARE(harness.Host()->m_selectPartitionPage->GetPrevPage(), static_cast<CPagePlus*>(DeviceListPage(harness)));
+    QCOMPARE(db->m_selectedDevice, &harness.Host()->m_disks.front());
+    QCOMPARE(QString::fromStdString(harness.Host()->GetInfoText()), QString("Acme  TestDisk  ATA Bus"));
+    QCOMPARE(db->m_partitionResultState, 2);
+    QCOMPARE(db->m_startBackgroundSave, 1);
+    // The partitions found inside the disk are ranked; the carved files are offered first.
+    QVERIFY(db->m_foundPartitions.size() >= 2u);
+    const auto& offered = DeviceListPage(harness)->Session().GetLostPartitionList();
+    QCOMPARE(offered.size(), size_t(1));
+    QCOMPARE(QString::fromStdString(offered[0]->GetName()), QString("Raw Partition"));
+    QCOMPARE(offered[0]->m_sectorCount, kTestDiskSectors);
 }
 
 void ScanPagesTest::pausedScanContinuesWithTheSameObjects() {
