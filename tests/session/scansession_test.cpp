@@ -367,8 +367,10 @@ TEST_F(ScanSessionTest, CountFilesCountsEntriesThatAreNotFolders) {
     session.m_fileCounter = 0;
     session.CountFiles(root);
     EXPECT_EQ(session.m_fileCounter, 4u);
-    session.CountFiles(NewEntry(nullptr, "one", false));  // adds to the counter
+    CNode* one = NewEntry(nullptr, "one", false);
+    session.CountFiles(one);  // adds to the counter
     EXPECT_EQ(session.m_fileCounter, 5u);
+    DeleteNodeTree(one);
     DeleteNodeTree(root);
 }
 
