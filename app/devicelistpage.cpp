@@ -1,24 +1,252 @@
 #include "app/devicelistpage.h"
 
-#include "deep_scan/searchmachine.h"
+#include <QPainter>
 
-CDeviceListPage::CDeviceListPage(QWidget* parent) : CPagePlus(PAGE_DEVICE_LIST, parent) {}
+#include "app/filefoundpage.h"
+#include "app/messageboxplus.h"
+#include "app/page.h"
+#include "app/searchdlg.h"
+#include "app/selectpartitionpage.h"
+#include "app/workscope.h"
+#include "device/database.h"
+#include "device/devicestruct.h"
+#include "device/partitionstruct.h"
+#include "filesystem/node.h"
+#include "filesystem/rootnode.h"
+#include "filesystem/searchedpartitioninfo.h"
+#include "tools/buttonex/buttonex.h"
+#include "ui/devicedisplayctrl.h"
 
-CDeviceListPage::~CDeviceListPage() { DeleteSearchMachine(); }
+namespace {
 
-void CDeviceListPage::OnNext() {}
+const QString kHintLostFile = QStringLiteral("Please select the partition you want to recover, and click scan.");
+const QString kHintLostPartition = QStringLiteral("Please select the device you want to recover, and click scan.");
+const QString kHintResultList =
+    QStringLiteral("Please select the scan result you want to resume, and click resume. ");
 
-void CDeviceListPage::OnBack() {}
+}  // namespace
 
-void CDeviceListPage::OnEnter() {}
+CDeviceListPage::CDeviceListPage(QWidget* parent) : CPagePlus(PAGE_DEVICE_LIST, parent) {
+    m_font = QFont(QStringLiteral("Arial"));
+    m_font.setPixelSize(16);
+    m_font.setWeight(QFont::Medium);
+    // The select-partition page lists found partitions it does not own.
+    m_session.SetOnFree([] {
+        Cpage* host = Cpage::GetExisting();
+        if (host && host->m_selectPartitionPage) host->m_selectPartitionPage->ClearCandidates();
+    });
+    OnCreate();
+}
 
-void CDeviceListPage::Reset() {}
+CDeviceListPage::~CDeviceListPage() {
+    m_session.SetOnFree(nullptr);
+    m_session.FreeScanObjects();
+    if (Cpage* host = Cpage::GetExisting()) host->m_deviceDisplay = nullptr;
+}
+
+void CDeviceListPage::OnCreate() {
+    auto* display = new CDeviceDisplayCtrl(this);
+    display->setObjectName(QString::number(IDC_DEVICE_DISPLAY));
+    if (Cpage* host = Cpage::GetExisting()) host->m_deviceDisplay = display;
+}
+
+CDeviceDisplayCtrl* CDeviceListPage::Display() const {
+    Cpage* host = Cpage::GetExisting();
+    return host ? host->m_deviceDisplay : nullptr;
+}
+
+void CDeviceListPage::DrawPage(QPainter& dc) {
+    if (CDataBase::GetInstance()->m_workState != WORK_STATE_READY) return;
+    dc.setFont(m_font);
+    dc.setPen(Qt::black);
+    dc.drawText(QRect(10, 8, 490, 17), Qt::AlignLeft | Qt::AlignTop, m_hintText);
+}
+
+void CDeviceListPage::Layout() {
+    const int w = width();
+    const int h = height();
+    if (m_searchPane) m_searchPane->setGeometry(0, 10, w, h);
+    if (CDeviceDisplayCtrl* display = Display()) display->setGeometry(0, 30, w, std::max(0, h - 31));
+    update();
+}
+
+void CDeviceListPage::OnEnter() {
+    switch (CDataBase::GetInstance()->m_scanMode) {
+    case SCAN_MODE_LOST_FILE: m_hintText = kHintLostFile; break;
+    case SCAN_MODE_LOST_PARTITION: m_hintText = kHintLostPartition; break;
+    case SCAN_MODE_RESULT_LIST: m_hintText = kHintResultList; break;
+    }
+    CDataBase::GetInstance()->m_skipSourceCheck = 0;
+    if (CDeviceDisplayCtrl* display = Display()) display->show();
+    update();
+}
+
+void CDeviceListPage::OnNext() {
+    // A Scan that arrives while work runs (dispatched by a wait) is ignored.
+    if (m_session.IsSearching() || CWorkScope::IsWorking()) return;
+    CDataBase* db = CDataBase::GetInstance();
+    m_session.m_isUnallocated = 0;
+    CDeviceDisplayCtrl* display = Display();
+    const int row = display ? display->GetSelectedIndex() : -1;
+    if (row < 0) return;
+    m_session.m_infoText.clear();
+    m_session.ZeroCountsUnlessPaused();
+    update();
+    switch (db->m_scanMode) {
+    case SCAN_MODE_LOST_PARTITION: ScanLostPartitions(row); break;
+    case SCAN_MODE_LOST_FILE: ScanLostFiles(row); break;
+    case SCAN_MODE_RESULT_LIST: ResumeScan(row); break;
+    }
+    if (m_searchPane) m_searchPane->hide();
+    db->m_fullTreeBuild = 2;
+}
+
+void CDeviceListPage::OnBack() {
+    Reset();
+    Cpage::GetInstance()->SwitchToPage(PAGE_SCAN_MODE);
+}
+
+void CDeviceListPage::Reset() {
+    CDataBase* db = CDataBase::GetInstance();
+    // Rows and selections first, then the lists they came from; the records
+    // themselves are the enumerator's.
+    if (CDeviceDisplayCtrl* display = Display()) display->RemoveAll();
+    db->m_selectedPartition = nullptr;
+    db->m_selectedDevice = nullptr;
+    db->m_currentDevice = nullptr;
+    m_session.m_scanPartition = nullptr;
+    db->m_partitions.clear();
+    m_volumeSnapshot.clear();
+    db->m_resumeBlock = 0;
+    FreeScanObjects();
+}
 
 int CDeviceListPage::SaveState(IRSData*, iCallback*) { return 1; }
 
 int CDeviceListPage::LoadState(IRSData*, iCallback*) { return 1; }
 
-void CDeviceListPage::DeleteSearchMachine() {
-    delete m_searchMachine;
-    m_searchMachine = nullptr;
+ScanTarget CDeviceListPage::GetScanTarget(int row) const {
+    ScanTarget t;
+    CDeviceDisplayCtrl* display = Display();
+    if (!display) return t;
+    const char* text = display->GetItemText(row);
+    t.text = text ? text : "";
+    t.isUnallocated = display->GetItemIsUnallocated(row);
+    t.areaStart = display->GetItemStartSector(row);
+    t.areaLength = display->GetItemSectorCount(row);
+    t.fileSystemCode = display->GetItemFileSystem(row);
+    // A partition row carries its volume record, every other row its disk's.
+    void* device = display->GetItemDevice(row);
+    if (CDataBase::GetInstance()->m_scanMode == SCAN_MODE_LOST_FILE && !t.isUnallocated) {
+        t.partition = static_cast<PartitionStruct*>(device);
+    } else {
+        t.disk = static_cast<DeviceStruct*>(device);
+    }
+    return t;
 }
+
+int CDeviceListPage::StartSearch() {
+    Cpage* host = Cpage::GetInstance();
+    CDataBase* db = CDataBase::GetInstance();
+    m_session.PrepareScan();
+    if (!m_searchPane) {
+        m_searchPane = new CSearchDlg(this);
+        m_searchPane->hide();
+    }
+    m_searchPane->SetTotalSectors(m_session.GetScanSectorCount());
+    if (CDeviceDisplayCtrl* display = Display()) display->hide();
+    for (CButtonEx* button : {host->m_btnScan, host->m_btnBack, host->m_btnHome, host->m_btnRefresh}) button->hide();
+    m_searchPane->ShowCategoryControls(1);
+    m_searchPane->SetInfoText(host->GetInfoText());
+    db->m_workState = WORK_STATE_SEARCHING;
+    m_searchPane->setGeometry(0, 10, width(), height());
+    host->update();
+    m_searchPane->OnSize();
+    m_searchPane->show();
+    m_searchPane->update();
+    return m_session.RunSearch(m_searchPane);
+}
+
+void CDeviceListPage::ShowListAgain() {
+    if (m_searchPane) m_searchPane->hide();
+    Cpage::GetInstance()->SwitchToPage(PAGE_DEVICE_LIST);
+    CMessageBoxPlus(MSGBOX_ERROR, QStringLiteral("The scan could not be started. Please check the device and try again."))
+        .exec();
+}
+
+void CDeviceListPage::ScanLostFiles(int row) {
+    Cpage* host = Cpage::GetInstance();
+    CDataBase* db = CDataBase::GetInstance();
+    host->SetInfoText(m_session.ChooseLostFileTarget(GetScanTarget(row)));
+
+    // A quit confirmed during the scan stops it; the window closes once the
+    // scan has ended and this scope goes.
+    CWorkScope work(WORK_STATE_SEARCHING, [this] {
+        if (m_searchPane) m_searchPane->StopForQuit();
+    });
+    if (!StartSearch()) {
+        if (work.QuitRequested()) return;
+        ShowListAgain();
+        return;
+    }
+    if (work.QuitRequested()) return;
+    // Pausing or stopping means nothing any more while the trees are built.
+    m_searchPane->m_btnPause->hide();
+    m_searchPane->m_btnStop->hide();
+    CRootNode* root = BuildLostFileResult();
+    if (work.QuitRequested()) {
+        DeleteNodeTree(root);
+        db->m_displayRoot = nullptr;
+        return;
+    }
+    CFileFoundPage* found = host->m_fileFoundPage;
+    found->SetPrevPage(this);
+    found->SetRootNode(root);
+    found->OnDataReady();
+    host->SwitchToPage(PAGE_FILE_FOUND);
+    db->m_workState = WORK_STATE_READY;
+}
+
+void CDeviceListPage::ScanLostPartitions(int row) {
+    Cpage* host = Cpage::GetInstance();
+    CDataBase* db = CDataBase::GetInstance();
+    if (host->m_selectPartitionPage) host->m_selectPartitionPage->ClearCandidates();
+    const ScanTarget target = GetScanTarget(row);
+    m_session.ChooseLostPartitionTarget(target);
+    host->SetInfoText(target.text);
+    // The records stay with whoever owns them (the session or a paused
+    // scan's controllers); the run lists them again.
+    db->m_foundPartitions.clear();
+
+    CWorkScope work(WORK_STATE_SEARCHING, [this] {
+        if (m_searchPane) m_searchPane->StopForQuit();
+    });
+    if (!StartSearch()) {
+        if (work.QuitRequested()) return;
+        ShowListAgain();
+        return;
+    }
+    if (work.QuitRequested()) return;
+    m_searchPane->m_btnPause->hide();
+    m_searchPane->m_btnStop->hide();
+    BuildLostPartitionList();
+    if (work.QuitRequested()) return;
+    host->m_selectPartitionPage->SetPrevPage(this);
+    host->SwitchToPage(PAGE_SELECT_PARTITION);
+}
+
+void CDeviceListPage::ResumeScan(int) {}
+
+CRootNode* CDeviceListPage::BuildLostFileResult() {
+    return m_session.BuildLostFileResult(m_searchPane, Cpage::GetInstance()->GetInfoText());
+}
+
+void CDeviceListPage::BuildLostPartitionList() { m_session.BuildLostPartitionList(); }
+
+void CDeviceListPage::CountFiles(CNode* node) { m_session.CountFiles(node); }
+
+std::unique_ptr<CSearchedPartitionInfo> CDeviceListPage::NewSearchedPartition(int type, std::string_view name) {
+    return CScanSession::NewSearchedPartition(type, name);
+}
+
+void CDeviceListPage::FreeScanObjects() { m_session.FreeScanObjects(); }

@@ -92,15 +92,17 @@ Cpage::Cpage() {
 
 Cpage::~Cpage() {
     // The pages go first, while they can still reach the host and its
-    // other pages; they free what the last scan left.
-    for (CPagePlus*& page : m_pages) {
+    // other pages; they free what the last scan left. The scan-mode page
+    // goes last: its enumerator owns the devices the others read.
+    for (int t = kPageCount - 1; t >= 0; --t) {
+        CPagePlus* page = m_pages[t];
+        m_pages[t] = nullptr;
+        if (page == m_scanModePage) m_scanModePage = nullptr;
+        if (page == m_deviceListPage) m_deviceListPage = nullptr;
+        if (page == m_fileFoundPage) m_fileFoundPage = nullptr;
+        if (page == m_selectPartitionPage) m_selectPartitionPage = nullptr;
         delete page;
-        page = nullptr;
     }
-    m_scanModePage = nullptr;
-    m_deviceListPage = nullptr;
-    m_fileFoundPage = nullptr;
-    m_selectPartitionPage = nullptr;
     SetPageInfoSource(nullptr);
     if (GetShownPageSource() == this) SetShownPageSource(nullptr);
     if (g_instance == this) g_instance = nullptr;
@@ -272,7 +274,7 @@ void Cpage::OnHome() {
         case HOME_RESET_FILE_FOUND: m_fileFoundPage->Reset(); break;
         case HOME_RESET_SELECT_PARTITION: m_selectPartitionPage->Reset(); break;
         case HOME_CLEAR_CANDIDATES: m_selectPartitionPage->ClearCandidates(); break;
-        case HOME_DELETE_SEARCH_MACHINE: m_deviceListPage->DeleteSearchMachine(); break;
+        case HOME_DELETE_SEARCH_MACHINE: m_deviceListPage->FreeScanObjects(); break;
         case HOME_RESET_DEVICE_LIST: m_deviceListPage->Reset(); break;
         }
     }

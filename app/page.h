@@ -30,6 +30,7 @@
 #include "tools/uiapi/shownpage.h"
 
 class CButtonEx;
+class CDeviceDisplayCtrl;
 class CDeviceListPage;
 class CFileFoundPage;
 class CIconRegistry;
@@ -64,7 +65,7 @@ enum HomeStep {
     HOME_RESET_FILE_FOUND,
     HOME_RESET_SELECT_PARTITION,
     HOME_CLEAR_CANDIDATES,          // the select-partition page's offered partitions
-    HOME_DELETE_SEARCH_MACHINE,     // the device-list page's scan driver
+    HOME_DELETE_SEARCH_MACHINE,     // the device-list page's scan objects
     HOME_RESET_DEVICE_LIST,
 };
 [[nodiscard]] std::vector<HomeStep> PlanHomeSteps(PageType current, ScanMode mode, int partitionResultState);
@@ -121,6 +122,9 @@ public:
     CIconRegistry* m_systemImages = nullptr;
     // The strip that moves while disks are enumerated; hidden otherwise.
     CSearchingDeviceDlg* m_searchingStrip = nullptr;
+    // The list of disks, partitions, areas or saved scans: page 0 fills it,
+    // the device-list page shows it as its child and reads the selection.
+    CDeviceDisplayCtrl* m_deviceDisplay = nullptr;
     // The disk records of the last enumeration. Rows point into it, so a
     // record never moves while it is held, and the list is emptied only
     // after the rows are gone.

@@ -72,13 +72,16 @@ void CDeviceEnumerator::GetFileSystemName(int code, char* out, size_t size) {
     out[n] = 0;
 }
 
-std::string CDeviceEnumerator::MakeDiskText(const std::string& vendor, const std::string& product,
+std::string CDeviceEnumerator::MakeDiskName(const std::string& vendor, const std::string& product,
                                             const std::string& bus) {
     // A vendor in parentheses is the mark of an absent one.
-    const std::string text = (vendor.empty() || vendor[0] == '(')
-                                 ? Format("%s  %s", product.c_str(), bus.c_str())
-                                 : Format("%s  %s  %s", vendor.c_str(), product.c_str(), bus.c_str());
-    return CutUtf8(text, kDiskTextMaxBytes);
+    return (vendor.empty() || vendor[0] == '(') ? Format("%s  %s", product.c_str(), bus.c_str())
+                                                : Format("%s  %s  %s", vendor.c_str(), product.c_str(), bus.c_str());
+}
+
+std::string CDeviceEnumerator::MakeDiskText(const std::string& vendor, const std::string& product,
+                                            const std::string& bus) {
+    return CutUtf8(MakeDiskName(vendor, product, bus), kDiskTextMaxBytes);
 }
 
 CDevice* CDeviceEnumerator::DeviceFor(int diskNumber, const platform::DiskInfo& info) {

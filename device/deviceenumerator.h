@@ -82,6 +82,8 @@ public:
 
     // The display text of a disk: "vendor  product  bus", at most 49 bytes.
     static std::string MakeDiskText(const std::string& vendor, const std::string& product, const std::string& bus);
+    // The same text whole, as a disk's row shows it.
+    static std::string MakeDiskName(const std::string& vendor, const std::string& product, const std::string& bus);
 
     // The gaps of a disk of diskSectors sectors between the given volumes
     // (first sector and count on the disk), larger than kMinUnallocatedSectors.

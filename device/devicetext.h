@@ -9,5 +9,6 @@ struct PartitionStruct;
 
 // sectors x the store's bytes per sector, printed as FormatByteSize does.
 std::string FormatSectorSize(uint64_t sectors);
-// "(NTFS)Data" style name of a volume; "Partition" when nothing names it.
+// "(NTFS)Data (/media/data) " style name of a volume, with its first mount
+// point where a drive letter would stand; "Partition" when nothing names it.
 std::string FormatPartitionName(const PartitionStruct* partition);

@@ -179,6 +179,7 @@ void ClearInjectedDisks() {
 }
 
 DiskHandle AcquireDiskHandle(const DiskInfo& disk) {
+    if (disk.openError != 0) return DiskHandle{-1, disk.openError, nullptr};
     std::lock_guard<std::mutex> lock(g_lock);
     auto& handles = OpenHandles();
     auto it = handles.find(disk.path);

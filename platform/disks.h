@@ -47,6 +47,9 @@ struct DiskInfo {
     // Test seam: byte ranges [first, second) whose reads fail with EIO, standing
     // for the unreadable sectors of a damaged disk.
     std::vector<std::pair<uint64_t, uint64_t>> failingBytes;
+    // Test seam: opening fails with this errno (EACCES: a disk the user may
+    // not read), whoever runs the test.
+    int openError = 0;
 };
 
 // The disks in disk-number order, at most kMaxDisks: the injected list when one

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "support/memorydevice.h"
 #include "support/testfiles.h"
 #include "tools/api/byteview.h"
+#include "tools/api/text.h"
 
 namespace {
 
@@ -343,7 +345,13 @@ TEST(DiskText, VendorProductAndBusCutAtACharacterBoundary) {
         const std::string t = CDeviceEnumerator::MakeDiskText(c.vendor, c.product, c.bus);
         EXPECT_EQ(t, c.text);
         EXPECT_LE(t.size(), 49u);
+        // The row shows the name whole; the disk record keeps the cut text.
+        const std::string name = CDeviceEnumerator::MakeDiskName(c.vendor, c.product, c.bus);
+        EXPECT_EQ(name.substr(0, t.size()), t);
+        EXPECT_EQ(CutUtf8(name, 49), t);
     }
+    EXPECT_EQ(CDeviceEnumerator::MakeDiskName("VENDOR", "A very long product name of forty bytes!!", "USB Device"),
+              "VENDOR  A very long product name of forty bytes!!  USB Device");
 }
 
 TEST(DeviceEnumerator, FileSystemNamesForTheRows) {
@@ -487,6 +495,36 @@ TEST(DeviceEnumerator, EnumeratesInjectedDisksAndReusesDevices) {
 
 // Only when no disk at all could be opened for lack of rights does the run say
 // so; a missing disk is not a matter of rights.
+// The same through the platform's seam, so that it runs whoever runs it:
+// disks that refuse to open for lack of rights are not listed.
+TEST(DeviceEnumerator, DisksRefusedForLackOfRightsAreNotListed) {
+    TempDir dir;
+    CMemoryDevice image(64, 512);
+    const std::string a = dir.File("a"), b = dir.File("b");
+    for (const auto& p : {a, b}) ASSERT_TRUE(WriteFileBytes(p, image.Bytes()));
+    platform::DiskInfo refused;
+    refused.path = a;
+    refused.bytesPerSector = 512;
+    refused.openError = EACCES;
+    platform::DiskInfo readable = refused;
+    readable.path = b;
+    readable.openError = 0;
+    CDataBase* db = CDataBase::GetInstance();
+    CDeviceEnumerator e;
+    platform::SetInjectedDisks({refused});
+    e.ClearLists();
+    e.EnumDevices();
+    EXPECT_TRUE(e.WasAccessDenied());
+    EXPECT_TRUE(db->m_devices.empty());
+    platform::SetInjectedDisks({refused, readable});
+    e.ClearLists();
+    e.EnumDevices();
+    EXPECT_FALSE(e.WasAccessDenied());
+    EXPECT_EQ(db->m_devices.size(), 1u);
+    e.ClearLists();
+    platform::ClearInjectedDisks();
+}
+
 TEST(DeviceEnumerator, ReportsOnceWhenEveryDiskIsRefused) {
     if (::geteuid() == 0) GTEST_SKIP() << "root opens any file";
     TempDir dir;

@@ -4,6 +4,7 @@
 
 #include "device/database.h"
 #include "device/partitionstruct.h"
+#include "device/volumemounts.h"
 
 TEST(FormatSectorSize, MultipliesByTheStoresSectorSize) {
     auto* db = CDataBase::GetInstance();
@@ -36,4 +37,24 @@ TEST(FormatPartitionName, BuildsFromCodeLabelNameAndLetter) {
     p.SetName(u"");
     p.m_fileSystem = FS_HFSPLUS;
     EXPECT_EQ(FormatPartitionName(&p), "Partition");
+}
+
+// Linux has no drive letters: a mounted volume shows its first mount point
+// where the letter stands, an unmounted one nothing.
+TEST(FormatPartitionName, ShowsTheFirstMountPointInPlaceOfALetter) {
+    PartitionStruct mounted;
+    mounted.m_fileSystem = FS_NTFS;
+    mounted.SetLabel("Data");
+    PartitionStruct unmounted = mounted;
+    VolumeMountRecord record;
+    record.m_mountPoints = {"/media/data", "/srv/bind"};
+    CVolumeMounts::GetInstance().SetVolume(&mounted, record);
+    CVolumeMounts::GetInstance().SetVolume(&unmounted, VolumeMountRecord{});
+    EXPECT_EQ(FormatPartitionName(&mounted), "(NTFS)Data (/media/data) ");
+    EXPECT_EQ(FormatPartitionName(&unmounted), "(NTFS)Data");
+    // A letter, where a record carries one, still wins.
+    mounted.m_driveLetter = 'E';
+    EXPECT_EQ(FormatPartitionName(&mounted), "(NTFS)Data (E:) ");
+    CVolumeMounts::GetInstance().Forget(&mounted);
+    CVolumeMounts::GetInstance().Forget(&unmounted);
 }

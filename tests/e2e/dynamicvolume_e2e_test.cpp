@@ -1,10 +1,11 @@
 // A lost-file recovery from a dynamic volume, with the engine alone: the
 // FAT32 fixture volume (made by mkfs.fat and filled by mtools) is laid out by
 // the image builder as a striped and as a RAID-5 volume over three disks,
-// which are injected, enumerated and listed; the listed volume is scanned
-// through its device as the pages scan a chosen volume, the FAT volume found
-// at its start is opened, everything is ticked and recovered, and every file
-// the fixture script put in must come back with the same sha256. The RAID-5
+// which are injected, enumerated and listed; the listed volume is chosen and
+// scanned through its device by the scan session the pages drive, the FAT
+// volume found at its start is opened, everything is ticked and recovered,
+// and every file the fixture script put in must come back with the same
+// sha256. The RAID-5
 // volume is recovered once more with one of its disks left out.
 #include <gtest/gtest.h>
 
@@ -15,22 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "deep_scan/fatsearchcontroller.h"
-#include "deep_scan/ntfssearchcontroller.h"
-#include "deep_scan/partitionranking.h"
-#include "deep_scan/rawsearchcontroller.h"
-#include "deep_scan/searchmachine.h"
 #include "device/database.h"
 #include "device/deviceenumerator.h"
 #include "device/dynamicdevice.h"
 #include "device/partitionstruct.h"
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
-#include "filesystem/rawfileinfolist.h"
 #include "filesystem/searchedpartitioninfo.h"
 #include "platform/disks.h"
 #include "platform/mountinfo.h"
 #include "recovery/recoverjob.h"
+#include "session/scansession.h"
 #include "support/ldmimagebuilder.h"
 #include "support/sha256.h"
 #include "support/testfiles.h"
@@ -98,30 +94,27 @@ Outcome Recover(bool raid5, const std::vector<int>& present) {
         o.volumeSectors = chosen->m_volumeDevice->GetSectorCount();
         o.fileSystem = chosen->m_fileSystem;
 
-        // Chosen on the device list: its device, in 512-byte sectors.
+        // Chosen on the device list and scanned by the session the pages
+        // drive: its own device, in 512-byte sectors.
         CDataBase* db = CDataBase::GetInstance();
-        db->m_bytesPerSector = kDynamicSectorSize;
+        db->m_bytesPerSector = 4096;
         db->m_resumeBlock = 0;
         db->m_scanPaused = 0;
-        db->m_scanStopped = 0;
-        iDevice* device = chosen->m_volumeDevice;
-        CRawFileInfoList carved;
-        CFATSearchController fatController;
-        CNTFSSearchController ntfsController;
-        CRAWSearchController rawController;
-        CSearchMachine machine;
-        machine.SetDevice(device);
-        machine.m_rawFileList = &carved;
-        machine.AddController(&fatController);
-        machine.AddController(&ntfsController);
-        machine.AddController(&rawController);
-        AttachRawFileList(machine.GetControllers(), &carved);
-        EXPECT_EQ(machine.Search(nullptr, SCAN_RANGE{}), 1);
+        ScanTarget target;
+        target.partition = chosen;
+        target.fileSystemCode = chosen->m_fileSystem;
+        target.text = "dynamic";
+        CScanSession session;
+        session.ChooseLostFileTarget(target);
+        EXPECT_EQ(db->m_bytesPerSector.load(), kDynamicSectorSize);
+        iDevice* device = db->m_currentDevice;
+        EXPECT_EQ(device, chosen->m_volumeDevice);
+        session.ZeroCountsUnlessPaused();
+        EXPECT_EQ(session.StartSearch(nullptr), 1);
         const std::vector<CSearchedPartitionInfo*> found = db->m_foundPartitions;
-        db->m_foundPartitions.clear();
         for (CSearchedPartitionInfo* p : found) {
             if (p->m_bootSector != 0 || p->m_fsType != FS_FAT32) continue;
-            CNode* root = machine.BuildTree(p, nullptr, 100);
+            CNode* root = session.BuildTree(p, nullptr, 100);
             if (!root) continue;
             WalkPreOrder(root, [](CNode* n) {
                 if (n->GetProfile()) n->GetProfile()->SetCheckState(CHECK_ALL);
@@ -138,7 +131,9 @@ Outcome Recover(bool raid5, const std::vector<int>& present) {
                 if (entry.is_regular_file()) o.hashes.insert(Sha256Hex(ReadFileBytes(entry.path().string())));
             DeleteNodeTree(root);
         }
-        for (CSearchedPartitionInfo* p : found) delete p;
+        session.FreeScanObjects();
+        db->m_selectedPartition = nullptr;
+        db->m_currentDevice = nullptr;
     }
     enumerator.ClearLists();
     platform::ClearInjectedDisks();

@@ -1,9 +1,9 @@
 // What a user's lost-partition and lost-file recoveries do, with the engine
-// alone: an image is injected as a disk, enumerated, deep scanned with the
-// file-system and carving controllers, the found partitions ranked, their
-// trees and the carved-files tree built and everything ticked; then every
-// file is read back and compared (sha256) with what the fixture script
-// planted. The outcome is a text report checked against tests/e2e/golden/,
+// alone: an image is injected as a disk, enumerated, chosen and deep scanned
+// by the scan session the pages drive (file-system and carving controllers),
+// the found partitions ranked, their trees and the carved-files tree built
+// and everything ticked; then every file is read back and compared (sha256)
+// with what the fixture script planted. The outcome is a text report checked against tests/e2e/golden/,
 // so a regression shows as a diff; RESCUE_UPDATE_GOLDEN=1 rewrites it.
 //
 // Each tree is recovered by the recovery job into a temporary folder of its
@@ -23,22 +23,18 @@
 #include <string>
 #include <vector>
 
-#include "deep_scan/fatsearchcontroller.h"
-#include "deep_scan/ntfssearchcontroller.h"
-#include "deep_scan/partitionranking.h"
-#include "deep_scan/rawsearchcontroller.h"
-#include "deep_scan/searchmachine.h"
 #include "device/database.h"
 #include "device/device.h"
 #include "device/deviceenumerator.h"
+#include "device/devicestruct.h"
 #include "device/partitionstruct.h"
 #include "filesystem/datarunlist.h"
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
-#include "filesystem/rawfileinfolist.h"
 #include "filesystem/searchedpartitioninfo.h"
 #include "platform/disks.h"
 #include "recovery/recoverjob.h"
+#include "session/scansession.h"
 #include "support/sha256.h"
 #include "support/testfiles.h"
 #include "tools/api/filesystemcode.h"
@@ -279,24 +275,20 @@ std::string RunUserFlow(const std::string& fixture, const Volumes& volumes, cons
     report << "disk: " << disk->GetSectorCount() << " sectors, " << enumerator.GetPartitionList()->size()
            << " volumes listed\n";
 
-    db->m_bytesPerSector = 512;
-    db->m_resumeBlock = 0;
+    // The disk chosen on the device list, scanned as the pages scan it.
+    DeviceStruct diskRecord;
+    diskRecord.m_device = disk;
+    diskRecord.m_disk = disk;
+    ScanTarget target;
+    target.disk = &diskRecord;
+    target.text = "e2e";
     db->m_scanPaused = 0;
-    db->m_scanStopped = 0;
-    CRawFileInfoList carved;
-    CFATSearchController fat;
-    CNTFSSearchController ntfs;
-    CRAWSearchController raw;
-    CSearchMachine machine;
-    machine.SetDevice(disk);
-    machine.m_rawFileList = &carved;
-    machine.AddController(&fat);
-    machine.AddController(&ntfs);
-    machine.AddController(&raw);
-    AttachRawFileList(machine.GetControllers(), &carved);
-    EXPECT_EQ(machine.Search(nullptr, SCAN_RANGE{}), 1);
+    db->m_resumeBlock = 0;
+    CScanSession session;
+    session.ChooseLostPartitionTarget(target);
+    session.ZeroCountsUnlessPaused();
+    EXPECT_EQ(session.StartSearch(nullptr), 1);
     const std::vector<CSearchedPartitionInfo*> found = db->m_foundPartitions;
-    db->m_foundPartitions.clear();
 
     // Found partitions in rank order, each opened, ticked and read back.
     std::map<std::string, std::vector<Recovered>> byVolume;
@@ -311,7 +303,7 @@ std::string RunUserFlow(const std::string& fixture, const Volumes& volumes, cons
         std::snprintf(score, sizeof score, "%.4f", p->m_score);
         report << "  " << FsName(p->m_fsType) << " start " << p->m_bootSector << " sectors " << p->m_sectorCount
                << " score " << score << " volume " << volume << "\n";
-        CNode* root = machine.BuildTree(p, nullptr, 100);
+        CNode* root = session.BuildTree(p, nullptr, 100);
         if (!root) {
             report << "    no tree\n";
             continue;
@@ -326,14 +318,13 @@ std::string RunUserFlow(const std::string& fixture, const Volumes& volumes, cons
         DeleteNodeTree(root);
     }
 
-    // The carved files, as the pseudo-partition the pages show.
-    CSearchedPartitionInfo rawPartition;
-    rawPartition.m_fsType = FS_RAW;
-    rawPartition.SetName("Raw Partition");
+    // The carved files, as the pseudo-partition the pages offer first.
+    session.BuildLostPartitionList();
+    CSearchedPartitionInfo* rawPartition = session.GetLostPartitionList().front();
     std::vector<Recovered> carvedFiles;
     std::set<std::string> carvedHashes;
     report << "carved files:";
-    if (CNode* root = machine.BuildTree(&rawPartition, nullptr, 100)) {
+    if (CNode* root = session.BuildTree(rawPartition, nullptr, 100)) {
         carvedFiles = TickAll(root);
         report << " " << carvedFiles.size() << "\n";
         carvedHashes = RecoverTree(disk, root, dir.File("out-carved"), report, damage.Any());
@@ -353,7 +344,9 @@ std::string RunUserFlow(const std::string& fixture, const Volumes& volumes, cons
     for (const Planted& p : volumes.planted) plantedByVolume[p.volume].push_back(p);
     for (const auto& [volume, list] : plantedByVolume) ReportVolume(report, volume, list, byVolume[volume], hashesByVolume[volume]);
 
-    for (CSearchedPartitionInfo* p : found) delete p;
+    session.FreeScanObjects();
+    db->m_selectedDevice = nullptr;
+    db->m_currentDevice = nullptr;
     enumerator.ClearLists();
     platform::ClearInjectedDisks();
     return report.str();

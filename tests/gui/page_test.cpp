@@ -176,11 +176,12 @@ void PageTest::homeAnsweredOtherThanYesChangesNothing() {
     CDataBase* db = CDataBase::GetInstance();
     db->m_scanMode = SCAN_MODE_LOST_FILE;
     harness.Host()->SwitchToPage(PAGE_DEVICE_LIST);
+    CScanSession& session = static_cast<CDeviceListPage*>(harness.Page(PAGE_DEVICE_LIST))->Session();
+    session.PrepareScan();
+    CSearchMachine* machine = session.GetSearchMachine();
     db->m_progressMax = 500;
     db->m_scanPaused = 1;
     db->m_returningHome = 0;
-    auto* machine = new CSearchMachine;
-    static_cast<CDeviceListPage*>(harness.Page(PAGE_DEVICE_LIST))->m_searchMachine = machine;
     harness.Host()->SwitchToPage(PAGE_SELECT_PARTITION);
 
     ScriptedMessageBoxResponder responder{answer};
@@ -192,7 +193,7 @@ void PageTest::homeAnsweredOtherThanYesChangesNothing() {
     QCOMPARE(db->m_progressMax.load(), 500u);
     QCOMPARE(db->m_scanPaused.load(), 1);
     QCOMPARE(db->m_returningHome.load(), 0);
-    QCOMPARE(static_cast<CDeviceListPage*>(harness.Page(PAGE_DEVICE_LIST))->m_searchMachine, machine);
+    QCOMPARE(session.GetSearchMachine(), machine);
 }
 
 void PageTest::homeAnsweredYesGoesBackToTheStart() {
@@ -200,7 +201,8 @@ void PageTest::homeAnsweredYesGoesBackToTheStart() {
     CDataBase* db = CDataBase::GetInstance();
     db->m_scanMode = SCAN_MODE_LOST_PARTITION;
     auto* deviceList = static_cast<CDeviceListPage*>(harness.Page(PAGE_DEVICE_LIST));
-    deviceList->m_searchMachine = new CSearchMachine;
+    deviceList->Session().PrepareScan();
+    QVERIFY(deviceList->Session().GetSearchMachine());
     harness.Host()->SwitchToPage(PAGE_DEVICE_LIST);
     harness.Host()->SwitchToPage(PAGE_SELECT_PARTITION);
     harness.Host()->SwitchToPage(PAGE_FILE_FOUND);
@@ -214,8 +216,9 @@ void PageTest::homeAnsweredYesGoesBackToTheStart() {
     QCOMPARE(db->m_progressMax.load(), 0u);
     QCOMPARE(db->m_scanPaused.load(), 0);
     QCOMPARE(db->m_returningHome.load(), 1);
-    // The scan driver of a lost-partition search is freed with the pages.
-    QCOMPARE(deviceList->m_searchMachine, nullptr);
+    // The scan objects of a lost-partition search are freed with the pages.
+    QCOMPARE(deviceList->Session().GetSearchMachine(), nullptr);
+    QVERIFY(deviceList->Session().GetControllers().empty());
     QCOMPARE(harness.VisibleButtons(), QStringList());
 }
 

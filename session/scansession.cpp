@@ -1,0 +1,336 @@
+#include "session/scansession.h"
+
+#include <algorithm>
+
+#include "deep_scan/fatsearchcontroller.h"
+#include "deep_scan/ntfssearchcontroller.h"
+#include "deep_scan/partitionlists.h"
+#include "deep_scan/partitionranking.h"
+#include "deep_scan/rawsearchcontroller.h"
+#include "deep_scan/searchmachine.h"
+#include "device/database.h"
+#include "device/device.h"
+#include "device/devicestruct.h"
+#include "device/devicetext.h"
+#include "device/dynamicdevice.h"
+#include "device/idevice.h"
+#include "device/partitionstruct.h"
+#include "filesystem/node.h"
+#include "filesystem/profile.h"
+#include "filesystem/rawfileinfolist.h"
+#include "filesystem/rootnode.h"
+#include "filesystem/rootprofile.h"
+#include "filesystem/searchedpartitioninfo.h"
+#include "session/scantreebuilder.h"
+#include "tools/api/api.h"
+#include "tools/api/filesystemcode.h"
+#include "tools/api/isearch.h"
+#include "tools/api/text.h"
+
+namespace {
+
+constexpr const char* kSystemVolumeInformation = "System Volume Information";
+
+// A tree that holds nothing but the folder Windows keeps on every volume.
+bool HoldsOnlySystemVolumeInformation(const CNode* tree) {
+    const CNode* first = tree->GetFirstChild();
+    if (!first || first->GetNextSibling()) return false;
+    const iProfile* p = first->GetProfile();
+    const char* name = p ? p->GetName() : nullptr;
+    return name && std::string_view(name) == kSystemVolumeInformation;
+}
+
+}  // namespace
+
+CScanSession::CScanSession() = default;
+
+CScanSession::~CScanSession() {
+    m_onFree = nullptr;
+    FreeScanObjects();
+}
+
+std::string CScanSession::ChooseLostFileTarget(const ScanTarget& target) {
+    CDataBase* db = CDataBase::GetInstance();
+    m_isUnallocated = target.isUnallocated;
+    m_infoText = target.text;
+    m_scanFileSystem = target.fileSystemCode;
+    db->m_skipSourceCheck = m_isUnallocated;
+
+    uint64_t sectors = 0;
+    if (m_isUnallocated) {
+        DeviceStruct* disk = target.disk;
+        db->m_selectedDevice = disk;
+        db->m_currentDevice = disk ? disk->m_device : nullptr;
+        if (disk && disk->m_disk) db->m_bytesPerSector = disk->m_disk->m_bytesPerSector;
+        m_range = SCAN_RANGE{1, target.areaStart, target.areaLength};
+        sectors = target.areaLength;
+    } else {
+        PartitionStruct* p = target.partition;
+        db->m_selectedPartition = p;
+        m_scanPartition = p;
+        db->m_currentDevice = p ? p->m_volumeDevice : nullptr;
+        if (p && p->m_dynamic) {
+            // Dynamic volumes are read in 512-byte sectors whatever their
+            // disks' sector size.
+            db->m_bytesPerSector = kDynamicSectorSize;
+        } else if (p && p->m_members[0].m_disk) {
+            db->m_bytesPerSector = p->m_members[0].m_disk->m_bytesPerSector;
+        }
+        m_range = SCAN_RANGE{};
+        sectors = db->m_currentDevice ? db->m_currentDevice->GetSectorCount() : 0;
+    }
+    m_infoText += "(" + FormatSectorSize(sectors) + ")";
+    db->m_rootName = m_infoText;
+    return m_infoText;
+}
+
+void CScanSession::ChooseLostPartitionTarget(const ScanTarget& target) {
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_startBackgroundSave = 1;
+    DeviceStruct* disk = target.disk;
+    db->m_selectedDevice = disk;
+    if (disk && disk->m_disk) db->m_bytesPerSector = disk->m_disk->m_bytesPerSector;
+    db->m_currentDevice = disk ? disk->m_device : nullptr;
+    m_infoText = target.text;
+    db->m_rootName = m_infoText;
+    db->m_pausedAtSector = 0;
+    m_isUnallocated = target.isUnallocated;
+    m_range = m_isUnallocated ? SCAN_RANGE{1, target.areaStart, target.areaLength} : SCAN_RANGE{};
+}
+
+void CScanSession::ZeroCountsUnlessPaused() {
+    CDataBase* db = CDataBase::GetInstance();
+    if (db->m_scanPaused) return;
+    db->m_mailCount = 0;
+    db->m_pictureCount = 0;
+    db->m_videoCount = 0;
+    db->m_documentCount = 0;
+    db->m_archiveCount = 0;
+    db->m_fileCount = 0;
+}
+
+bool CScanSession::CanContinue() const {
+    return CDataBase::GetInstance()->m_scanPaused && m_searchMachine != nullptr;
+}
+
+void CScanSession::PrepareScan() {
+    if (m_searching || CanContinue()) return;
+    CDataBase* db = CDataBase::GetInstance();
+    FreeScanObjects();
+    m_rawController = std::make_unique<CRAWSearchController>();
+    m_ntfsController = std::make_unique<CNTFSSearchController>();
+    m_fatController = std::make_unique<CFATSearchController>();
+    m_rawFiles = std::make_unique<CRawFileInfoList>();
+    m_controllers = {m_fatController.get(), m_ntfsController.get(), m_rawController.get()};
+    AttachRawFileList(m_controllers, m_rawFiles.get());
+    m_searchMachine = std::make_unique<CSearchMachine>();
+    m_searchMachine->SetDevice(db->m_currentDevice);
+    m_searchMachine->m_rawFileList = m_rawFiles.get();
+    for (iFilesystemController* c : m_controllers) m_searchMachine->AddController(c);
+}
+
+uint64_t CScanSession::GetScanSectorCount() {
+    CDataBase* db = CDataBase::GetInstance();
+    uint64_t sectors = 0;
+    if (m_range.rangeOnly) {
+        sectors = m_range.sectorCount;
+    } else if (db->m_currentDevice) {
+        sectors = db->m_currentDevice->GetSectorCount();
+    }
+    db->m_scanSectorCount = sectors;
+    return sectors;
+}
+
+int CScanSession::RunSearch(iSearch* progress) {
+    if (m_searching || !m_searchMachine) return 0;
+    CDataBase* db = CDataBase::GetInstance();
+    // A stop of an earlier run must not end this one at its first block.
+    db->m_scanStopped = 0;
+    m_searching = true;
+    const int ran = m_searchMachine->Search(progress, m_range);
+    m_searching = false;
+    if (ran && !db->m_scanPaused) {
+        // A completed run handed its found partitions over to the list.
+        m_foundRecords.insert(m_foundRecords.end(), db->m_foundPartitions.begin(), db->m_foundPartitions.end());
+    }
+    return ran;
+}
+
+int CScanSession::StartSearch(iSearch* progress) {
+    if (m_searching) return 0;
+    PrepareScan();
+    GetScanSectorCount();
+    return RunSearch(progress);
+}
+
+CNode* CScanSession::BuildTree(CSearchedPartitionInfo* partition, iSearch* progress, uint64_t progressUnits) {
+    if (m_treeBuilder) return m_treeBuilder->BuildTree(partition, progress, progressUnits);
+    return m_searchMachine ? m_searchMachine->BuildTree(partition, progress, progressUnits) : nullptr;
+}
+
+void CScanSession::CountFiles(CNode* node) {
+    WalkPreOrder(node, [this](CNode* n) {
+        const iProfile* p = n->GetProfile();
+        if (!p) return false;
+        if (!p->IsFolder()) ++m_fileCounter;
+        return true;
+    });
+}
+
+std::unique_ptr<CSearchedPartitionInfo> CScanSession::NewSearchedPartition(int type, std::string_view name) {
+    auto p = std::make_unique<CSearchedPartitionInfo>();
+    p->m_fsType = type;
+    p->SetName(name);
+    p->m_evidenceScore = 0;
+    p->m_checkState = 0;
+    return p;
+}
+
+CRootNode* CScanSession::BuildLostFileResult(iSearch* progress, const std::string& infoText) {
+    CDataBase* db = CDataBase::GetInstance();
+
+    // The display root, named after the row; the FAT builder's lost folders
+    // read it while they are built, so it is in place before any build.
+    CRootNode* root = CRootNode::Create();
+    CRootProfile* rootProfile = CRootProfile::Create();
+    ROOT_PROFILE_PROPERTIES properties;
+    const std::string name = CutUtf8(infoText, kRootProfileNameSize - 1);
+    std::copy(name.begin(), name.end(), properties.name);
+    properties.attributes = FILE_ATTRIBUTE_FOLDER;
+    rootProfile->SetProperties(&properties);
+    root->SetProfile(rootProfile);
+    db->m_displayRoot = root;
+
+    // The carved files.
+    {
+        const std::unique_ptr<CSearchedPartitionInfo> carved = NewSearchedPartition(FS_RAW, kRawFilesFolderName);
+        CNode* tree = BuildTree(carved.get(), progress, 0);
+        if (tree && tree->GetFirstChild()) {
+            root->AddChild(tree);
+        } else {
+            DeleteNodeTree(tree);
+        }
+    }
+
+    const std::vector<CSearchedPartitionInfo*> found = db->m_foundPartitions;
+    const size_t considered = std::min(found.size(), kResultCandidates);
+    const uint64_t count = static_cast<uint64_t>(std::count_if(
+        found.begin(), found.begin() + static_cast<std::ptrdiff_t>(considered),
+        [](const CSearchedPartitionInfo* p) { return p->m_evidenceScore != 0; }));
+
+    if (count != 0) {
+        db->m_fullTreeBuild = 1;
+        const uint64_t blocks = db->m_progressBlocks;
+        const uint64_t share = db->m_scanPaused ? blocks + blocks / 5 : blocks / 5;
+        const uint64_t w = share / count;
+        if (progress) progress->SetInfoText(db->m_scanPaused ? kPausedBuildText : infoText);
+
+        // Dropped trees are freed once they have served as the base of the
+        // next comparison; trees added to the root belong to it.
+        CNode* base = nullptr;
+        bool baseAdded = false;
+        auto setBase = [&](CNode* tree, bool added) {
+            if (base && !baseAdded) DeleteNodeTree(base);
+            base = tree;
+            baseAdded = added;
+        };
+
+        // The existing partition: found at the start of the volume, as long
+        // as the volume, of the file system the row named.
+        const uint64_t deviceSectors = db->m_currentDevice ? db->m_currentDevice->GetSectorCount() : 0;
+        for (CSearchedPartitionInfo* c : found) {
+            c->m_isExisting = 0;
+            if (c->m_bootSector != 0 || c->m_sectorCount != deviceSectors || c->m_fsType != m_scanFileSystem)
+                continue;
+            c->m_isExisting = 1;
+            CNode* tree = BuildTree(c, progress, w);
+            db->m_progressBlocks = db->m_progressBlocks + w;
+            // The base is the last tree of this step, none when it failed.
+            bool added = false;
+            if (tree && tree->GetFirstChild()) {
+                if (iProfile* p = tree->GetProfile()) {
+                    p->SetName(kExistingPartitionName);
+                    p->SetExistingPartition(1);
+                }
+                root->AddChild(tree);
+                added = true;
+            }
+            setBase(tree, added);
+        }
+
+        // Partitions found inside the range.
+        uint64_t built = 0;
+        int named = 0;
+        for (CSearchedPartitionInfo* c : found) {
+            if (c->m_isExisting) continue;
+            if (c->m_fsType == FS_NTFS && c->m_evidenceScore <= kMinNtfsEvidence) continue;
+            db->m_trialContentOk = 0;
+            db->m_trialKnownTypeFound = 0;
+            if (built == count) break;
+            ++built;
+            CNode* tree = BuildTree(c, progress, w);
+            db->m_progressBlocks = db->m_progressBlocks + w;
+            if (!tree) continue;
+            bool added = false;
+            if (tree->GetFirstChild() && !HoldsOnlySystemVolumeInformation(tree)) {
+                m_fileCounter = 0;
+                CountFiles(tree);
+                const uint64_t files = m_fileCounter;
+                m_fileCounter = 0;
+                CountFiles(base);
+                if (files != m_fileCounter) {
+                    ++named;
+                    const std::string treeName =
+                        CutUtf8(Format("Partition%d(%s)", named, GetFileSystemName(c->m_fsType).c_str()), kTreeNameBytes);
+                    if (iProfile* p = tree->GetProfile()) p->SetName(treeName.c_str());
+                    root->AddChild(tree);
+                    added = true;
+                }
+            }
+            setBase(tree, added);
+        }
+        setBase(nullptr, true);
+    }
+
+    if (progress) {
+        progress->SetProgress(db->m_progressMax, 1);
+        progress->SetInfoText("");
+    }
+    root->ComputeTotals(nullptr);
+    return root;
+}
+
+void CScanSession::BuildLostPartitionList() {
+    CDataBase* db = CDataBase::GetInstance();
+    m_lostPartitionList.clear();
+    uint64_t length = db->m_pausedAtSector;
+    if (length == 0 && db->m_selectedDevice && db->m_selectedDevice->m_device)
+        length = db->m_selectedDevice->m_device->GetSectorCount();
+    m_rawPartition = NewSearchedPartition(FS_RAW, kRawPartitionName);
+    m_rawPartition->m_sectorCount = length;
+    m_lostPartitionList.push_back(m_rawPartition.get());
+    db->m_partitionResultState = 2;
+}
+
+void CScanSession::FreeScanObjects() {
+    // Nothing may go while the driver's worker still reads it.
+    if (m_searching) return;
+    if (m_onFree) m_onFree();
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_foundPartitions.clear();
+    m_lostPartitionList.clear();
+    m_rawPartition.reset();
+    DeletePartitionList(m_foundRecords);
+    // The driver points at the controllers and the carved files; the
+    // controllers point at the carved files.
+    m_searchMachine.reset();
+    m_controllers.clear();
+    m_fatController.reset();
+    m_ntfsController.reset();
+    m_rawController.reset();
+    m_rawFiles.reset();
+    // Without its objects a paused scan cannot go on.
+    db->m_scanPaused = 0;
+    db->m_resumeBlock = 0;
+    db->m_pausedAtSector = 0;
+}

@@ -1,0 +1,173 @@
+// One scan as the device-list page runs it, without drawing: the row the
+// user chose and the range it stands for, the objects that read it (the
+// driver, the FAT, NTFS and raw controllers in that order, the carved-file
+// list), pausing and continuing with the same objects, and what is made of
+// it afterwards: the lost-file result under one display root, and the list
+// of found partitions offered after a lost-partition scan.
+//
+// One owner. The session makes every scan object and FreeScanObjects is the
+// only way they go; it also forgets every pointer to them (the state store's
+// found list, the borrowers told through SetOnFree, the driver's). The found
+// partitions of a completed run are handed over to the state store's list
+// and owned here; after a paused run the controllers keep theirs and the
+// list only borrows them, so that the continued run still sees them.
+//
+// Devices and volume records are the enumerator's and are never freed here.
+// Everything runs on the UI thread; the scan itself runs on the driver's
+// worker while RunSearch waits with the message pump.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "deep_scan/scanrange.h"
+
+class CFATSearchController;
+class CNTFSSearchController;
+class CNode;
+class CRAWSearchController;
+class CRawFileInfoList;
+class CRootNode;
+class CSearchMachine;
+class CSearchedPartitionInfo;
+class IScanTreeBuilder;
+class iFilesystemController;
+class iSearch;
+struct DeviceStruct;
+struct PartitionStruct;
+
+// The row the user chose, as the page reads it from the device display: a
+// disk or an unallocated area of one (disk), or a partition or volume.
+struct ScanTarget {
+    DeviceStruct* disk = nullptr;
+    PartitionStruct* partition = nullptr;
+    int isUnallocated = 0;
+    uint64_t areaStart = 0;
+    uint64_t areaLength = 0;
+    int fileSystemCode = 0;
+    std::string text;  // the row's name
+};
+
+class CScanSession {
+public:
+    // Found partitions among the first this many (best first) count as
+    // evidence that the range holds file systems worth building.
+    static constexpr size_t kResultCandidates = 10;
+    // An NTFS partition found inside the range needs more evidence than this.
+    static constexpr uint64_t kMinNtfsEvidence = 20;
+    // Longest name of a found partition's tree, in bytes.
+    static constexpr size_t kTreeNameBytes = 49;
+
+    static constexpr const char* kExistingPartitionName = "Existing Partition";
+    static constexpr const char* kRawFilesFolderName = "Raw Files Folder";
+    static constexpr const char* kRawPartitionName = "Raw Partition";
+    static constexpr const char* kPausedBuildText = "It may take a few minutes to end the scanning, please wait...";
+
+    CScanSession();
+    // Frees what the last scan left.
+    ~CScanSession();
+    CScanSession(const CScanSession&) = delete;
+    CScanSession& operator=(const CScanSession&) = delete;
+
+    // The row of a lost-file scan: the device, sector size and range to
+    // read, the source the destination must not lie on, and the info text
+    // (the row's name and its size in parentheses), which also names the
+    // result root; returns that text.
+    std::string ChooseLostFileTarget(const ScanTarget& target);
+    // The row of a lost-partition scan: the disk, or an area of it.
+    void ChooseLostPartitionTarget(const ScanTarget& target);
+
+    // A fresh scan counts its files from 0; a continued one keeps its counts.
+    void ZeroCountsUnlessPaused();
+    // A fresh scan gets new objects (the old ones are freed first); with a
+    // paused scan the same objects go on from CDataBase::m_resumeBlock.
+    void PrepareScan();
+    // The sectors the scan covers (the range, or the whole device), also
+    // kept in CDataBase::m_scanSectorCount.
+    uint64_t GetScanSectorCount();
+    // One run of the driver over the range; it returns when the run has
+    // ended (finished, stopped or paused). 0 when it could not start, or a
+    // run is already going on.
+    int RunSearch(iSearch* progress);
+    // PrepareScan, GetScanSectorCount and RunSearch in one.
+    int StartSearch(iSearch* progress);
+    [[nodiscard]] bool IsSearching() const { return m_searching; }
+
+    // The result of a lost-file scan under a new display root named infoText
+    // (also CDataBase::m_displayRoot): the carved files, the existing
+    // partition's tree and the trees of the partitions found inside the
+    // range. The caller owns the root.
+    CRootNode* BuildLostFileResult(iSearch* progress, const std::string& infoText);
+    // The partitions offered after a lost-partition scan: the carved files
+    // as "Raw Partition" (until the paused sector when paused), then the
+    // candidates. Sets CDataBase::m_partitionResultState to 2.
+    void BuildLostPartitionList();
+    [[nodiscard]] const std::vector<CSearchedPartitionInfo*>& GetLostPartitionList() const {
+        return m_lostPartitionList;
+    }
+
+    // The tree of one found partition, by the builder in force; owned by
+    // the caller.
+    CNode* BuildTree(CSearchedPartitionInfo* partition, iSearch* progress, uint64_t progressUnits);
+    // Adds to m_fileCounter the entries of the subtree (node included) that
+    // are not folders; an entry without a record ends the descent there.
+    void CountFiles(CNode* node);
+    // A base record of the type and name (cut at 29 bytes) with every other
+    // field 0, its evidence score included.
+    static std::unique_ptr<CSearchedPartitionInfo> NewSearchedPartition(int type, std::string_view name);
+
+    // Frees the driver, the controllers, the carved files and the found
+    // partitions the session owns, and every pointer to them; a paused scan
+    // cannot be continued afterwards.
+    void FreeScanObjects();
+    // Called first by FreeScanObjects: whoever borrows found partitions
+    // (the offered list of the select-partition page) forgets them.
+    void SetOnFree(std::function<void()> forget) { m_onFree = std::move(forget); }
+    // Tests: build trees with this builder (not owned) instead of the driver.
+    void SetTreeBuilder(IScanTreeBuilder* builder) { m_treeBuilder = builder; }
+
+    [[nodiscard]] CSearchMachine* GetSearchMachine() const { return m_searchMachine.get(); }
+    [[nodiscard]] const std::vector<iFilesystemController*>& GetControllers() const { return m_controllers; }
+    [[nodiscard]] CRawFileInfoList* GetRawFiles() const { return m_rawFiles.get(); }
+    [[nodiscard]] CFATSearchController* GetFatController() const { return m_fatController.get(); }
+    [[nodiscard]] CNTFSSearchController* GetNtfsController() const { return m_ntfsController.get(); }
+    [[nodiscard]] CRAWSearchController* GetRawController() const { return m_rawController.get(); }
+    // Whether a paused scan can go on with the objects kept.
+    [[nodiscard]] bool CanContinue() const;
+
+    // The range scanned: rangeOnly 0 reads the whole device.
+    SCAN_RANGE m_range;
+    // The row scanned is an unallocated area.
+    int m_isUnallocated = 0;
+    // The row's text and size; the info text of the page host.
+    std::string m_infoText;
+    // The volume of a lost-file scan of a partition (the enumerator's).
+    PartitionStruct* m_scanPartition = nullptr;
+    // The file system the row named; the existing partition is the found
+    // one of this type that covers the whole volume.
+    int m_scanFileSystem = 0;
+    // The counter of CountFiles; callers zero it first.
+    uint64_t m_fileCounter = 0;
+
+private:
+    std::unique_ptr<CSearchMachine> m_searchMachine;
+    std::unique_ptr<CFATSearchController> m_fatController;
+    std::unique_ptr<CNTFSSearchController> m_ntfsController;
+    std::unique_ptr<CRAWSearchController> m_rawController;
+    std::unique_ptr<CRawFileInfoList> m_rawFiles;
+    // The controllers in scan order (FAT, NTFS, RAW); the pointers above own them.
+    std::vector<iFilesystemController*> m_controllers;
+    // Found partitions handed over by completed runs.
+    std::vector<CSearchedPartitionInfo*> m_foundRecords;
+    // The carved files offered as a partition, and the list offered.
+    std::unique_ptr<CSearchedPartitionInfo> m_rawPartition;
+    std::vector<CSearchedPartitionInfo*> m_lostPartitionList;
+
+    IScanTreeBuilder* m_treeBuilder = nullptr;
+    std::function<void()> m_onFree;
+    bool m_searching = false;
+};

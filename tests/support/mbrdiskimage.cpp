@@ -1,0 +1,54 @@
+#include "support/mbrdiskimage.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "support/testfiles.h"
+
+bool WriteMbrDiskImage(const std::string& path, uint64_t diskSectors, const std::vector<MbrDiskVolume>& volumes) {
+    constexpr uint64_t kSector = 512;
+    if (volumes.size() > 4) return false;
+    std::vector<uint8_t> mbr(kSector, 0);
+    for (size_t i = 0; i < volumes.size(); ++i) {
+        const MbrDiskVolume& v = volumes[i];
+        if (v.start > diskSectors || v.sectors > diskSectors - v.start || v.start > UINT32_MAX ||
+            v.sectors > UINT32_MAX)
+            return false;
+        uint8_t* e = mbr.data() + 446 + 16 * i;
+        e[4] = v.type;
+        for (int b = 0; b < 4; ++b) {
+            e[8 + b] = static_cast<uint8_t>(v.start >> (8 * b));
+            e[12 + b] = static_cast<uint8_t>(v.sectors >> (8 * b));
+        }
+    }
+    mbr[510] = 0x55;
+    mbr[511] = 0xAA;
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        out.write(reinterpret_cast<const char*>(mbr.data()), static_cast<std::streamsize>(mbr.size()));
+        for (const MbrDiskVolume& v : volumes) {
+            const uint64_t length = std::min<uint64_t>(v.bytes.size(), v.sectors * kSector);
+            out.seekp(static_cast<std::streamoff>(v.start * kSector));
+            out.write(reinterpret_cast<const char*>(v.bytes.data()), static_cast<std::streamsize>(length));
+        }
+        if (!out) return false;
+    }
+    std::error_code ec;
+    std::filesystem::resize_file(path, diskSectors * kSector, ec);
+    return !ec;
+}
+
+bool WriteTestDiskImage(const std::string& path) {
+    // The FAT32 fixture's files end near its cluster 40: everything from
+    // sector 40000 on is free, so carved files there leave its tree alone.
+    std::vector<uint8_t> fat = LoadFixture("fat/fat32.img.gz");
+    const std::vector<uint8_t> carving = LoadFixture("carving/carving.img.gz");
+    const size_t at = kTestDiskCarvedAt * 512;
+    if (fat.size() != kTestDiskFatSectors * 512 || carving.empty() || carving.size() > fat.size() - at) return false;
+    std::copy(carving.begin(), carving.end(), fat.begin() + static_cast<std::ptrdiff_t>(at));
+    return WriteMbrDiskImage(path, kTestDiskSectors,
+                             {{0x0C, kTestDiskFatStart, kTestDiskFatSectors, fat},
+                              {0x07, kTestDiskNtfsStart, kTestDiskNtfsSectors, LoadFixture("ntfs/volume.img.gz")}});
+}
