@@ -453,7 +453,7 @@ void CFileFoundPage::OnBack() {
     switch (db->m_scanMode) {
     case SCAN_MODE_LOST_FILE:
         // The scan is over: its objects go.
-        host->m_deviceListPage->DeleteSearchMachine();
+        host->m_deviceListPage->FreeScanObjects();
         db->m_scanPaused = 0;
         db->m_resumeBlock = 0;
         host->SwitchToPage(PAGE_DEVICE_LIST);

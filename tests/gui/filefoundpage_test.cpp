@@ -335,14 +335,15 @@ void FileFoundPageTest::backAnsweredNoLeavesThePage() {
 void FileFoundPageTest::backGoesToTheDeviceListWithTheScanFreed() {
     ShownResult shown;
     Cpage* host = shown.m_harness.Host();
-    host->m_deviceListPage->m_searchMachine = new CSearchMachine;
+    host->m_deviceListPage->Session().PrepareScan();
+    QVERIFY(host->m_deviceListPage->Session().GetSearchMachine() != nullptr);
     CDataBase::GetInstance()->m_scanPaused = 1;
     // Anything but No goes back: here the close box of the question.
     ScriptedMessageBoxResponder responder({MSGBOX_RESULT_OK});
     PageHostHarness::Click(shown.m_harness.Button("Back"));
     QCOMPARE(host->m_currentPage, PAGE_DEVICE_LIST);
     QCOMPARE(shown.m_page->GetRoot(), nullptr);
-    QCOMPARE(host->m_deviceListPage->m_searchMachine, nullptr);
+    QCOMPARE(host->m_deviceListPage->Session().GetSearchMachine(), nullptr);
     QCOMPARE(CDataBase::GetInstance()->m_scanPaused.load(), 0);
     QCOMPARE(CDataBase::GetInstance()->m_resumeBlock.load(), 0u);
 }

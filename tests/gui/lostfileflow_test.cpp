@@ -83,7 +83,8 @@ void LostFileFlowTest::fromTheResultPageToTheRecoveredFiles() {
     db->m_currentDevice = fat.Device();
     db->m_scanMode = SCAN_MODE_LOST_FILE;
     Cpage* host = harness.Host();
-    host->m_deviceListPage->m_searchMachine = new CSearchMachine;
+    host->m_deviceListPage->Session().PrepareScan();
+    QVERIFY(host->m_deviceListPage->Session().GetSearchMachine() != nullptr);
     CFileFoundPage* page = host->m_fileFoundPage;
     std::string chosen;
     CFileFoundPage::SetFolderChooser([&chosen](QWidget*, const QString& title) {
@@ -167,7 +168,7 @@ void LostFileFlowTest::fromTheResultPageToTheRecoveredFiles() {
     }
     QCOMPARE(host->m_currentPage, PAGE_DEVICE_LIST);
     QCOMPARE(page->GetRoot(), nullptr);
-    QCOMPARE(host->m_deviceListPage->m_searchMachine, nullptr);
+    QCOMPARE(host->m_deviceListPage->Session().GetSearchMachine(), nullptr);
     {
         ScriptedMessageBoxResponder responder({MSGBOX_RESULT_YES});
         PageHostHarness::Click(harness.Button("Home"));

@@ -337,7 +337,7 @@ void ScanPagesTest::dynamicVolumesAreListedWithTheirSize() {
     QCOMPARE(harness.Host()->m_currentPage, PAGE_FILE_FOUND);
     QCOMPARE(CDataBase::GetInstance()->m_bytesPerSector.load(), kDynamicSectorSize);
     QCOMPARE(CDataBase::GetInstance()->m_currentDevice, volume->m_volumeDevice);
-    QVERIFY(ChildNames(harness.Host()->m_fileFoundPage->m_root).contains("Partition1(FAT32)"));
+    QVERIFY(ChildNames(harness.Host()->m_fileFoundPage->GetRoot()).contains("Partition1(FAT32)"));
 }
 
 void ScanPagesTest::noDisksGiveAnEmptyList() {
@@ -402,7 +402,7 @@ void ScanPagesTest::scanThatCannotStartSaysSoAndKeepsTheList() {
     QVERIFY(Display(harness)->isVisible());
     QVERIFY(!DeviceListPage(harness)->m_searchPane->isVisible());
     QCOMPARE(harness.VisibleButtons(), QStringList({"Scan", "Back", "Refresh", "Home", "Support"}));
-    QCOMPARE(harness.Host()->m_fileFoundPage->m_root, nullptr);
+    QCOMPARE(harness.Host()->m_fileFoundPage->GetRoot(), nullptr);
     QCOMPARE(CDataBase::GetInstance()->m_workState.load(), WORK_STATE_READY);
     // The same row scans once the driver is free.
     PageHostHarness::Click(harness.Host()->m_btnScan);
@@ -424,7 +424,7 @@ void ScanPagesTest::lostFileScanHandsTheResultToTheFileFoundPage() {
     QCOMPARE(QString::fromStdString(db->m_rootName), info);
     CFileFoundPage* found = harness.Host()->m_fileFoundPage;
     QCOMPARE(found->GetPrevPage(), static_cast<CPagePlus*>(DeviceListPage(harness)));
-    CRootNode* root = found->m_root;
+    CRootNode* root = found->GetRoot();
     QVERIFY(root);
     QCOMPARE(db->m_displayRoot, static_cast<CNode*>(root));
     QCOMPARE(QString(root->GetProfile()->GetName()), info);
@@ -469,7 +469,7 @@ void ScanPagesTest::pausedScanContinuesWithTheSameObjects() {
     QCOMPARE(db->m_scanPaused.load(), 1);
     QVERIFY(db->m_resumeBlock > 0u && db->m_resumeBlock < 68u);
     QCOMPARE(harness.Host()->m_currentPage, PAGE_FILE_FOUND);
-    QVERIFY(harness.Host()->m_fileFoundPage->m_root);
+    QVERIFY(harness.Host()->m_fileFoundPage->GetRoot());
     CScanSession& session = DeviceListPage(harness)->Session();
     CSearchMachine* machine = session.GetSearchMachine();
     const std::vector<iFilesystemController*> controllers = session.GetControllers();
@@ -483,7 +483,7 @@ void ScanPagesTest::pausedScanContinuesWithTheSameObjects() {
     QCOMPARE(session.GetControllers(), controllers);
     QVERIFY(db->m_fileCount >= counted);
     QCOMPARE(harness.Host()->m_currentPage, PAGE_FILE_FOUND);
-    QCOMPARE(ChildNames(harness.Host()->m_fileFoundPage->m_root), QStringList({"Existing Partition", "All RAW Files"}));
+    QCOMPARE(ChildNames(harness.Host()->m_fileFoundPage->GetRoot()), QStringList({"Existing Partition", "All RAW Files"}));
     // The counts are those of a scan that was never paused.
     const uint64_t continued = db->m_fileCount;
     harness.Host()->m_fileFoundPage->Reset();
@@ -508,7 +508,7 @@ void ScanPagesTest::stoppedScanShowsWhatWasRead() {
     QCOMPARE(db->m_scanStopped.load(), 1);
     QCOMPARE(db->m_scanPaused.load(), 0);
     QCOMPARE(harness.Host()->m_currentPage, PAGE_FILE_FOUND);
-    CRootNode* root = harness.Host()->m_fileFoundPage->m_root;
+    CRootNode* root = harness.Host()->m_fileFoundPage->GetRoot();
     QVERIFY(root);
     QVERIFY(ChildNames(root).contains("All RAW Files"));
 }
@@ -539,7 +539,7 @@ void ScanPagesTest::secondScanDuringAScanIsIgnored() {
     QVERIFY(during);
     QCOMPARE(page->Session().GetSearchMachine(), during);
     QCOMPARE(harness.Host()->m_currentPage, PAGE_FILE_FOUND);
-    QCOMPARE(ChildNames(harness.Host()->m_fileFoundPage->m_root), QStringList({"Existing Partition", "All RAW Files"}));
+    QCOMPARE(ChildNames(harness.Host()->m_fileFoundPage->GetRoot()), QStringList({"Existing Partition", "All RAW Files"}));
 }
 
 void ScanPagesTest::closeDuringAScan_data() {
@@ -572,13 +572,13 @@ void ScanPagesTest::closeDuringAScan() {
         // Stopped, joined, and the window closed; no result was made.
         QCOMPARE(db->m_scanStopped.load(), 1);
         QVERIFY(!harness.Frame()->isVisible());
-        QCOMPARE(harness.Host()->m_fileFoundPage->m_root, nullptr);
+        QCOMPARE(harness.Host()->m_fileFoundPage->GetRoot(), nullptr);
         QCOMPARE(db->m_displayRoot, nullptr);
     } else {
         QCOMPARE(db->m_scanStopped.load(), 0);
         QVERIFY(harness.Frame()->isVisible());
         QCOMPARE(harness.Host()->m_currentPage, PAGE_FILE_FOUND);
-        QVERIFY(harness.Host()->m_fileFoundPage->m_root);
+        QVERIFY(harness.Host()->m_fileFoundPage->GetRoot());
     }
 }
 
@@ -623,7 +623,7 @@ void ScanPagesTest::homeOrBackAfterAPausedScanFreesEverything() {
     QCOMPARE(db->m_displayRoot, nullptr);
     QCOMPARE(db->m_currentDevice, nullptr);
     QCOMPARE(db->m_selectedPartition, nullptr);
-    QCOMPARE(harness.Host()->m_fileFoundPage->m_root, nullptr);
+    QCOMPARE(harness.Host()->m_fileFoundPage->GetRoot(), nullptr);
 }
 
 void ScanPagesTest::lookAtThePages() {
