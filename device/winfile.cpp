@@ -4,7 +4,7 @@
 
 #include "platform/files.h"
 
-bool CWinFile::Open(const char* path, int mode) {
+bool CWinFile::Open(const char* path, int mode, unsigned createMode) {
     Close();
     platform::FileOpen how;
     switch (mode) {
@@ -15,7 +15,7 @@ bool CWinFile::Open(const char* path, int mode) {
         case kOpenAlways: how = platform::FileOpen::OpenAlways; break;
         default: return false;
     }
-    m_fd = platform::OpenFile(path, how);
+    m_fd = platform::OpenFile(path, how, createMode);
     return m_fd >= 0;
 }
 

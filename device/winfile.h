@@ -18,7 +18,8 @@ public:
     CWinFile(const CWinFile&) = delete;
     CWinFile& operator=(const CWinFile&) = delete;
 
-    bool Open(const char* path, int mode);
+    // A file that modes 3 and 4 create gets createMode (less the umask).
+    bool Open(const char* path, int mode, unsigned createMode = 0644);
     void Close();
     [[nodiscard]] bool IsOpen() const { return m_fd >= 0; }
 

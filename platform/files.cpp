@@ -11,7 +11,7 @@
 
 namespace platform {
 
-int OpenFile(const char* path, FileOpen how) {
+int OpenFile(const char* path, FileOpen how, unsigned createMode) {
     if (!path || !*path) return -1;
     int flags = O_CLOEXEC | O_NOFOLLOW;
     switch (how) {
@@ -21,7 +21,7 @@ int OpenFile(const char* path, FileOpen how) {
         case FileOpen::CreateAlways: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
         case FileOpen::OpenAlways: flags |= O_RDWR | O_CREAT; break;
     }
-    return OpenRegularFileAt(AT_FDCWD, path, flags, 0644);
+    return OpenRegularFileAt(AT_FDCWD, path, flags, createMode);
 }
 
 int OpenRegularFileAt(int dirFd, const char* path, int flags, unsigned mode) {
@@ -46,6 +46,18 @@ int CreateNewFile(const char* path) {
         fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+bool MakePrivateFolder(const std::string& path) {
+    if (path.empty()) return false;
+    // Each level in turn, from the top: mkdir says EEXIST for what is there.
+    for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+        const std::string part = at == std::string::npos ? path : path.substr(0, at);
+        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (at == std::string::npos) break;
+    }
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void CloseFile(int fd) {

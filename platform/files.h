@@ -17,12 +17,17 @@ enum class FileOpen {
 };
 
 // Opens without following a symbolic link in the last component; -1 on failure.
-int OpenFile(const char* path, FileOpen how);
+// A file the open creates gets createMode (less the umask).
+int OpenFile(const char* path, FileOpen how, unsigned createMode = 0644);
 // openat (dirFd AT_FDCWD for a plain path), retried on EINTR; the descriptor
 // only when it is an ordinary file, else it is closed and -1 returned.
 int OpenRegularFileAt(int dirFd, const char* path, int flags, unsigned mode = 0);
 // Creates a new file that must not exist yet (O_EXCL), mode 0600; -1 on failure.
 int CreateNewFile(const char* path);
+// Makes a folder and any missing folders above it, each new one only this
+// user can enter (mode 0700); an existing folder is left as it is. True when
+// the folder exists at the end.
+bool MakePrivateFolder(const std::string& path);
 void CloseFile(int fd);
 // One read or write call, retried over EINTR; bytes moved, or -1.
 int64_t ReadFile(int fd, void* buffer, size_t len);

@@ -47,18 +47,24 @@ void CRSData::Fail(RSError code) {
 bool CRSData::Open(const char* path, bool create) {
     Close();
     m_error = RS_ERR_NONE;
+    m_committed = false;
     if (!path || !*path) return false;
     m_writeFailed = false;
     m_path = path;
     m_tmpPath.clear();
     bool ok = false;
+    // Saved scans name the user's disks and files: only the user may read them.
+    constexpr unsigned kPrivateFile = 0600;
     if (m_mode == RS_MODE_READ) {
         ok = m_file.Open(path, CWinFile::kRead);
     } else if (create) {
         m_tmpPath = m_path + ".tmp";
-        ok = m_file.Open(m_tmpPath.c_str(), CWinFile::kCreateAlways);
+        // A leftover of a crashed save is removed rather than emptied, so the
+        // new file is made afresh with the private mode, not the old one's.
+        ::unlink(m_tmpPath.c_str());
+        ok = m_file.Open(m_tmpPath.c_str(), CWinFile::kCreateAlways, kPrivateFile);
     } else {
-        ok = m_file.Open(path, CWinFile::kOpenAlways);
+        ok = m_file.Open(path, CWinFile::kOpenAlways, kPrivateFile);
     }
     if (!ok) {
         m_path.clear();
@@ -79,16 +85,31 @@ void CRSData::Close() {
     m_sectionOpen = false;
     ResetSectionState();
     m_file.Close();
+    m_committed = m_mode == RS_MODE_WRITE && !m_discarding && !m_writeFailed;
     if (!m_tmpPath.empty()) {
-        if (m_writeFailed || std::rename(m_tmpPath.c_str(), m_path.c_str()) != 0) {
+        if (m_discarding) {
+            ::unlink(m_tmpPath.c_str());
+        } else if (m_writeFailed || std::rename(m_tmpPath.c_str(), m_path.c_str()) != 0) {
             ::unlink(m_tmpPath.c_str());  // the previous file, if any, stays as it was
             m_writeFailed = true;
+            m_committed = false;
             m_error = RS_ERR_WRITE_FAILED;
         }
     }
     m_tmpPath.clear();
     m_path.clear();
 }
+
+void CRSData::Discard() {
+    if (!m_file.IsOpen()) return;
+    m_discarding = true;
+    m_sectionOpen = false;  // nothing of the open section is flushed
+    m_fill = 0;
+    Close();
+    m_discarding = false;
+}
+
+bool CRSData::Committed() const { return m_committed; }
 
 uint64_t CRSData::FileSize() {
     const uint64_t here = m_file.GetPosition();
@@ -183,14 +204,10 @@ bool CRSData::OpenSection(const RSGuid* guid) {
         if (m_writeFailed) Fail(RS_ERR_WRITE_FAILED);  // a failed write before: the file is broken
         m_file.SeekToEnd();
         const uint64_t pos = m_file.GetPosition();
-        uint8_t header[RS_SECTION_HEADER_SIZE] = {};
-        ByteWriter w(header, sizeof(header));
-        const auto magic = RS_FILE_MAGIC.Bytes();
-        const auto id = guid->Bytes();
-        w.Bytes(0, magic.data(), 16);
-        w.Bytes(16, id.data(), 16);
-        w.Le32(32, 0);
-        if (pos == ~0ull || !m_file.Write(header, sizeof(header))) {
+        CRSSectionHeader fresh;
+        fresh.guid = *guid;
+        const auto header = fresh.Serialize();
+        if (pos == ~0ull || !m_file.Write(header.data(), static_cast<uint32_t>(header.size()))) {
             m_writeFailed = true;
             Fail(RS_ERR_WRITE_FAILED);
         }
@@ -214,11 +231,12 @@ bool CRSData::OpenSection(const RSGuid* guid) {
         uint8_t bytes[RS_SECTION_HEADER_SIZE];
         if (!m_file.Seek(pos) || ReadFully(m_file, bytes, sizeof(bytes)) != sizeof(bytes))
             Fail(RS_ERR_SECTION_NOT_FOUND);
-        const ByteView v(bytes, sizeof(bytes));
-        if (ParseRSGuid(std::span<const uint8_t>(bytes, 16)) != RS_FILE_MAGIC) Fail(RS_ERR_SECTION_NOT_FOUND);
-        const uint32_t length = v.Le32(32);
+        CRSSectionHeader header;
+        header.Parse(bytes);
+        if (header.magic != RS_FILE_MAGIC) Fail(RS_ERR_SECTION_NOT_FOUND);
+        const uint32_t length = header.length;
         const uint64_t payload = pos + RS_SECTION_HEADER_SIZE;
-        if (ParseRSGuid(std::span<const uint8_t>(bytes + 16, 16)) == *guid) {
+        if (header.guid == *guid) {
             m_sectionHeaderPos = pos;
             m_payloadPos = payload;
             m_storedLength = length;
@@ -363,10 +381,9 @@ void CRSDataEx::Flush() {
             compressed = rc == Z_STREAM_END && d > 0 && d < length;
             m_compressor->End();
         }
-        const uint16_t header = compressed ? static_cast<uint16_t>(RS_PIECE_COMPRESSED | (d - 1))
-                                           : static_cast<uint16_t>(length - 1);
-        out.push_back(static_cast<uint8_t>(header));
-        out.push_back(static_cast<uint8_t>(header >> 8));
+        const CRSPieceHeader header = CRSPieceHeader::Make(compressed, compressed ? d : length);
+        out.push_back(static_cast<uint8_t>(header.value));
+        out.push_back(static_cast<uint8_t>(header.value >> 8));
         if (compressed)
             out.insert(out.end(), packed, packed + d);
         else
@@ -398,11 +415,11 @@ bool CRSDataEx::DecodeNextPiece() {
     m_pieceLength = m_piecePos = 0;
     if (m_rawEnd == m_rawStart && StoredRemaining() == 0) return false;
     if (!FillRaw(2)) Fail(RS_ERR_SHORT_READ);
-    const uint16_t header = static_cast<uint16_t>(m_raw[m_rawStart] | (m_raw[m_rawStart + 1] << 8));
-    const uint32_t n = (header & 0x0FFFu) + 1;
+    const CRSPieceHeader header{static_cast<uint16_t>(m_raw[m_rawStart] | (m_raw[m_rawStart + 1] << 8))};
+    const uint32_t n = header.GetStoredBytes();
     if (!FillRaw(2 + size_t{n})) Fail(RS_ERR_SHORT_READ);
     const uint8_t* stored = m_raw.data() + m_rawStart + 2;
-    if (header & RS_PIECE_COMPRESSED) {
+    if (header.IsCompressed()) {
         if (!m_decompressor) m_decompressor = CreateDecompressor(COMPRESSOR_ZLIB);
         if (!m_decompressor || m_decompressor->Init() != Z_OK) Fail(RS_ERR_CORRUPT);
         m_decompressor->SetInput(stored, n);

@@ -28,6 +28,7 @@ class IDecompressor;
 // adds the compressed pieces. The writer builds a new file as "<path>.tmp"
 // and renames it over <path> at Close when nothing failed, so a crash or a
 // failed save never leaves a half-written saved scan under the real name.
+// Files the writer makes are private to the user (mode 0600).
 class CRSData : public IRSData {
 public:
     explicit CRSData(RSMode mode);
@@ -52,6 +53,11 @@ public:
 
     [[nodiscard]] RSMode GetMode() const { return m_mode; }
     [[nodiscard]] RSError GetError() const { return m_error; }
+    // Writer: closes without keeping anything of this file. A new file being
+    // written is removed; an earlier file of that name stays as it was.
+    void Discard();
+    // Writer, after Close: whether the file written is in place under its name.
+    [[nodiscard]] bool Committed() const;
 
 protected:
     // Writes the buffered payload out and empties the buffer; a failure is
@@ -91,6 +97,8 @@ private:
     uint64_t m_consumed = 0;       // stored bytes read so far
     RSError m_error = RS_ERR_NONE;  // the last failure; cleared by Open
     bool m_writeFailed = false;     // sticky until Open: the file being written is broken
+    bool m_discarding = false;
+    bool m_committed = false;       // the last file written is in place
 };
 
 // The store the program uses: payload cut into pieces of 4096 bytes, each

@@ -45,3 +45,23 @@ std::array<uint8_t, RS_FILE_HEADER_SIZE> CRSFileHeader::Serialize() const {
     w.Bytes(24, description, RS_MAX_DESCRIPTION);
     return out;
 }
+
+bool CRSSectionHeader::Parse(std::span<const uint8_t> bytes) {
+    const ByteView v(bytes);
+    if (!v.Has(0, RS_SECTION_HEADER_SIZE)) return false;
+    magic = GuidFromBytes(v.Sub(0, 16));
+    guid = GuidFromBytes(v.Sub(16, 16));
+    length = v.Le32(32);
+    return true;
+}
+
+std::array<uint8_t, RS_SECTION_HEADER_SIZE> CRSSectionHeader::Serialize() const {
+    std::array<uint8_t, RS_SECTION_HEADER_SIZE> out{};
+    ByteWriter w(out.data(), out.size());
+    const auto m = magic.Bytes();
+    const auto g = guid.Bytes();
+    w.Bytes(0, m.data(), m.size());
+    w.Bytes(16, g.data(), g.size());
+    w.Le32(32, length);
+    return out;
+}

@@ -61,6 +61,32 @@ struct CRSFileHeader {
     [[nodiscard]] std::array<uint8_t, RS_FILE_HEADER_SIZE> Serialize() const;
 };
 
+// The 36-byte header in front of every section's payload: the file magic,
+// the section's GUID and the u32 stored payload length (piece headers plus
+// stored piece bytes).
+struct CRSSectionHeader {
+    RSGuid magic = RS_FILE_MAGIC;
+    RSGuid guid{};
+    uint32_t length = 0;
+
+    // Parse from at least 36 bytes; false when fewer are given.
+    bool Parse(std::span<const uint8_t> bytes);
+    [[nodiscard]] std::array<uint8_t, RS_SECTION_HEADER_SIZE> Serialize() const;
+};
+
+// The u16 in front of every piece: bit 15 set when the piece is a zlib
+// stream, bits 12 to 14 zero, bits 0 to 11 the stored byte count - 1.
+struct CRSPieceHeader {
+    uint16_t value = 0;
+
+    // storedBytes is 1 to 4096.
+    [[nodiscard]] static CRSPieceHeader Make(bool compressed, uint32_t storedBytes) {
+        return {static_cast<uint16_t>((compressed ? RS_PIECE_COMPRESSED : 0) | ((storedBytes - 1) & 0x0FFFu))};
+    }
+    [[nodiscard]] bool IsCompressed() const { return (value & RS_PIECE_COMPRESSED) != 0; }
+    [[nodiscard]] uint32_t GetStoredBytes() const { return (value & 0x0FFFu) + 1; }
+};
+
 enum RSMode : int { RS_MODE_READ = 0, RS_MODE_WRITE = 1 };
 
 // The store interface, in the design's slot order. Failures other than the
