@@ -131,12 +131,11 @@ PartitionStruct* CDevicePointerConverter::FindPartition(const PartitionStruct& s
 }
 
 DeviceStruct* CDevicePointerConverter::MatchDevice(const DeviceFingerprint& stored,
-                                                   const std::vector<DeviceStruct*>& rows,
-                                                   FingerprintSource fingerprintOf) {
+                                                   const std::vector<DeviceStruct*>& rows) {
     if (stored.IsBlank()) return nullptr;
     DeviceStruct* found = nullptr;
     for (DeviceStruct* row : rows) {
-        if (!row || fingerprintOf(row->m_disk) != stored) continue;
+        if (!row || DeviceFingerprint::Of(row->m_disk) != stored) continue;
         if (found) return nullptr;  // two disks with one identity: neither is safe to take
         found = row;
     }
@@ -145,8 +144,7 @@ DeviceStruct* CDevicePointerConverter::MatchDevice(const DeviceFingerprint& stor
 
 PartitionStruct* CDevicePointerConverter::MatchPartition(const PartitionStruct& stored, size_t storedMembers,
                                                          const std::vector<DeviceFingerprint>& storedFingerprints,
-                                                         const std::vector<PartitionStruct*>& list,
-                                                         FingerprintSource fingerprintOf) {
+                                                         const std::vector<PartitionStruct*>& list) {
     // A volume on no disk at all has nothing to be known by.
     if (storedMembers == 0) return nullptr;
     const bool fingerprinted = storedMembers < PartitionStruct::kMemberCount;
@@ -158,7 +156,7 @@ PartitionStruct* CDevicePointerConverter::MatchPartition(const PartitionStruct& 
     std::map<CDevice*, DeviceFingerprint> live;
     auto liveFingerprint = [&](CDevice* disk) -> const DeviceFingerprint& {
         auto it = live.find(disk);
-        if (it == live.end()) it = live.emplace(disk, fingerprintOf(disk)).first;
+        if (it == live.end()) it = live.emplace(disk, DeviceFingerprint::Of(disk)).first;
         return it->second;
     };
 

@@ -82,15 +82,13 @@ public:
     PartitionStruct* FindPartition(const PartitionStruct& stored, const bool memberSet[PartitionStruct::kMemberCount],
                                    const std::vector<PartitionStruct*>& list);
 
-    // The matching rules over fingerprints already in hand: the one row or
-    // volume that matches, else null. fingerprintOf gives a live disk's.
-    using FingerprintSource = DeviceFingerprint (*)(CDevice* disk);
-    static DeviceStruct* MatchDevice(const DeviceFingerprint& stored, const std::vector<DeviceStruct*>& rows,
-                                     FingerprintSource fingerprintOf = &DeviceFingerprint::Of);
+    // The matching rules over stored fingerprints already in hand: the one
+    // row or volume that matches, else null. storedMembers counts the stored
+    // record's member slots from the first with a disk (32: all).
+    static DeviceStruct* MatchDevice(const DeviceFingerprint& stored, const std::vector<DeviceStruct*>& rows);
     static PartitionStruct* MatchPartition(const PartitionStruct& stored, size_t storedMembers,
                                            const std::vector<DeviceFingerprint>& storedFingerprints,
-                                           const std::vector<PartitionStruct*>& list,
-                                           FingerprintSource fingerprintOf = &DeviceFingerprint::Of);
+                                           const std::vector<PartitionStruct*>& list);
 
     // Member slots from the first with a disk; 0 when all 32 have one (such a
     // volume is stored without fingerprints).
