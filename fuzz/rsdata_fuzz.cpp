@@ -12,7 +12,11 @@
 #include "filesystem/datarunlist.h"
 #include "filesystem/datarunstore.h"
 #include "filesystem/rawfileinfolist.h"
+#include "filesystem/rootnode.h"
 #include "filesystem/searchedpartitioninfo.h"
+#include "recovery/devicepointerconverter.h"
+#include "recovery/resultfile.h"
+#include "recovery/resulttree.h"
 #include "recovery/rsdata.h"
 
 namespace {
@@ -28,6 +32,20 @@ const std::string& InputPath() {
     }();
     return path;
 }
+
+// A page that only answers what the page-list reader asks.
+class NoPage : public ISavedPage {
+public:
+    explicit NoPage(PageType type) : m_type(type) {}
+    PageType GetPageType() override { return m_type; }
+    ISavedPage* GetPrevSavedPage() override { return nullptr; }
+    void SetPrevSavedPage(ISavedPage*) override {}
+    int SaveState(IRSData*, iCallback*) override { return 0; }
+    int LoadState(IRSData*, iCallback*) override { return 0; }
+
+private:
+    PageType m_type;
+};
 
 template <class F>
 void Guarded(F&& f) {
@@ -86,6 +104,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             throw;
         }
         DeleteDataRunList(runs);
+    });
+    Guarded([&] { DeleteResultTree(LoadResultTree(&reader, nullptr)); });
+    Guarded([&] {
+        NoPage device(PAGE_DEVICE_LIST), partitions(PAGE_SELECT_PARTITION), files(PAGE_FILE_FOUND);
+        const SavedPageSet host{nullptr, &device, &partitions, &files};
+        std::vector<ISavedPage*> pages;
+        ReadPageList(&reader, host, pages);
+        if (pages.size() != 2 || pages[0] != &device) __builtin_trap();  // only the lists a save writes
+    });
+    Guarded([&] { (void)CDevicePointerConverter(&reader).ReadDevice({}); });
+    Guarded([&] {
+        PartitionStruct live;
+        if (CDevicePointerConverter(&reader).ReadPartition({&live})->m_partition) __builtin_trap();  // no disk, no match
     });
     Guarded([&] {
         // Every section in turn, read to its end in odd-sized slices.

@@ -107,3 +107,29 @@ TEST(CTempPathNameSignle, NamesAreFreshPrivateAndPerThread) {
     platform::DeleteFile(a);
     platform::DeleteFile(mine);
 }
+
+TEST(PlatformFiles, PrivateFoldersAndCreateModes) {
+    TempDir dir;
+    struct stat st {};
+    // Missing levels are made 0700; a level that is there keeps its mode.
+    ASSERT_EQ(::mkdir(dir.File("shared").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.File("shared").c_str(), 0755), 0);
+    EXPECT_TRUE(platform::MakePrivateFolder(dir.File("shared/a/b/")));
+    ASSERT_EQ(::stat(dir.File("shared").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    for (const char* level : {"shared/a", "shared/a/b"}) {
+        ASSERT_EQ(::stat(dir.File(level).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << level;
+    }
+    EXPECT_TRUE(platform::MakePrivateFolder(dir.File("shared/a/b")));  // there already
+    ASSERT_TRUE(WriteFileBytes(dir.File("file"), {1}));
+    EXPECT_FALSE(platform::MakePrivateFolder(dir.File("file")));
+    EXPECT_FALSE(platform::MakePrivateFolder(dir.File("file/below")));
+    EXPECT_FALSE(platform::MakePrivateFolder(""));
+
+    CWinFile f;
+    ASSERT_TRUE(f.Open(dir.File("private").c_str(), CWinFile::kCreateAlways, 0600));
+    f.Close();
+    ASSERT_EQ(::stat(dir.File("private").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}

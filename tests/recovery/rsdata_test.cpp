@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "recovery/compressor.h"
 #include "support/testfiles.h"
 
@@ -60,6 +62,36 @@ TEST(RSFileHeaderTest, HeaderIs124BytesFieldByField) {
     EXPECT_FALSE(back.Parse(std::span<const uint8_t>(bytes.data(), 123)));
 }
 
+
+TEST(RSFileHeaderTest, SectionAndPieceHeaders) {
+    CRSSectionHeader h;
+    h.guid = RS_SECTION_NODE_TREE;
+    h.length = 0x01020304;
+    const auto bytes = h.Serialize();
+    EXPECT_EQ(bytes[0], 0xEA);    // the file magic again
+    EXPECT_EQ(bytes[16], 0x6C);   // the section's GUID
+    EXPECT_EQ(bytes[32], 0x04);
+    EXPECT_EQ(bytes[35], 0x01);
+    CRSSectionHeader back;
+    ASSERT_TRUE(back.Parse(bytes));
+    EXPECT_EQ(back.magic, RS_FILE_MAGIC);
+    EXPECT_EQ(back.guid, RS_SECTION_NODE_TREE);
+    EXPECT_EQ(back.length, 0x01020304u);
+    EXPECT_FALSE(back.Parse(std::span<const uint8_t>(bytes.data(), 35)));
+
+    struct Case {
+        bool compressed;
+        uint32_t stored;
+        uint16_t value;
+    };
+    for (const Case& c : {Case{false, 4096, 0x0FFF}, Case{false, 1, 0x0000}, Case{true, 37, 0x8024},
+                          Case{true, 4096, 0x8FFF}}) {
+        const CRSPieceHeader piece = CRSPieceHeader::Make(c.compressed, c.stored);
+        EXPECT_EQ(piece.value, c.value);
+        EXPECT_EQ(piece.IsCompressed(), c.compressed);
+        EXPECT_EQ(piece.GetStoredBytes(), c.stored);
+    }
+}
 
 // ---- the real store --------------------------------------------------------
 
@@ -386,6 +418,55 @@ TEST(CRSDataTest, WriterCommitsByRenameOnlyWhenNothingFailed) {
     EXPECT_EQ(ReadSection(reader, RS_SECTION_DEVICE, 3), (std::vector<uint8_t>{'n', 'e', 'w'}));
     reader.Close();
     EXPECT_TRUE(ReadFileBytes(path + ".tmp").empty());
+}
+
+TEST(CRSDataTest, WrittenFilesArePrivateAndDiscardKeepsNothing) {
+    TempDir dir;
+    const std::string path = dir.File("ts1.rs");
+    // A leftover of a crashed save, readable by anyone: made afresh, not reused.
+    ASSERT_TRUE(WriteFileBytes(path + ".tmp", std::vector<uint8_t>(300, 1)));
+    ::chmod((path + ".tmp").c_str(), 0644);
+    {
+        CRSDataEx writer(RS_MODE_WRITE);
+        ASSERT_TRUE(writer.Open(path.c_str(), true));
+        struct stat st {};
+        ASSERT_EQ(::stat((path + ".tmp").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(st.st_size, 0);
+        writer.SetVersion(2);
+        writer.Close();
+        EXPECT_TRUE(writer.Committed());
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::vector<uint8_t> kept = ReadFileBytes(path);
+
+    // Opened in place, a missing file is made private too.
+    {
+        CRSDataEx writer(RS_MODE_WRITE);
+        ASSERT_TRUE(writer.Open(dir.File("ts2.rs").c_str(), false));
+        writer.SetVersion(2);
+    }
+    ASSERT_EQ(::stat(dir.File("ts2.rs").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // Discarded: the new file goes, the earlier one stays as it was.
+    CRSDataEx writer(RS_MODE_WRITE);
+    ASSERT_TRUE(writer.Open(path.c_str(), true));
+    writer.SetVersion(2);
+    writer.OpenSection(&RS_SECTION_DEVICE);
+    writer.Write("new", 3);
+    writer.Discard();
+    EXPECT_FALSE(writer.Committed());
+    EXPECT_EQ(ReadFileBytes(path), kept);
+    EXPECT_FALSE(platform::FileExists(path + ".tmp"));
+    writer.Discard();  // closed: nothing to do
+    ASSERT_TRUE(writer.Open(dir.File("ts3.rs").c_str(), true));
+    writer.SetVersion(2);
+    writer.Close();
+    EXPECT_TRUE(writer.Committed());
+    EXPECT_TRUE(platform::FileExists(dir.File("ts3.rs")));
 }
 
 // A section may not outgrow its u32 stored length; the limit is lowered here
