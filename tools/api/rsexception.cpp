@@ -11,7 +11,7 @@ const char* GetRSErrorText(RSError code) {
         case RS_ERR_WRITE_FAILED: return "saved-scan write failed";
         case RS_ERR_SECTION_NOT_FOUND: return "section not found";
         case RS_ERR_NO_SECTION: return "no section open";
-        case RS_ERR_CORRUPT: return "corrupt compressed piece";
+        case RS_ERR_CORRUPT: return "damaged saved scan";
     }
     return "unknown saved-scan error";
 }

@@ -12,7 +12,7 @@ enum RSError : int {
     RS_ERR_WRITE_FAILED = 6,       // a file write failed, or a section outgrew its u32 length
     RS_ERR_SECTION_NOT_FOUND = 7,
     RS_ERR_NO_SECTION = 8,         // read, write or size with no section open
-    RS_ERR_CORRUPT = 9,            // a compressed piece that does not inflate to at most 4096 bytes
+    RS_ERR_CORRUPT = 9,            // a piece that does not inflate to at most 4096 bytes, or a record no save writes
 };
 
 class IRSException : public std::exception {
