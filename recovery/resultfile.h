@@ -54,7 +54,10 @@ void ReadPageList(IRSData* store, const SavedPageSet& host, std::vector<ISavedPa
 // Loads a saved scan into the host's pages on the calling thread: each page
 // listed is linked to the one loaded before it (the first to `start`) and
 // reads its state. The last page when every page loaded; null on any failure.
-// The callback (may be null) gets Begin("", 100) and End.
+// The callback (may be null) gets Begin("", 100) and End. No background save
+// may run meanwhile (LoadResultFile sees to it); nothing here needs a thread.
+// After a failure the pages may hold part of what they read: their Reset
+// drops it.
 ISavedPage* LoadPages(ISavedPage* start, const char* path, iCallback* callback, const SavedPageSet& host);
 // LoadPages on a worker while the calling (UI) thread pumps messages. A
 // background save still running is stopped first: the save and the load never
