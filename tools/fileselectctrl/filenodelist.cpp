@@ -1,15 +1,24 @@
 #include "tools/fileselectctrl/filenodelist.h"
 
+#include <QFileInfo>
 #include <QResizeEvent>
 
+#include <algorithm>
+#include <chrono>
+
 #include "device/database.h"
+#include "device/temppathname.h"
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
 #include "filesystem/rootnode.h"
+#include "platform/files.h"
+#include "recovery/recoverjob.h"
+#include "tools/api/api.h"
 #include "tools/fileselectctrl/filetreectrl.h"
 #include "tools/fileselectctrl/listlplus.h"
 #include "tools/fileselectctrl/notifywnd.h"
 #include "tools/fileselectctrl/resultviewhandles.h"
+#include "tools/uiapi/imagefilereader.h"
 #include "tools/uiapi/uiassert.h"
 #include "ui/listheader.h"
 
@@ -30,6 +39,37 @@ bool IsFolderNode(const CNode* node) {
 // The page holding the nth file of an extension group, counted from 1.
 int GroupPageOf(int ordinal) { return (ordinal - 1) / kEntriesPerPage + 1; }
 
+// The worker looks at its queue at least this often.
+constexpr std::chrono::milliseconds kWorkerIdleWait(100);
+
+// The picture formats among the image extensions: WMF and EMF have no
+// decoder here and keep their icon.
+const QList<QByteArray>& ThumbnailFormats() {
+    static const QList<QByteArray> formats = {"bmp", "gif", "ico", "jpeg", "png"};
+    return formats;
+}
+
+bool IsThumbnailName(const char* name) {
+    if (!name) return false;
+    std::string upper(name);
+    if (!IsImageExtension(upper)) return false;
+    const std::string_view text(upper);
+    return !text.ends_with(".WMF") && !text.ends_with(".EMF");
+}
+
+bool ExtractWithRecoverJob(iDevice* device, CNode* node, const std::string& path) {
+    if (!device || !node) return false;
+    CRecoverJob job;
+    return job.RecoverSingleFile(nullptr, device, node, path.c_str(), 0) == 1;
+}
+
+// The panes' workers hand extracted files to entries under this lock: two
+// panes may make a picture of the same entry.
+std::mutex& TempPathLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 }  // namespace
 
 CFileNodeList::CFileNodeList(QWidget* parent)
@@ -42,7 +82,6 @@ CFileNodeList::CFileNodeList(QWidget* parent)
     m_report->SetItems(&m_items, &m_queueLock);
     m_thumbnails->setModel(m_report->GetModel());
     m_thumbnails->setModelColumn(CFileNodeListModel::COLUMN_NAME);
-    m_thumbnails->SetCache(&m_thumbCache);
     m_thumbnails->hide();
 
     connect(m_report, &CListlPlus::itemCheckClicked, this, &CFileNodeList::OnItemCheckClicked);
@@ -50,9 +89,26 @@ CFileNodeList::CFileNodeList(QWidget* parent)
     connect(m_thumbnails, &CThumbnailsCtrl::openItem, this, &CFileNodeList::OnOpenItem);
     // The report header's select-all box follows every change of ticks.
     connect(this, &CFileNodeList::checkStateChanged, m_report->GetHeader(), &CListHeader::OnCheckStateChanged);
+    m_thumbnails->SetCache(&m_thumbCache, &m_queueLock);
+    connect(m_thumbnails, &CThumbnailsCtrl::itemCheckClicked, this, &CFileNodeList::OnItemCheckClicked);
+    connect(m_thumbnails, &CThumbnailsCtrl::thumbnailRequest, this, &CFileNodeList::OnThumbnailRequest);
+    // A sort moves entries to other indexes: pictures by index are stale.
+    connect(m_report->GetModel(), &QAbstractItemModel::layoutChanged, this, &CFileNodeList::OnItemsReordered);
+
+    m_worker = std::thread(&CFileNodeList::ThumbnailWorker, this);
 }
 
 CFileNodeList::~CFileNodeList() {
+    // The worker ends after the picture in progress; it never waits for
+    // this thread, so the join cannot deadlock. A redraw it posted dies
+    // with the pane.
+    m_pauseWorker = 1;
+    m_quitWorker = 1;
+    {
+        std::lock_guard guard(m_queueLock);
+        m_workerWake.notify_all();
+    }
+    if (m_worker.joinable()) m_worker.join();
     if (GetFileListPane() == this) SetFileListPane(nullptr);
 }
 
@@ -70,12 +126,12 @@ void CFileNodeList::Fill(std::vector<CNode*>& entries) {
         std::lock_guard guard(m_queueLock);
         m_items.clear();
         m_items.insert(m_items.end(), entries.begin(), entries.end());
-        m_thumbQueue.clear();
-        m_thumbCache.clear();
+        ForgetThumbnailsLocked();
     }
-    // Tells both views (they share the model) and the header's box.
+    // Tells both views (they share the model) and the header's box, and
+    // sorts before anything scrolls: a sort drops the pictures asked for.
     m_report->SetItems(&m_items, &m_queueLock);
-    m_thumbnails->SetCache(&m_thumbCache);
+    m_report->ResortByName();
     if (!entries.empty()) {
         const QModelIndex first = m_report->GetModel()->index(0, 0);
         m_report->selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect |
@@ -85,7 +141,6 @@ void CFileNodeList::Fill(std::vector<CNode*>& entries) {
         m_thumbnails->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect);
         m_thumbnails->scrollTo(cell);
     }
-    m_report->ResortByName();
 }
 
 void CFileNodeList::ShowFolder(CNode* folder) {
@@ -148,9 +203,11 @@ void CFileNodeList::Clear() {
     {
         std::lock_guard guard(m_queueLock);
         m_items.clear();
-        m_thumbQueue.clear();
-        m_thumbCache.clear();
+        ForgetThumbnailsLocked();
     }
+    // The tree may be freed next: the worker must be done with its entry.
+    // With nothing listed it takes no other.
+    WaitForThumbnailWorker();
     m_root = nullptr;
     m_report->SetItems(&m_items, &m_queueLock);
     if (CDataBase::GetInstance()->m_listStyle == LIST_STYLE_THUMBNAILS) {
@@ -188,7 +245,7 @@ void CFileNodeList::ShowThumbnailView() {
     {
         // Every picture is asked for again.
         std::lock_guard guard(m_queueLock);
-        m_thumbCache.clear();
+        m_thumbCache.Clear();
     }
     m_report->hide();
     if (m_thumbnails->isHidden()) {
@@ -199,6 +256,157 @@ void CFileNodeList::ShowThumbnailView() {
 }
 
 void CFileNodeList::OnOpenItem() { emit openItem(); }
+
+void CFileNodeList::SetDevice(iDevice* device) {
+    std::lock_guard guard(m_queueLock);
+    m_device = device;
+}
+
+iDevice* CFileNodeList::GetDevice() const {
+    std::lock_guard guard(m_queueLock);
+    return m_device;
+}
+
+void CFileNodeList::SetThumbnailExtractor(ThumbnailExtractor extractor) {
+    std::lock_guard guard(m_queueLock);
+    m_extractor = std::move(extractor);
+}
+
+void CFileNodeList::ForgetThumbnailsLocked() {
+    ++m_fillGeneration;
+    m_thumbQueue.clear();
+    m_thumbCache.Clear();
+}
+
+void CFileNodeList::OnItemsReordered() {
+    std::lock_guard guard(m_queueLock);
+    ForgetThumbnailsLocked();
+}
+
+bool CFileNodeList::HasThumbnail(unsigned index, QImage* picture) const {
+    std::lock_guard guard(m_queueLock);
+    const ITEM_INFO* entry = m_thumbCache.Peek(index);
+    if (!entry) return false;
+    if (picture) *picture = entry->picture;
+    return true;
+}
+
+std::vector<int> CFileNodeList::GetThumbnailQueue() const {
+    std::lock_guard guard(m_queueLock);
+    return {m_thumbQueue.begin(), m_thumbQueue.end()};
+}
+
+void CFileNodeList::AddThumbnailRequests(std::deque<int>& queue, const CThumbnailCache& cache, int first,
+                                         int last) {
+    for (int index = std::max(first, 0); index <= last; ++index) {
+        if (cache.Contains(static_cast<unsigned>(index))) continue;
+        if (std::find(queue.begin(), queue.end(), index) != queue.end()) continue;
+        queue.push_front(index);
+        if (queue.size() > static_cast<size_t>(kMaxQueuedThumbnails)) queue.pop_back();
+    }
+}
+
+void CFileNodeList::OnThumbnailRequest(int first, int last) {
+    if (m_activeView != kThumbnailView || !m_thumbnails->isVisible()) return;
+    std::lock_guard guard(m_queueLock);
+    // Nothing beyond the list: a wild range costs no time.
+    last = std::min(last, static_cast<int>(m_items.size()) - 1);
+    if (first > last) return;
+    m_pauseWorker = 1;
+    AddThumbnailRequests(m_thumbQueue, m_thumbCache, first, last);
+    m_pauseWorker = 0;
+    m_workerWake.notify_one();
+}
+
+void CFileNodeList::ThumbnailWorker(CFileNodeList* pane) {
+    std::unique_lock lock(pane->m_queueLock);
+    while (!pane->m_quitWorker) {
+        if (pane->m_pauseWorker || pane->m_thumbQueue.empty()) {
+            pane->m_workerWake.wait_for(lock, kWorkerIdleWait);
+            continue;
+        }
+        // The smallest index first: the top of the screen fills first.
+        std::sort(pane->m_thumbQueue.begin(), pane->m_thumbQueue.end());
+        const int index = pane->m_thumbQueue.front();
+        pane->m_thumbQueue.pop_front();
+        if (index < 0 || static_cast<size_t>(index) >= pane->m_items.size() || !pane->m_items[index]) continue;
+        CNode* node = pane->m_items[index];
+        const uint64_t generation = pane->m_fillGeneration;
+        iDevice* device = pane->m_device;
+        const ThumbnailExtractor extractor = pane->m_extractor ? pane->m_extractor : ThumbnailExtractor(ExtractWithRecoverJob);
+        pane->m_workerNode = node;
+        lock.unlock();
+
+        ITEM_INFO info = pane->BuildThumbnail(static_cast<unsigned>(index), node, device, extractor);
+
+        lock.lock();
+        pane->m_workerNode = nullptr;
+        pane->m_workerIdle.notify_all();
+        // A fill or a sort came meanwhile: the index means another entry.
+        if (generation != pane->m_fillGeneration) continue;
+        pane->m_thumbCache.Insert(static_cast<unsigned>(index), std::move(info));
+        QMetaObject::invokeMethod(pane, [pane, index] { pane->OnThumbnailBuilt(index); }, Qt::QueuedConnection);
+    }
+    pane->m_workerDone = 1;
+}
+
+ITEM_INFO CFileNodeList::BuildThumbnail(unsigned /*index*/, CNode* node, iDevice* device,
+                                        const ThumbnailExtractor& extractor) {
+    ITEM_INFO info{node, QImage()};
+    // This thread's own name: the preview and the other panes take theirs.
+    const std::string path = CTempPathNameSignle::GetInstance()->GetTempPathName();
+    if (path.empty()) return info;
+    bool kept = false;
+    try {
+        if (ExtractForThumbnail(node, device, path, extractor, &kept)) info.picture = LoadThumbnail(path);
+    } catch (...) {
+        // A failing extraction or decoder leaves no picture, nothing more.
+        info.picture = QImage();
+    }
+    if (!kept) platform::DeleteFile(path);
+    return info;
+}
+
+bool CFileNodeList::ExtractForThumbnail(CNode* node, iDevice* device, const std::string& path,
+                                        const ThumbnailExtractor& extractor, bool* kept) {
+    if (kept) *kept = false;
+    iProfile* profile = node ? node->GetProfile() : nullptr;
+    if (!profile) return false;
+    const int fields = profile->GetValidFields();
+    if ((fields & PROFILE_FIELD_SIZE) && profile->GetSize() > kMaxThumbnailFileBytes) return true;
+    if (!(fields & PROFILE_FIELD_NAME) || !IsThumbnailName(profile->GetName())) return true;
+    if ((fields & PROFILE_FIELD_ATTRIBUTES) && (profile->GetAttributes() & FILE_ATTRIBUTE_ENCRYPTED_MARK)) return true;
+    if (!extractor || !extractor(device, node, path)) return false;
+    if (QFileInfo(QString::fromStdString(path)).size() > kKeepExtractedBytes) {
+        // Large files stay with their entry until the result tree is freed.
+        // An entry already keeping one keeps that one.
+        std::lock_guard guard(TempPathLock());
+        if (profile->GetTempPath().empty()) {
+            profile->SetTempPath(path);
+            if (kept) *kept = true;
+        }
+    }
+    return true;
+}
+
+QImage CFileNodeList::LoadThumbnail(const std::string& path) {
+    QImage image = ReadImageFile(QString::fromStdString(path), ThumbnailFormats(), kThumbnailAllocationMb,
+                                 ThumbnailSize);
+    if (image.isNull()) return {};
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+void CFileNodeList::OnThumbnailBuilt(int index) {
+    if (m_activeView != kThumbnailView) return;
+    const QAbstractItemModel* model = m_thumbnails->model();
+    if (!model || index >= model->rowCount()) return;
+    m_thumbnails->update(model->index(index, m_thumbnails->modelColumn()));
+}
+
+void CFileNodeList::WaitForThumbnailWorker() {
+    std::unique_lock lock(m_queueLock);
+    m_workerIdle.wait(lock, [this] { return m_workerNode == nullptr; });
+}
 
 void CFileNodeList::SetTree(CFileTreeCtrl* pathTree, CFileTreeCtrl* typeTree, CFileTreeCtrl* searchTree) {
     m_pathTreeView = pathTree;

@@ -10,8 +10,18 @@
 // model takes the same lock to read an entry, so telling them under it
 // would deadlock. A fill ends with the name sort the Name header last chose.
 //
+// The thumbnail worker is a thread of the pane's own, started with it and
+// joined when it goes. It takes the smallest queued index and its entry
+// under the lock, lets the lock go while it extracts the file from the
+// disk and decodes it, then stores the picture only when no fill or reorder
+// came meanwhile (the fill generation is unchanged): so a fill never waits
+// for a slow or failing disk. A stored picture is drawn by a queued call to
+// the pane, which Qt drops if the pane is gone first. The worker never waits
+// for the GUI thread.
+//
 // The pane never owns an entry. Clear drops the entries and the result root
-// too, so a pane cleared before a result tree is freed keeps nothing of it.
+// too, and waits until the worker holds no entry, so a pane cleared before a
+// result tree is freed keeps nothing of it and touches nothing of it after.
 //
 // Caller errors (null arguments, an index outside the list) are UI_ASSERTs;
 // the operation then does nothing or gives the neutral value.
@@ -19,11 +29,18 @@
 
 #include <QWidget>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/fileselectctrl/filelistpane.h"
+#include "tools/fileselectctrl/thumbnailcache.h"
 #include "tools/fileselectctrl/thumbnailsctrl.h"
 
 class CFileTreeCtrl;
@@ -38,7 +55,11 @@ class iDevice;
 constexpr int WM_CHECKSTATE_CHANGED = 0x7E8;  // checkStateChanged()
 constexpr int ID_SHOW_LIST = 1010;            // ShowListView()
 constexpr int ID_SHOW_THUMBNAILS = 1011;      // ShowThumbnailView()
-constexpr int WM_THUMBNAIL_REQUEST = 0x0400 + 100;
+constexpr int WM_THUMBNAIL_REQUEST = 0x0400 + 100;  // OnThumbnailRequest()
+
+// Writes the content of node, read from device, to path, which does not
+// exist yet; true when the file was written whole. Called on the worker.
+using ThumbnailExtractor = std::function<bool(iDevice* device, CNode* node, const std::string& path)>;
 
 class CFileNodeList : public QWidget, public IFileListPane {
     Q_OBJECT
@@ -50,6 +71,15 @@ public:
     // m_activeView values.
     static constexpr int kReportView = 1;
     static constexpr int kThumbnailView = 2;
+    // Requests waiting for the worker.
+    static constexpr int kMaxQueuedThumbnails = 40;
+    // Larger files are not extracted for a picture (20 MiB).
+    static constexpr int64_t kMaxThumbnailFileBytes = 20971520;
+    // Extracted files larger than this stay with their entry until the
+    // result tree is freed (10 MiB).
+    static constexpr int64_t kKeepExtractedBytes = 10485760;
+    // The most a picture may take while it is decoded.
+    static constexpr int kThumbnailAllocationMb = 64;
 
     explicit CFileNodeList(QWidget* parent = nullptr);
     ~CFileNodeList() override;
@@ -75,7 +105,9 @@ public:
     // The window told of ticks and of opened entries: its
     // OnCheckStateChanged and OnOpenItem slots.
     void SetNotifyWnd(QObject* window);
-    void SetDevice(iDevice* device) { m_device = device; }
+    void SetDevice(iDevice* device);
+    // How the worker extracts a file; null for CRecoverJob::RecoverSingleFile.
+    void SetThumbnailExtractor(ThumbnailExtractor extractor);
     // The check-box strip of the report rows.
     void SetImageList(int bitmapId);
     // A box was clicked in either view.
@@ -101,7 +133,21 @@ public:
     [[nodiscard]] CThumbnailsCtrl* GetThumbnailView() const { return m_thumbnails; }
     [[nodiscard]] int GetActiveViewNumber() const { return m_activeView; }
     [[nodiscard]] CRootNode* GetRoot() const { return m_root; }
-    [[nodiscard]] iDevice* GetDevice() const { return m_device; }
+    [[nodiscard]] iDevice* GetDevice() const;
+
+    // The picture of the index in the cache (not a use), when it has one;
+    // the picture is null when none could be made.
+    [[nodiscard]] bool HasThumbnail(unsigned index, QImage* picture = nullptr) const;
+    // The indexes waiting for the worker, front first.
+    [[nodiscard]] std::vector<int> GetThumbnailQueue() const;
+    // Queues the indexes first to last: each one without a cache entry that
+    // is not queued yet goes to the front, and the back is dropped beyond
+    // kMaxQueuedThumbnails.
+    static void AddThumbnailRequests(std::deque<int>& queue, const CThumbnailCache& cache, int first, int last);
+    // The picture of an image file: one of the formats the pictures are made
+    // of (BMP, GIF, ICO, JPEG, PNG) within the allocation limit, at
+    // ThumbnailSize; null when the file is none of them, damaged or too large.
+    [[nodiscard]] static QImage LoadThumbnail(const std::string& path);
     [[nodiscard]] int GetPageNumber() const { return m_pageNumber; }
     [[nodiscard]] CFileTreeCtrl* GetPathTree() const { return m_pathTreeView; }
     [[nodiscard]] CFileTreeCtrl* GetTypeTree() const { return m_typeTreeView; }
@@ -112,6 +158,10 @@ public slots:
     void ShowThumbnailView();
     // Passes a view's opened entry on (ID_OPEN_ITEM).
     void OnOpenItem();
+    // The thumbnail view shows the cells first to last
+    // (WM_THUMBNAIL_REQUEST): their pictures are queued while it is the
+    // visible view.
+    void OnThumbnailRequest(int first, int last);
 
 signals:
     // Ticks changed (WM_CHECKSTATE_CHANGED).
@@ -124,10 +174,32 @@ protected:
     // Replaces the entries with these and tells the views.
     void Fill(std::vector<CNode*>& entries);
 
+    // One picture, made on the worker without the lock: the entry's cache
+    // entry, with no picture when none can be made. The extracted file goes
+    // again, unless its entry now keeps it.
+    ITEM_INFO BuildThumbnail(unsigned index, CNode* node, iDevice* device, const ThumbnailExtractor& extractor);
+    // Extracts the entry to path. Succeeds without extracting for an entry
+    // that gets no picture (too large, not one of the picture types, marked
+    // encrypted), so no file is there; false when the extraction failed.
+    // *kept tells that the entry now keeps the file.
+    bool ExtractForThumbnail(CNode* node, iDevice* device, const std::string& path,
+                             const ThumbnailExtractor& extractor, bool* kept);
+    // The GUI thread's half of a stored picture: redraws its cell.
+    virtual void OnThumbnailBuilt(int index);
+    // Returns once the worker holds no entry.
+    void WaitForThumbnailWorker();
+
 private:
     [[nodiscard]] CNode* TypeRoot() const;
     [[nodiscard]] CNode* SearchRoot() const;
     [[nodiscard]] bool IsFile(unsigned index) const;
+
+    // The worker's thread routine.
+    static void ThumbnailWorker(CFileNodeList* pane);
+    // With the lock held: a new fill generation, no requests, no pictures.
+    void ForgetThumbnailsLocked();
+    // The entries were reordered in place.
+    void OnItemsReordered();
 
     std::vector<CNode*> m_items;
     CListlPlus* m_report;
@@ -143,7 +215,20 @@ private:
     iDevice* m_device = nullptr;
     int m_pageNumber = 0;
     int m_currentIndex = 0;
-    ThumbnailCache m_thumbCache;
+    // Guarded by m_queueLock, like m_items and m_device.
+    CThumbnailCache m_thumbCache;
     std::deque<int> m_thumbQueue;
     mutable std::mutex m_queueLock;
+    ThumbnailExtractor m_extractor;
+    // Moves with every fill, reorder and Clear; the worker stores a picture
+    // only when it has not moved since it took the entry.
+    uint64_t m_fillGeneration = 0;
+    // The entry the worker is making a picture of; null when none.
+    CNode* m_workerNode = nullptr;
+    std::condition_variable m_workerWake;
+    std::condition_variable m_workerIdle;
+    std::atomic<int> m_pauseWorker{0};
+    std::atomic<int> m_quitWorker{0};
+    std::atomic<int> m_workerDone{0};
+    std::thread m_worker;
 };

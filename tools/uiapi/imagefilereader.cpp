@@ -54,7 +54,8 @@ bool ImageFitsAllocationLimit(const QSize& size, int limitMb) {
     return bytes <= int64_t{limitMb} * 1024 * 1024;
 }
 
-QImage ReadImageFile(const QString& path, const QList<QByteArray>& allowed, int allocationLimitMb) {
+QImage ReadImageFile(const QString& path, const QList<QByteArray>& allowed, int allocationLimitMb,
+                     const ImageScaling& scaling) {
     static std::once_flag qtLimit;
     std::call_once(qtLimit, [] { QImageReader::setAllocationLimit(kMaxImageAllocationMb); });
     try {
@@ -66,7 +67,13 @@ QImage ReadImageFile(const QString& path, const QList<QByteArray>& allowed, int 
         QImageReader reader(&file, format);
         reader.setAutoDetectImageFormat(false);
         reader.setDecideFormatFromContent(false);
-        if (!ImageFitsAllocationLimit(reader.size(), std::min(allocationLimitMb, kMaxImageAllocationMb))) return {};
+        const QSize declared = reader.size();
+        if (!ImageFitsAllocationLimit(declared, std::min(allocationLimitMb, kMaxImageAllocationMb))) return {};
+        if (scaling) {
+            const QSize scaled = scaling(declared);
+            if (scaled.isEmpty()) return {};
+            reader.setScaledSize(scaled);
+        }
         QImage image;
         if (!reader.read(&image)) return {};
         return image;

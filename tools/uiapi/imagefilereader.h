@@ -18,6 +18,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 // Qt's format names of every picture the program decodes.
 [[nodiscard]] const QList<QByteArray>& PreviewImageFormats();
 
@@ -31,6 +33,13 @@ constexpr int kMaxImageAllocationMb = 256;
 // Whether a picture of this declared size decodes within limitMb.
 [[nodiscard]] bool ImageFitsAllocationLimit(const QSize& size, int limitMb);
 
+// Maps the size a file declares to the size to decode it at.
+using ImageScaling = std::function<QSize(const QSize& declared)>;
+
 // The picture in the file at path (a resource path too), or a null image
-// when it is none of the allowed formats, is damaged, or is too large.
-[[nodiscard]] QImage ReadImageFile(const QString& path, const QList<QByteArray>& allowed, int allocationLimitMb);
+// when it is none of the allowed formats, is damaged, or is too large. With
+// a scaling, the picture comes at the size it gives for the declared size
+// (the decoder scales while it reads where it can, as JPEG's does); the
+// limit still holds for the declared size, which some decoders allocate.
+[[nodiscard]] QImage ReadImageFile(const QString& path, const QList<QByteArray>& allowed, int allocationLimitMb,
+                                   const ImageScaling& scaling = {});

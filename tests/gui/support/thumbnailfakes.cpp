@@ -1,0 +1,122 @@
+#include "gui/support/thumbnailfakes.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+
+QByteArray PictureBytes(const QSize& size, const QColor& colour, const char* format) {
+    return TwoColourPicture(size, colour, colour, format);
+}
+
+QByteArray TwoColourPicture(const QSize& size, const QColor& left, const QColor& right, const char* format) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(left);
+    {
+        QPainter painter(&image);
+        painter.fillRect(QRect(size.width() / 2, 0, size.width() - size.width() / 2, size.height()), right);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 95);
+    return bytes;
+}
+
+ThumbnailExtractor ScriptedExtractor::Extractor() {
+    return [this](iDevice*, CNode* node, const std::string& path) { return Run(node, path); };
+}
+
+void ScriptedExtractor::SetDefaultBytes(QByteArray bytes) {
+    std::lock_guard guard(m_lock);
+    m_default = std::move(bytes);
+}
+
+void ScriptedExtractor::SetBytes(CNode* node, QByteArray bytes) {
+    std::lock_guard guard(m_lock);
+    m_bytes[node] = std::move(bytes);
+}
+
+void ScriptedExtractor::SetFailing(bool failing) {
+    std::lock_guard guard(m_lock);
+    m_failing = failing;
+}
+
+void ScriptedExtractor::Hold() {
+    std::lock_guard guard(m_lock);
+    m_held = true;
+}
+
+void ScriptedExtractor::Release() {
+    std::lock_guard guard(m_lock);
+    m_held = false;
+    m_changed.notify_all();
+}
+
+CNode* ScriptedExtractor::WaitEntered() {
+    std::unique_lock lock(m_lock);
+    m_changed.wait(lock, [this] { return m_entered != nullptr; });
+    return m_entered;
+}
+
+void ScriptedExtractor::WaitReturned(int count) {
+    std::unique_lock lock(m_lock);
+    m_changed.wait(lock, [&] { return m_returned >= count; });
+}
+
+int ScriptedExtractor::Calls() {
+    std::lock_guard guard(m_lock);
+    return m_calls;
+}
+
+int ScriptedExtractor::Returned() {
+    std::lock_guard guard(m_lock);
+    return m_returned;
+}
+
+std::vector<CNode*> ScriptedExtractor::Order() {
+    std::lock_guard guard(m_lock);
+    return m_order;
+}
+
+std::vector<std::string> ScriptedExtractor::Paths() {
+    std::lock_guard guard(m_lock);
+    return m_paths;
+}
+
+void ScriptedExtractor::SetAfterWrite(std::function<void(CNode*)> action) {
+    std::lock_guard guard(m_lock);
+    m_afterWrite = std::move(action);
+}
+
+bool ScriptedExtractor::Run(CNode* node, const std::string& path) {
+    QByteArray bytes;
+    bool failing = false;
+    std::function<void(CNode*)> afterWrite;
+    {
+        std::unique_lock lock(m_lock);
+        ++m_calls;
+        m_order.push_back(node);
+        m_paths.push_back(path);
+        if (m_held) {
+            m_entered = node;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return !m_held; });
+            m_entered = nullptr;
+        }
+        auto it = m_bytes.find(node);
+        bytes = it != m_bytes.end() ? it->second : m_default;
+        failing = m_failing;
+        afterWrite = m_afterWrite;
+    }
+    bool written = false;
+    if (!failing) {
+        QFile file(QString::fromStdString(path));
+        written = file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(bytes) == bytes.size();
+    }
+    if (afterWrite) afterWrite(node);
+    std::lock_guard guard(m_lock);
+    ++m_returned;
+    m_changed.notify_all();
+    return written;
+}
