@@ -87,6 +87,7 @@ struct RequestCase {
     int first;
     int last;
     std::vector<int> expected;  // front first
+    int busy = -1;
 };
 
 std::vector<int> Span(int from, int to) {
@@ -101,6 +102,7 @@ const RequestCase kRequests[] = {
     {"no duplicates", {4, 2}, {}, 2, 4, {3, 4, 2}},
     {"no cached index", {}, {1, 3}, 0, 4, {4, 2, 0}},
     {"one index", {}, {}, 7, 7, {7}},
+    {"not the one the worker is making", {}, {}, 0, 3, {3, 1, 0}, 2},
     {"an empty range", {1}, {}, 5, 4, {1}},
     {"negative indexes are none", {}, {}, -3, 1, {1, 0}},
     {"forty fit", {}, {}, 0, 39, Span(39, 0)},
@@ -120,7 +122,7 @@ TEST_P(ThumbnailRequestTest, FillsTheQueue) {
     std::deque<int> queue(c.queued.begin(), c.queued.end());
     CThumbnailCache cache;
     for (int index : c.cached) cache.Insert(static_cast<unsigned>(index), Entry(index));
-    CFileNodeList::AddThumbnailRequests(queue, cache, c.first, c.last);
+    CFileNodeList::AddThumbnailRequests(queue, cache, c.first, c.last, c.busy);
     EXPECT_EQ(std::vector<int>(queue.begin(), queue.end()), c.expected) << c.what;
     EXPECT_LE(queue.size(), static_cast<size_t>(CFileNodeList::kMaxQueuedThumbnails)) << c.what;
 }

@@ -274,6 +274,7 @@ void CFileNodeList::SetThumbnailExtractor(ThumbnailExtractor extractor) {
 
 void CFileNodeList::ForgetThumbnailsLocked() {
     ++m_fillGeneration;
+    m_workerIndex = -1;
     m_thumbQueue.clear();
     m_thumbCache.Clear();
 }
@@ -296,10 +297,10 @@ std::vector<int> CFileNodeList::GetThumbnailQueue() const {
     return {m_thumbQueue.begin(), m_thumbQueue.end()};
 }
 
-void CFileNodeList::AddThumbnailRequests(std::deque<int>& queue, const CThumbnailCache& cache, int first,
-                                         int last) {
+void CFileNodeList::AddThumbnailRequests(std::deque<int>& queue, const CThumbnailCache& cache, int first, int last,
+                                         int busy) {
     for (int index = std::max(first, 0); index <= last; ++index) {
-        if (cache.Contains(static_cast<unsigned>(index))) continue;
+        if (index == busy || cache.Contains(static_cast<unsigned>(index))) continue;
         if (std::find(queue.begin(), queue.end(), index) != queue.end()) continue;
         queue.push_front(index);
         if (queue.size() > static_cast<size_t>(kMaxQueuedThumbnails)) queue.pop_back();
@@ -313,7 +314,7 @@ void CFileNodeList::OnThumbnailRequest(int first, int last) {
     last = std::min(last, static_cast<int>(m_items.size()) - 1);
     if (first > last) return;
     m_pauseWorker = 1;
-    AddThumbnailRequests(m_thumbQueue, m_thumbCache, first, last);
+    AddThumbnailRequests(m_thumbQueue, m_thumbCache, first, last, m_workerIndex);
     m_pauseWorker = 0;
     m_workerWake.notify_one();
 }
@@ -335,12 +336,14 @@ void CFileNodeList::ThumbnailWorker(CFileNodeList* pane) {
         iDevice* device = pane->m_device;
         const ThumbnailExtractor extractor = pane->m_extractor ? pane->m_extractor : ThumbnailExtractor(ExtractWithRecoverJob);
         pane->m_workerNode = node;
+        pane->m_workerIndex = index;
         lock.unlock();
 
         ITEM_INFO info = pane->BuildThumbnail(static_cast<unsigned>(index), node, device, extractor);
 
         lock.lock();
         pane->m_workerNode = nullptr;
+        pane->m_workerIndex = -1;
         pane->m_workerIdle.notify_all();
         // A fill or a sort came meanwhile: the index means another entry.
         if (generation != pane->m_fillGeneration) continue;

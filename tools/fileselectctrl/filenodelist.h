@@ -141,9 +141,10 @@ public:
     // The indexes waiting for the worker, front first.
     [[nodiscard]] std::vector<int> GetThumbnailQueue() const;
     // Queues the indexes first to last: each one without a cache entry that
-    // is not queued yet goes to the front, and the back is dropped beyond
-    // kMaxQueuedThumbnails.
-    static void AddThumbnailRequests(std::deque<int>& queue, const CThumbnailCache& cache, int first, int last);
+    // is not queued yet and is not `busy` (the one the worker is making) goes
+    // to the front, and the back is dropped beyond kMaxQueuedThumbnails.
+    static void AddThumbnailRequests(std::deque<int>& queue, const CThumbnailCache& cache, int first, int last,
+                                     int busy = -1);
     // The picture of an image file: one of the formats the pictures are made
     // of (BMP, GIF, ICO, JPEG, PNG) within the allocation limit, at
     // ThumbnailSize; null when the file is none of them, damaged or too large.
@@ -223,8 +224,10 @@ private:
     // Moves with every fill, reorder and Clear; the worker stores a picture
     // only when it has not moved since it took the entry.
     uint64_t m_fillGeneration = 0;
-    // The entry the worker is making a picture of; null when none.
+    // The entry the worker is making a picture of; null when none. Its
+    // index, while it still stands for that entry; -1 otherwise.
     CNode* m_workerNode = nullptr;
+    int m_workerIndex = -1;
     std::condition_variable m_workerWake;
     std::condition_variable m_workerIdle;
     std::atomic<int> m_pauseWorker{0};

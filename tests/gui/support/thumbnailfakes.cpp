@@ -53,9 +53,15 @@ void ScriptedExtractor::Release() {
     m_changed.notify_all();
 }
 
-CNode* ScriptedExtractor::WaitEntered() {
+void ScriptedExtractor::ReleaseOne() {
+    std::lock_guard guard(m_lock);
+    ++m_permits;
+    m_changed.notify_all();
+}
+
+CNode* ScriptedExtractor::WaitEntered(int nth) {
     std::unique_lock lock(m_lock);
-    m_changed.wait(lock, [this] { return m_entered != nullptr; });
+    m_changed.wait(lock, [&] { return m_heldCalls >= nth && m_entered != nullptr; });
     return m_entered;
 }
 
@@ -99,9 +105,11 @@ bool ScriptedExtractor::Run(CNode* node, const std::string& path) {
         m_order.push_back(node);
         m_paths.push_back(path);
         if (m_held) {
+            ++m_heldCalls;
             m_entered = node;
             m_changed.notify_all();
-            m_changed.wait(lock, [this] { return !m_held; });
+            m_changed.wait(lock, [this] { return !m_held || m_permits > 0; });
+            if (m_held) --m_permits;
             m_entered = nullptr;
         }
         auto it = m_bytes.find(node);

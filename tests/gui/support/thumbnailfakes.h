@@ -44,11 +44,13 @@ public:
     void SetBytes(CNode* node, QByteArray bytes);
     // Calls fail (write nothing, answer false).
     void SetFailing(bool failing);
-    // The next calls wait inside until Release.
+    // The next calls wait inside until Release (all of them) or ReleaseOne
+    // (the one held now, or the next).
     void Hold();
     void Release();
-    // Waits until a call is inside and held; its entry.
-    CNode* WaitEntered();
+    void ReleaseOne();
+    // Waits until the nth held call (counted from 1) is inside; its entry.
+    CNode* WaitEntered(int nth = 1);
     // Waits until `count` calls have returned.
     void WaitReturned(int count);
 
@@ -69,6 +71,8 @@ private:
     std::map<CNode*, QByteArray> m_bytes;
     bool m_failing = false;
     bool m_held = false;
+    int m_permits = 0;
+    int m_heldCalls = 0;
     CNode* m_entered = nullptr;
     int m_calls = 0;
     int m_returned = 0;
