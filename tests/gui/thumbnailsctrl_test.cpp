@@ -3,7 +3,6 @@
 // category pictures, icons), clicks on the box and elsewhere, the labels,
 // and which cells it asks pictures for.
 #include <QAbstractItemModelTester>
-#include <QDir>
 #include <QScrollBar>
 #include <QSignalSpy>
 
@@ -268,7 +267,6 @@ void ThumbnailsCtrlTest::categoryPictures() {
     for (int code : codes) folders.push_back(tree.GroupFolder(all, "g", code));
     s.pane->SetRootAndShow(tree.Root(), all, 1);
     const QImage shot = Grab(s.View()->viewport());
-    shot.save(QDir::temp().filePath("thumbnails-categories.png"));
     for (size_t i = 0; i < folders.size(); ++i) {
         const QRect category = GetThumbnailCellRects(s.Cell(s.Row(folders[i]))).category;
         const QImage expected = CResourceImages::ResImage(CThumbnailsCtrl::GetCategoryPicture(codes[i]))
@@ -301,6 +299,8 @@ void ThumbnailsCtrlTest::paintsAFolderOfPictures() {
     CNode* tall = tree.File(folder, "d tall.bmp", 5000);
     CNode* text = tree.File(folder, "e notes.txt", 100, PROFILE_STATUS_DELETED);
     CNode* sub = tree.Folder(folder, "f folder");
+    tree.File(folder, "g a very long name of a holiday picture from the beach in 2019.jpg", 100);
+    tree.File(folder, "h_averylongnamewithoutanyspacesatallthatgoesonandon.txt", 100);
     ticked->GetProfile()->SetCheckState(CHECK_ALL);
     const QColor red(220, 30, 30), blue(30, 60, 220), green(40, 170, 60), yellow(230, 200, 20);
     s.disk.SetBytes(wide, TwoColourPicture(QSize(400, 200), red, blue, "JPEG"));
@@ -314,7 +314,6 @@ void ThumbnailsCtrlTest::paintsAFolderOfPictures() {
     s.View()->setFocus();
     QTRY_VERIFY(s.View()->hasFocus());
     const QImage shot = Grab(s.View()->viewport());
-    shot.save(QDir::temp().filePath("thumbnails-folder.png"));
 
     // Frame: the focused cell (the first, current after the fill).
     const QRect focusedArea = s.Area(0);
@@ -387,7 +386,7 @@ void ThumbnailsCtrlTest::paintsAFolderOfPictures() {
     QImage none2;
     QVERIFY(s.pane->HasThumbnail(unsigned(s.Row(text)), &none2));
     QVERIFY(none2.isNull());
-    QCOMPARE(s.disk.Calls(), 4);
+    QCOMPARE(s.disk.Calls(), 5);
 }
 
 void ThumbnailsCtrlTest::pressOnTheBoxTicksAndSelects() {
