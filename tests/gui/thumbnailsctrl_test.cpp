@@ -130,8 +130,8 @@ void ThumbnailsCtrlTest::cellGeometry() {
 }
 
 void ThumbnailsCtrlTest::checkBoxHitRectangle() {
-    Shown s;
     ResultTreeBuilder tree("Root");
+    Shown s;
     CNode* folder = tree.Folder(tree.Root(), "F");
     tree.File(folder, "a.txt");
     tree.File(folder, "b.txt");
@@ -258,8 +258,8 @@ void ThumbnailsCtrlTest::categoryPictures() {
     CDataBase* db = CDataBase::GetInstance();
     const ResultView before = db->m_resultView;
     db->m_resultView = RESULT_VIEW_TYPE;
-    Shown s(QSize(1000, 400));
     ResultTreeBuilder tree("Root");
+    Shown s(QSize(1000, 400));
     CNode* all = tree.GroupFolder(tree.Root(), "All files", GROUP_FOLDER_ALL);
     const int codes[] = {GROUP_FOLDER_PICTURE, GROUP_FOLDER_ARCHIVE, GROUP_FOLDER_MULTIMEDIA,
                          GROUP_FOLDER_OFFICE, GROUP_FOLDER_EMAIL, GROUP_FOLDER_OTHER, GROUP_FOLDER_PAGE};
@@ -290,8 +290,8 @@ void ThumbnailsCtrlTest::categoryPictures() {
 // right way round with their shadow, the deleted mark below a picture and
 // on an icon, and the icon of a file that is no picture.
 void ThumbnailsCtrlTest::paintsAFolderOfPictures() {
-    Shown s(QSize(800, 520));
     ResultTreeBuilder tree("Root");
+    Shown s(QSize(800, 520));
     CNode* folder = tree.Folder(tree.Root(), "Photos");
     CNode* wide = tree.File(folder, "a wide.jpg", 5000);
     CNode* ticked = tree.File(folder, "b ticked.png", 5000);
@@ -390,8 +390,8 @@ void ThumbnailsCtrlTest::paintsAFolderOfPictures() {
 }
 
 void ThumbnailsCtrlTest::pressOnTheBoxTicksAndSelects() {
-    Shown s;
     ResultTreeBuilder tree("Root");
+    Shown s;
     CNode* folder = tree.Folder(tree.Root(), "F");
     tree.File(folder, "a.txt");
     CNode* b = tree.File(folder, "b.txt");
@@ -411,8 +411,8 @@ void ThumbnailsCtrlTest::pressOnTheBoxTicksAndSelects() {
 }
 
 void ThumbnailsCtrlTest::doubleClickOnTheBoxTicksTwice() {
-    Shown s;
     ResultTreeBuilder tree("Root");
+    Shown s;
     CNode* folder = tree.Folder(tree.Root(), "F");
     CNode* a = tree.File(folder, "a.txt");
     s.pane->ShowFolderWithRoot(tree.Root(), folder);
@@ -425,8 +425,8 @@ void ThumbnailsCtrlTest::doubleClickOnTheBoxTicksTwice() {
 }
 
 void ThumbnailsCtrlTest::doubleClickElsewhereOpens() {
-    Shown s;
     ResultTreeBuilder tree("Root");
+    Shown s;
     CNode* folder = tree.Folder(tree.Root(), "F");
     tree.File(folder, "a.txt");
     CNode* b = tree.File(folder, "b.txt");
@@ -477,8 +477,8 @@ void ThumbnailsCtrlTest::iconsNeedAttributes() {
 // shows: three columns of 128 in 400 pixels, three rows (the third in part)
 // in 340.
 void ThumbnailsCtrlTest::asksForTheCellsOnScreen() {
-    Shown s(QSize(400, 340));
     ResultTreeBuilder tree("Root");
+    Shown s(QSize(400, 340));
     CNode* folder = tree.Folder(tree.Root(), "F");
     for (int i = 0; i < 30; ++i) tree.File(folder, "f.txt");
     QSignalSpy asked(s.View(), &CThumbnailsCtrl::thumbnailRequest);
@@ -512,8 +512,8 @@ void ThumbnailsCtrlTest::asksForTheCellsOnScreen() {
 }
 
 void ThumbnailsCtrlTest::asksNothingHiddenOrInOtherModes() {
-    Shown s(QSize(400, 340));
     ResultTreeBuilder tree("Root");
+    Shown s(QSize(400, 340));
     CNode* folder = tree.Folder(tree.Root(), "F");
     for (int i = 0; i < 30; ++i) tree.File(folder, "f.txt");
     s.pane->ShowFolderWithRoot(tree.Root(), folder);

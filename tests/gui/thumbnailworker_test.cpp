@@ -197,6 +197,7 @@ void ThumbnailWorkerTest::whichEntriesGetAPicture_data() {
     QTest::newRow("lower-case extension") << "b.jpg" << qint64(5000) << 0x20 << jpeg << true << true;
     QTest::newRow("text") << "notes.txt" << qint64(5000) << 0x20 << jpeg << false << false;
     QTest::newRow("no extension") << "jpg" << qint64(5000) << 0x20 << jpeg << false << false;
+    QTest::newRow("a folder named like one") << "2019.jpg" << qint64(0) << 0x10 << jpeg << false << false;
     QTest::newRow("encrypted mark") << "c.jpg" << qint64(5000) << 0x20 + 0x40 << jpeg << false << false;
     QTest::newRow("corrupt JPEG") << "d.jpg" << qint64(5000) << 0x20 << corrupt << true << false;
     QTest::newRow("WMF keeps its icon") << "e.wmf" << qint64(5000) << 0x20 << jpeg << false << false;
@@ -272,8 +273,8 @@ void ThumbnailWorkerTest::largeExtractsStayWithTheirEntry_data() {
 void ThumbnailWorkerTest::largeExtractsStayWithTheirEntry() {
     QFETCH(qint64, bytes);
     QFETCH(bool, kept);
-    Pane p;
     auto tree = std::make_unique<ResultTreeBuilder>("Root");
+    Pane p;
     CNode* folder = tree->Folder(tree->Root(), "F");
     CNode* node = tree->File(folder, "big.png", bytes);
     // A real PNG padded behind its end, as a carved file often is.
@@ -302,8 +303,9 @@ void ThumbnailWorkerTest::largeExtractsStayWithTheirEntry() {
 // inside one never queues more than 40; released, it takes the smallest
 // first.
 void ThumbnailWorkerTest::fastScrollingQueuesAtMostForty() {
-    Pane p;
+    // The tree outlives the pane and its worker.
     ResultTreeBuilder tree("Root");
+    Pane p;
     CNode* folder = tree.Folder(tree.Root(), "F");
     for (int i = 0; i < 1000; ++i) tree.File(folder, QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0')).toUtf8().constData(), 1000);
     p.disk.SetDefaultBytes(PictureBytes(QSize(10, 10), Qt::red, "PNG"));
@@ -338,8 +340,9 @@ void ThumbnailWorkerTest::fastScrollingQueuesAtMostForty() {
 
 // Requests count only while the thumbnail view is the visible view.
 void ThumbnailWorkerTest::onlyTheVisibleIconViewAsks() {
-    Pane p;
+    // The tree outlives the pane and its worker.
     ResultTreeBuilder tree("Root");
+    Pane p;
     CNode* folder = tree.Folder(tree.Root(), "F");
     std::vector<CNode*> files;
     for (int i = 0; i < 20; ++i) files.push_back(tree.File(folder, "a.jpg", 1000));
@@ -378,8 +381,9 @@ void ThumbnailWorkerTest::onlyTheVisibleIconViewAsks() {
 // after that extraction; no other starts, and the redraw it posted dies
 // with the pane.
 void ThumbnailWorkerTest::destroyingThePaneWaitsForThePictureInProgress() {
-    Pane p;
+    // The tree outlives the pane and its worker.
     ResultTreeBuilder tree("Root");
+    Pane p;
     CNode* folder = tree.Folder(tree.Root(), "F");
     for (int i = 0; i < 5; ++i) tree.File(folder, "a.png", 1000);
     p.disk.SetDefaultBytes(PictureBytes(QSize(10, 10), Qt::red, "PNG"));
@@ -426,8 +430,9 @@ void ThumbnailWorkerTest::aFillDuringAnExtractionReturnsAtOnce_data() {
 // shows another entry, and goes on with the new entry 0.
 void ThumbnailWorkerTest::aFillDuringAnExtractionReturnsAtOnce() {
     QFETCH(QString, change);
-    Pane p;
+    // The tree outlives the pane and its worker.
     ResultTreeBuilder tree("Root");
+    Pane p;
     CNode* folder = tree.Folder(tree.Root(), "F");
     CNode* a = tree.File(folder, "a.png", 3000);
     CNode* b = tree.File(folder, "b.png", 1000);
@@ -462,8 +467,8 @@ void ThumbnailWorkerTest::aFillDuringAnExtractionReturnsAtOnce() {
 // the extraction is over; then the tree can go, and the worker, which read
 // the entry until the last moment, touched nothing freed.
 void ThumbnailWorkerTest::clearWaitsUntilTheWorkerHoldsNoEntry() {
-    Pane p;
     auto tree = std::make_unique<ResultTreeBuilder>("Root");
+    Pane p;
     CNode* folder = tree->Folder(tree->Root(), "F");
     for (int i = 0; i < 8; ++i) tree->File(folder, "a.png", 1000);
     p.disk.SetDefaultBytes(PictureBytes(QSize(10, 10), Qt::red, "PNG"));

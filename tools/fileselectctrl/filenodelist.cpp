@@ -376,6 +376,8 @@ bool CFileNodeList::ExtractForThumbnail(CNode* node, iDevice* device, const std:
     iProfile* profile = node ? node->GetProfile() : nullptr;
     if (!profile) return false;
     const int fields = profile->GetValidFields();
+    // A folder named like a picture has nothing to extract.
+    if (profile->IsFolder()) return true;
     if ((fields & PROFILE_FIELD_SIZE) && profile->GetSize() > kMaxThumbnailFileBytes) return true;
     if (!(fields & PROFILE_FIELD_NAME) || !IsThumbnailName(profile->GetName())) return true;
     if ((fields & PROFILE_FIELD_ATTRIBUTES) && (profile->GetAttributes() & FILE_ATTRIBUTE_ENCRYPTED_MARK)) return true;

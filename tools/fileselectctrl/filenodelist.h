@@ -180,8 +180,9 @@ protected:
     // again, unless its entry now keeps it.
     ITEM_INFO BuildThumbnail(unsigned index, CNode* node, iDevice* device, const ThumbnailExtractor& extractor);
     // Extracts the entry to path. Succeeds without extracting for an entry
-    // that gets no picture (too large, not one of the picture types, marked
-    // encrypted), so no file is there; false when the extraction failed.
+    // that gets no picture (a folder, too large, not one of the picture
+    // types, marked encrypted), so no file is there; false when the
+    // extraction failed.
     // *kept tells that the entry now keeps the file.
     bool ExtractForThumbnail(CNode* node, iDevice* device, const std::string& path,
                              const ThumbnailExtractor& extractor, bool* kept);
