@@ -1,7 +1,9 @@
-// The program's entry. There is no command line. Two settings come from the
-// environment: QT_QPA_PLATFORM as Qt reads it, and, for the start-up test
-// only, RESCUE_QUIT_AFTER_FIRST_PAGE, which ends the program with 0 once its
-// first page is on the screen (with 3 when the first page did not come up).
+// The program's entry. There is no command line. Settings from the
+// environment: QT_QPA_PLATFORM as Qt reads it, and two for the start-up tests
+// only: RESCUE_QUIT_AFTER_FIRST_PAGE, which ends the program with 0 once its
+// first page is on the screen (with 3 when the first page did not come up),
+// and RESCUE_TEST_DISK_IMAGES, image files listed in place of the disks
+// (platform::InjectDisksFromEnvironment).
 #include <QApplication>
 #include <QTimer>
 
@@ -11,6 +13,7 @@
 #include "app/page.h"
 #include "app/pageplus.h"
 #include "app/r42app.h"
+#include "platform/disks.h"
 #include "tools/uiapi/numericlocale.h"
 
 namespace {
@@ -32,6 +35,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     UseCNumericLocale();
+    platform::InjectDisksFromEnvironment();
 
     CR42App theApp;
     if (!theApp.InitInstance()) return 1;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -176,6 +177,38 @@ void ClearInjectedDisks() {
     std::lock_guard<std::mutex> lock(g_lock);
     g_injected = false;
     g_injectedDisks.clear();
+}
+
+const char* const kTestDiskImagesVariable = "RESCUE_TEST_DISK_IMAGES";
+
+std::vector<DiskInfo> DisksFromImageList(const std::string& list) {
+    std::vector<DiskInfo> disks;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        const std::string path = list.substr(start, end - start);
+        start = end + 1;
+        std::error_code ec;
+        if (path.empty() || !std::filesystem::is_regular_file(path, ec)) continue;
+        DiskInfo d;
+        d.path = path;
+        d.name = std::filesystem::path(path).filename().string();
+        d.bytesPerSector = 512;
+        d.busType = kBusFileBacked;
+        d.vendor = "Image";
+        d.product = d.name;
+        disks.push_back(std::move(d));
+        if (disks.size() == kMaxDisks) break;
+    }
+    return disks;
+}
+
+bool InjectDisksFromEnvironment() {
+    const char* list = std::getenv(kTestDiskImagesVariable);
+    if (!list) return false;
+    SetInjectedDisks(DisksFromImageList(list));
+    return true;
 }
 
 DiskHandle AcquireDiskHandle(const DiskInfo& disk) {

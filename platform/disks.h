@@ -68,6 +68,17 @@ bool IsListedDiskName(const std::string& name);
 void SetInjectedDisks(std::vector<DiskInfo> disks);
 void ClearInjectedDisks();
 
+// Test only: the start-up test under a virtual X server names disk images in
+// RESCUE_TEST_DISK_IMAGES (paths separated by ':') and the program lists them
+// in place of the real disks. Entries that are not regular files are left
+// out; once the setting is present no real disk is listed, even when no entry
+// is usable. Returns whether the setting was present. The program reads no
+// other setting of its own from the environment.
+extern const char* const kTestDiskImagesVariable;
+bool InjectDisksFromEnvironment();
+// The list the setting's text stands for; split out so it can be tested.
+std::vector<DiskInfo> DisksFromImageList(const std::string& list);
+
 // One read-only handle per path for the whole process: asking again for the
 // same path gives the same descriptor.
 struct DiskHandle {

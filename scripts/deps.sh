@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of the named groups that are not installed yet.
-#   scripts/deps.sh build [gui] [fixtures] [second-opinion]
+#   scripts/deps.sh build [gui] [program] [fixtures] [second-opinion]
 set -euo pipefail
 
 pkgs=()
@@ -9,6 +9,8 @@ for group in "$@"; do
     build)    pkgs+=(g++ cmake ninja-build pkg-config zlib1g-dev libgtest-dev googletest libbenchmark-dev) ;;
     fuzz)     pkgs+=(clang-14 libclang-rt-14-dev) ;;
     gui)      pkgs+=(qt6-base-dev qt6-image-formats-plugins shared-mime-info fonts-liberation locales) ;;
+    # The program started under a virtual X server, clicked and photographed.
+    program)  pkgs+=(xvfb xauth xdotool imagemagick) ;;
     # Tools some tests run as a second opinion on images the tests write.
     second-opinion) pkgs+=(ldmtool) ;;
     fixtures) pkgs+=(dosfstools mtools ntfs-3g fdisk gdisk faketime xz-utils attr imagemagick ghostscript zip testdisk sleuthkit python3 ffmpeg lame vorbis-tools mkvtoolnix abcmidi libimage-exiftool-perl) ;;

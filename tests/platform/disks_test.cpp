@@ -133,3 +133,35 @@ TEST(AcquireDiskHandle, OpensAfreshWhenAnotherFileTakesThePath) {
     ASSERT_TRUE(platform::QueryDeviceBytes(second.fd, &bytes));
     EXPECT_EQ(bytes, 1024u);
 }
+
+// The test-only image list of the start-up test: files only, in order, each
+// a file-backed disk named after its file.
+TEST(DisksFromImageList, KeepsRegularFilesInOrder) {
+    TempDir dir;
+    Put(dir.File("a.img"), "x");
+    Put(dir.File("b.img"), "y");
+    fs::create_directories(dir.File("folder"));
+    const std::string list = dir.File("b.img") + "::" + dir.File("missing.img") + ":" + dir.File("folder") + ":" +
+                             dir.File("a.img") + ":";
+    const auto disks = platform::DisksFromImageList(list);
+    ASSERT_EQ(disks.size(), 2u);
+    EXPECT_EQ(disks[0].path, dir.File("b.img"));
+    EXPECT_EQ(disks[0].name, "b.img");
+    EXPECT_EQ(disks[0].product, "b.img");
+    EXPECT_EQ(disks[0].busType, platform::kBusFileBacked);
+    EXPECT_EQ(disks[0].bytesPerSector, 512u);
+    EXPECT_EQ(disks[1].path, dir.File("a.img"));
+    EXPECT_TRUE(platform::DisksFromImageList("").empty());
+}
+
+// Once the setting is there, the real disks are never listed, even when none
+// of its entries is usable; without it nothing is injected.
+TEST(InjectDisksFromEnvironment, ReplacesTheRealDisks) {
+    ASSERT_EQ(unsetenv(platform::kTestDiskImagesVariable), 0);
+    EXPECT_FALSE(platform::InjectDisksFromEnvironment());
+    ASSERT_EQ(setenv(platform::kTestDiskImagesVariable, "/nonexistent/disk.img", 1), 0);
+    EXPECT_TRUE(platform::InjectDisksFromEnvironment());
+    EXPECT_TRUE(platform::ListDisks().empty());
+    unsetenv(platform::kTestDiskImagesVariable);
+    platform::ClearInjectedDisks();
+}

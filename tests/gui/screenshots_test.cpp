@@ -1,0 +1,541 @@
+// Pictures of every page and dialog in the states they draw, for a person to
+// look at: the main window at 830 x 600, driven the way a user drives it over
+// an injected test disk, and the dialogs over the window they belong to.
+// scripts/screenshots.sh writes them to docs/screenshots/ (RESCUE_SCREENSHOTS_DIR);
+// the normal run writes them to a temporary folder. They are never compared
+// with earlier pictures, since fonts differ between machines; each one only
+// has to be the size asked for and show more than a blank window.
+//
+// A further state is one more Shoot line at the point of the road where the
+// window shows it, or one more row of a table below.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDir>
+#include <QItemSelectionModel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "app/devicelistpage.h"
+#include "app/filefoundpage.h"
+#include "app/mainframe.h"
+#include "app/messageboxplus.h"
+#include "app/page.h"
+#include "app/recoverdlg.h"
+#include "app/saveresultdlg.h"
+#include "app/scanmodeselectpage.h"
+#include "app/searchdlg.h"
+#include "app/searchingdevicedlg.h"
+#include "device/database.h"
+#include "filesystem/node.h"
+#include "filesystem/profile.h"
+#include "filesystem/rootnode.h"
+#include "gui/support/guitest.h"
+#include "gui/support/messageboxresponder.h"
+#include "gui/support/pagehostharness.h"
+#include "platform/disks.h"
+#include "platform/mountinfo.h"
+#include "support/mbrdiskimage.h"
+#include "support/testfiles.h"
+#include "tools/buttonex/buttonex.h"
+#include "tools/fileselectctrl/fileselectctrl.h"
+#include "tools/fileselectctrl/filenodelist.h"
+#include "tools/fileselectctrl/filetreectrl.h"
+#include "tools/fileselectctrl/treectrlplus.h"
+#include "tools/previewsystem/filepreviewdlg.h"
+#include "tools/tab/tabctrlplus.h"
+#include "ui/devicedisplayctrl.h"
+#include "ui/devicelistctrl.h"
+
+namespace {
+
+// The test disk of the page tests (a FAT32 volume with carved pictures in its
+// free space, a gap, an NTFS volume) as "disk1", its FAT32 volume mounted at
+// /media/data, and a blank USB stick beside it.
+class InjectedDisks {
+public:
+    InjectedDisks() {
+        platform::DiskInfo disk;
+        disk.path = m_dir.File("disk1");
+        disk.bytesPerSector = 512;
+        disk.busType = platform::kBusSata;
+        disk.vendor = "Acme";
+        disk.product = "TestDisk";
+        if (!WriteTestDiskImage(disk.path)) qFatal("the test disk could not be written");
+        platform::DiskInfo stick;
+        stick.path = m_dir.File("stick");
+        stick.bytesPerSector = 512;
+        stick.busType = platform::kBusUsb;
+        stick.vendor = "Acme";
+        stick.product = "Stick";
+        std::ofstream(stick.path, std::ios::binary);
+        std::filesystem::resize_file(stick.path, 4096 * 512);
+        const std::filesystem::path sys = std::filesystem::path(m_dir.path()) / "sys";
+        Put(sys / "disk1" / "dev", "7:0");
+        Put(sys / "disk1" / "disk1p1" / "start", std::to_string(kTestDiskFatStart));
+        Put(sys / "disk1" / "disk1p1" / "size", std::to_string(kTestDiskFatSectors));
+        Put(sys / "disk1" / "disk1p1" / "dev", "259:1");
+        Put(sys / "disk1" / "disk1p2" / "start", std::to_string(kTestDiskNtfsStart));
+        Put(sys / "disk1" / "disk1p2" / "size", std::to_string(kTestDiskNtfsSectors));
+        Put(sys / "disk1" / "disk1p2" / "dev", "259:2");
+        platform::SetInjectedMountTable("30 1 259:1 / /media/data rw - vfat /dev/disk1p1 rw\n", sys.string());
+        platform::SetInjectedDisks({disk, stick});
+    }
+    ~InjectedDisks() {
+        platform::ClearInjectedDisks();
+        platform::ClearInjectedMountTable();
+    }
+    InjectedDisks(const InjectedDisks&) = delete;
+    InjectedDisks& operator=(const InjectedDisks&) = delete;
+
+    [[nodiscard]] std::string Folder(const std::string& name) const {
+        std::filesystem::create_directories(m_dir.File(name));
+        return m_dir.File(name);
+    }
+
+private:
+    static void Put(const std::filesystem::path& file, const std::string& text) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+    }
+    TempDir m_dir;
+};
+
+// A scan pane that, once the scan has got to block m_at, brings its texts up
+// to date, runs m_action (on the scan thread) and pauses when asked to.
+class ScriptedScanPane : public CSearchDlg {
+public:
+    using CSearchDlg::CSearchDlg;
+
+    void SetProgress(uint64_t position, int force) override {
+        CSearchDlg::SetProgress(position, force);
+        if (m_at >= 0 && force == 0 && position >= static_cast<uint64_t>(m_at)) {
+            m_at = -1;
+            CSearchDlg::SetProgress(position, 1);
+            if (m_action) m_action();
+            if (m_pause) SetPaused(true);
+        }
+    }
+
+    std::atomic<int> m_at{-1};
+    bool m_pause = false;
+    std::function<void()> m_action;
+};
+
+// Runs work on the UI thread from the scan thread and waits for it.
+void OnUiThread(QObject* context, const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    QMetaObject::invokeMethod(
+        context,
+        [&] {
+            work();
+            done = true;
+        },
+        Qt::QueuedConnection);
+    for (int i = 0; i < 10000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The row of the entry with this name in a list pane; -1 when none.
+int RowNamed(const CFileNodeList* list, const QString& name) {
+    for (unsigned i = 0; i < list->GetItemCount(); ++i) {
+        const CNode* node = list->GetNodeAt(i);
+        if (node && node->GetProfile() && node->GetProfile()->GetName() && name == node->GetProfile()->GetName())
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// The first row whose name ends in one of the suffixes; -1 when none.
+int RowEndingIn(const CFileNodeList* list, const QStringList& suffixes) {
+    for (unsigned i = 0; i < list->GetItemCount(); ++i) {
+        const CNode* node = list->GetNodeAt(i);
+        if (!node || !node->GetProfile() || !node->GetProfile()->GetName()) continue;
+        const QString name = node->GetProfile()->GetName();
+        for (const QString& s : suffixes)
+            if (name.endsWith(s, Qt::CaseInsensitive)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// A double click on a row, as the list's view passes it on.
+void OpenRow(CFileNodeList* list, int row) {
+    QAbstractItemView* view = list->GetActiveView();
+    view->setCurrentIndex(view->model()->index(row, 0));
+    view->selectionModel()->select(view->model()->index(row, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list->OnOpenItem();
+}
+
+// Runs work on the modal dialog of class T once it is open: the preview
+// opens only after its file was copied out, in a wait of its own. Gives up
+// after ten seconds.
+template <class T>
+void WhenOpen(std::function<void(T*)> work) {
+    auto* timer = new QTimer;
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, ticks, work] {
+        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!dialog && ++*ticks < 1000) return;
+        timer->stop();
+        timer->deleteLater();
+        if (dialog) work(dialog);
+    });
+    timer->start(10);
+}
+
+// The dialog over the window, placed as it opens: centred on it.
+QImage Over(const QImage& window, QWidget* dialog) {
+    QImage out = window.convertToFormat(QImage::Format_RGB32);
+    const QImage box = Grab(dialog);
+    QPainter painter(&out);
+    const QPoint at((out.width() - box.width()) / 2, (out.height() - box.height()) / 2);
+    painter.drawImage(at, box);
+    painter.setPen(QColor(120, 120, 120));
+    painter.drawRect(QRect(at, box.size()).adjusted(-1, -1, 0, 0));
+    return out;
+}
+
+// How many colours a picture shows, counted up to a limit.
+int Colours(const QImage& image, int limit) {
+    QSet<QRgb> seen;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2) {
+            seen.insert(image.pixel(x, y));
+            if (seen.size() >= limit) return limit;
+        }
+    return static_cast<int>(seen.size());
+}
+
+}  // namespace
+
+class ScreenshotsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void scanModePage();
+    void deviceListPage_data();
+    void deviceListPage();
+    void lostFileRoad();
+    void lostPartitionRoad();
+    void loadingPane();
+    void messageBoxes_data();
+    void messageBoxes();
+
+private:
+    // Saves the picture as <name>.png; empty, or why it is no good.
+    QString Save(const QString& name, const QImage& image);
+    // The main window as it is now.
+    QString Shoot(const QString& name) { return Save(name, Grab(m_harness->Frame())); }
+    void Lists(CButtonEx* mode);
+    ScriptedScanPane* InstallPane();
+    [[nodiscard]] Cpage* Host() const { return m_harness->Host(); }
+
+    QTemporaryDir m_temporary;
+    QString m_folder;
+    std::unique_ptr<InjectedDisks> m_disks;
+    std::unique_ptr<PageHostHarness> m_harness;
+};
+
+#define SAVE(name, image)                              \
+    do {                                               \
+        const QString failure = Save(name, image);     \
+        QVERIFY2(failure.isEmpty(), qPrintable(failure)); \
+    } while (0)
+
+void ScreenshotsTest::initTestCase() {
+    m_folder = qEnvironmentVariable("RESCUE_SCREENSHOTS_DIR");
+    if (m_folder.isEmpty()) m_folder = m_temporary.path();
+    QVERIFY(QDir().mkpath(m_folder));
+    CScanModeSelectPage::s_fullStripMs = 0;
+    CScanModeSelectPage::s_fullStripLostFileMs = 0;
+}
+
+void ScreenshotsTest::cleanup() {
+    CFileFoundPage::SetFolderChooser({});
+    m_harness.reset();
+    m_disks.reset();
+}
+
+QString ScreenshotsTest::Save(const QString& name, const QImage& image) {
+    const QSize expected(CMainFrame::kClientWidth, CMainFrame::kClientHeight);
+    if (image.size() != expected)
+        return QString("%1 is %2 x %3").arg(name).arg(image.width()).arg(image.height());
+    // A window that drew only its background shows a colour or two.
+    if (Colours(image, 8) < 8) return name + " is nearly blank";
+    const QString path = QDir(m_folder).filePath(name + ".png");
+    if (!image.save(path, "PNG")) return "cannot write " + path;
+    return {};
+}
+
+void ScreenshotsTest::Lists(CButtonEx* mode) {
+    PageHostHarness::Click(mode);
+    QCOMPARE(Host()->m_currentPage, PAGE_DEVICE_LIST);
+}
+
+ScriptedScanPane* ScreenshotsTest::InstallPane() {
+    CDeviceListPage* page = Host()->m_deviceListPage;
+    auto* pane = new ScriptedScanPane(page);
+    pane->hide();
+    page->m_searchPane = pane;
+    return pane;
+}
+
+void ScreenshotsTest::scanModePage() {
+    m_harness = std::make_unique<PageHostHarness>();
+    SAVE("page0-scan-mode", Grab(m_harness->Frame()));
+    // The strip that moves while disks are listed.
+    Host()->m_searchingStrip->show();
+    Host()->m_searchingStrip->m_progress->setValue(40);
+    SAVE("page0-searching-strip", Grab(m_harness->Frame()));
+    Host()->m_searchingStrip->hide();
+}
+
+void ScreenshotsTest::deviceListPage_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("lost file") << int(SCAN_MODE_LOST_FILE) << "page1-mode0-lost-file";
+    QTest::newRow("lost partition") << int(SCAN_MODE_LOST_PARTITION) << "page1-mode1-lost-partition";
+    QTest::newRow("scan result list") << int(SCAN_MODE_RESULT_LIST) << "page1-mode2-scan-results";
+}
+
+void ScreenshotsTest::deviceListPage() {
+    QFETCH(int, mode);
+    QFETCH(QString, name);
+    m_disks = std::make_unique<InjectedDisks>();
+    m_harness = std::make_unique<PageHostHarness>();
+    CScanModeSelectPage* page0 = Host()->m_scanModePage;
+    CButtonEx* buttons[] = {page0->m_btnLostFile, page0->m_btnLostPartition, page0->m_btnScanResultList};
+    Lists(buttons[mode]);
+    if (Host()->m_deviceDisplay->GetList()->GetRowCount() > 0) Host()->m_deviceDisplay->GetList()->SelectRow(0);
+    SAVE(name, Grab(m_harness->Frame()));
+}
+
+// Lost file recovery of the FAT32 volume: the full scan pane, the paused
+// result with its strip, the whole result in each tab and list style, the
+// preview, the recovery and its summary.
+void ScreenshotsTest::lostFileRoad() {
+    m_disks = std::make_unique<InjectedDisks>();
+    m_harness = std::make_unique<PageHostHarness>();
+    CDataBase* db = CDataBase::GetInstance();
+    Lists(Host()->m_scanModePage->m_btnLostFile);
+    Host()->m_deviceDisplay->GetList()->SelectRow(0);
+    ScriptedScanPane* pane = InstallPane();
+    QString failure;
+    pane->m_at = 30;
+    pane->m_pause = true;
+    pane->m_action = [&] {
+        OnUiThread(m_harness->Frame(), [&] {
+            QCoreApplication::processEvents();
+            failure = Shoot("scan-pane-full");
+        });
+    };
+    PageHostHarness::Click(Host()->m_btnScan);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(db->m_scanPaused.load(), 1);
+    QCOMPARE(Host()->m_currentPage, PAGE_FILE_FOUND);
+    SAVE("page3-paused-strip", Grab(m_harness->Frame()));
+
+    // On to the end of the scan, from the strip's Continue.
+    Host()->ContinueSearch();
+    QCOMPARE(db->m_scanPaused.load(), 0);
+    QCOMPARE(Host()->m_currentPage, PAGE_FILE_FOUND);
+    CFileFoundPage* page = Host()->m_fileFoundPage;
+    QVERIFY(page->GetRoot());
+
+    // Into the carved files, where the pictures are, and a tick or two.
+    CFileNodeList* pathList = page->GetPathView()->GetListPane();
+    const int raw = RowNamed(pathList, "All RAW Files");
+    QVERIFY(raw >= 0);
+    OpenRow(pathList, raw);
+    for (int i = 0; i < 3 && RowEndingIn(pathList, {".jpg", ".png", ".gif", ".bmp"}) < 0; ++i) {
+        if (pathList->GetItemCount() == 0) break;
+        OpenRow(pathList, 0);
+    }
+    if (pathList->GetItemCount() > 0) pathList->OnItemCheckClicked(pathList->GetNodeAt(0));
+
+    // Each tab in each list style. The Search tab comes with a search.
+    page->SearchFiles("TXT");
+    struct Shot {
+        int tab;
+        bool thumbnails;
+        const char* name;
+    };
+    const Shot shots[] = {
+        {0, false, "page3-path-details"},   {0, true, "page3-path-thumbnails"},
+        {1, false, "page3-type-details"},   {1, true, "page3-type-thumbnails"},
+        {2, false, "page3-search-details"}, {2, true, "page3-search-thumbnails"},
+    };
+    for (const Shot& s : shots) {
+        page->GetTabs()->SelectTab(s.tab);
+        page->OnResultTabChanged();
+        if (s.thumbnails) {
+            page->GetTabs()->OnViewThumbnails();
+            // The thumbnail worker draws the pictures a moment later.
+            QTest::qWait(400);
+        } else {
+            page->GetTabs()->OnViewDetails();
+        }
+        SAVE(s.name, Grab(m_harness->Frame()));
+    }
+    page->GetTabs()->SelectTab(0);
+    page->OnResultTabChanged();
+    page->GetTabs()->OnViewDetails();
+
+    // The preview: a carved picture, then a text file as text and in hex.
+    struct Preview {
+        QString folder;  // opened from the list's root first; empty: stay
+        QStringList suffixes;
+        bool hex;
+        const char* name;
+    };
+    const Preview previews[] = {
+        {{}, {".jpg", ".png", ".gif", ".bmp"}, false, "preview-image"},
+        {"Existing Partition", {".txt"}, false, "preview-text"},
+        {{}, {".txt"}, true, "preview-hex"},
+    };
+    for (const Preview& p : previews) {
+        if (!p.folder.isEmpty()) {
+            page->GetPathView()->GetListPane()->ShowFolder(page->GetRoot());
+            const int row = RowNamed(pathList, p.folder);
+            QVERIFY(row >= 0);
+            OpenRow(pathList, row);
+        }
+        const int row = RowEndingIn(pathList, p.suffixes);
+        QVERIFY2(row >= 0, p.name);
+        QString shotFailure = "the preview did not open";
+        WhenOpen<CFilePreViewDlg>([&](CFilePreViewDlg* dialog) {
+            if (p.hex) dialog->OnShowHex();
+            QTest::qWait(100);
+            shotFailure = Save(p.name, Over(Grab(m_harness->Frame()), dialog));
+            dialog->reject();
+        });
+        OpenRow(pathList, row);
+        QVERIFY2(shotFailure.isEmpty(), qPrintable(shotFailure));
+    }
+
+    // Recover with nothing ticked is refused; then everything, to a folder
+    // off the scanned disk.
+    page->GetPathView()->GetListPane()->ShowFolder(page->GetRoot());
+    CFileTreeCtrl* tree = page->GetPathView()->GetTreePane();
+    const QModelIndex top = tree->GetTreeCtrl()->model()->index(0, 0);
+    for (int i = 0; i < 3 && page->m_selectedBytes != 0; ++i) tree->OnItemCheckClicked(top);
+    QCOMPARE(page->m_selectedBytes, uint64_t(0));
+    const std::string destination = m_disks->Folder("rescued");
+    CFileFoundPage::SetFolderChooser([destination](QWidget*, const QString&) { return QString::fromStdString(destination); });
+    {
+        ScriptedMessageBoxResponder responder;
+        PageHostHarness::Click(m_harness->Button("Recover"));
+        QCOMPARE(responder.AskedBoxes().size(), 1);
+        CMessageBoxPlus box(responder.AskedBoxes()[0].kind, responder.AskedBoxes()[0].text);
+        box.show();
+        SAVE("box-info-nothing-ticked", Over(Grab(m_harness->Frame()), &box));
+    }
+    tree->OnItemCheckClicked(top);
+    {
+        ScriptedMessageBoxResponder responder({MSGBOX_RESULT_OK});
+        QImage underSummary;
+        responder.WhileOpen([&] { underSummary = Grab(m_harness->Frame()); });
+        PageHostHarness::Click(m_harness->Button("Recover"));
+        CFileFoundPage::SetFolderChooser({});
+        QCOMPARE(responder.AskedBoxes().size(), 1);
+        SAVE("recovery-pane", underSummary);
+        CMessageBoxPlus box(responder.AskedBoxes()[0].kind, responder.AskedBoxes()[0].text);
+        box.show();
+        SAVE("recovery-summary", Over(underSummary, &box));
+    }
+    // A recovery as it runs: the pane part-way, before the summary.
+    {
+        auto* running = new CRecoverDlg(page);
+        running->setGeometry(0, 10, page->width(), page->height());
+        running->SetTotals(124, 700ull << 20);
+        running->AddRecoveredBytes(300ull << 20);
+        running->FileDone(53);
+        running->UpdateProgress();
+        page->GetTabs()->hide();
+        running->show();
+        QCoreApplication::processEvents();
+        SAVE("recovery-pane-running", Grab(m_harness->Frame()));
+        delete running;
+        page->GetTabs()->show();
+    }
+}
+
+// Lost partition recovery of the whole test disk: the select-partition page
+// of a paused search with its strip, then of the whole search.
+void ScreenshotsTest::lostPartitionRoad() {
+    m_disks = std::make_unique<InjectedDisks>();
+    m_harness = std::make_unique<PageHostHarness>();
+    CDataBase* db = CDataBase::GetInstance();
+    Lists(Host()->m_scanModePage->m_btnLostPartition);
+    Host()->m_deviceDisplay->GetList()->SelectRow(0);
+    ScriptedScanPane* pane = InstallPane();
+    pane->m_at = 60;
+    pane->m_pause = true;
+    PageHostHarness::Click(Host()->m_btnScan);
+    QCOMPARE(db->m_scanPaused.load(), 1);
+    QCOMPARE(Host()->m_currentPage, PAGE_SELECT_PARTITION);
+    SAVE("page2-paused-strip", Grab(m_harness->Frame()));
+    Host()->ContinueSearch();
+    QCOMPARE(db->m_scanPaused.load(), 0);
+    QCOMPARE(Host()->m_currentPage, PAGE_SELECT_PARTITION);
+    SAVE("page2-select-partition", Grab(m_harness->Frame()));
+}
+
+// The pane that shows a saved scan loading, in the place the device-list page
+// gives it while the user waits.
+void ScreenshotsTest::loadingPane() {
+    m_disks = std::make_unique<InjectedDisks>();
+    m_harness = std::make_unique<PageHostHarness>();
+    Lists(Host()->m_scanModePage->m_btnScanResultList);
+    CDeviceListPage* page = Host()->m_deviceListPage;
+    CDataBase::GetInstance()->m_workState = WORK_STATE_RESUMING;
+    Host()->m_deviceDisplay->hide();
+    for (const char* name : {"Resume", "Back", "Delete"}) m_harness->Button(name)->hide();
+    auto* pane = new CSaveResultDlg(page);
+    pane->setGeometry(0, 10, page->width(), page->height());
+    pane->BeginProgress("", 100);
+    pane->SetProgressPos(35, 1);
+    pane->show();
+    Host()->update();
+    QCoreApplication::processEvents();
+    SAVE("loading-pane", Grab(m_harness->Frame()));
+    delete pane;
+}
+
+void ScreenshotsTest::messageBoxes_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("question") << int(MSGBOX_QUESTION) << "Are you sure to quit the software?" << "box-question";
+    QTest::newRow("information") << int(MSGBOX_INFO) << "Please select a partition first." << "box-info";
+    QTest::newRow("warning") << int(MSGBOX_WARNING)
+                             << "The recovery was cancelled.\n3 files recovered to /media/ann/usb/Recovered Files1."
+                             << "box-warning";
+    QTest::newRow("error") << int(MSGBOX_ERROR) << CFileFoundPage::kOnSourceError << "box-error";
+}
+
+void ScreenshotsTest::messageBoxes() {
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    QFETCH(QString, name);
+    m_harness = std::make_unique<PageHostHarness>();
+    CMessageBoxPlus box(static_cast<MessageBoxPlusType>(kind), text);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    SAVE(name, Over(Grab(m_harness->Frame()), &box));
+}
+
+GUI_TEST_MAIN(ScreenshotsTest)
+#include "screenshots_test.moc"
