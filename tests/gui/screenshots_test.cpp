@@ -37,6 +37,7 @@
 #include "app/searchdlg.h"
 #include "app/searchingdevicedlg.h"
 #include "device/database.h"
+#include "device/idevice.h"
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
 #include "filesystem/rootnode.h"
@@ -132,7 +133,28 @@ public:
     std::function<void()> m_action;
 };
 
-// Runs work on the UI thread from the scan thread and waits for it.
+// The scanned device, read through, that runs an action (on the reading
+// thread) at its n-th read.
+class PhotographingDevice : public iDevice {
+public:
+    PhotographingDevice(iDevice* inner, int at, std::function<void()> action)
+        : m_inner(inner), m_at(at), m_action(std::move(action)) {}
+    bool Read(void* buffer, uint64_t first, uint64_t count, uint32_t bps) override {
+        if (++m_reads == m_at && m_action) m_action();
+        return m_inner->Read(buffer, first, count, bps);
+    }
+    uint64_t GetSectorCount() override { return m_inner->GetSectorCount(); }
+    bool Open() override { return m_inner->Open(); }
+    bool Close() override { return m_inner->Close(); }
+
+private:
+    iDevice* m_inner;
+    std::atomic<int> m_reads{0};
+    int m_at;
+    std::function<void()> m_action;
+};
+
+// Runs work on the UI thread from another thread and waits for it.
 void OnUiThread(QObject* context, const std::function<void()>& work) {
     std::atomic<bool> done{false};
     QMetaObject::invokeMethod(
@@ -145,26 +167,33 @@ void OnUiThread(QObject* context, const std::function<void()>& work) {
     for (int i = 0; i < 10000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-// The row of the entry with this name in a list pane; -1 when none.
-int RowNamed(const CFileNodeList* list, const QString& name) {
-    for (unsigned i = 0; i < list->GetItemCount(); ++i) {
-        const CNode* node = list->GetNodeAt(i);
-        if (node && node->GetProfile() && node->GetProfile()->GetName() && name == node->GetProfile()->GetName())
-            return static_cast<int>(i);
-    }
+QString NameOf(const CFileNodeList* list, unsigned row) {
+    const CNode* node = list->GetNodeAt(row);
+    return node && node->GetProfile() && node->GetProfile()->GetName() ? QString(node->GetProfile()->GetName())
+                                                                       : QString();
+}
+
+// The first row whose name starts with the text; -1 when none.
+int RowStartingWith(const CFileNodeList* list, const QString& start) {
+    for (unsigned i = 0; i < list->GetItemCount(); ++i)
+        if (NameOf(list, i).startsWith(start)) return static_cast<int>(i);
     return -1;
 }
 
-// The first row whose name ends in one of the suffixes; -1 when none.
-int RowEndingIn(const CFileNodeList* list, const QStringList& suffixes) {
+// The largest file below 1 MiB whose name ends in the suffix (a carved file
+// cut short runs on far beyond its end); -1 when none.
+int LargestEndingIn(const CFileNodeList* list, const QString& suffix) {
+    int best = -1;
+    int64_t size = -1;
     for (unsigned i = 0; i < list->GetItemCount(); ++i) {
-        const CNode* node = list->GetNodeAt(i);
-        if (!node || !node->GetProfile() || !node->GetProfile()->GetName()) continue;
-        const QString name = node->GetProfile()->GetName();
-        for (const QString& s : suffixes)
-            if (name.endsWith(s, Qt::CaseInsensitive)) return static_cast<int>(i);
+        if (!NameOf(list, i).endsWith(suffix, Qt::CaseInsensitive)) continue;
+        const int64_t s = list->GetNodeAt(i)->GetProfile()->GetSize();
+        if (s > size && s < (1 << 20)) {
+            size = s;
+            best = static_cast<int>(i);
+        }
     }
-    return -1;
+    return best;
 }
 
 // A double click on a row, as the list's view passes it on.
@@ -236,8 +265,10 @@ private slots:
 private:
     // Saves the picture as <name>.png; empty, or why it is no good.
     QString Save(const QString& name, const QImage& image);
-    // The main window as it is now.
-    QString Shoot(const QString& name) { return Save(name, Grab(m_harness->Frame())); }
+    // The main window once the events waiting now (layouts, scroll bars,
+    // repaints) have been handled.
+    QImage Window();
+    QString Shoot(const QString& name) { return Save(name, Window()); }
     void Lists(CButtonEx* mode);
     ScriptedScanPane* InstallPane();
     [[nodiscard]] Cpage* Host() const { return m_harness->Host(); }
@@ -279,6 +310,11 @@ QString ScreenshotsTest::Save(const QString& name, const QImage& image) {
     return {};
 }
 
+QImage ScreenshotsTest::Window() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    return Grab(m_harness->Frame());
+}
+
 void ScreenshotsTest::Lists(CButtonEx* mode) {
     PageHostHarness::Click(mode);
     QCOMPARE(Host()->m_currentPage, PAGE_DEVICE_LIST);
@@ -294,11 +330,11 @@ ScriptedScanPane* ScreenshotsTest::InstallPane() {
 
 void ScreenshotsTest::scanModePage() {
     m_harness = std::make_unique<PageHostHarness>();
-    SAVE("page0-scan-mode", Grab(m_harness->Frame()));
+    SAVE("page0-scan-mode", Window());
     // The strip that moves while disks are listed.
     Host()->m_searchingStrip->show();
     Host()->m_searchingStrip->m_progress->setValue(40);
-    SAVE("page0-searching-strip", Grab(m_harness->Frame()));
+    SAVE("page0-searching-strip", Window());
     Host()->m_searchingStrip->hide();
 }
 
@@ -319,7 +355,7 @@ void ScreenshotsTest::deviceListPage() {
     CButtonEx* buttons[] = {page0->m_btnLostFile, page0->m_btnLostPartition, page0->m_btnScanResultList};
     Lists(buttons[mode]);
     if (Host()->m_deviceDisplay->GetList()->GetRowCount() > 0) Host()->m_deviceDisplay->GetList()->SelectRow(0);
-    SAVE(name, Grab(m_harness->Frame()));
+    SAVE(name, Window());
 }
 
 // Lost file recovery of the FAT32 volume: the full scan pane, the paused
@@ -345,7 +381,7 @@ void ScreenshotsTest::lostFileRoad() {
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QCOMPARE(db->m_scanPaused.load(), 1);
     QCOMPARE(Host()->m_currentPage, PAGE_FILE_FOUND);
-    SAVE("page3-paused-strip", Grab(m_harness->Frame()));
+    SAVE("page3-paused-strip", Window());
 
     // On to the end of the scan, from the strip's Continue.
     Host()->ContinueSearch();
@@ -354,19 +390,17 @@ void ScreenshotsTest::lostFileRoad() {
     CFileFoundPage* page = Host()->m_fileFoundPage;
     QVERIFY(page->GetRoot());
 
-    // Into the carved files, where the pictures are, and a tick or two.
+    // Into the carved JPEG pictures, one of them ticked.
     CFileNodeList* pathList = page->GetPathView()->GetListPane();
-    const int raw = RowNamed(pathList, "All RAW Files");
-    QVERIFY(raw >= 0);
-    OpenRow(pathList, raw);
-    for (int i = 0; i < 3 && RowEndingIn(pathList, {".jpg", ".png", ".gif", ".bmp"}) < 0; ++i) {
-        if (pathList->GetItemCount() == 0) break;
-        OpenRow(pathList, 0);
+    for (const char* folder : {"All RAW Files", "JPG"}) {
+        const int row = RowStartingWith(pathList, folder);
+        QVERIFY2(row >= 0, folder);
+        OpenRow(pathList, row);
     }
-    if (pathList->GetItemCount() > 0) pathList->OnItemCheckClicked(pathList->GetNodeAt(0));
+    QVERIFY(pathList->GetItemCount() > 0);
+    pathList->OnItemCheckClicked(pathList->GetNodeAt(0));
 
-    // Each tab in each list style. The Search tab comes with a search.
-    page->SearchFiles("TXT");
+    // Each tab in each list style; the Search tab comes with a search.
     struct Shot {
         int tab;
         bool thumbnails;
@@ -378,6 +412,7 @@ void ScreenshotsTest::lostFileRoad() {
         {2, false, "page3-search-details"}, {2, true, "page3-search-thumbnails"},
     };
     for (const Shot& s : shots) {
+        if (s.tab == 2 && page->GetTabs()->GetTabCount() < 3) page->SearchFiles("TXT");
         page->GetTabs()->SelectTab(s.tab);
         page->OnResultTabChanged();
         if (s.thumbnails) {
@@ -387,38 +422,38 @@ void ScreenshotsTest::lostFileRoad() {
         } else {
             page->GetTabs()->OnViewDetails();
         }
-        SAVE(s.name, Grab(m_harness->Frame()));
+        SAVE(s.name, Window());
     }
     page->GetTabs()->SelectTab(0);
     page->OnResultTabChanged();
     page->GetTabs()->OnViewDetails();
 
-    // The preview: a carved picture, then a text file as text and in hex.
+    // The preview: a carved JPEG, then a text file as text and in hex.
     struct Preview {
-        QString folder;  // opened from the list's root first; empty: stay
-        QStringList suffixes;
+        const char* folder;  // opened from the result's root first; null: stay
+        const char* suffix;
         bool hex;
         const char* name;
     };
     const Preview previews[] = {
-        {{}, {".jpg", ".png", ".gif", ".bmp"}, false, "preview-image"},
-        {"Existing Partition", {".txt"}, false, "preview-text"},
-        {{}, {".txt"}, true, "preview-hex"},
+        {nullptr, ".JPG", false, "preview-image"},
+        {"Existing Partition", ".TXT", false, "preview-text"},
+        {nullptr, ".TXT", true, "preview-hex"},
     };
     for (const Preview& p : previews) {
-        if (!p.folder.isEmpty()) {
-            page->GetPathView()->GetListPane()->ShowFolder(page->GetRoot());
-            const int row = RowNamed(pathList, p.folder);
+        if (p.folder) {
+            pathList->ShowFolder(page->GetRoot());
+            const int row = RowStartingWith(pathList, p.folder);
             QVERIFY(row >= 0);
             OpenRow(pathList, row);
         }
-        const int row = RowEndingIn(pathList, p.suffixes);
+        const int row = LargestEndingIn(pathList, p.suffix);
         QVERIFY2(row >= 0, p.name);
         QString shotFailure = "the preview did not open";
         WhenOpen<CFilePreViewDlg>([&](CFilePreViewDlg* dialog) {
             if (p.hex) dialog->OnShowHex();
             QTest::qWait(100);
-            shotFailure = Save(p.name, Over(Grab(m_harness->Frame()), dialog));
+            shotFailure = Save(p.name, Over(Window(), dialog));
             dialog->reject();
         });
         OpenRow(pathList, row);
@@ -440,35 +475,30 @@ void ScreenshotsTest::lostFileRoad() {
         QCOMPARE(responder.AskedBoxes().size(), 1);
         CMessageBoxPlus box(responder.AskedBoxes()[0].kind, responder.AskedBoxes()[0].text);
         box.show();
-        SAVE("box-info-nothing-ticked", Over(Grab(m_harness->Frame()), &box));
+        SAVE("box-info-nothing-ticked", Over(Window(), &box));
     }
     tree->OnItemCheckClicked(top);
     {
+        // A part of the way through the copy, the pane as the user sees it.
+        iDevice* source = db->m_currentDevice;
+        QString runningFailure = "the recovery read nothing";
+        PhotographingDevice device(source, 20, [&] {
+            OnUiThread(m_harness->Frame(), [&] {
+                if (CRecoverDlg* running = page->GetRecoverDlg()) running->UpdateProgress();
+                runningFailure = Shoot("recovery-pane");
+            });
+        });
+        db->m_currentDevice = &device;
         ScriptedMessageBoxResponder responder({MSGBOX_RESULT_OK});
         QImage underSummary;
-        responder.WhileOpen([&] { underSummary = Grab(m_harness->Frame()); });
+        responder.WhileOpen([&] { underSummary = Window(); });
         PageHostHarness::Click(m_harness->Button("Recover"));
-        CFileFoundPage::SetFolderChooser({});
+        db->m_currentDevice = source;
+        QVERIFY2(runningFailure.isEmpty(), qPrintable(runningFailure));
         QCOMPARE(responder.AskedBoxes().size(), 1);
-        SAVE("recovery-pane", underSummary);
         CMessageBoxPlus box(responder.AskedBoxes()[0].kind, responder.AskedBoxes()[0].text);
         box.show();
         SAVE("recovery-summary", Over(underSummary, &box));
-    }
-    // A recovery as it runs: the pane part-way, before the summary.
-    {
-        auto* running = new CRecoverDlg(page);
-        running->setGeometry(0, 10, page->width(), page->height());
-        running->SetTotals(124, 700ull << 20);
-        running->AddRecoveredBytes(300ull << 20);
-        running->FileDone(53);
-        running->UpdateProgress();
-        page->GetTabs()->hide();
-        running->show();
-        QCoreApplication::processEvents();
-        SAVE("recovery-pane-running", Grab(m_harness->Frame()));
-        delete running;
-        page->GetTabs()->show();
     }
 }
 
@@ -486,11 +516,11 @@ void ScreenshotsTest::lostPartitionRoad() {
     PageHostHarness::Click(Host()->m_btnScan);
     QCOMPARE(db->m_scanPaused.load(), 1);
     QCOMPARE(Host()->m_currentPage, PAGE_SELECT_PARTITION);
-    SAVE("page2-paused-strip", Grab(m_harness->Frame()));
+    SAVE("page2-paused-strip", Window());
     Host()->ContinueSearch();
     QCOMPARE(db->m_scanPaused.load(), 0);
     QCOMPARE(Host()->m_currentPage, PAGE_SELECT_PARTITION);
-    SAVE("page2-select-partition", Grab(m_harness->Frame()));
+    SAVE("page2-select-partition", Window());
 }
 
 // The pane that shows a saved scan loading, in the place the device-list page
@@ -510,7 +540,7 @@ void ScreenshotsTest::loadingPane() {
     pane->show();
     Host()->update();
     QCoreApplication::processEvents();
-    SAVE("loading-pane", Grab(m_harness->Frame()));
+    SAVE("loading-pane", Window());
     delete pane;
 }
 
@@ -534,7 +564,7 @@ void ScreenshotsTest::messageBoxes() {
     CMessageBoxPlus box(static_cast<MessageBoxPlusType>(kind), text);
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
-    SAVE(name, Over(Grab(m_harness->Frame()), &box));
+    SAVE(name, Over(Window(), &box));
 }
 
 GUI_TEST_MAIN(ScreenshotsTest)
