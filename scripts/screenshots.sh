@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh build gui program
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$(nproc)" --target gui_screenshots_test diskrescue
+cmake --build build -j"${JOBS:-$(nproc)}" --target gui_screenshots_test diskrescue
 mkdir -p docs/screenshots
 rm -f docs/screenshots/*.png
 RESCUE_SCREENSHOTS_DIR="$PWD/docs/screenshots" ctest --test-dir build -L screenshots --output-on-failure

@@ -49,6 +49,7 @@
 #include "support/mbrdiskimage.h"
 #include "support/testfiles.h"
 #include "tools/buttonex/buttonex.h"
+#include "tools/editplus/editplus.h"
 #include "tools/fileselectctrl/fileselectctrl.h"
 #include "tools/fileselectctrl/filenodelist.h"
 #include "tools/fileselectctrl/filetreectrl.h"
@@ -412,7 +413,10 @@ void ScreenshotsTest::lostFileRoad() {
         {2, false, "page3-search-details"}, {2, true, "page3-search-thumbnails"},
     };
     for (const Shot& s : shots) {
-        if (s.tab == 2 && page->GetTabs()->GetTabCount() < 3) page->SearchFiles("TXT");
+        if (s.tab == 2 && page->GetTabs()->GetTabCount() < 3) {
+            page->GetTabs()->GetSearchEdit()->setText("TXT");
+            page->GetTabs()->OnSearch();
+        }
         page->GetTabs()->SelectTab(s.tab);
         page->OnResultTabChanged();
         if (s.thumbnails) {
