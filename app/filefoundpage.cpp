@@ -11,6 +11,7 @@
 
 #include "app/devicelistpage.h"
 #include "app/loadfiledlg.h"
+#include "app/mainframe.h"
 #include "app/messageboxplus.h"
 #include "app/page.h"
 #include "app/recoverdlg.h"
@@ -377,6 +378,9 @@ void CFileFoundPage::PreviewFile(int direction) { m_preview.PreviewFile(directio
 void CFileFoundPage::OpenPreviewDialog() {
     m_preview.OpenFile(m_preview.m_currentNode, m_preview.m_currentIndex, m_preview.m_hasPrevious != 0,
                        m_preview.m_hasNext != 0);
+    // A quit confirmed while the copy was made closes the window; nothing
+    // more may come up after it.
+    if (const CMainFrame* frame = CMainFrame::GetExisting(); frame && frame->IsQuitConfirmed()) return;
     CPreviewCommandHost host(&m_preview, m_previewList.get());
     CFilePreViewDlg dialog(&host, this);
     dialog.SetFilePath(QString::fromStdString(m_preview.m_previewPath));

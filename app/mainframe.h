@@ -29,6 +29,9 @@ public:
 
     // Closes without asking: the user already confirmed.
     void CloseAfterConfirmedQuit();
+    // Whether the user confirmed quitting: the window is closing or closed,
+    // and a handler that waited shows nothing more.
+    [[nodiscard]] bool IsQuitConfirmed() const { return m_quitConfirmed; }
 
     [[nodiscard]] CChildView* GetView() const { return m_wndView; }
 
