@@ -241,7 +241,15 @@ CRootNode* CDeviceListPage::BuildLostFileResult() {
     return m_session.BuildLostFileResult(m_searchPane, Cpage::GetInstance()->GetInfoText());
 }
 
-void CDeviceListPage::BuildLostPartitionList() { m_session.BuildLostPartitionList(); }
+void CDeviceListPage::BuildLostPartitionList() {
+    m_session.BuildLostPartitionList(m_searchPane);
+    if (Cpage* host = Cpage::GetExisting(); host && host->m_selectPartitionPage)
+        host->m_selectPartitionPage->SetCandidates(m_session.GetLostPartitionList());
+}
+
+bool CDeviceListPage::IsDuplicatePartition(const CSearchedPartitionInfo* candidate) {
+    return CScanSession::IsDuplicatePartition(candidate, CDataBase::GetInstance()->m_foundPartitions);
+}
 
 void CDeviceListPage::CountFiles(CNode* node) { m_session.CountFiles(node); }
 

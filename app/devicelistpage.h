@@ -53,8 +53,11 @@ public:
     void ResumeScan(int row);
     // The result of a lost-file scan, built under the pane; owned by the caller.
     CRootNode* BuildLostFileResult();
-    // The partitions offered after a lost-partition scan.
+    // The partitions offered after a lost-partition scan, handed to the
+    // select-partition page's list.
     void BuildLostPartitionList();
+    // Whether an equal found partition ranks before candidate.
+    [[nodiscard]] static bool IsDuplicatePartition(const CSearchedPartitionInfo* candidate);
     void CountFiles(CNode* node);
     static std::unique_ptr<CSearchedPartitionInfo> NewSearchedPartition(int type, std::string_view name);
     // The one way any page frees the scan objects.

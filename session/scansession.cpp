@@ -21,6 +21,7 @@
 #include "filesystem/rootnode.h"
 #include "filesystem/rootprofile.h"
 #include "filesystem/searchedpartitioninfo.h"
+#include "recovery/filedatawriter.h"
 #include "session/scantreebuilder.h"
 #include "tools/api/api.h"
 #include "tools/api/filesystemcode.h"
@@ -38,6 +39,29 @@ bool HoldsOnlySystemVolumeInformation(const CNode* tree) {
     const iProfile* p = first->GetProfile();
     const char* name = p ? p->GetName() : nullptr;
     return name && std::string_view(name) == kSystemVolumeInformation;
+}
+
+// A display root named name: a folder with a root record and nothing else.
+CRootNode* NewDisplayRoot(const std::string& name) {
+    CRootNode* root = CRootNode::Create();
+    CRootProfile* rootProfile = CRootProfile::Create();
+    ROOT_PROFILE_PROPERTIES properties;
+    const std::string cut = CutUtf8(name, kRootProfileNameSize - 1);
+    std::copy(cut.begin(), cut.end(), properties.name);
+    properties.attributes = FILE_ATTRIBUTE_FOLDER;
+    rootProfile->SetProperties(&properties);
+    root->SetProfile(rootProfile);
+    return root;
+}
+
+void ClearTrialFields(CDataBase* db) {
+    db->m_fullTreeBuild = 0;
+    db->m_trialFileCount = 0;
+    db->m_trialContentOk = 0;
+    db->m_trialKnownTypeFound = 0;
+    db->m_trialDone = 0;
+    db->m_trialFatDirFound = 0;
+    db->m_trialMftFound = 0;
 }
 
 }  // namespace
@@ -191,14 +215,7 @@ CRootNode* CScanSession::BuildLostFileResult(iSearch* progress, const std::strin
 
     // The display root, named after the row; the FAT builder's lost folders
     // read it while they are built, so it is in place before any build.
-    CRootNode* root = CRootNode::Create();
-    CRootProfile* rootProfile = CRootProfile::Create();
-    ROOT_PROFILE_PROPERTIES properties;
-    const std::string name = CutUtf8(infoText, kRootProfileNameSize - 1);
-    std::copy(name.begin(), name.end(), properties.name);
-    properties.attributes = FILE_ATTRIBUTE_FOLDER;
-    rootProfile->SetProperties(&properties);
-    root->SetProfile(rootProfile);
+    CRootNode* root = NewDisplayRoot(infoText);
     db->m_displayRoot = root;
 
     // The carved files.
@@ -300,7 +317,7 @@ CRootNode* CScanSession::BuildLostFileResult(iSearch* progress, const std::strin
     return root;
 }
 
-void CScanSession::BuildLostPartitionList() {
+void CScanSession::BuildLostPartitionList(iSearch* progress) {
     CDataBase* db = CDataBase::GetInstance();
     m_lostPartitionList.clear();
     uint64_t length = db->m_pausedAtSector;
@@ -309,7 +326,119 @@ void CScanSession::BuildLostPartitionList() {
     m_rawPartition = NewSearchedPartition(FS_RAW, kRawPartitionName);
     m_rawPartition->m_sectorCount = length;
     m_lostPartitionList.push_back(m_rawPartition.get());
+
+    // An NTFS trial that meets a file of a known type checks its first bytes
+    // with a writer over the scanned device; without one every such check fails.
+    if (m_ntfsController) {
+        if (!m_contentChecker) m_contentChecker = std::make_unique<CFileDataWriter>();
+        m_contentChecker->Init(nullptr, db->m_currentDevice);
+        m_ntfsController->SetContentChecker(m_contentChecker.get());
+    }
+
+    const std::vector<CSearchedPartitionInfo*> found = db->m_foundPartitions;
+    std::vector<bool> qualifies(found.size());
+    size_t qualifying = 0;
+    for (size_t i = 0; i < found.size(); ++i) {
+        CSearchedPartitionInfo* c = found[i];
+        c->SetName("");
+        qualifies[i] = !IsDuplicatePartition(c, found) && c->m_evidenceScore != 0 && c->m_score >= kMinCandidateScore;
+        if (qualifies[i]) ++qualifying;
+    }
+    const size_t n = std::min(qualifying, kMaxTrialBuilds);
+    if (n != 0) {
+        // The trials take a fifth of the scan's blocks on the bar.
+        const uint64_t blocks = db->m_progressBlocks;
+        const float step = static_cast<float>(blocks / 5) / static_cast<float>(n);
+        size_t built = 0;
+        size_t named = 0;
+        for (size_t i = 0; i < found.size(); ++i) {
+            CSearchedPartitionInfo* c = found[i];
+            if (!qualifies[i]) continue;
+            if (++built > kMaxTrialBuilds) break;
+            ClearTrialFields(db);
+            // A trial leaves its findings in the state store; a tree it
+            // gives back anyway is not shown.
+            DeleteNodeTree(BuildTree(c, progress, 0));
+            if (progress) progress->SetProgress(blocks + static_cast<uint64_t>(static_cast<float>(built) * step), 1);
+            if (!TrialPassed(c->m_fsType)) continue;
+            if (++named > kMaxOfferedPartitions) break;
+            c->SetName("Partition" + std::to_string(named));
+            c->m_checkState = 0;
+            m_lostPartitionList.push_back(c);
+        }
+        // Whatever builds trees next builds them whole.
+        db->m_fullTreeBuild = 2;
+    }
     db->m_partitionResultState = 2;
+}
+
+bool CScanSession::IsDuplicatePartition(const CSearchedPartitionInfo* candidate,
+                                        const std::vector<CSearchedPartitionInfo*>& found) {
+    for (const CSearchedPartitionInfo* p : found) {
+        if (p == candidate) return false;
+        if (p->m_folderEvidenceCount == candidate->m_folderEvidenceCount &&
+            p->m_sectorCount == candidate->m_sectorCount && p->m_fsType == candidate->m_fsType)
+            return true;
+    }
+    return false;
+}
+
+bool CScanSession::TrialPassed(int fsType) {
+    const CDataBase* db = CDataBase::GetInstance();
+    switch (fsType) {
+    case FS_FAT12:
+    case FS_FAT16:
+    case FS_FAT32: return db->m_trialFatDirFound != 0;
+    case FS_NTFS:
+        return db->m_trialMftFound != 0 && (db->m_trialKnownTypeFound == 0 || db->m_trialContentOk != 0) &&
+               db->m_trialFileCount != 0;
+    default: return true;
+    }
+}
+
+CRootNode* CScanSession::BuildSelectedPartitions(const std::vector<CSearchedPartitionInfo*>& rows, iSearch* progress,
+                                                 const std::string& rootName) {
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_fullTreeBuild = 2;
+    const uint64_t ticked = static_cast<uint64_t>(
+        std::count_if(rows.begin(), rows.end(), [](const CSearchedPartitionInfo* p) { return p->m_checkState == 2; }));
+    if (ticked == 0) return nullptr;
+
+    CRootNode* root = NewDisplayRoot(rootName);
+    if (db->m_scanMode == SCAN_MODE_RESULT_LIST) {
+        AttachControllers();
+        db->m_progressMax = kResumedBuildRange;
+    }
+    if (progress) progress->SetRange(0, db->m_progressMax);
+    const uint64_t w = db->m_progressMax / ticked;
+    db->m_progressBlocks = 0;
+    for (CSearchedPartitionInfo* row : rows) {
+        if (row->m_checkState != 2) continue;
+        if (progress) progress->SetInfoText(kLoadingPartitionText);
+        CNode* tree = BuildTree(row, progress, w);
+        db->m_progressBlocks = db->m_progressBlocks + w;
+        if (progress) progress->SetProgress(db->m_progressBlocks, 1);
+        if (!tree) continue;
+        if (iProfile* p = tree->GetProfile()) p->SetName(row->GetName().c_str());
+        // Each goes first: the last ticked row leads.
+        root->AddChild(tree);
+    }
+    if (progress) progress->SetProgress(db->m_progressBlocks, 1);
+    root->ComputeTotals(nullptr);
+    if (!root->GetFirstChild()) {
+        DeleteNodeTree(root);
+        return nullptr;
+    }
+    return root;
+}
+
+void CScanSession::AttachControllers() {
+    CDataBase* db = CDataBase::GetInstance();
+    // The driver owns none of what it points at, so a new one is cheap.
+    m_searchMachine = std::make_unique<CSearchMachine>();
+    m_searchMachine->SetDevice(db->m_currentDevice);
+    m_searchMachine->m_rawFileList = m_rawFiles.get();
+    for (iFilesystemController* c : m_controllers) m_searchMachine->AddController(c);
 }
 
 void CScanSession::FreeScanObjects() {
@@ -328,6 +457,7 @@ void CScanSession::FreeScanObjects() {
     m_fatController.reset();
     m_ntfsController.reset();
     m_rawController.reset();
+    m_contentChecker.reset();
     m_rawFiles.reset();
     // Without its objects a paused scan cannot go on.
     db->m_scanPaused = 0;

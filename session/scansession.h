@@ -27,6 +27,7 @@
 #include "deep_scan/scanrange.h"
 
 class CFATSearchController;
+class CFileDataWriter;
 class CNTFSSearchController;
 class CNode;
 class CRAWSearchController;
@@ -66,6 +67,16 @@ public:
     static constexpr const char* kRawFilesFolderName = "Raw Files Folder";
     static constexpr const char* kRawPartitionName = "Raw Partition";
     static constexpr const char* kPausedBuildText = "It may take a few minutes to end the scanning, please wait...";
+    static constexpr const char* kLoadingPartitionText = "Please wait for loading the partition information.";
+
+    // The candidates after a lost-partition scan: at most this many trial
+    // builds, at most this many offered, and the lowest score worth a build.
+    static constexpr size_t kMaxTrialBuilds = 20;
+    static constexpr size_t kMaxOfferedPartitions = 10;
+    static constexpr double kMinCandidateScore = 0.2;
+    // The progress range of the builds of a resumed scan, which has no scan
+    // blocks of its own to count.
+    static constexpr uint64_t kResumedBuildRange = 20000;
 
     CScanSession();
     // Frees what the last scan left.
@@ -103,12 +114,36 @@ public:
     // range. The caller owns the root.
     CRootNode* BuildLostFileResult(iSearch* progress, const std::string& infoText);
     // The partitions offered after a lost-partition scan: the carved files
-    // as "Raw Partition" (until the paused sector when paused), then the
-    // candidates. Sets CDataBase::m_partitionResultState to 2.
-    void BuildLostPartitionList();
+    // as "Raw Partition" (until the paused sector when paused), then up to
+    // ten found partitions, best first, that are no duplicate, have
+    // evidence, score at least 0.2 and pass a trial build (at most twenty
+    // run, each advancing progress by force). Offered ones are named
+    // "Partition1" on; the rest keep an empty name. Sets
+    // CDataBase::m_partitionResultState to 2.
+    void BuildLostPartitionList(iSearch* progress = nullptr);
     [[nodiscard]] const std::vector<CSearchedPartitionInfo*>& GetLostPartitionList() const {
         return m_lostPartitionList;
     }
+    // Whether an entry before candidate in found has the same folder
+    // evidence, length and file system; the walk ends at candidate itself.
+    [[nodiscard]] static bool IsDuplicatePartition(const CSearchedPartitionInfo* candidate,
+                                                   const std::vector<CSearchedPartitionInfo*>& found);
+    // Whether a trial build's findings (the state store's trial fields)
+    // make a found partition of this file system worth offering.
+    [[nodiscard]] static bool TrialPassed(int fsType);
+
+    // The full trees of the ticked partitions (check state 2) under a new
+    // display root named rootName, each named after its row; the last
+    // ticked comes first. The bar of progress is shared evenly among them
+    // from CDataBase::m_progressMax (kResumedBuildRange for a resumed scan,
+    // whose controllers are attached first). Null when none gave a tree;
+    // otherwise the caller owns the root.
+    CRootNode* BuildSelectedPartitions(const std::vector<CSearchedPartitionInfo*>& rows, iSearch* progress,
+                                       const std::string& rootName);
+    // A machine over CDataBase::m_currentDevice with the carved files and
+    // the controllers in list order: for a loaded scan, whose controllers
+    // came from the file.
+    void AttachControllers();
 
     // The tree of one found partition, by the builder in force; owned by
     // the caller.
@@ -159,6 +194,8 @@ private:
     std::unique_ptr<CNTFSSearchController> m_ntfsController;
     std::unique_ptr<CRAWSearchController> m_rawController;
     std::unique_ptr<CRawFileInfoList> m_rawFiles;
+    // The NTFS trial builds check a known-type file's content with it.
+    std::unique_ptr<CFileDataWriter> m_contentChecker;
     // The controllers in scan order (FAT, NTFS, RAW); the pointers above own them.
     std::vector<iFilesystemController*> m_controllers;
     // Found partitions handed over by completed runs.

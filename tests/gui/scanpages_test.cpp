@@ -448,12 +448,14 @@ void ScanPagesTest::lostPartitionScanGoesToTheSelectPartitionPage() {
     QCOMPARE(QString::fromStdString(harness.Host()->GetInfoText()), QString("Acme  TestDisk  ATA Bus"));
     QCOMPARE(db->m_partitionResultState, 2);
     QCOMPARE(db->m_startBackgroundSave, 1);
-    // The partitions found inside the disk are ranked; the carved files are offered first.
+    // The partitions found inside the disk are ranked; the carved files are
+    // offered first, then the two volumes, also as the page's rows.
     QVERIFY(db->m_foundPartitions.size() >= 2u);
     const auto& offered = DeviceListPage(harness)->Session().GetLostPartitionList();
-    QCOMPARE(offered.size(), size_t(1));
+    QCOMPARE(offered.size(), size_t(3));
     QCOMPARE(QString::fromStdString(offered[0]->GetName()), QString("Raw Partition"));
     QCOMPARE(offered[0]->m_sectorCount, kTestDiskSectors);
+    QCOMPARE(harness.Host()->m_selectPartitionPage->GetShownPartitions(), offered);
 }
 
 void ScanPagesTest::pausedScanContinuesWithTheSameObjects() {

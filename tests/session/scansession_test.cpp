@@ -724,11 +724,15 @@ TEST_F(ScanSessionTest, LostPartitionTargetAndTheRawPartitionOffered) {
 
     ASSERT_EQ(session.StartSearch(nullptr), 1);
     session.BuildLostPartitionList();
-    ASSERT_EQ(session.GetLostPartitionList().size(), 1u);
+    // The carved files, then the volume the whole image holds.
+    ASSERT_EQ(session.GetLostPartitionList().size(), 2u);
     const CSearchedPartitionInfo* raw = session.GetLostPartitionList()[0];
     EXPECT_EQ(raw->GetName(), "Raw Partition");
     EXPECT_EQ(raw->m_fsType, FS_RAW);
     EXPECT_EQ(raw->m_sectorCount, device.GetSectorCount());
+    EXPECT_EQ(session.GetLostPartitionList()[1]->GetName(), "Partition1");
+    EXPECT_EQ(session.GetLostPartitionList()[1]->m_fsType, FS_FAT32);
+    EXPECT_EQ(session.GetLostPartitionList()[1]->m_bootSector, 0u);
     EXPECT_EQ(db->m_partitionResultState, 2);
     // Paused: only what was read.
     db->m_pausedAtSector = 40000;
