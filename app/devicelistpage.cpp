@@ -15,6 +15,8 @@
 #include "filesystem/rootnode.h"
 #include "filesystem/searchedpartitioninfo.h"
 #include "tools/buttonex/buttonex.h"
+#include "tools/fileselectctrl/disklistctrl.h"
+#include "tools/fileselectctrl/disklistctrlplus.h"
 #include "ui/devicedisplayctrl.h"
 
 namespace {
@@ -90,6 +92,9 @@ void CDeviceListPage::OnNext() {
     const int row = display ? display->GetSelectedIndex() : -1;
     if (row < 0) return;
     m_session.m_infoText.clear();
+    // The check boxes and icon of the partition list (made once).
+    if (Cpage* host = Cpage::GetExisting(); host && host->m_selectPartitionPage)
+        host->m_selectPartitionPage->GetPartitionList()->GetList()->SetImageList(CDiskListCtrlPlus::kHeaderBitmap);
     m_session.ZeroCountsUnlessPaused();
     update();
     switch (db->m_scanMode) {

@@ -79,7 +79,8 @@ void CSelectPartitionPage::DrawPage(QPainter& dc) {
     dc.setFont(m_font);
     dc.setPen(Qt::black);
     const int y = db->m_scanPaused ? 38 : 8;
-    dc.drawText(QRect(10, y, 690, 17), Qt::AlignLeft | Qt::AlignTop, m_hintText);
+    // The whole width: the hint is longer than 690 pixels in our font.
+    dc.drawText(QRect(10, y, std::max(690, width() - 20), 17), Qt::AlignLeft | Qt::AlignTop, m_hintText);
 }
 
 void CSelectPartitionPage::Layout() {
