@@ -289,6 +289,10 @@ std::string RunUserFlow(const std::string& fixture, const Volumes& volumes, cons
     session.ZeroCountsUnlessPaused();
     EXPECT_EQ(session.StartSearch(nullptr), 1);
     const std::vector<CSearchedPartitionInfo*> found = db->m_foundPartitions;
+    // What the select-partition page offers: the carved files, then the
+    // found partitions whose trial builds passed, by name.
+    session.BuildLostPartitionList();
+    const std::vector<CSearchedPartitionInfo*> offered = session.GetLostPartitionList();
 
     // Found partitions in rank order, each opened, ticked and read back.
     std::map<std::string, std::vector<Recovered>> byVolume;
@@ -302,7 +306,9 @@ std::string RunUserFlow(const std::string& fixture, const Volumes& volumes, cons
         char score[32];
         std::snprintf(score, sizeof score, "%.4f", p->m_score);
         report << "  " << FsName(p->m_fsType) << " start " << p->m_bootSector << " sectors " << p->m_sectorCount
-               << " score " << score << " volume " << volume << "\n";
+               << " score " << score << " volume " << volume << " "
+               << (std::count(offered.begin(), offered.end(), p) ? "offered as " + p->GetName() : "not offered")
+               << "\n";
         CNode* root = session.BuildTree(p, nullptr, 100);
         if (!root) {
             report << "    no tree\n";
@@ -319,8 +325,7 @@ std::string RunUserFlow(const std::string& fixture, const Volumes& volumes, cons
     }
 
     // The carved files, as the pseudo-partition the pages offer first.
-    session.BuildLostPartitionList();
-    CSearchedPartitionInfo* rawPartition = session.GetLostPartitionList().front();
+    CSearchedPartitionInfo* rawPartition = offered.front();
     std::vector<Recovered> carvedFiles;
     std::set<std::string> carvedHashes;
     report << "carved files:";
