@@ -77,11 +77,13 @@ void PageTest::buttonsFollowPageAndMode_data() {
     const QStringList scan = {"Scan", "Back", "Refresh", "Home", "Support"};
     const QStringList resume = {"Back", "Home", "Support", "Delete", "Resume"};
     const QStringList found = {"Back", "Recover", "Home", "Support"};
+    // The select-partition page shows its buttons itself when it is entered.
+    const QStringList select = {"Scan", "Back", "Home", "Support"};
     for (int mode : {0, 1, 2}) {
         const QByteArray m = QByteArray::number(mode);
         QTest::newRow("scan mode page, mode " + m) << PAGE_SCAN_MODE << mode << QStringList();
         QTest::newRow("device list, mode " + m) << PAGE_DEVICE_LIST << mode << (mode == 2 ? resume : scan);
-        QTest::newRow("select partition, mode " + m) << PAGE_SELECT_PARTITION << mode << QStringList();
+        QTest::newRow("select partition, mode " + m) << PAGE_SELECT_PARTITION << mode << select;
         QTest::newRow("file found, mode " + m) << PAGE_FILE_FOUND << mode << found;
     }
 }
