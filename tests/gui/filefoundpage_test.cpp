@@ -132,6 +132,7 @@ private slots:
     void homeClearsEveryViewBeforeFreeingTheTree();
     void aFileOpenedFromTheListIsPreviewed();
     void aFileTooLargeToCopyShowsItsPicture();
+    void nextAndPreviousStepThroughTheShownListsFiles();
     void aQuitDuringARecoveryCancelsItAndShowsNothingMore();
     void lookAtThePage();
 };
@@ -435,6 +436,47 @@ void FileFoundPageTest::aFileTooLargeToCopyShowsItsPicture() {
     QVERIFY(imageShown);
     // Its neighbour lies before it in the list: Prev may step there.
     QCOMPARE(page->m_preview.m_hasPrevious, RowNamed(list, "small.TXT") < row ? 1 : 0);
+}
+
+void FileFoundPageTest::nextAndPreviousStepThroughTheShownListsFiles() {
+    ShownResult shown;
+    CFileFoundPage* page = shown.m_page;
+    CFileNodeList* list = page->GetPathView()->GetListPane();
+    // The files of the shown folder in the list's order; folders are passed over.
+    std::vector<CNode*> files;
+    int firstFileRow = -1;
+    for (unsigned i = 0; i < list->GetItemCount(); ++i) {
+        CNode* node = list->GetNodeAt(i);
+        if (!node || !node->GetProfile() || (node->GetProfile()->GetAttributes() & FILE_ATTRIBUTE_FOLDER)) continue;
+        if (firstFileRow < 0) firstFileRow = static_cast<int>(i);
+        files.push_back(node);
+    }
+    QVERIFY(files.size() >= 2);
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<CFilePreViewDlg*>(QApplication::activeModalWidget())) {
+            poll.stop();
+            dialog->reject();
+        }
+    });
+    poll.start();
+    OpenRow(list, firstFileRow);
+    QCOMPARE(page->m_preview.m_currentNode, files.front());
+    QCOMPARE(page->m_preview.m_hasPrevious, 0);
+    // Next walks to the last file, each one copied; then it stays there.
+    for (size_t i = 1; i < files.size(); ++i) {
+        page->PreviewFile(1);
+        QCOMPARE(page->m_preview.m_currentNode, files[i]);
+        QCOMPARE(page->m_preview.m_hasPrevious, 1);
+        QCOMPARE(page->m_preview.m_hasNext, i + 1 < files.size() ? 1 : 0);
+        QVERIFY(std::filesystem::exists(page->m_preview.m_previewPath));
+    }
+    page->PreviewFile(1);
+    QCOMPARE(page->m_preview.m_currentNode, files.back());
+    page->PreviewFile(0);
+    QCOMPARE(page->m_preview.m_currentNode, files[files.size() - 2]);
+    QCOMPARE(page->m_preview.m_hasNext, 1);
 }
 
 void FileFoundPageTest::aQuitDuringARecoveryCancelsItAndShowsNothingMore() {
