@@ -2,9 +2,13 @@
 
 #include <QPainter>
 
+#include <ctime>
+
+#include "app/callback.h"
 #include "app/filefoundpage.h"
 #include "app/messageboxplus.h"
 #include "app/page.h"
+#include "app/saveresultdlg.h"
 #include "app/searchdlg.h"
 #include "app/selectpartitionpage.h"
 #include "app/workscope.h"
@@ -14,6 +18,7 @@
 #include "filesystem/node.h"
 #include "filesystem/rootnode.h"
 #include "filesystem/searchedpartitioninfo.h"
+#include "recovery/resultfile.h"
 #include "tools/buttonex/buttonex.h"
 #include "tools/fileselectctrl/disklistctrl.h"
 #include "tools/fileselectctrl/disklistctrlplus.h"
@@ -25,6 +30,8 @@ const QString kHintLostFile = QStringLiteral("Please select the partition you wa
 const QString kHintLostPartition = QStringLiteral("Please select the device you want to recover, and click scan.");
 const QString kHintResultList =
     QStringLiteral("Please select the scan result you want to resume, and click resume. ");
+const QString kHintResumeFailed =
+    QStringLiteral("Please select the scan result you want to recover, and click scan. ");
 
 }  // namespace
 
@@ -69,6 +76,7 @@ void CDeviceListPage::Layout() {
     const int h = height();
     if (m_searchPane) m_searchPane->setGeometry(0, 10, w, h);
     if (CDeviceDisplayCtrl* display = Display()) display->setGeometry(0, 30, w, std::max(0, h - 31));
+    if (m_loadPane) m_loadPane->setGeometry(0, 10, w, h);
     update();
 }
 
@@ -126,9 +134,17 @@ void CDeviceListPage::Reset() {
     FreeScanObjects();
 }
 
-int CDeviceListPage::SaveState(IRSData*, iCallback*) { return 1; }
+int CDeviceListPage::SaveState(IRSData* store, iCallback*) {
+    const std::time_t t = std::time(nullptr);
+    std::tm now{};
+    localtime_r(&t, &now);
+    Cpage* host = Cpage::GetExisting();
+    return m_savedState.SaveState(store, CDataBase::GetInstance()->m_scanMode, host ? host->GetInfoText() : "", now);
+}
 
-int CDeviceListPage::LoadState(IRSData*, iCallback*) { return 1; }
+int CDeviceListPage::LoadState(IRSData* store, iCallback*) {
+    return m_savedState.LoadState(store, m_volumeSnapshot, m_diskSnapshot);
+}
 
 ScanTarget CDeviceListPage::GetScanTarget(int row) const {
     ScanTarget t;
@@ -240,7 +256,79 @@ void CDeviceListPage::ScanLostPartitions(int row) {
     host->SwitchToPage(PAGE_SELECT_PARTITION);
 }
 
-void CDeviceListPage::ResumeScan(int) {}
+void CDeviceListPage::ResumeScan(int row) {
+    Cpage* host = Cpage::GetInstance();
+    CDataBase* db = CDataBase::GetInstance();
+    CDeviceDisplayCtrl* display = Display();
+    if (!display) return;
+    // The load runs on a worker: it looks only at these copies.
+    m_volumeSnapshot = db->m_partitions;
+    m_diskSnapshot.clear();
+    for (DeviceStruct& disk : host->m_disks) m_diskSnapshot.push_back(&disk);
+    db->m_fullTreeBuild = 2;
+
+    const char* storedPath = display->GetItemPath(row);
+    const std::string path = storedPath ? storedPath : "";
+    const char* storedText = display->GetItemText(row);
+    const std::string text = storedText ? storedText : "";
+    const size_t unallocated = text.find("Unallocated");
+    db->m_resumeUnallocated = unallocated != std::string::npos && unallocated > 0 ? 1 : 0;
+    db->m_partitionResultState = display->GetItemType(row);
+    db->m_rootName = text;
+    host->SetInfoText(text);
+
+    // What an earlier result left goes before the pages are filled again.
+    if (host->m_fileFoundPage->GetRoot()) host->m_fileFoundPage->Reset();
+    m_session.PrepareResume();
+
+    if (!m_loadPane) m_loadPane = new CSaveResultDlg(this);
+    m_loadPane->setGeometry(0, 10, width(), height());
+    m_loadPane->BeginProgress(QString(), 100);
+    m_loadPane->show();
+    m_loadPane->raise();
+    for (CButtonEx* button : {host->m_btnResume, host->m_btnBack, host->m_btnDelete}) button->hide();
+    display->hide();
+
+    ISavedPage* loaded = nullptr;
+    {
+        // The host's buttons stay disabled while the pages are filled; a
+        // quit waits for the load.
+        CWorkScope work(WORK_STATE_RESUMING);
+        host->update();
+        CCallback callback(m_loadPane);
+        loaded = LoadResultFile(this, path.c_str(), &callback, host->SavedPages());
+        if (work.QuitRequested()) return;
+    }
+    m_loadPane->hide();
+    db->m_workState = WORK_STATE_READY;
+    auto* page = dynamic_cast<CPagePlus*>(loaded);
+    if (!page) {
+        ResumeFailed();
+        return;
+    }
+    page->OnDataReady();
+    page->ShowPage();
+}
+
+void CDeviceListPage::ResumeFailed() {
+    Cpage* host = Cpage::GetInstance();
+    // Whatever the pages read before the failure goes.
+    host->m_fileFoundPage->Reset();
+    host->m_selectPartitionPage->Reset();
+    FreeScanObjects();
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_currentDevice = nullptr;
+    db->m_selectedDevice = nullptr;
+    db->m_selectedPartition = nullptr;
+    m_session.m_scanPartition = nullptr;
+
+    if (CDeviceDisplayCtrl* display = Display()) display->show();
+    for (CButtonEx* button : {host->m_btnResume, host->m_btnBack, host->m_btnDelete}) button->show();
+    m_hintText = kHintResumeFailed;
+    update();
+    host->update();
+    CMessageBoxPlus(MSGBOX_ERROR, QString::fromUtf8(kResumeError)).exec();
+}
 
 CRootNode* CDeviceListPage::BuildLostFileResult() {
     return m_session.BuildLostFileResult(m_searchPane, Cpage::GetInstance()->GetInfoText());

@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "app/pageplus.h"
+#include "session/savedpagestate.h"
 #include "session/scansession.h"
 
 class CDeviceDisplayCtrl;
 class CNode;
 class CRootNode;
+class CSaveResultDlg;
 class CSearchDlg;
 class CSearchedPartitionInfo;
 struct PartitionStruct;
@@ -64,6 +66,7 @@ public:
     void FreeScanObjects();
 
     [[nodiscard]] CScanSession& Session() { return m_session; }
+    [[nodiscard]] CDeviceListState& SavedState() { return m_savedState; }
     // The row as the session takes it.
     [[nodiscard]] ScanTarget GetScanTarget(int row) const;
 
@@ -71,14 +74,25 @@ public:
     CSearchDlg* m_searchPane = nullptr;
     QString m_hintText;
     QFont m_font;
-    // The volumes listed when a resume starts (saved scans).
+    // The volumes and disks listed when a resume starts (saved scans); the
+    // saved one is looked for among them.
     std::vector<PartitionStruct*> m_volumeSnapshot;
+    std::vector<DeviceStruct*> m_diskSnapshot;
+    // The pane shown while a saved scan loads; made on the first resume.
+    CSaveResultDlg* m_loadPane = nullptr;
+
+    static constexpr const char* kResumeError = "Resume fail, please check the device which you want to recover";
 
 private:
     void OnCreate();
     [[nodiscard]] CDeviceDisplayCtrl* Display() const;
     // The list again, after a scan that could not start.
     void ShowListAgain();
+    // After a resume that failed: what the pages loaded goes, the list and
+    // its buttons come back with the error.
+    void ResumeFailed();
 
     CScanSession m_session;
+    // The identity of the scanned disk or volume, and what a resume matched.
+    CDeviceListState m_savedState{m_session};
 };

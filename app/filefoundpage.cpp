@@ -20,7 +20,9 @@
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
 #include "filesystem/rootnode.h"
+#include "recovery/backgroundsave.h"
 #include "session/recovercommand.h"
+#include "session/savedpagestate.h"
 #include "tools/api/api.h"
 #include "tools/buttonex/buttonex.h"
 #include "tools/editplus/editplus.h"
@@ -187,8 +189,9 @@ void CFileFoundPage::OnDataReady() {
     db->m_workState = WORK_STATE_READY;
     db->m_listStyle = LIST_STYLE_DETAILS;
     if (!m_root) return;
-    // The background save of a fresh lost-file result starts here once the
-    // saved-scan drivers are in place; Back and Reset then wait for it.
+    // A fresh lost-file result is saved in the background; Back, Home,
+    // Reset and quitting stop the save before anything it reads goes.
+    if (db->m_scanMode == SCAN_MODE_LOST_FILE) SaveResultFileAsync(this);
 
     m_currentList = m_pathView->GetListPane();
     m_typeList = m_typeView->GetListPane();
@@ -540,6 +543,7 @@ void CFileFoundPage::Reset() {
 }
 
 void CFileFoundPage::FreeResult() {
+    Cpage::StopBackgroundSave();
     // Clear all views, then free the tree: the lists, their picture queues
     // and caches, and the trees' rows let go of every node first.
     for (CFileSelectCtrl* view : {m_pathView.get(), m_typeView.get(), m_searchView.get()})
@@ -559,8 +563,19 @@ void CFileFoundPage::FreeResultTree(CRootNode* root) {
     if (root) DeleteNodeTree(root);
 }
 
-int CFileFoundPage::SaveState(IRSData*, iCallback*) { return 1; }
+int CFileFoundPage::SaveState(IRSData* store, iCallback* progress) {
+    return CFileFoundState::SaveState(m_root, store, progress);
+}
 
-int CFileFoundPage::LoadState(IRSData*, iCallback*) { return 1; }
+int CFileFoundPage::LoadState(IRSData* store, iCallback* progress) {
+    // Data only: the views take the tree in OnDataReady, on the UI thread.
+    Cpage* host = Cpage::GetExisting();
+    CRootNode* root = CFileFoundState::LoadState(store, progress, host ? host->GetInfoText() : "");
+    if (!root) return 0;
+    FreeResultTree(m_root);
+    m_root = root;
+    CDataBase::GetInstance()->m_displayRoot = root;
+    return 1;
+}
 
 void CFileFoundPage::ShowPage() { Cpage::GetInstance()->SwitchToPage(PAGE_FILE_FOUND); }

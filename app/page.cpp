@@ -1,10 +1,13 @@
 #include "app/page.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QPainter>
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 
 #include "app/devicelistpage.h"
 #include "app/filefoundpage.h"
@@ -12,10 +15,13 @@
 #include "app/scanmodeselectpage.h"
 #include "app/searchingdevicedlg.h"
 #include "app/selectpartitionpage.h"
+#include "recovery/backgroundsave.h"
+#include "recovery/rsdata.h"
 #include "tools/buttonex/buttonex.h"
 #include "tools/uiapi/drawing.h"
 #include "tools/uiapi/resourceimages.h"
 #include "tools/uiapi/shellfileinfo.h"
+#include "ui/devicedisplayctrl.h"
 
 #ifndef RESCUE_SUPPORT_URL
 #define RESCUE_SUPPORT_URL ""
@@ -91,6 +97,8 @@ Cpage::Cpage() {
 }
 
 Cpage::~Cpage() {
+    // Quitting: the save reads what the pages are about to free.
+    CBackgroundSave::GetInstance().Stop();
     // The pages go first, while they can still reach the host and its
     // other pages; they free what the last scan left. The scan-mode page
     // goes last: its enumerator owns the devices the others read.
@@ -132,6 +140,7 @@ void Cpage::OnCreate() {
     connect(m_btnHome, &QAbstractButton::clicked, this, &Cpage::OnHome);
     connect(m_btnSupport, &QAbstractButton::clicked, this, &Cpage::OnSupport);
     connect(m_btnRefresh, &QAbstractButton::clicked, this, &Cpage::OnRefresh);
+    connect(m_btnDelete, &QAbstractButton::clicked, this, &Cpage::OnDeleteRecord);
 
     m_scanModePage = new CScanModeSelectPage(this);
     m_deviceListPage = new CDeviceListPage(this);
@@ -268,6 +277,7 @@ void Cpage::OnHome() {
     CMessageBoxPlus box(MSGBOX_QUESTION, QStringLiteral("Are you sure you want to return to the homepage?"));
     if (box.exec() != MSGBOX_RESULT_YES) return;
     CDataBase* db = CDataBase::GetInstance();
+    StopBackgroundSave();
     db->m_returningHome = 1;
     for (HomeStep step : PlanHomeSteps(m_currentPage, db->m_scanMode, db->m_partitionResultState)) {
         switch (step) {
@@ -300,6 +310,8 @@ void Cpage::OnRefresh() {
 
 void Cpage::ContinueSearch() {
     CDataBase* db = CDataBase::GetInstance();
+    // The scan goes on with the objects the save reads.
+    StopBackgroundSave();
     if (m_currentPage == PAGE_FILE_FOUND) m_fileFoundPage->Reset();
     m_btnBack->hide();
     m_btnScan->hide();
@@ -308,4 +320,52 @@ void Cpage::ContinueSearch() {
     // A stop of the earlier run must not end this one at its first block.
     db->m_scanStopped = 0;
     m_deviceListPage->OnNext();
+}
+
+void Cpage::StopBackgroundSave() {
+    CBackgroundSave& save = CBackgroundSave::GetInstance();
+    if (!save.IsRunning()) {
+        save.Stop();  // joins a thread that has ended
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    save.Stop();
+    QApplication::restoreOverrideCursor();
+}
+
+SavedPageSet Cpage::SavedPages() const {
+    SavedPageSet set{};
+    for (int t = 0; t < kPageCount; ++t) set[t] = m_pages[t];
+    return set;
+}
+
+bool Cpage::IsSavedScanPath(const std::string& path) {
+    const std::string folder = GetSavedScanFolder();
+    if (folder.empty()) return false;
+    const std::filesystem::path p(path);
+    if (std::filesystem::path(folder).lexically_normal() != p.parent_path().lexically_normal()) return false;
+    const std::string name = p.filename().string();
+    int n = -1;
+    int used = 0;
+    if (std::sscanf(name.c_str(), "ts%d.rs%n", &n, &used) != 1 || n < 0 || used != static_cast<int>(name.size()))
+        return false;
+    return name == "ts" + std::to_string(n) + ".rs";
+}
+
+void Cpage::OnDeleteRecord() {
+    const int row = m_deviceDisplay ? m_deviceDisplay->GetSelectedIndex() : -1;
+    if (row < 0) {
+        CMessageBoxPlus(MSGBOX_INFO, QStringLiteral("Please select one item first and then click Delete."), this)
+            .exec();
+        return;
+    }
+    CMessageBoxPlus question(MSGBOX_QUESTION, QStringLiteral("Are you sure you want to delete this record?"), this);
+    if (question.exec() != MSGBOX_RESULT_YES) return;
+    const char* stored = m_deviceDisplay->GetItemPath(row);
+    const std::string path = stored ? stored : "";
+    m_deviceDisplay->DeleteItem(row);
+    // Only a saved scan the list found goes; the row goes in any case.
+    std::error_code error;
+    if (IsSavedScanPath(path) && std::filesystem::is_regular_file(path, error)) std::filesystem::remove(path, error);
+    update();
 }

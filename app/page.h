@@ -26,6 +26,7 @@
 #include "device/database.h"
 #include "device/devicestruct.h"
 #include "filesystem/viewcallbacks.h"
+#include "recovery/savedpage.h"
 #include "tools/api/pagetype.h"
 #include "tools/uiapi/shownpage.h"
 
@@ -105,6 +106,15 @@ public:
     // be pressed: every button but Support is disabled.
     void EnableNavigation(bool enable);
 
+    // Stops a background save still running and waits for it (busy cursor):
+    // every path that frees or changes what the save reads calls it first.
+    static void StopBackgroundSave();
+    // The pages by PageType, as the saved-scan drivers take them.
+    [[nodiscard]] SavedPageSet SavedPages() const;
+    // Whether path names a saved scan in the saved-scan folder ("ts<N>.rs");
+    // Delete removes nothing else.
+    [[nodiscard]] static bool IsSavedScanPath(const std::string& path);
+
     // The address Support opens.
     [[nodiscard]] static QString SupportAddress();
 
@@ -142,6 +152,7 @@ public:
 public slots:
     void OnNextCommand();
     void OnBackCommand();
+    void OnDeleteRecord();
     void OnHome();
     void OnSupport();
     void OnRefresh();

@@ -3,18 +3,22 @@
 // DrawPage and places its controls in Layout.
 //
 // Pages draw and handle events only: what a page decides without drawing
-// lives in a Qt-free class of the engine that the page forwards to.
+// lives in a Qt-free class of the engine that the page forwards to. That
+// holds for its share of a saved scan too: the save and load drivers see a
+// page as an ISavedPage, and SaveState and LoadState, which run on the save
+// and load workers, touch no widget.
 #pragma once
 
 #include <QWidget>
 
+#include "recovery/savedpage.h"
 #include "tools/api/pagetype.h"
 
 class IRSData;
 class iCallback;
 class QPainter;
 
-class CPagePlus : public QWidget {
+class CPagePlus : public QWidget, public ISavedPage {
     Q_OBJECT
 
 public:
@@ -36,14 +40,18 @@ public:
     // Drops everything the page holds from the last scan (Home, Back, Continue).
     virtual void Reset() = 0;
     // The page's sections of a saved scan; nonzero on success.
-    virtual int SaveState(IRSData* store, iCallback* progress) = 0;
-    virtual int LoadState(IRSData* store, iCallback* progress) = 0;
+    int SaveState(IRSData* store, iCallback* progress) override = 0;
+    int LoadState(IRSData* store, iCallback* progress) override = 0;
     // The page that led here.
     virtual void SetPrevPage(CPagePlus* page);
     // Makes the host show this page (after a saved scan was loaded); nothing by default.
     virtual void ShowPage();
     [[nodiscard]] virtual CPagePlus* GetPrevPage();
-    [[nodiscard]] virtual PageType GetPageType();
+    [[nodiscard]] PageType GetPageType() override;
+
+    // The drivers' view of the chain of pages.
+    [[nodiscard]] ISavedPage* GetPrevSavedPage() override { return GetPrevPage(); }
+    void SetPrevSavedPage(ISavedPage* page) override { SetPrevPage(dynamic_cast<CPagePlus*>(page)); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

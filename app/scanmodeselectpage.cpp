@@ -17,6 +17,7 @@
 #include "device/partitionstruct.h"
 #include "device/storagedescriptor.h"
 #include "platform/disks.h"
+#include "recovery/resultfile.h"
 #include "tools/api/api.h"
 #include "tools/api/filesystemcode.h"
 #include "tools/api/workerwait.h"
@@ -128,6 +129,8 @@ void CScanModeSelectPage::ListDevices(ScanMode mode) {
     CSearchingDeviceDlg* strip = host->m_searchingStrip;
 
     EnableModeButtons(false);
+    // The lists below go; a save still reading the last scan's records ends first.
+    Cpage::StopBackgroundSave();
     if (mode != SCAN_MODE_RESULT_LIST) {
         db->m_scanMode = mode;
         display->SetColumnMode(mode);
@@ -251,4 +254,19 @@ void CScanModeSelectPage::AddUnallocatedRows(CDevice* disk, DeviceStruct* record
     }
 }
 
-void CScanModeSelectPage::ListSavedScans() { Cpage::GetInstance()->m_deviceDisplay->SetColumnMode(SCAN_MODE_RESULT_LIST); }
+void CScanModeSelectPage::ListSavedScans() {
+    CDeviceDisplayCtrl* display = Cpage::GetInstance()->m_deviceDisplay;
+    // ts199 down to ts0; higher numbers are never listed.
+    for (const SavedScanEntry& entry : ListSavedScanFiles()) {
+        const SavedScanDescription& d = entry.m_description;
+        CDeviceRowInfo row;
+        row.m_kind = DEVICE_ROW_SAVED_SCAN;
+        row.m_name = d.m_info.c_str();
+        row.m_fileSystem = d.m_date.c_str();
+        row.m_sizeText = d.m_modeText.c_str();
+        row.m_path = entry.m_path.c_str();
+        row.m_resultKind = d.m_resultKind;
+        display->AddDevice(row);
+    }
+    display->SetColumnMode(SCAN_MODE_RESULT_LIST);
+}

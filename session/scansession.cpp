@@ -22,6 +22,7 @@
 #include "filesystem/rootprofile.h"
 #include "filesystem/searchedpartitioninfo.h"
 #include "recovery/filedatawriter.h"
+#include "recovery/backgroundsave.h"
 #include "session/scantreebuilder.h"
 #include "tools/api/api.h"
 #include "tools/api/filesystemcode.h"
@@ -151,6 +152,7 @@ void CScanSession::PrepareScan() {
     m_searchMachine->SetDevice(db->m_currentDevice);
     m_searchMachine->m_rawFileList = m_rawFiles.get();
     for (iFilesystemController* c : m_controllers) m_searchMachine->AddController(c);
+    m_controllersAttached = true;
 }
 
 uint64_t CScanSession::GetScanSectorCount() {
@@ -444,6 +446,7 @@ void CScanSession::AttachControllers() {
 void CScanSession::FreeScanObjects() {
     // Nothing may go while the driver's worker still reads it.
     if (m_searching) return;
+    CBackgroundSave::GetInstance().Stop();
     if (m_onFree) m_onFree();
     CDataBase* db = CDataBase::GetInstance();
     db->m_foundPartitions.clear();
@@ -463,4 +466,51 @@ void CScanSession::FreeScanObjects() {
     db->m_scanPaused = 0;
     db->m_resumeBlock = 0;
     db->m_pausedAtSector = 0;
+}
+
+void CScanSession::PrepareResume() {
+    FreeScanObjects();
+    m_searchMachine = std::make_unique<CSearchMachine>();
+    m_controllersAttached = false;
+}
+
+void CScanSession::AdoptLoadedControllers(std::vector<iFilesystemController*>& controllers) {
+    m_controllers.clear();
+    m_fatController.reset();
+    m_ntfsController.reset();
+    m_rawController.reset();
+    for (iFilesystemController* c : controllers) {
+        bool kept = false;
+        if (auto* fat = dynamic_cast<CFATSearchController*>(c); fat && !m_fatController) {
+            m_fatController.reset(fat);
+            kept = true;
+        } else if (auto* ntfs = dynamic_cast<CNTFSSearchController*>(c); ntfs && !m_ntfsController) {
+            m_ntfsController.reset(ntfs);
+            kept = true;
+        } else if (auto* raw = dynamic_cast<CRAWSearchController*>(c); raw && !m_rawController) {
+            m_rawController.reset(raw);
+            kept = true;
+        }
+        if (kept) {
+            m_controllers.push_back(c);
+        } else {
+            delete c;
+        }
+    }
+    controllers.clear();
+    m_controllersAttached = false;
+}
+
+void CScanSession::AdoptLoadedRawFiles(CRawFileInfoList* rawFiles) {
+    m_rawFiles.reset(rawFiles);
+    AttachRawFileList(m_controllers, m_rawFiles.get());
+    if (m_searchMachine) m_searchMachine->m_rawFileList = m_rawFiles.get();
+}
+
+void CScanSession::AttachControllers() {
+    if (!m_searchMachine || m_controllersAttached) return;
+    m_searchMachine->SetDevice(CDataBase::GetInstance()->m_currentDevice);
+    m_searchMachine->m_rawFileList = m_rawFiles.get();
+    for (iFilesystemController* c : m_controllers) m_searchMachine->AddController(c);
+    m_controllersAttached = true;
 }

@@ -157,8 +157,21 @@ public:
 
     // Frees the driver, the controllers, the carved files and the found
     // partitions the session owns, and every pointer to them; a paused scan
-    // cannot be continued afterwards.
+    // cannot be continued afterwards. A background save still reading them
+    // is stopped first.
     void FreeScanObjects();
+
+    // A resume starts from nothing: the last scan's objects go and an empty
+    // driver waits for the saved pages to give it a device and controllers.
+    void PrepareResume();
+    // The controllers of a saved scan (load worker): one of each type is
+    // kept, in the order read, any further one freed; the list is emptied.
+    void AdoptLoadedControllers(std::vector<iFilesystemController*>& controllers);
+    // The carved files of a saved scan (load worker); the driver reads them.
+    void AdoptLoadedRawFiles(CRawFileInfoList* rawFiles);
+    // Gives the driver of a resumed scan the current device, the carved files
+    // and the controllers, once; before the first tree build.
+    void AttachControllers();
     // Called first by FreeScanObjects: whoever borrows found partitions
     // (the offered list of the select-partition page) forgets them.
     void SetOnFree(std::function<void()> forget) { m_onFree = std::move(forget); }
@@ -203,6 +216,9 @@ private:
     // The carved files offered as a partition, and the list offered.
     std::unique_ptr<CSearchedPartitionInfo> m_rawPartition;
     std::vector<CSearchedPartitionInfo*> m_lostPartitionList;
+
+    // The driver of a resumed scan has its controllers.
+    bool m_controllersAttached = false;
 
     IScanTreeBuilder* m_treeBuilder = nullptr;
     std::function<void()> m_onFree;
