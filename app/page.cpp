@@ -343,7 +343,8 @@ bool Cpage::IsSavedScanPath(const std::string& path) {
     const std::string folder = GetSavedScanFolder();
     if (folder.empty()) return false;
     const std::filesystem::path p(path);
-    if (std::filesystem::path(folder).lexically_normal() != p.parent_path().lexically_normal()) return false;
+    if ((std::filesystem::path(folder) / "").lexically_normal() != (p.parent_path() / "").lexically_normal())
+        return false;
     const std::string name = p.filename().string();
     int n = -1;
     int used = 0;

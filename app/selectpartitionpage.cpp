@@ -16,6 +16,7 @@
 #include "filesystem/node.h"
 #include "filesystem/rootnode.h"
 #include "filesystem/searchedpartitioninfo.h"
+#include "recovery/backgroundsave.h"
 #include "session/scansession.h"
 #include "tools/buttonex/buttonex.h"
 #include "tools/fileselectctrl/disklistctrl.h"
@@ -44,6 +45,8 @@ CSelectPartitionPage::CSelectPartitionPage(QWidget* parent) : CPagePlus(PAGE_SEL
     m_font.setPixelSize(16);
     m_font.setWeight(QFont::Medium);
     OnCreate();
+    // The scan's objects are the device-list page's session, made before this page.
+    m_savedState = std::make_unique<CSelectPartitionState>(Cpage::GetInstance()->m_deviceListPage->Session());
 }
 
 // The pane and the list are children and go with the page; the records
@@ -132,8 +135,9 @@ void CSelectPartitionPage::OnEnter() {
         pane->OnSize();
         pane->show();
     }
-    // The background save of a fresh result starts here once the saved-scan
-    // drivers are in place (when CDataBase::m_startBackgroundSave is set).
+    // A fresh lost-partition result is saved in the background; whatever
+    // frees the scan's objects stops the save first.
+    if (db->m_startBackgroundSave) SaveResultFileAsync(this);
     Layout();
     update();
     if (Cpage* host = Cpage::GetExisting()) host->update();
@@ -216,17 +220,26 @@ void CSelectPartitionPage::OnBack() {
     db->m_progressMax = 0;
 }
 
+void CSelectPartitionPage::OnDataReady() { SetCandidates(m_savedState->m_loadedRows); }
+
 void CSelectPartitionPage::Reset() {
     // The rows point at the records: they go first.
     ClearCandidates();
+    m_savedState->Reset();
     if (m_searchPane) m_searchPane->hide();
     if (CScanSession* session = Session()) session->FreeScanObjects();
     CDataBase::GetInstance()->m_resumeBlock = 0;
 }
 
-int CSelectPartitionPage::SaveState(IRSData*, iCallback*) { return 1; }
+int CSelectPartitionPage::SaveState(IRSData* store, iCallback*) {
+    CScanSession* session = Session();
+    if (!session) return 0;
+    return m_savedState->SaveState(store, session->GetLostPartitionList());
+}
 
-int CSelectPartitionPage::LoadState(IRSData*, iCallback*) { return 1; }
+int CSelectPartitionPage::LoadState(IRSData* store, iCallback* progress) {
+    return m_savedState->LoadState(store, progress);
+}
 
 void CSelectPartitionPage::ShowPage() { Cpage::GetInstance()->SwitchToPage(PAGE_SELECT_PARTITION); }
 

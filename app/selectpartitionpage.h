@@ -12,9 +12,11 @@
 #include <QFont>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 #include "app/pageplus.h"
+#include "session/savedpagestate.h"
 
 class CDiskListCtrl;
 class CRootNode;
@@ -45,6 +47,8 @@ public:
     // Back to the device list, freeing the scan, once the user agrees.
     void OnBack() override;
     void OnEnter() override;
+    // After a resume: the loaded partitions as the rows.
+    void OnDataReady() override;
     // Empties the list and frees the scan's objects.
     void Reset() override;
     int SaveState(IRSData* store, iCallback* progress) override;
@@ -65,6 +69,9 @@ public:
     [[nodiscard]] CSearchDlg* GetSearchPane() const { return m_searchPane; }
     [[nodiscard]] const std::vector<CSearchedPartitionInfo*>& GetShownPartitions() const { return m_shownPartitions; }
     [[nodiscard]] const QString& GetHintText() const { return m_hintText; }
+    // The page's share of a saved scan: what it saves and what a resume
+    // loaded (the rows offered again).
+    [[nodiscard]] CSelectPartitionState& SavedState() { return *m_savedState; }
 
     QFont m_font;
 
@@ -80,4 +87,5 @@ private:
     QString m_hintText;
     // The root being built; handed to the file-found page or freed.
     CRootNode* m_resultRoot = nullptr;
+    std::unique_ptr<CSelectPartitionState> m_savedState;
 };

@@ -23,6 +23,7 @@
 #include "filesystem/searchedpartitioninfo.h"
 #include "recovery/filedatawriter.h"
 #include "recovery/backgroundsave.h"
+#include "recovery/resultfile.h"
 #include "session/scantreebuilder.h"
 #include "tools/api/api.h"
 #include "tools/api/filesystemcode.h"
@@ -142,6 +143,8 @@ void CScanSession::PrepareScan() {
     if (m_searching || CanContinue()) return;
     CDataBase* db = CDataBase::GetInstance();
     FreeScanObjects();
+    // A fresh scan is saved to a file of its own; a continued one rewrites its file.
+    ForgetResultFileName();
     m_rawController = std::make_unique<CRAWSearchController>();
     m_ntfsController = std::make_unique<CNTFSSearchController>();
     m_fatController = std::make_unique<CFATSearchController>();
@@ -434,15 +437,6 @@ CRootNode* CScanSession::BuildSelectedPartitions(const std::vector<CSearchedPart
     return root;
 }
 
-void CScanSession::AttachControllers() {
-    CDataBase* db = CDataBase::GetInstance();
-    // The driver owns none of what it points at, so a new one is cheap.
-    m_searchMachine = std::make_unique<CSearchMachine>();
-    m_searchMachine->SetDevice(db->m_currentDevice);
-    m_searchMachine->m_rawFileList = m_rawFiles.get();
-    for (iFilesystemController* c : m_controllers) m_searchMachine->AddController(c);
-}
-
 void CScanSession::FreeScanObjects() {
     // Nothing may go while the driver's worker still reads it.
     if (m_searching) return;
@@ -462,6 +456,7 @@ void CScanSession::FreeScanObjects() {
     m_rawController.reset();
     m_contentChecker.reset();
     m_rawFiles.reset();
+    m_controllersAttached = false;
     // Without its objects a paused scan cannot go on.
     db->m_scanPaused = 0;
     db->m_resumeBlock = 0;
@@ -508,7 +503,9 @@ void CScanSession::AdoptLoadedRawFiles(CRawFileInfoList* rawFiles) {
 }
 
 void CScanSession::AttachControllers() {
-    if (!m_searchMachine || m_controllersAttached) return;
+    if (m_controllersAttached) return;
+    // The driver owns none of what it points at, so a new one is cheap.
+    if (!m_searchMachine) m_searchMachine = std::make_unique<CSearchMachine>();
     m_searchMachine->SetDevice(CDataBase::GetInstance()->m_currentDevice);
     m_searchMachine->m_rawFileList = m_rawFiles.get();
     for (iFilesystemController* c : m_controllers) m_searchMachine->AddController(c);

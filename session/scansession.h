@@ -140,10 +140,6 @@ public:
     // otherwise the caller owns the root.
     CRootNode* BuildSelectedPartitions(const std::vector<CSearchedPartitionInfo*>& rows, iSearch* progress,
                                        const std::string& rootName);
-    // A machine over CDataBase::m_currentDevice with the carved files and
-    // the controllers in list order: for a loaded scan, whose controllers
-    // came from the file.
-    void AttachControllers();
 
     // The tree of one found partition, by the builder in force; owned by
     // the caller.

@@ -1,0 +1,397 @@
+// Saved scans from the user's side: a lost-file scan and a lost-partition
+// scan of the injected test disk are saved in the background; "Scan Result
+// List" lists both, newest first; Resume of the lost-file save shows the same
+// tree, whose files extract as they did after the scan; the disk taken out of
+// the list makes the resume fail with the list still usable; Delete asks
+// for a row, then removes row and file. Also the background save against
+// Back, Home and quitting: nothing it reads goes before it stops.
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "app/devicelistpage.h"
+#include "app/filefoundpage.h"
+#include "app/mainframe.h"
+#include "app/messageboxplus.h"
+#include "app/page.h"
+#include "app/saveresultdlg.h"
+#include "app/scanmodeselectpage.h"
+#include "app/selectpartitionpage.h"
+#include "device/database.h"
+#include "filesystem/node.h"
+#include "filesystem/profile.h"
+#include "filesystem/rootnode.h"
+#include "filesystem/searchedpartitioninfo.h"
+#include "gui/support/guitest.h"
+#include "gui/support/messageboxresponder.h"
+#include "gui/support/pagehostharness.h"
+#include "platform/disks.h"
+#include "platform/mountinfo.h"
+#include "recovery/backgroundsave.h"
+#include "recovery/recoverjob.h"
+#include "recovery/resultfile.h"
+#include "recovery/rsdata.h"
+#include "support/mbrdiskimage.h"
+#include "support/sha256.h"
+#include "support/testfiles.h"
+#include "tools/buttonex/buttonex.h"
+#include "ui/devicedisplayctrl.h"
+#include "ui/devicelistctrl.h"
+#include "ui/row.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Put(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+}
+
+// The test disk of the scan pages' tests (FAT32, a gap, NTFS), as "disk1".
+struct InjectedDisk {
+    TempDir dir;
+    platform::DiskInfo info;
+
+    InjectedDisk() {
+        info.path = dir.File("disk1");
+        info.bytesPerSector = 512;
+        info.busType = platform::kBusAta;
+        info.vendor = "Acme";
+        info.product = "TestDisk";
+        info.serial = "T1";
+        if (!WriteTestDiskImage(info.path)) qFatal("the test disk could not be written");
+        const fs::path sys = fs::path(dir.path()) / "sys";
+        Put(sys / "disk1" / "dev", "7:0");
+        Put(sys / "disk1" / "disk1p1" / "start", std::to_string(kTestDiskFatStart));
+        Put(sys / "disk1" / "disk1p1" / "size", std::to_string(kTestDiskFatSectors));
+        Put(sys / "disk1" / "disk1p1" / "dev", "259:1");
+        Put(sys / "disk1" / "disk1p2" / "start", std::to_string(kTestDiskNtfsStart));
+        Put(sys / "disk1" / "disk1p2" / "size", std::to_string(kTestDiskNtfsSectors));
+        Put(sys / "disk1" / "disk1p2" / "dev", "259:2");
+        platform::SetInjectedMountTable("", sys.string());
+    }
+    void Inject() const { platform::SetInjectedDisks({info}); }
+    // Another disk in its place: the saved one is gone.
+    void InjectStranger() const {
+        platform::DiskInfo other = info;
+        other.path = dir.File("stranger");
+        other.serial = "T2";
+        std::ofstream(other.path, std::ios::binary);
+        fs::resize_file(other.path, 4096 * 512);
+        platform::SetInjectedDisks({other});
+    }
+};
+
+// Every entry under node by path, with its size.
+QStringList Listing(const CNode* node, const QString& prefix = QString()) {
+    QStringList out;
+    for (const CNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
+        const QString path = prefix + "/" + QString::fromUtf8(c->GetProfile()->GetName());
+        out << path + " " + QString::number(c->GetProfile()->GetSize());
+        out << Listing(c, path);
+    }
+    out.sort();
+    return out;
+}
+
+// The content of every file under root, extracted from the device, by path.
+std::map<QString, std::string> Contents(CNode* root, iDevice* device, const std::string& folder) {
+    std::map<QString, std::string> out;
+    int n = 0;
+    std::function<void(CNode*, const QString&)> walk = [&](CNode* node, const QString& prefix) {
+        for (CNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
+            const QString path = prefix + "/" + QString::fromUtf8(c->GetProfile()->GetName());
+            if (c->GetProfile()->IsFolder()) {
+                walk(c, path);
+                continue;
+            }
+            const std::string target = folder + "/f" + std::to_string(++n);
+            CRecoverJob job;
+            if (job.RecoverSingleFile(nullptr, device, c, target.c_str(), 0) == 1) {
+                out[path] = Sha256Hex(ReadFileBytes(target));
+            } else {
+                out[path] = "not written";
+            }
+        }
+    };
+    walk(root, QString());
+    return out;
+}
+
+QList<QStringList> Rows(CDeviceDisplayCtrl* display) {
+    QList<QStringList> out;
+    CDeviceListCtrl* list = display->GetList();
+    for (int i = 0; i < list->GetRowCount(); ++i) {
+        QStringList cells;
+        for (const CRow::ITEM_INFO& item : list->GetRow(i)->m_items) cells << QString::fromStdString(item.m_text);
+        out << cells;
+    }
+    return out;
+}
+
+bool WaitForSave() {
+    for (int i = 0; i < 10000 && CBackgroundSave::GetInstance().IsRunning(); ++i) QTest::qWait(1);
+    return !CBackgroundSave::GetInstance().IsRunning();
+}
+
+}  // namespace
+
+class ResumeFlowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void savedScansAreListedResumedAndDeleted();
+    void saveRunningAgainstBackHomeAndQuit_data();
+    void saveRunningAgainstBackHomeAndQuit();
+    void lookAtTheList();
+
+private:
+    static void Answer(std::initializer_list<int> answers, QAbstractButton* button) {
+        ScriptedMessageBoxResponder responder(answers);
+        PageHostHarness::Click(button);
+    }
+    // A lost-file scan of the FAT32 partition, shown on page 3.
+    static void ScanLostFiles(PageHostHarness& h);
+
+    std::unique_ptr<TempDir> m_scans;
+};
+
+void ResumeFlowTest::initTestCase() {
+    CScanModeSelectPage::s_fullStripMs = 0;
+    CScanModeSelectPage::s_fullStripLostFileMs = 0;
+}
+
+void ResumeFlowTest::init() {
+    m_scans = std::make_unique<TempDir>();
+    SetSavedScanFolder(m_scans->File("scans"));
+    ForgetResultFileName();
+}
+
+void ResumeFlowTest::cleanup() {
+    CBackgroundSave::GetInstance().Stop();
+    ForgetResultFileName();
+    SetSavedScanFolder("");
+    platform::ClearInjectedDisks();
+    platform::ClearInjectedMountTable();
+}
+
+void ResumeFlowTest::ScanLostFiles(PageHostHarness& h) {
+    PageHostHarness::Click(h.Host()->m_scanModePage->m_btnLostFile);
+    QCOMPARE(h.Host()->m_currentPage, PAGE_DEVICE_LIST);
+    h.Host()->m_deviceDisplay->GetList()->SelectRow(0);
+    PageHostHarness::Click(h.Host()->m_btnScan);
+    QCOMPARE(h.Host()->m_currentPage, PAGE_FILE_FOUND);
+}
+
+void ResumeFlowTest::savedScansAreListedResumedAndDeleted() {
+    InjectedDisk disk;
+    disk.Inject();
+    PageHostHarness harness;
+    Cpage* host = harness.Host();
+    CDataBase* db = CDataBase::GetInstance();
+    TempDir extracted;
+
+    // Flow A: the lost-file result is saved in the background as ts1.rs.
+    ScanLostFiles(harness);
+    QVERIFY(WaitForSave());
+    QCOMPARE(CBackgroundSave::GetInstance().GetResult(), 1);
+    const std::string lostFileSave = m_scans->File("scans/ts1.rs");
+    QVERIFY(fs::exists(lostFileSave));
+    QCOMPARE(fs::status(m_scans->File("scans")).permissions() & fs::perms::all, fs::perms::owner_all);
+    QCOMPARE(fs::status(lostFileSave).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    const QStringList golden = Listing(host->m_fileFoundPage->GetRoot());
+    QVERIFY(golden.size() > 3);
+    fs::create_directories(extracted.File("scan"));
+    const auto scannedContents =
+        Contents(host->m_fileFoundPage->GetRoot(), db->m_currentDevice, extracted.File("scan"));
+    const QString info = QString::fromStdString(host->GetInfoText());
+    Answer({MSGBOX_RESULT_YES}, host->m_btnBack);
+    Answer({MSGBOX_RESULT_YES}, host->m_btnHome);
+    QCOMPARE(host->m_currentPage, PAGE_SCAN_MODE);
+
+    // Flow B: a lost-partition scan, saved on page 2 as ts2.rs.
+    PageHostHarness::Click(host->m_scanModePage->m_btnLostPartition);
+    host->m_deviceDisplay->GetList()->SelectRow(0);
+    PageHostHarness::Click(host->m_btnScan);
+    QCOMPARE(host->m_currentPage, PAGE_SELECT_PARTITION);
+    const size_t offered = host->m_deviceListPage->Session().GetLostPartitionList().size();
+    QVERIFY(offered >= 1);
+    QVERIFY(WaitForSave());
+    QCOMPARE(CBackgroundSave::GetInstance().GetResult(), 1);
+    QVERIFY(fs::exists(m_scans->File("scans/ts2.rs")));
+    Answer({MSGBOX_RESULT_YES}, host->m_btnHome);
+    QCOMPARE(host->m_currentPage, PAGE_SCAN_MODE);
+    // A stale claim of another run's writer is not a saved scan.
+    std::ofstream(m_scans->File("scans/ts3.rs.tmp")) << "half";
+
+    // The list: newest first, with info, date and mode.
+    PageHostHarness::Click(host->m_scanModePage->m_btnScanResultList);
+    QCOMPARE(host->m_currentPage, PAGE_DEVICE_LIST);
+    QCOMPARE(db->m_scanMode, SCAN_MODE_RESULT_LIST);
+    QCOMPARE(harness.VisibleButtons(), QStringList({"Back", "Home", "Support", "Delete", "Resume"}));
+    CDeviceDisplayCtrl* display = host->m_deviceDisplay;
+    const QList<QStringList> rows = Rows(display);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(QString(display->GetItemPath(0)), QString::fromStdString(m_scans->File("scans/ts2.rs")));
+    QCOMPARE(QString(display->GetItemPath(1)), QString::fromStdString(lostFileSave));
+    QCOMPARE(display->GetItemType(0), 1);
+    QCOMPARE(display->GetItemType(1), 0);
+    QVERIFY(rows[0].contains("Acme  TestDisk  ATA Bus"));
+    QVERIFY(rows[0].contains("Lost Partition Recovery"));
+    QVERIFY(rows[1].contains(info));
+    QVERIFY(rows[1].contains("Lost File Recovery"));
+    const QRegularExpression date("^\\d{4}-\\d{1,2}-\\d{1,2}:\\d{1,2}:\\d{1,2}$");
+    QVERIFY(std::any_of(rows[1].begin(), rows[1].end(), [&](const QString& c) { return date.match(c).hasMatch(); }));
+
+    // Resume the lost-file save: page 3 with the same tree; its files
+    // extract as they did after the scan.
+    display->GetList()->SelectRow(1);
+    {
+        ScriptedMessageBoxResponder responder;
+        PageHostHarness::Click(host->m_btnResume);
+        QCOMPARE(responder.AskedBoxes().size(), 0);
+    }
+    QCOMPARE(host->m_currentPage, PAGE_FILE_FOUND);
+    QCOMPARE(db->m_workState.load(), WORK_STATE_READY);
+    QVERIFY(!host->m_deviceListPage->m_loadPane->isVisible());
+    CRootNode* root = host->m_fileFoundPage->GetRoot();
+    QVERIFY(root);
+    QCOMPARE(QString(root->GetProfile()->GetName()), info);
+    QCOMPARE(Listing(root), golden);
+    fs::create_directories(extracted.File("resumed"));
+    QVERIFY(Contents(root, db->m_currentDevice, extracted.File("resumed")) == scannedContents);
+    QVERIFY(host->m_fileFoundPage->m_statusText.startsWith("Total "));
+    QCOMPARE(harness.VisibleButtons(), QStringList({"Back", "Recover", "Home", "Support"}));
+    // A resumed scan is not saved again.
+    QVERIFY(!CBackgroundSave::GetInstance().IsRunning());
+    QVERIFY(!fs::exists(m_scans->File("scans/ts3.rs")));
+
+    // Resume the lost-partition save: page 2 with the rows offered.
+    Answer({MSGBOX_RESULT_YES}, host->m_btnBack);
+    QCOMPARE(host->m_currentPage, PAGE_DEVICE_LIST);
+    display->GetList()->SelectRow(0);
+    {
+        ScriptedMessageBoxResponder responder;
+        PageHostHarness::Click(host->m_btnResume);
+        QCOMPARE(responder.AskedBoxes().size(), 0);
+    }
+    QCOMPARE(host->m_currentPage, PAGE_SELECT_PARTITION);
+    QCOMPARE(host->m_selectPartitionPage->SavedState().m_loadedRows.size(), offered);
+    QCOMPARE(QString::fromStdString(host->m_selectPartitionPage->SavedState().m_loadedRows[0]->GetName()),
+             QString("Raw Partition"));
+    QCOMPARE(db->m_startBackgroundSave, 0);
+    Answer({MSGBOX_RESULT_YES}, host->m_btnHome);
+
+    // The disk out of the list: the resume fails and the list stays usable.
+    disk.InjectStranger();
+    PageHostHarness::Click(host->m_scanModePage->m_btnScanResultList);
+    QCOMPARE(Rows(display).size(), 2);
+    display->GetList()->SelectRow(1);
+    {
+        ScriptedMessageBoxResponder responder({MSGBOX_RESULT_OK});
+        PageHostHarness::Click(host->m_btnResume);
+        QCOMPARE(responder.AskedBoxes().size(), 1);
+        QCOMPARE(responder.AskedBoxes()[0].kind, MSGBOX_ERROR);
+        QCOMPARE(responder.AskedBoxes()[0].text,
+                 QString("Resume fail, please check the device which you want to recover"));
+    }
+    QCOMPARE(host->m_currentPage, PAGE_DEVICE_LIST);
+    QVERIFY(display->isVisible());
+    QCOMPARE(harness.VisibleButtons(), QStringList({"Back", "Home", "Support", "Delete", "Resume"}));
+    QCOMPARE(host->m_fileFoundPage->GetRoot(), nullptr);
+    QCOMPARE(db->m_currentDevice, nullptr);
+    QCOMPARE(host->m_deviceListPage->m_hintText,
+             QString("Please select the scan result you want to recover, and click scan. "));
+    QVERIFY(harness.Button("Resume")->isEnabled());
+
+    // Delete: first a row, then Yes removes row and file; No keeps both.
+    // Listed again, nothing is selected.
+    PageHostHarness::Click(host->m_btnBack);
+    PageHostHarness::Click(host->m_scanModePage->m_btnScanResultList);
+    QCOMPARE(display->GetSelectedIndex(), -1);
+    {
+        ScriptedMessageBoxResponder responder;
+        PageHostHarness::Click(host->m_btnDelete);
+        QCOMPARE(responder.AskedBoxes().size(), 1);
+        QCOMPARE(responder.AskedBoxes()[0].kind, MSGBOX_INFO);
+        QCOMPARE(responder.AskedBoxes()[0].text, QString("Please select one item first and then click Delete."));
+    }
+    QCOMPARE(Rows(display).size(), 2);
+    display->GetList()->SelectRow(0);
+    {
+        ScriptedMessageBoxResponder responder({MSGBOX_RESULT_NO});
+        PageHostHarness::Click(host->m_btnDelete);
+        QCOMPARE(responder.AskedBoxes()[0].text, QString("Are you sure you want to delete this record?"));
+    }
+    QCOMPARE(Rows(display).size(), 2);
+    QVERIFY(fs::exists(m_scans->File("scans/ts2.rs")));
+    display->GetList()->SelectRow(0);
+    Answer({MSGBOX_RESULT_YES}, host->m_btnDelete);
+    QCOMPARE(Rows(display).size(), 1);
+    QVERIFY(!fs::exists(m_scans->File("scans/ts2.rs")));
+    QVERIFY(fs::exists(lostFileSave));
+    QVERIFY(fs::exists(m_scans->File("scans/ts3.rs.tmp")));
+}
+
+void ResumeFlowTest::saveRunningAgainstBackHomeAndQuit_data() {
+    QTest::addColumn<QString>("way");
+    QTest::newRow("Back") << "Back";
+    QTest::newRow("Home") << "Home";
+    QTest::newRow("quit") << "quit";
+}
+
+void ResumeFlowTest::saveRunningAgainstBackHomeAndQuit() {
+    QFETCH(QString, way);
+    InjectedDisk disk;
+    disk.Inject();
+    auto harness = std::make_unique<PageHostHarness>();
+    Cpage* host = harness->Host();
+    ScanLostFiles(*harness);
+    // Whether or not the save is still running, the way out stops and joins
+    // it before the tree and the scan objects go (ASan sees any late read).
+    if (way == "Back") {
+        Answer({MSGBOX_RESULT_YES}, host->m_btnBack);
+        QCOMPARE(host->m_currentPage, PAGE_DEVICE_LIST);
+    } else if (way == "Home") {
+        Answer({MSGBOX_RESULT_YES}, host->m_btnHome);
+        QCOMPARE(host->m_currentPage, PAGE_SCAN_MODE);
+    } else {
+        harness.reset();
+    }
+    QVERIFY(!CBackgroundSave::GetInstance().IsRunning());
+    if (host && harness) QCOMPARE(host->m_fileFoundPage->GetRoot(), nullptr);
+    // A stopped save leaves no file; one that ended first left a whole one.
+    for (const auto& entry : fs::directory_iterator(m_scans->File("scans"))) {
+        QVERIFY(entry.path().extension() == ".rs");
+        char description[260];
+        QVERIFY(ReadResultDescription(description, entry.path().c_str(), sizeof description));
+    }
+}
+
+void ResumeFlowTest::lookAtTheList() {
+    const QString folder = qEnvironmentVariable("RESCUE_SAVE_GRABS");
+    if (folder.isEmpty()) QSKIP("set RESCUE_SAVE_GRABS to a folder to save pictures of the list");
+    InjectedDisk disk;
+    disk.Inject();
+    PageHostHarness harness;
+    ScanLostFiles(harness);
+    QVERIFY(WaitForSave());
+    Answer({MSGBOX_RESULT_YES}, harness.Host()->m_btnHome);
+    ForgetResultFileName();
+    ScanLostFiles(harness);
+    QVERIFY(WaitForSave());
+    Answer({MSGBOX_RESULT_YES}, harness.Host()->m_btnHome);
+    PageHostHarness::Click(harness.Host()->m_scanModePage->m_btnScanResultList);
+    harness.Host()->m_deviceDisplay->GetList()->SelectRow(0);
+    QTest::qWait(50);
+    QVERIFY(Grab(harness.Frame()).save(folder + "/resume-list.png"));
+}
+
+GUI_TEST_MAIN(ResumeFlowTest)
+#include "resumeflow_test.moc"
