@@ -37,6 +37,7 @@
 #include "support/sha256.h"
 #include "support/testfiles.h"
 #include "tools/buttonex/buttonex.h"
+#include "tools/fileselectctrl/disklistctrl.h"
 #include "ui/devicedisplayctrl.h"
 #include "ui/devicelistctrl.h"
 #include "ui/row.h"
@@ -222,6 +223,9 @@ void ResumeFlowTest::savedScansAreListedResumedAndDeleted() {
     QCOMPARE(host->m_currentPage, PAGE_SELECT_PARTITION);
     const size_t offered = host->m_deviceListPage->Session().GetLostPartitionList().size();
     QVERIFY(offered >= 1);
+    QStringList offeredNames;
+    for (const CSearchedPartitionInfo* p : host->m_deviceListPage->Session().GetLostPartitionList())
+        offeredNames << QString::fromStdString(p->GetName());
     QVERIFY(WaitForSave());
     QCOMPARE(CBackgroundSave::GetInstance().GetResult(), 1);
     QVERIFY(fs::exists(m_scans->File("scans/ts2.rs")));
@@ -286,6 +290,27 @@ void ResumeFlowTest::savedScansAreListedResumedAndDeleted() {
     QCOMPARE(QString::fromStdString(host->m_selectPartitionPage->SavedState().m_loadedRows[0]->GetName()),
              QString("Raw Partition"));
     QCOMPARE(db->m_startBackgroundSave, 0);
+    // The rows shown are the loaded ones, as the scan offered them.
+    CSelectPartitionPage* page2 = host->m_selectPartitionPage;
+    QStringList shownNames;
+    for (const CSearchedPartitionInfo* p : page2->GetShownPartitions()) shownNames << QString::fromStdString(p->GetName());
+    QCOMPARE(shownNames, offeredNames);
+    // Scan builds the ticked row from the loaded controllers: page 3 with
+    // its tree under the disk's root, the bar over the resumed range.
+    CSearchedPartitionInfo* lastRow = page2->GetShownPartitions().back();
+    page2->GetPartitionList()->ToggleItemCheck(lastRow);
+    PageHostHarness::Click(host->m_btnScan);
+    QCOMPARE(host->m_currentPage, PAGE_FILE_FOUND);
+    QCOMPARE(db->m_progressMax.load(), uint64_t{20000});
+    CRootNode* partitionRoot = host->m_fileFoundPage->GetRoot();
+    QVERIFY(partitionRoot);
+    QVERIFY(partitionRoot->GetFirstChild());
+    QCOMPARE(QString(partitionRoot->GetFirstChild()->GetProfile()->GetName()), offeredNames.back());
+    QVERIFY(host->m_fileFoundPage->m_statusText.startsWith("Total "));
+    // Back leads to the loaded rows again.
+    Answer({MSGBOX_RESULT_YES}, host->m_btnBack);
+    QCOMPARE(host->m_currentPage, PAGE_SELECT_PARTITION);
+    QCOMPARE(int(page2->GetShownPartitions().size()), offeredNames.size());
     Answer({MSGBOX_RESULT_YES}, host->m_btnHome);
 
     // The disk out of the list: the resume fails and the list stays usable.
