@@ -46,6 +46,9 @@
 #include "gui/support/pagehostharness.h"
 #include "platform/disks.h"
 #include "platform/mountinfo.h"
+#include "recovery/backgroundsave.h"
+#include "recovery/resultfile.h"
+#include "recovery/rsdata.h"
 #include "support/mbrdiskimage.h"
 #include "support/testfiles.h"
 #include "tools/buttonex/buttonex.h"
@@ -354,8 +357,30 @@ void ScreenshotsTest::deviceListPage() {
     m_harness = std::make_unique<PageHostHarness>();
     CScanModeSelectPage* page0 = Host()->m_scanModePage;
     CButtonEx* buttons[] = {page0->m_btnLostFile, page0->m_btnLostPartition, page0->m_btnScanResultList};
+    QTemporaryDir scans;
+    if (mode == SCAN_MODE_RESULT_LIST) {
+        // Two saved scans to list: a lost-file and a lost-partition scan of
+        // the test disk, each saved in the background.
+        SetSavedScanFolder(QDir(scans.path()).filePath("scans").toStdString());
+        ForgetResultFileName();
+        for (CButtonEx* scanMode : {page0->m_btnLostFile, page0->m_btnLostPartition}) {
+            Lists(scanMode);
+            Host()->m_deviceDisplay->GetList()->SelectRow(0);
+            PageHostHarness::Click(Host()->m_btnScan);
+            for (int i = 0; i < 10000 && CBackgroundSave::GetInstance().IsRunning(); ++i) QTest::qWait(1);
+            QCOMPARE(CBackgroundSave::GetInstance().GetResult(), 1);
+            ScriptedMessageBoxResponder responder({MSGBOX_RESULT_YES});
+            PageHostHarness::Click(Host()->m_btnHome);
+            QCOMPARE(Host()->m_currentPage, PAGE_SCAN_MODE);
+        }
+    }
     Lists(buttons[mode]);
     if (Host()->m_deviceDisplay->GetList()->GetRowCount() > 0) Host()->m_deviceDisplay->GetList()->SelectRow(0);
+    if (mode == SCAN_MODE_RESULT_LIST) {
+        QCOMPARE(Host()->m_deviceDisplay->GetList()->GetRowCount(), 2);
+        SetSavedScanFolder("");
+        ForgetResultFileName();
+    }
     SAVE(name, Window());
 }
 
