@@ -195,6 +195,18 @@ void CDeviceListPage::ShowListAgain() {
         .exec();
 }
 
+bool CDeviceListPage::RunScan(const CWorkScope& work) {
+    if (!StartSearch()) {
+        if (!work.QuitRequested()) ShowListAgain();
+        return false;
+    }
+    if (work.QuitRequested()) return false;
+    // Pausing or stopping means nothing any more while the trees are built.
+    m_searchPane->m_btnPause->hide();
+    m_searchPane->m_btnStop->hide();
+    return true;
+}
+
 void CDeviceListPage::ScanLostFiles(int row) {
     Cpage* host = Cpage::GetInstance();
     CDataBase* db = CDataBase::GetInstance();
@@ -205,15 +217,7 @@ void CDeviceListPage::ScanLostFiles(int row) {
     CWorkScope work(WORK_STATE_SEARCHING, [this] {
         if (m_searchPane) m_searchPane->StopForQuit();
     });
-    if (!StartSearch()) {
-        if (work.QuitRequested()) return;
-        ShowListAgain();
-        return;
-    }
-    if (work.QuitRequested()) return;
-    // Pausing or stopping means nothing any more while the trees are built.
-    m_searchPane->m_btnPause->hide();
-    m_searchPane->m_btnStop->hide();
+    if (!RunScan(work)) return;
     CRootNode* root = BuildLostFileResult();
     if (work.QuitRequested()) {
         DeleteNodeTree(root);
@@ -242,14 +246,7 @@ void CDeviceListPage::ScanLostPartitions(int row) {
     CWorkScope work(WORK_STATE_SEARCHING, [this] {
         if (m_searchPane) m_searchPane->StopForQuit();
     });
-    if (!StartSearch()) {
-        if (work.QuitRequested()) return;
-        ShowListAgain();
-        return;
-    }
-    if (work.QuitRequested()) return;
-    m_searchPane->m_btnPause->hide();
-    m_searchPane->m_btnStop->hide();
+    if (!RunScan(work)) return;
     BuildLostPartitionList();
     if (work.QuitRequested()) return;
     host->m_selectPartitionPage->SetPrevPage(this);

@@ -25,6 +25,7 @@ class CRootNode;
 class CSaveResultDlg;
 class CSearchDlg;
 class CSearchedPartitionInfo;
+class CWorkScope;
 struct PartitionStruct;
 
 class CDeviceListPage : public CPagePlus {
@@ -88,6 +89,9 @@ private:
     [[nodiscard]] CDeviceDisplayCtrl* Display() const;
     // The list again, after a scan that could not start.
     void ShowListAgain();
+    // The scan of a chosen row under work: false when the page goes no
+    // further (the scan could not start, or a quit was confirmed).
+    bool RunScan(const CWorkScope& work);
     // After a resume that failed: what the pages loaded goes, the list and
     // its buttons come back with the error.
     void ResumeFailed();

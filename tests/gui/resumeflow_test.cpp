@@ -46,11 +46,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void Put(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << text;
-}
-
 // The test disk of the scan pages' tests (FAT32, a gap, NTFS), as "disk1".
 struct InjectedDisk {
     TempDir dir;
@@ -65,13 +60,7 @@ struct InjectedDisk {
         info.serial = "T1";
         if (!WriteTestDiskImage(info.path)) qFatal("the test disk could not be written");
         const fs::path sys = fs::path(dir.path()) / "sys";
-        Put(sys / "disk1" / "dev", "7:0");
-        Put(sys / "disk1" / "disk1p1" / "start", std::to_string(kTestDiskFatStart));
-        Put(sys / "disk1" / "disk1p1" / "size", std::to_string(kTestDiskFatSectors));
-        Put(sys / "disk1" / "disk1p1" / "dev", "259:1");
-        Put(sys / "disk1" / "disk1p2" / "start", std::to_string(kTestDiskNtfsStart));
-        Put(sys / "disk1" / "disk1p2" / "size", std::to_string(kTestDiskNtfsSectors));
-        Put(sys / "disk1" / "disk1p2" / "dev", "259:2");
+        WriteTestDiskSysfs(sys.string());
         platform::SetInjectedMountTable("", sys.string());
     }
     void Inject() const { platform::SetInjectedDisks({info}); }
@@ -122,16 +111,6 @@ std::map<QString, std::string> Contents(CNode* root, iDevice* device, const std:
     return out;
 }
 
-QList<QStringList> Rows(CDeviceDisplayCtrl* display) {
-    QList<QStringList> out;
-    CDeviceListCtrl* list = display->GetList();
-    for (int i = 0; i < list->GetRowCount(); ++i) {
-        QStringList cells;
-        for (const CRow::ITEM_INFO& item : list->GetRow(i)->m_items) cells << QString::fromStdString(item.m_text);
-        out << cells;
-    }
-    return out;
-}
 
 bool WaitForSave() {
     for (int i = 0; i < 10000 && CBackgroundSave::GetInstance().IsRunning(); ++i) QTest::qWait(1);
@@ -240,7 +219,7 @@ void ResumeFlowTest::savedScansAreListedResumedAndDeleted() {
     QCOMPARE(db->m_scanMode, SCAN_MODE_RESULT_LIST);
     QCOMPARE(harness.VisibleButtons(), QStringList({"Back", "Home", "Support", "Delete", "Resume"}));
     CDeviceDisplayCtrl* display = host->m_deviceDisplay;
-    const QList<QStringList> rows = Rows(display);
+    const QList<QStringList> rows = DisplayRows(display);
     QCOMPARE(rows.size(), 2);
     QCOMPARE(QString(display->GetItemPath(0)), QString::fromStdString(m_scans->File("scans/ts2.rs")));
     QCOMPARE(QString(display->GetItemPath(1)), QString::fromStdString(lostFileSave));
@@ -316,7 +295,7 @@ void ResumeFlowTest::savedScansAreListedResumedAndDeleted() {
     // The disk out of the list: the resume fails and the list stays usable.
     disk.InjectStranger();
     PageHostHarness::Click(host->m_scanModePage->m_btnScanResultList);
-    QCOMPARE(Rows(display).size(), 2);
+    QCOMPARE(DisplayRows(display).size(), 2);
     display->GetList()->SelectRow(1);
     {
         ScriptedMessageBoxResponder responder({MSGBOX_RESULT_OK});
@@ -347,18 +326,18 @@ void ResumeFlowTest::savedScansAreListedResumedAndDeleted() {
         QCOMPARE(responder.AskedBoxes()[0].kind, MSGBOX_INFO);
         QCOMPARE(responder.AskedBoxes()[0].text, QString("Please select one item first and then click Delete."));
     }
-    QCOMPARE(Rows(display).size(), 2);
+    QCOMPARE(DisplayRows(display).size(), 2);
     display->GetList()->SelectRow(0);
     {
         ScriptedMessageBoxResponder responder({MSGBOX_RESULT_NO});
         PageHostHarness::Click(host->m_btnDelete);
         QCOMPARE(responder.AskedBoxes()[0].text, QString("Are you sure you want to delete this record?"));
     }
-    QCOMPARE(Rows(display).size(), 2);
+    QCOMPARE(DisplayRows(display).size(), 2);
     QVERIFY(fs::exists(m_scans->File("scans/ts2.rs")));
     display->GetList()->SelectRow(0);
     Answer({MSGBOX_RESULT_YES}, host->m_btnDelete);
-    QCOMPARE(Rows(display).size(), 1);
+    QCOMPARE(DisplayRows(display).size(), 1);
     QVERIFY(!fs::exists(m_scans->File("scans/ts2.rs")));
     QVERIFY(fs::exists(lostFileSave));
     QVERIFY(fs::exists(m_scans->File("scans/ts3.rs.tmp")));

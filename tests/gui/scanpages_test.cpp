@@ -79,11 +79,6 @@ public:
     std::atomic<bool> m_stopNow{false};
 };
 
-void Put(const std::filesystem::path& file, const std::string& text) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file) << text;
-}
-
 // The test disk (FAT32 partition with carved files in it, a gap, NTFS
 // partition), injected as "disk1" with its sysfs nodes; the FAT32 partition
 // is mounted at /media/data, the NTFS one nowhere.
@@ -101,13 +96,7 @@ struct InjectedDisks {
         if (!WriteTestDiskImage(info.path)) qFatal("the test disk could not be written");
         disks.push_back(info);
         const std::filesystem::path sys = std::filesystem::path(dir.path()) / "sys";
-        Put(sys / "disk1" / "dev", "7:0");
-        Put(sys / "disk1" / "disk1p1" / "start", std::to_string(kTestDiskFatStart));
-        Put(sys / "disk1" / "disk1p1" / "size", std::to_string(kTestDiskFatSectors));
-        Put(sys / "disk1" / "disk1p1" / "dev", "259:1");
-        Put(sys / "disk1" / "disk1p2" / "start", std::to_string(kTestDiskNtfsStart));
-        Put(sys / "disk1" / "disk1p2" / "size", std::to_string(kTestDiskNtfsSectors));
-        Put(sys / "disk1" / "disk1p2" / "dev", "259:2");
+        WriteTestDiskSysfs(sys.string());
         platform::SetInjectedMountTable("30 1 259:1 / /media/data rw - vfat /dev/disk1p1 rw\n", sys.string());
         return *this;
     }
@@ -127,17 +116,6 @@ struct InjectedDisks {
     void Inject() const { platform::SetInjectedDisks(disks); }
 };
 
-// The cell texts of every row of the display.
-QList<QStringList> Rows(CDeviceDisplayCtrl* display) {
-    QList<QStringList> out;
-    CDeviceListCtrl* list = display->GetList();
-    for (int i = 0; i < list->GetRowCount(); ++i) {
-        QStringList cells;
-        for (const CRow::ITEM_INFO& item : list->GetRow(i)->m_items) cells << QString::fromStdString(item.m_text);
-        out << cells;
-    }
-    return out;
-}
 
 int RowKind(CDeviceDisplayCtrl* display, int row) { return display->GetList()->GetRow(row)->m_items[0].m_kind; }
 
@@ -224,7 +202,7 @@ void ScanPagesTest::lostFileModeListsPartitionsMountPointsAndAreas() {
     CDeviceDisplayCtrl* display = Display(harness);
     QVERIFY(display->isVisible());
     const QString details = "Acme  TestDisk  ATA Bus";
-    QCOMPARE(Rows(display), (QList<QStringList>{
+    QCOMPARE(DisplayRows(display), (QList<QStringList>{
                                 {"(FAT32)FAT32VOL (/media/data) ", "34.00 MB", details},
                                 {"(NTFS)RESCUE-NTFS", "16.38 MB", details},
                                 {"(Unallocated1)", "75.57 MB", details},
@@ -282,7 +260,7 @@ void ScanPagesTest::lostPartitionModeListsDisksByBus() {
     QCOMPARE(CDataBase::GetInstance()->m_scanMode, SCAN_MODE_LOST_PARTITION);
     CDeviceDisplayCtrl* display = Display(harness);
     const QString longName = QString::fromStdString("Acme  " + longProduct + "  USB Device");
-    QCOMPARE(Rows(display), (QList<QStringList>{{"Acme  Fixed  ATA Bus", "2.05 MB", "HARD DISK"},
+    QCOMPARE(DisplayRows(display), (QList<QStringList>{{"Acme  Fixed  ATA Bus", "2.05 MB", "HARD DISK"},
                                                 {longName, "2.05 MB", "USB DEVICE"}}));
     QCOMPARE(RowKind(display, 0), int(DEVICE_ROW_DISK));
     QCOMPARE(RowKind(display, 1), int(DEVICE_ROW_USB));
@@ -324,7 +302,7 @@ void ScanPagesTest::dynamicVolumesAreListedWithTheirSize() {
     QVERIFY(row >= 0);
     auto* volume = static_cast<PartitionStruct*>(display->GetItemDevice(row));
     QCOMPARE(volume->m_dynamic, 1);
-    const QStringList cells = Rows(display)[row];
+    const QStringList cells = DisplayRows(display)[row];
     QCOMPARE(cells.size(), 3);
     QCOMPARE(cells[0], QString("(FAT32)FAT32VOL"));
     QCOMPARE(cells[1], QString::fromStdString(FormatByteSize(3 * 178 * 128 * 512ull)));

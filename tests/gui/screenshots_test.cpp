@@ -86,13 +86,7 @@ public:
         std::ofstream(stick.path, std::ios::binary);
         std::filesystem::resize_file(stick.path, 4096 * 512);
         const std::filesystem::path sys = std::filesystem::path(m_dir.path()) / "sys";
-        Put(sys / "disk1" / "dev", "7:0");
-        Put(sys / "disk1" / "disk1p1" / "start", std::to_string(kTestDiskFatStart));
-        Put(sys / "disk1" / "disk1p1" / "size", std::to_string(kTestDiskFatSectors));
-        Put(sys / "disk1" / "disk1p1" / "dev", "259:1");
-        Put(sys / "disk1" / "disk1p2" / "start", std::to_string(kTestDiskNtfsStart));
-        Put(sys / "disk1" / "disk1p2" / "size", std::to_string(kTestDiskNtfsSectors));
-        Put(sys / "disk1" / "disk1p2" / "dev", "259:2");
+        WriteTestDiskSysfs(sys.string());
         platform::SetInjectedMountTable("30 1 259:1 / /media/data rw - vfat /dev/disk1p1 rw\n", sys.string());
         platform::SetInjectedDisks({disk, stick});
     }
@@ -109,10 +103,6 @@ public:
     }
 
 private:
-    static void Put(const std::filesystem::path& file, const std::string& text) {
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file) << text;
-    }
     TempDir m_dir;
 };
 

@@ -52,3 +52,18 @@ bool WriteTestDiskImage(const std::string& path) {
                              {{0x0C, kTestDiskFatStart, kTestDiskFatSectors, fat},
                               {0x07, kTestDiskNtfsStart, kTestDiskNtfsSectors, LoadFixture("ntfs/volume.img.gz")}});
 }
+
+void WriteTestDiskSysfs(const std::string& sys) {
+    const auto put = [&sys](const std::string& file, const std::string& text) {
+        const std::filesystem::path path = std::filesystem::path(sys) / file;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+    };
+    put("disk1/dev", "7:0");
+    put("disk1/disk1p1/start", std::to_string(kTestDiskFatStart));
+    put("disk1/disk1p1/size", std::to_string(kTestDiskFatSectors));
+    put("disk1/disk1p1/dev", "259:1");
+    put("disk1/disk1p2/start", std::to_string(kTestDiskNtfsStart));
+    put("disk1/disk1p2/size", std::to_string(kTestDiskNtfsSectors));
+    put("disk1/disk1p2/dev", "259:2");
+}

@@ -30,3 +30,7 @@ inline constexpr uint64_t kTestDiskNtfsStart = 221184;
 inline constexpr uint64_t kTestDiskNtfsSectors = 32768;
 inline constexpr uint64_t kTestDiskSectors = 256000;
 bool WriteTestDiskImage(const std::string& path);
+// The sysfs nodes of the test disk as "disk1" under the folder sys: the
+// disk's device number 7:0 and its volumes disk1p1 (FAT32, 259:1) and
+// disk1p2 (NTFS, 259:2) with their start and size.
+void WriteTestDiskSysfs(const std::string& sys);

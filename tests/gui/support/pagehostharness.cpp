@@ -11,6 +11,9 @@
 #include "app/pageplus.h"
 #include "app/workscope.h"
 #include "tools/buttonex/buttonex.h"
+#include "ui/devicedisplayctrl.h"
+#include "ui/devicelistctrl.h"
+#include "ui/row.h"
 
 namespace {
 
@@ -83,4 +86,15 @@ void FakeWork::operator()() {
     while (!m_release && !m_stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     m_stopped = m_stop.load();
     m_finished = true;
+}
+
+QList<QStringList> DisplayRows(CDeviceDisplayCtrl* display) {
+    QList<QStringList> out;
+    CDeviceListCtrl* list = display->GetList();
+    for (int i = 0; i < list->GetRowCount(); ++i) {
+        QStringList cells;
+        for (const CRow::ITEM_INFO& item : list->GetRow(i)->m_items) cells << QString::fromStdString(item.m_text);
+        out << cells;
+    }
+    return out;
 }

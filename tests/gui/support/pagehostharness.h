@@ -8,6 +8,7 @@
 //   QCOMPARE(harness.VisibleButtons(), QStringList({"Scan", "Back", ...}));
 #pragma once
 
+#include <QList>
 #include <QStringList>
 
 #include <atomic>
@@ -18,6 +19,7 @@
 #include "tools/api/pagetype.h"
 
 class CButtonEx;
+class CDeviceDisplayCtrl;
 class CMainFrame;
 class Cpage;
 class QAbstractButton;
@@ -82,3 +84,6 @@ private:
     std::atomic<bool> m_release{false};
     std::atomic<bool> m_stop{false};
 };
+
+// The cell texts of every row of a device display.
+QList<QStringList> DisplayRows(CDeviceDisplayCtrl* display);
