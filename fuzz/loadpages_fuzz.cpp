@@ -1,0 +1,37 @@
+// Whole saved scans through the load driver, as a resume loads them: the page
+// list, the device list's identity record matched against a fixed list of
+// disks, then the select-partition page's controllers, offered partitions and
+// carved files or the file-found page's result tree. A load ends whole or
+// fails cleanly; whatever loaded saves and loads again the same. Nothing
+// crashes, hangs or leaks.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "tests/recovery/enginepages.h"
+
+namespace {
+
+struct Fixture {
+    enginepages::FakeDiskList disks;
+    TempDir dir;
+    std::string path = dir.File("ts1.rs");
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Fixture* fixture = new Fixture;  // lives for the process, as the disk list does
+    FILE* f = std::fopen(fixture->path.c_str(), "wb");
+    if (!f) return 0;
+    if (size) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+
+    enginepages::Host host(fixture->disks);
+    const enginepages::LoadOutcome outcome = enginepages::LoadAndCheck(host, fixture->path.c_str());
+    if (!outcome.consistent) __builtin_trap();
+    host.selectPartition.Reset();
+    host.fileFound.Reset();
+    return 0;
+}

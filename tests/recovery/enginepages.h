@@ -1,0 +1,346 @@
+// Page doubles that keep their share of a saved scan as the wizard pages do,
+// through the engine's own writers and loaders: the device-list page's
+// description and identity record (matched against a fixed list of disks and
+// volumes), the select-partition page's controllers, offered partitions and
+// carved files, and the file-found page's result tree with its display root.
+// The fuzz target of whole saved files and the test that writes its seeds
+// share them, so the seeds are what a save writes.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "deep_scan/filesystemcontroller.h"
+#include "deep_scan/partitionlists.h"
+#include "device/database.h"
+#include "device/device.h"
+#include "device/devicestruct.h"
+#include "device/partitionstruct.h"
+#include "filesystem/callback.h"
+#include "filesystem/datarunlist.h"
+#include "filesystem/node.h"
+#include "filesystem/rawfileinfolist.h"
+#include "filesystem/rootnode.h"
+#include "filesystem/rootprofile.h"
+#include "filesystem/searchedpartitioninfo.h"
+#include "platform/disks.h"
+#include "recovery/devicepointerconverter.h"
+#include "recovery/resultdescription.h"
+#include "recovery/resultfile.h"
+#include "recovery/resulttree.h"
+#include "recovery/savedpage.h"
+#include "support/memoryrsdata.h"
+#include "support/testfiles.h"
+#include "tools/api/irsdata.h"
+
+namespace enginepages {
+
+// Two small disks injected as the platform's disk list, each with its own
+// serial and boot sector, and one NTFS volume on each. The same bytes every
+// time, so a saved identity made in one process matches in the next.
+class FakeDiskList {
+public:
+    static constexpr int kDisks = 2;
+    static constexpr uint64_t kVolumeFirst = 63;
+    static constexpr uint64_t kVolumeSectors = 1000;
+
+    FakeDiskList() {
+        std::vector<platform::DiskInfo> infos;
+        for (int i = 0; i < kDisks; ++i) {
+            std::vector<uint8_t> image(64 * 512, 0);
+            std::memset(image.data(), 0xEB - i, 440);
+            image[440] = static_cast<uint8_t>(0x40 + i);
+            image[446] = 0x80;
+            image[450] = 0x07;
+            image[454] = 63;
+            image[510] = 0x55;
+            image[511] = 0xAA;
+            platform::DiskInfo info;
+            info.path = m_dir.File("disk" + std::to_string(i) + ".img");
+            WriteFileBytes(info.path, image);
+            info.bytesPerSector = 512;
+            info.busType = platform::kBusSata;
+            info.vendor = "ACME";
+            info.product = "Spinner 2000";
+            info.revision = "1.0";
+            info.serial = "S" + std::to_string(i);
+            infos.push_back(info);
+        }
+        platform::SetInjectedDisks(infos);
+        for (int i = 0; i < kDisks; ++i) {
+            m_devices.push_back(std::make_unique<CDevice>(i));
+            auto row = std::make_unique<DeviceStruct>();
+            row->m_device = m_devices.back().get();
+            row->m_disk = m_devices.back().get();
+            row->SetText("ACME Spinner 2000 SATA");
+            m_rows.push_back(row.get());
+            m_rowStore.push_back(std::move(row));
+            auto volume = std::make_unique<PartitionStruct>();
+            volume->m_fileSystem = FS_NTFS;
+            volume->SetLabel(i == 0 ? "DATA" : "BACKUP");
+            volume->m_members[0] = {kVolumeFirst, kVolumeSectors, m_devices.back().get()};
+            volume->SetDiskText("ACME Spinner 2000");
+            m_volumes.push_back(volume.get());
+            m_volumeStore.push_back(std::move(volume));
+        }
+    }
+    ~FakeDiskList() { platform::ClearInjectedDisks(); }
+    FakeDiskList(const FakeDiskList&) = delete;
+    FakeDiskList& operator=(const FakeDiskList&) = delete;
+
+    const std::vector<DeviceStruct*>& Rows() const { return m_rows; }
+    const std::vector<PartitionStruct*>& Volumes() const { return m_volumes; }
+
+private:
+    TempDir m_dir;
+    std::vector<std::unique_ptr<CDevice>> m_devices;
+    std::vector<std::unique_ptr<DeviceStruct>> m_rowStore;
+    std::vector<std::unique_ptr<PartitionStruct>> m_volumeStore;
+    std::vector<DeviceStruct*> m_rows;
+    std::vector<PartitionStruct*> m_volumes;
+};
+
+// Counts what the drivers and the pages report; never asks to stop.
+class CountingCallback : public iCallback {
+public:
+    void Begin(const std::string&, int) override { ++m_begins; }
+    void Step(int count) override { m_steps += count; }
+    void SetPos(int, int) override {}
+    void End() override { ++m_ends; }
+    int Poll() override { return 0; }
+    int m_begins = 0;
+    int m_ends = 0;
+    int64_t m_steps = 0;
+};
+
+class PageBase : public ISavedPage {
+public:
+    ISavedPage* GetPrevSavedPage() override { return m_prev; }
+    void SetPrevSavedPage(ISavedPage* page) override { m_prev = page; }
+
+private:
+    ISavedPage* m_prev = nullptr;
+};
+
+class ScanModePage : public PageBase {
+public:
+    PageType GetPageType() override { return PAGE_SCAN_MODE; }
+    int SaveState(IRSData*, iCallback*) override { return 1; }
+    int LoadState(IRSData*, iCallback*) override { return 1; }
+};
+
+// The description and the scanned disk (lost partitions, unallocated area)
+// or volume (lost files of a partition).
+class DeviceListPage : public PageBase {
+public:
+    explicit DeviceListPage(const FakeDiskList& disks) : m_disks(disks) {}
+    PageType GetPageType() override { return PAGE_DEVICE_LIST; }
+
+    int SaveState(IRSData* store, iCallback*) override {
+        const bool lostPartition = CDataBase::GetInstance()->m_scanMode == SCAN_MODE_LOST_PARTITION;
+        std::tm when{};
+        when.tm_year = 124;
+        when.tm_mon = 4;
+        when.tm_mday = 3;
+        when.tm_hour = 14;
+        when.tm_min = 7;
+        SetResultDescription(store,
+                             MakeResultDescription(lostPartition, m_unallocated, when, m_infoText).c_str());
+        CDevicePointerConverter converter(store);
+        if (lostPartition || m_unallocated) {
+            if (m_device) converter.WriteDevice(m_device);
+        } else if (m_partition) {
+            converter.WritePartition(m_partition);
+        }
+        return 1;
+    }
+
+    int LoadState(IRSData* store, iCallback*) override {
+        CDevicePointerConverter converter(store);
+        switch (CDataBase::GetInstance()->m_partitionResultState) {
+            case 0: m_loadedPartition = converter.ReadPartition(m_disks.Volumes())->m_partition; return m_loadedPartition ? 1 : 0;
+            case 1: m_loadedDevice = converter.ReadDevice(m_disks.Rows()); return m_loadedDevice ? 1 : 0;
+            default: return 0;
+        }
+    }
+
+    const FakeDiskList& m_disks;
+    // What a save writes.
+    bool m_unallocated = false;
+    std::string m_infoText = "DATA(500.00 KB)";
+    DeviceStruct* m_device = nullptr;
+    PartitionStruct* m_partition = nullptr;
+    // What a load found.
+    DeviceStruct* m_loadedDevice = nullptr;
+    PartitionStruct* m_loadedPartition = nullptr;
+};
+
+// The controllers with their evidence, the partitions offered and the
+// carved files of a lost-partition scan. Owns what it loaded; what it saves
+// is the caller's.
+class SelectPartitionPage : public PageBase {
+public:
+    ~SelectPartitionPage() override { Reset(); }
+    PageType GetPageType() override { return PAGE_SELECT_PARTITION; }
+
+    int SaveState(IRSData* store, iCallback*) override {
+        SaveControllerList(m_savedControllers, store);
+        SavePartitionList(m_savedRows, store);
+        if (m_savedRawFiles) m_savedRawFiles->Save(store);
+        return 1;
+    }
+
+    int LoadState(IRSData* store, iCallback* progress) override {
+        SearchedPartitionList found;  // stays empty for a lost-partition resume
+        LoadControllerList(m_controllers, store);
+        LoadPartitionList(found, store, m_rows);
+        DeletePartitionList(found);
+        m_rawFiles.reset(CRawFileInfoList::Load(store));
+        for (iFilesystemController* c : m_controllers) c->SetRawFileList(m_rawFiles.get());
+        if (progress) progress->Step(40);
+        return 1;
+    }
+
+    void Reset() {
+        DeleteControllerList(m_controllers);
+        DeletePartitionList(m_rows);
+        m_rawFiles.reset();
+    }
+
+    ControllerList m_savedControllers;
+    SearchedPartitionList m_savedRows;
+    const CRawFileInfoList* m_savedRawFiles = nullptr;
+
+    ControllerList m_controllers;
+    SearchedPartitionList m_rows;
+    std::unique_ptr<CRawFileInfoList> m_rawFiles;
+};
+
+// The result tree of a lost-file scan, shown under a fresh display root.
+class FileFoundPage : public PageBase {
+public:
+    ~FileFoundPage() override { Reset(); }
+    PageType GetPageType() override { return PAGE_FILE_FOUND; }
+
+    int SaveState(IRSData* store, iCallback* progress) override {
+        return SaveResultTree(m_savedRoot, store, progress);
+    }
+
+    int LoadState(IRSData* store, iCallback* progress) override {
+        Reset();
+        m_root = LoadResultTree(store, progress);
+        if (!m_root) return 0;
+        ROOT_PROFILE_PROPERTIES properties;
+        const char* info = m_root->GetInfoText();
+        const std::string name = info && *info ? info : m_hostInfoText;
+        std::strncpy(properties.name, name.c_str(), sizeof(properties.name) - 1);
+        properties.attributes = 0x10;
+        CRootProfile* profile = CRootProfile::Create();
+        profile->SetProperties(&properties);
+        iProfile* old = m_root->GetProfile();
+        m_root->SetProfile(profile);
+        delete old;
+        m_root->ComputeTotals(progress);
+        return 1;
+    }
+
+    void Reset() {
+        DeleteResultTree(m_root);
+        m_root = nullptr;
+    }
+
+    CRootNode* m_savedRoot = nullptr;
+    std::string m_hostInfoText = "DATA(500.00 KB)";
+    CRootNode* m_root = nullptr;
+};
+
+// The host's four pages, linked as the wizard links them after a scan.
+struct Host {
+    explicit Host(const FakeDiskList& disks) : deviceList(disks) {
+        deviceList.SetPrevSavedPage(&scanMode);
+        selectPartition.SetPrevSavedPage(&deviceList);
+        fileFound.SetPrevSavedPage(&deviceList);
+    }
+    SavedPageSet Set() { return {&scanMode, &deviceList, &selectPartition, &fileFound}; }
+
+    ScanModePage scanMode;
+    DeviceListPage deviceList;
+    SelectPartitionPage selectPartition;
+    FileFoundPage fileFound;
+};
+
+// The resume's kind, as the list of saved scans reads it from the header:
+// 1 for the lost-partition kind, else 0.
+inline int ResultKindOf(const char* path) {
+    char description[260] = {};
+    if (!ReadResultDescription(description, path, sizeof(description))) return 0;
+    const auto parsed = ParseResultDescription(description);
+    return parsed ? parsed->m_resultKind : 0;
+}
+
+// Entries below the root, the root left out.
+inline size_t CountBelow(CNode* root) {
+    size_t count = 0;
+    WalkPreOrder(root, [&](CNode*) {
+        ++count;
+        return true;
+    });
+    return count - 1;
+}
+
+// What loading a whole saved file through the drivers gave.
+struct LoadOutcome {
+    ISavedPage* page = nullptr;  // the page shown, null when the load failed
+    bool consistent = true;      // what loaded saves and loads again the same
+    size_t entries = 0;          // tree entries, or offered partitions
+};
+
+// Loads the file into the host's pages as a resume does (its kind read from
+// the header), then saves what loaded into memory and loads it back: a page
+// that loaded must hold something it can save again whole. The host's pages
+// keep what loaded until their Reset.
+inline LoadOutcome LoadAndCheck(Host& host, const char* path) {
+    LoadOutcome out;
+    CDataBase::GetInstance()->m_partitionResultState = ResultKindOf(path);
+    CountingCallback progress;
+    out.page = LoadPages(&host.deviceList, path, &progress, host.Set());
+    if (progress.m_begins != progress.m_ends) out.consistent = false;
+    if (out.page == &host.fileFound) {
+        CRootNode* root = host.fileFound.m_root;
+        out.entries = CountBelow(root);
+        WalkPreOrder(root, [](CNode* node) {
+            iProfile* profile = node->GetProfile();
+            if (profile && !profile->IsFolder()) delete profile->CreateDataRunList();
+            return true;
+        });
+        CMemoryRSData store;
+        SaveResultTree(root, &store, nullptr);
+        store.StartReading();
+        CRootNode* again = LoadResultTree(&store, nullptr);
+        if (!again || CountBelow(again) != out.entries) out.consistent = false;
+        DeleteResultTree(again);
+    } else if (out.page == &host.selectPartition) {
+        SelectPartitionPage& page = host.selectPartition;
+        out.entries = page.m_rows.size();
+        if (!page.m_rawFiles) out.consistent = false;
+        CMemoryRSData store;
+        SaveControllerList(page.m_controllers, &store);
+        SavePartitionList(page.m_rows, &store);
+        if (page.m_rawFiles) page.m_rawFiles->Save(&store);
+        store.StartReading();
+        SelectPartitionPage again;
+        again.LoadState(&store, nullptr);
+        if (again.m_controllers.size() != page.m_controllers.size() || again.m_rows.size() != page.m_rows.size() ||
+            !again.m_rawFiles || again.m_rawFiles->GetCount() != page.m_rawFiles->GetCount())
+            out.consistent = false;
+    } else if (out.page) {
+        out.consistent = false;  // only the working pages end a load
+    }
+    return out;
+}
+
+}  // namespace enginepages

@@ -1,0 +1,202 @@
+// Saved scans written by the save driver through page doubles that keep what
+// the wizard pages keep, from real scans of fixture images, and loaded back
+// through the load driver. They are the seeds of the fuzz target of whole
+// saved files: RESCUE_WRITE_LOADPAGES_SEEDS=DIR copies each one there. Every
+// file kept beside the seeds (regression inputs among them) must load or
+// fail cleanly here too, without the fuzzing build.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "enginepages.h"
+#include "recovery/rsdata.h"
+#include "session/scansession.h"
+#include "support/memorydevice.h"
+
+namespace {
+
+using enginepages::FakeDiskList;
+using enginepages::Host;
+
+std::string SeedFolder() { return FixturePath("../../fuzz/corpus/loadpages_fuzz"); }
+
+class LoadPagesSeedsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetSavedScanFolder(m_dir.path() + "/saved");
+        ResetDataBase();
+    }
+    void TearDown() override {
+        ForgetResultFileName();
+        SetSavedScanFolder("");
+        ResetDataBase();
+    }
+    static void ResetDataBase() {
+        CDataBase* db = CDataBase::GetInstance();
+        db->m_currentDevice = nullptr;
+        db->m_selectedDevice = nullptr;
+        db->m_selectedPartition = nullptr;
+        db->m_displayRoot = nullptr;
+        db->m_foundPartitions.clear();
+        db->m_bytesPerSector = 512;
+        db->m_scanPaused = 0;
+        db->m_scanStopped = 0;
+        db->m_resumeBlock = 0;
+        db->m_pausedAtSector = 0;
+        db->m_fullTreeBuild = 2;
+        db->m_partitionResultState = 0;
+        db->m_scanMode = SCAN_MODE_LOST_FILE;
+    }
+
+    // Saves the chain ending at page in the mode, and keeps the file as a
+    // seed when asked to.
+    std::string Save(ISavedPage* page, ScanMode mode, const std::string& seedName) {
+        ForgetResultFileName();
+        CDataBase::GetInstance()->m_scanMode = mode;
+        EXPECT_EQ(SavePages(page, mode, nullptr), 1);
+        const std::string path = GetResultFilePath();
+        const char* seeds = std::getenv("RESCUE_WRITE_LOADPAGES_SEEDS");
+        if (seeds && *seeds) {
+            std::filesystem::copy_file(path, std::string(seeds) + "/" + seedName,
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        return path;
+    }
+
+    // A lost-file scan of a whole fixture image, as the device-list page runs it.
+    CRootNode* ScanForFiles(CMemoryDevice& device, CScanSession& session) {
+        CDataBase* db = CDataBase::GetInstance();
+        db->m_currentDevice = &device;
+        session.ZeroCountsUnlessPaused();
+        EXPECT_EQ(session.StartSearch(nullptr), 1);
+        CRootNode* root = session.BuildLostFileResult(nullptr, "DATA(500.00 KB)");
+        db->m_displayRoot = nullptr;
+        return root;
+    }
+
+    TempDir m_dir;
+    FakeDiskList m_disks;
+};
+
+std::vector<std::string> Names(CNode* root) {
+    std::vector<std::string> names;
+    WalkPreOrder(root, [&](CNode* node) {
+        if (node != root) {
+            const char* name = node->GetProfile() ? node->GetProfile()->GetName() : nullptr;
+            names.push_back(name ? name : "");
+        }
+        return true;
+    });
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(LoadPagesSeedsTest, LostFilesOfAPartitionLoadOntoTheSameVolume) {
+    CMemoryDevice device(LoadFixture("ntfs/posixnames.img.gz"), 512);
+    CScanSession session;
+    CRootNode* scanned = ScanForFiles(device, session);
+    ASSERT_NE(scanned, nullptr);
+    Host saving(m_disks);
+    saving.deviceList.m_partition = m_disks.Volumes()[1];
+    saving.fileFound.m_savedRoot = scanned;
+    const std::string path = Save(&saving.fileFound, SCAN_MODE_LOST_FILE, "lostfile-ntfs.rs");
+    session.FreeScanObjects();
+
+    Host loading(m_disks);
+    const enginepages::LoadOutcome outcome = enginepages::LoadAndCheck(loading, path.c_str());
+    EXPECT_EQ(outcome.page, &loading.fileFound);
+    EXPECT_TRUE(outcome.consistent);
+    EXPECT_EQ(loading.deviceList.m_loadedPartition, m_disks.Volumes()[1]);
+    ASSERT_NE(loading.fileFound.m_root, nullptr);
+    EXPECT_EQ(Names(loading.fileFound.m_root), Names(scanned));
+    EXPECT_GT(outcome.entries, 5u);
+    EXPECT_STREQ(loading.fileFound.m_root->GetProfile()->GetName(), "DATA(500.00 KB)");
+    DeleteResultTree(scanned);
+}
+
+TEST_F(LoadPagesSeedsTest, LostFilesOfAnUnallocatedAreaLoadOntoTheSameDisk) {
+    CMemoryDevice device(LoadFixture("fat/fat16.img.gz"), 512);
+    CScanSession session;
+    CRootNode* scanned = ScanForFiles(device, session);
+    ASSERT_NE(scanned, nullptr);
+    Host saving(m_disks);
+    saving.deviceList.m_unallocated = true;
+    saving.deviceList.m_device = m_disks.Rows()[0];
+    saving.deviceList.m_infoText = "(Unallocated1)(8.00 MB)";
+    saving.fileFound.m_savedRoot = scanned;
+    const std::string path = Save(&saving.fileFound, SCAN_MODE_LOST_FILE, "lostfile-unallocated-fat.rs");
+    session.FreeScanObjects();
+
+    // Resumed as a whole-disk scan: the lost-partition kind.
+    EXPECT_EQ(enginepages::ResultKindOf(path.c_str()), 1);
+    Host loading(m_disks);
+    const enginepages::LoadOutcome outcome = enginepages::LoadAndCheck(loading, path.c_str());
+    EXPECT_EQ(outcome.page, &loading.fileFound);
+    EXPECT_TRUE(outcome.consistent);
+    EXPECT_EQ(loading.deviceList.m_loadedDevice, m_disks.Rows()[0]);
+    ASSERT_NE(loading.fileFound.m_root, nullptr);
+    EXPECT_EQ(Names(loading.fileFound.m_root), Names(scanned));
+    DeleteResultTree(scanned);
+}
+
+TEST_F(LoadPagesSeedsTest, LostPartitionsLoadWithTheirControllersAndCarvedFiles) {
+    CMemoryDevice device(LoadFixture("e2e/lostdisk.img.gz"), 512);
+    CDataBase::GetInstance()->m_currentDevice = &device;
+    CDataBase::GetInstance()->m_scanMode = SCAN_MODE_LOST_PARTITION;
+    CScanSession session;
+    session.ZeroCountsUnlessPaused();
+    ASSERT_EQ(session.StartSearch(nullptr), 1);
+    session.BuildLostPartitionList();
+    // Offered: the carved files, then what the scan found.
+    std::vector<CSearchedPartitionInfo*> offered = session.GetLostPartitionList();
+    const std::vector<CSearchedPartitionInfo*>& found = CDataBase::GetInstance()->m_foundPartitions;
+    offered.insert(offered.end(), found.begin(), found.end());
+    ASSERT_GT(offered.size(), 2u);
+
+    Host saving(m_disks);
+    saving.deviceList.m_device = m_disks.Rows()[1];
+    saving.deviceList.m_infoText = "ACME Spinner 2000 SATA";
+    saving.selectPartition.m_savedControllers = session.GetControllers();
+    saving.selectPartition.m_savedRows = offered;
+    saving.selectPartition.m_savedRawFiles = session.GetRawFiles();
+    const std::string path = Save(&saving.selectPartition, SCAN_MODE_LOST_PARTITION, "lostpartition-disk.rs");
+
+    Host loading(m_disks);
+    const enginepages::LoadOutcome outcome = enginepages::LoadAndCheck(loading, path.c_str());
+    EXPECT_EQ(outcome.page, &loading.selectPartition);
+    EXPECT_TRUE(outcome.consistent);
+    EXPECT_EQ(loading.deviceList.m_loadedDevice, m_disks.Rows()[1]);
+    const SearchedPartitionList& rows = loading.selectPartition.m_rows;
+    ASSERT_EQ(rows.size(), offered.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i]->m_fsType, offered[i]->m_fsType) << i;
+        EXPECT_EQ(rows[i]->m_sectorCount, offered[i]->m_sectorCount) << i;
+    }
+    EXPECT_EQ(rows[0]->GetName(), "Raw Partition");
+    EXPECT_EQ(loading.selectPartition.m_controllers.size(), 3u);
+    ASSERT_NE(loading.selectPartition.m_rawFiles, nullptr);
+    EXPECT_EQ(loading.selectPartition.m_rawFiles->GetCount(), session.GetRawFiles()->GetCount());
+    session.FreeScanObjects();
+}
+
+// Seeds and the regression inputs kept beside them.
+TEST_F(LoadPagesSeedsTest, EveryKeptInputLoadsOrFailsCleanly) {
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(SeedFolder())) {
+        ++files;
+        Host host(m_disks);
+        const enginepages::LoadOutcome outcome = enginepages::LoadAndCheck(host, entry.path().c_str());
+        EXPECT_TRUE(outcome.consistent) << entry.path();
+        // A seed is a whole save and loads whole.
+        if (entry.path().extension() == ".rs") {
+            EXPECT_NE(outcome.page, nullptr) << entry.path();
+        }
+    }
+    EXPECT_GE(files, 3u);
+}
+
+}  // namespace
