@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(f);
 
     enginepages::Host host(fixture->disks);
-    const enginepages::LoadOutcome outcome = enginepages::LoadAndCheck(host, fixture->path.c_str());
+    const enginepages::LoadOutcome outcome = enginepages::LoadAndCheck(host, fixture->path.c_str(), false);
     if (!outcome.consistent) __builtin_trap();
     host.selectPartition.Reset();
     host.fileFound.Reset();

@@ -302,12 +302,14 @@ struct LoadOutcome {
 // Loads the file into the host's pages as a resume does (its kind read from
 // the header), then saves what loaded into memory and loads it back: a page
 // that loaded must hold something it can save again whole. The host's pages
-// keep what loaded until their Reset.
-inline LoadOutcome LoadAndCheck(Host& host, const char* path) {
+// keep what loaded until their Reset. With a progress callback the driver
+// waits 100 ms between pages, as the loading pane wants; the fuzz target
+// goes without.
+inline LoadOutcome LoadAndCheck(Host& host, const char* path, bool withProgress = true) {
     LoadOutcome out;
     CDataBase::GetInstance()->m_partitionResultState = ResultKindOf(path);
     CountingCallback progress;
-    out.page = LoadPages(&host.deviceList, path, &progress, host.Set());
+    out.page = LoadPages(&host.deviceList, path, withProgress ? &progress : nullptr, host.Set());
     if (progress.m_begins != progress.m_ends) out.consistent = false;
     if (out.page == &host.fileFound) {
         CRootNode* root = host.fileFound.m_root;
