@@ -292,6 +292,9 @@ void CRootNode::RecomputeCheckState(CNode* node) {
         const uint8_t s = StateOf(c);
         if (s != CHECK_ALL) all = false;
         if (s == CHECK_PARTIAL || s == CHECK_ALL) none = false;
+        // Neither all nor none: partial, whatever the rest hold. A tick in a
+        // folder of 100,000 files need not read them all.
+        if (!all && !none) break;
     }
     if (!any || none) {
         p->SetCheckState(CHECK_NONE);
@@ -309,6 +312,7 @@ void CRootNode::MergeChildCheckStates(CNode* node) {
         const uint8_t s = StateOf(c);
         if (s != CHECK_ALL) all = false;
         if (s != CHECK_NONE) none = false;
+        if (!all && !none) break;
     }
     p->SetCheckState(all ? CHECK_ALL : none ? CHECK_NONE : CHECK_PARTIAL);
 }

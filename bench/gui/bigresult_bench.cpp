@@ -2,7 +2,7 @@
 // 100 files each, and one folder of 100,000 files, as a big lost-file scan
 // gives them. Measured: showing the folder of 100,000 in the list (fill and
 // name sort), the texts of the rows a list shows at once, a sort of that
-// list by each key, expanding the folder of 10,000 folders in the tree, and
+// list by each key and of all 1,100,000 files by each key, expanding the folder of 10,000 folders in the tree, and
 // ticking: the whole result at its root, then one file, each with the tree,
 // the list, the header box and the status line brought up to date.
 // Targets (one core): show under 0.5 s, row texts under 1 ms, each sort
@@ -181,6 +181,29 @@ void BM_BigResultSortBigFolder(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBigFolderFiles);
 }
 
+// The sorter over every one of the 1,100,000 files, by each key.
+void BM_BigResultSortAllFiles(benchmark::State& state) {
+    static const std::vector<CNode*> all = [] {
+        std::vector<CNode*> files;
+        WalkPreOrder(Result().m_root, [&](CNode* node) {
+            if (!node->GetProfile()->IsFolder()) files.push_back(node);
+            return true;
+        });
+        return files;
+    }();
+    CSorter sorter;
+    sorter.SetKey(static_cast<int>(state.range(0)));
+    std::vector<CNode*> items;
+    for (auto _ : state) {
+        state.PauseTiming();
+        items = all;
+        state.ResumeTiming();
+        sorter.Sort(items);
+        benchmark::DoNotOptimize(items.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(all.size()));
+}
+
 // Each expansion is of a folder whose rows were never made: the tree is
 // shown afresh (not timed) before it.
 void BM_BigResultExpandTenThousandFolders(benchmark::State& state) {
@@ -233,6 +256,7 @@ void BM_BigResultTickOneFile(benchmark::State& state) {
 BENCHMARK(BM_BigResultShowFolderOf100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BigResultVisibleRowTexts)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BigResultSortBigFolder)->DenseRange(0, kSortKeyCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BigResultSortAllFiles)->DenseRange(0, kSortKeyCount - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BigResultExpandTenThousandFolders)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BigResultTickRoot)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BigResultTickOneFile)->Unit(benchmark::kMillisecond);
