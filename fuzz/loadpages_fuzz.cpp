@@ -3,10 +3,11 @@
 // disks, then the select-partition page's controllers, offered partitions and
 // carved files or the file-found page's result tree. A load ends whole or
 // fails cleanly; whatever loaded saves and loads again the same. Nothing
-// crashes, hangs or leaks.
+// crashes, hangs or leaks. An input is a whole file, or the section payloads
+// of one written into a sound file (enginepages::WriteSavedScanInput), so
+// that mutations also reach the loaders behind the store's compression.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "tests/recovery/enginepages.h"
@@ -23,10 +24,7 @@ struct Fixture {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Fixture* fixture = new Fixture;  // lives for the process, as the disk list does
-    FILE* f = std::fopen(fixture->path.c_str(), "wb");
-    if (!f) return 0;
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    if (!enginepages::WriteSavedScanInput(fixture->disks, fixture->path, data, size)) return 0;
 
     enginepages::Host host(fixture->disks);
     const enginepages::LoadOutcome outcome = enginepages::LoadAndCheck(host, fixture->path.c_str(), false);

@@ -32,6 +32,7 @@
 #include "recovery/resultdescription.h"
 #include "recovery/resultfile.h"
 #include "recovery/resulttree.h"
+#include "recovery/rsdata.h"
 #include "recovery/savedpage.h"
 #include "support/memoryrsdata.h"
 #include "support/testfiles.h"
@@ -343,6 +344,89 @@ inline LoadOutcome LoadAndCheck(Host& host, const char* path, bool withProgress 
         out.consistent = false;  // only the working pages end a load
     }
     return out;
+}
+
+// An input of the whole-file fuzz target is either a saved scan as it stands
+// (it begins with the file magic) or the section payloads of one, which are
+// written into a sound file with a valid page list, description and identity
+// record, so that mutations reach the loaders behind the compression:
+//   u8 kind (0 lost files of a partition, 1 of an unallocated area,
+//   2 lost partitions), then the payloads, each but the last behind a u16
+//   little-endian length: the node tree (kinds 0 and 1), or the controllers,
+//   the found partitions and the carved files (kind 2).
+enum SectionsKind : uint8_t { kLostFilePartition = 0, kLostFileArea = 1, kLostPartition = 2 };
+
+inline std::vector<uint8_t> PackSections(SectionsKind kind, const std::vector<std::vector<uint8_t>>& payloads) {
+    std::vector<uint8_t> out{kind};
+    for (size_t i = 0; i < payloads.size(); ++i) {
+        const std::vector<uint8_t>& p = payloads[i];
+        if (i + 1 < payloads.size()) {
+            out.push_back(static_cast<uint8_t>(p.size()));
+            out.push_back(static_cast<uint8_t>(p.size() >> 8));
+        }
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+// Writes the input as a saved scan at path; false when it cannot be written.
+inline bool WriteSavedScanInput(const FakeDiskList& disks, const std::string& path, const uint8_t* data,
+                                size_t size) {
+    if (size >= sizeof(RSGuid) && std::memcmp(data, &RS_FILE_MAGIC, sizeof(RSGuid)) == 0) {
+        return WriteFileBytes(path, std::vector<uint8_t>(data, data + size));
+    }
+    if (size < 1) return false;
+    const SectionsKind kind = static_cast<SectionsKind>(data[0] % 3);
+    const size_t wanted = kind == kLostPartition ? 3 : 1;
+    std::vector<std::vector<uint8_t>> payloads;
+    size_t at = 1;
+    while (payloads.size() + 1 < wanted) {
+        size_t n = at + 2 <= size ? (data[at] | data[at + 1] << 8) : 0;
+        at = std::min(at + 2, size);
+        n = std::min(n, size - at);
+        payloads.emplace_back(data + at, data + at + n);
+        at += n;
+    }
+    payloads.emplace_back(data + at, data + size);
+
+    CRSDataEx writer(RS_MODE_WRITE);
+    if (!writer.Open(path.c_str(), true)) return false;
+    try {
+        writer.SetVersion(RS_FILE_VERSION);
+        std::tm when{};
+        when.tm_year = 124;
+        when.tm_mday = 1;
+        SetResultDescription(&writer, MakeResultDescription(kind != kLostFilePartition, kind == kLostFileArea, when,
+                                                            "fuzz").c_str());
+        Host host(disks);
+        std::vector<ISavedPage*> pages{&host.deviceList, kind == kLostPartition
+                                                             ? static_cast<ISavedPage*>(&host.selectPartition)
+                                                             : &host.fileFound};
+        WritePageList(&writer, pages);
+        CDevicePointerConverter converter(&writer);
+        if (kind == kLostFilePartition) converter.WritePartition(disks.Volumes()[0]);
+        else converter.WriteDevice(disks.Rows()[0]);
+        const RSGuid* sections[] = {&RS_SECTION_CONTROLLERS, &RS_SECTION_FOUND_PARTITIONS, &RS_SECTION_RAW_FILES};
+        for (size_t i = 0; i < payloads.size(); ++i) {
+            writer.OpenSection(kind == kLostPartition ? sections[i] : &RS_SECTION_NODE_TREE);
+            if (!payloads[i].empty()) writer.Write(payloads[i].data(), static_cast<uint32_t>(payloads[i].size()));
+            writer.CloseSection();
+        }
+    } catch (const CRSException&) {
+        writer.Discard();
+        return false;
+    }
+    writer.Close();
+    return writer.Committed();
+}
+
+// The sections a page writes, as an input of the kind above.
+inline std::vector<uint8_t> SectionsOf(ISavedPage& page, SectionsKind kind) {
+    CMemoryRSData store;
+    page.SaveState(&store, nullptr);
+    if (kind != kLostPartition) return PackSections(kind, {store.SectionBytes(RS_SECTION_NODE_TREE)});
+    return PackSections(kind, {store.SectionBytes(RS_SECTION_CONTROLLERS), store.SectionBytes(RS_SECTION_FOUND_PARTITIONS),
+                               store.SectionBytes(RS_SECTION_RAW_FILES)});
 }
 
 }  // namespace enginepages

@@ -53,16 +53,17 @@ protected:
     }
 
     // Saves the chain ending at page in the mode, and keeps the file as a
-    // seed when asked to.
-    std::string Save(ISavedPage* page, ScanMode mode, const std::string& seedName) {
+    // seed when asked to, with the page's sections alone as a second seed.
+    std::string Save(ISavedPage* page, ScanMode mode, const std::string& seedName, enginepages::SectionsKind kind) {
         ForgetResultFileName();
         CDataBase::GetInstance()->m_scanMode = mode;
         EXPECT_EQ(SavePages(page, mode, nullptr), 1);
         const std::string path = GetResultFilePath();
         const char* seeds = std::getenv("RESCUE_WRITE_LOADPAGES_SEEDS");
         if (seeds && *seeds) {
-            std::filesystem::copy_file(path, std::string(seeds) + "/" + seedName,
+            std::filesystem::copy_file(path, std::string(seeds) + "/" + seedName + ".rs",
                                        std::filesystem::copy_options::overwrite_existing);
+            WriteFileBytes(std::string(seeds) + "/" + seedName + ".sections", enginepages::SectionsOf(*page, kind));
         }
         return path;
     }
@@ -103,7 +104,7 @@ TEST_F(LoadPagesSeedsTest, LostFilesOfAPartitionLoadOntoTheSameVolume) {
     Host saving(m_disks);
     saving.deviceList.m_partition = m_disks.Volumes()[1];
     saving.fileFound.m_savedRoot = scanned;
-    const std::string path = Save(&saving.fileFound, SCAN_MODE_LOST_FILE, "lostfile-ntfs.rs");
+    const std::string path = Save(&saving.fileFound, SCAN_MODE_LOST_FILE, "lostfile-ntfs", enginepages::kLostFilePartition);
     session.FreeScanObjects();
 
     Host loading(m_disks);
@@ -128,7 +129,7 @@ TEST_F(LoadPagesSeedsTest, LostFilesOfAnUnallocatedAreaLoadOntoTheSameDisk) {
     saving.deviceList.m_device = m_disks.Rows()[0];
     saving.deviceList.m_infoText = "(Unallocated1)(8.00 MB)";
     saving.fileFound.m_savedRoot = scanned;
-    const std::string path = Save(&saving.fileFound, SCAN_MODE_LOST_FILE, "lostfile-unallocated-fat.rs");
+    const std::string path = Save(&saving.fileFound, SCAN_MODE_LOST_FILE, "lostfile-unallocated-fat", enginepages::kLostFileArea);
     session.FreeScanObjects();
 
     // Resumed as a whole-disk scan: the lost-partition kind.
@@ -163,7 +164,7 @@ TEST_F(LoadPagesSeedsTest, LostPartitionsLoadWithTheirControllersAndCarvedFiles)
     saving.selectPartition.m_savedControllers = session.GetControllers();
     saving.selectPartition.m_savedRows = offered;
     saving.selectPartition.m_savedRawFiles = session.GetRawFiles();
-    const std::string path = Save(&saving.selectPartition, SCAN_MODE_LOST_PARTITION, "lostpartition-disk.rs");
+    const std::string path = Save(&saving.selectPartition, SCAN_MODE_LOST_PARTITION, "lostpartition-disk", enginepages::kLostPartition);
 
     Host loading(m_disks);
     const enginepages::LoadOutcome outcome = enginepages::LoadAndCheck(loading, path.c_str());
@@ -183,20 +184,56 @@ TEST_F(LoadPagesSeedsTest, LostPartitionsLoadWithTheirControllersAndCarvedFiles)
     session.FreeScanObjects();
 }
 
-// Seeds and the regression inputs kept beside them.
+// The section payloads of a saved tree, written into a sound file, load as
+// the whole file does; cut short, they fail cleanly.
+TEST_F(LoadPagesSeedsTest, SectionInputsBecomeSoundFiles) {
+    CMemoryDevice device(LoadFixture("fat/fat12.img.gz"), 512);
+    CScanSession session;
+    CRootNode* root = ScanForFiles(device, session);
+    ASSERT_NE(root, nullptr);
+    Host saving(m_disks);
+    saving.fileFound.m_savedRoot = root;
+    const std::vector<uint8_t> input = enginepages::SectionsOf(saving.fileFound, enginepages::kLostFilePartition);
+    const std::string path = m_dir.File("input.rs");
+    ASSERT_TRUE(enginepages::WriteSavedScanInput(m_disks, path, input.data(), input.size()));
+    {
+        Host loading(m_disks);
+        const enginepages::LoadOutcome outcome = enginepages::LoadAndCheck(loading, path.c_str(), false);
+        EXPECT_EQ(outcome.page, &loading.fileFound);
+        EXPECT_EQ(loading.deviceList.m_loadedPartition, m_disks.Volumes()[0]);
+        ASSERT_NE(loading.fileFound.m_root, nullptr);
+        EXPECT_EQ(Names(loading.fileFound.m_root), Names(root));
+    }
+    ASSERT_TRUE(enginepages::WriteSavedScanInput(m_disks, path, input.data(), input.size() / 2));
+    {
+        Host loading(m_disks);
+        const enginepages::LoadOutcome outcome = enginepages::LoadAndCheck(loading, path.c_str(), false);
+        EXPECT_EQ(outcome.page, nullptr);
+        EXPECT_TRUE(outcome.consistent);
+    }
+    DeleteResultTree(root);
+    session.FreeScanObjects();
+}
+
+// Seeds and the regression inputs kept beside them, as the fuzz target
+// takes them.
 TEST_F(LoadPagesSeedsTest, EveryKeptInputLoadsOrFailsCleanly) {
     size_t files = 0;
+    const std::string path = m_dir.File("input.rs");
     for (const auto& entry : std::filesystem::directory_iterator(SeedFolder())) {
         ++files;
+        const std::vector<uint8_t> input = ReadFileBytes(entry.path());
+        if (!enginepages::WriteSavedScanInput(m_disks, path, input.data(), input.size())) continue;
         Host host(m_disks);
-        const enginepages::LoadOutcome outcome = enginepages::LoadAndCheck(host, entry.path().c_str());
+        const enginepages::LoadOutcome outcome = enginepages::LoadAndCheck(host, path.c_str(), false);
         EXPECT_TRUE(outcome.consistent) << entry.path();
-        // A seed is a whole save and loads whole.
-        if (entry.path().extension() == ".rs") {
+        // A seed is what a save writes and loads whole.
+        const std::string extension = entry.path().extension();
+        if (extension == ".rs" || extension == ".sections") {
             EXPECT_NE(outcome.page, nullptr) << entry.path();
         }
     }
-    EXPECT_GE(files, 3u);
+    EXPECT_GE(files, 6u);
 }
 
 }  // namespace
