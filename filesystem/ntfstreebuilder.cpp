@@ -443,6 +443,14 @@ void CNTFSTreeBuilder::ReadRecordAreas(uint64_t partitionStart, uint64_t partiti
     while (cursor.m_range != cursor.m_end) {
         uint64_t c = 0;
         if (!RecordSector(*cursor.m_range, cursor.m_index, &c)) break;
+        if (c >= deviceSectors) {
+            // The rest of this range lies past the device: no chunk of it can
+            // be read. A range of 2^40 records from a damaged saved scan
+            // would otherwise be walked 128 sectors at a time.
+            ++cursor.m_range;
+            cursor.m_index = 0;
+            continue;
+        }
         NextRecordChunk(cursor, c, end);
         uint64_t n = 0;
         if (c < end) n = (end - c < kMaxChunkSectors) ? end - c : kMaxChunkSectors;

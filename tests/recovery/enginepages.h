@@ -16,6 +16,7 @@
 
 #include "deep_scan/filesystemcontroller.h"
 #include "deep_scan/partitionlists.h"
+#include "deep_scan/partitionranking.h"
 #include "device/database.h"
 #include "device/device.h"
 #include "device/devicestruct.h"
@@ -24,6 +25,7 @@
 #include "filesystem/datarunlist.h"
 #include "filesystem/node.h"
 #include "filesystem/rawfileinfolist.h"
+#include "filesystem/rawtreebuilder.h"
 #include "filesystem/rootnode.h"
 #include "filesystem/rootprofile.h"
 #include "filesystem/searchedpartitioninfo.h"
@@ -40,9 +42,12 @@
 
 namespace enginepages {
 
-// Two small disks injected as the platform's disk list, each with its own
-// serial and boot sector, and one NTFS volume on each. The same bytes every
-// time, so a saved identity made in one process matches in the next.
+// Two disks injected as the platform's disk list, each with its own serial:
+// a small blank one, and the lost-partition disk of the end-to-end fixture
+// (FAT and NTFS volumes and carved files), so that the trees of a loaded
+// lost-partition scan are built from real bytes. One NTFS volume record on
+// each. The same bytes every time, so a saved identity made in one process
+// matches in the next.
 class FakeDiskList {
 public:
     static constexpr int kDisks = 2;
@@ -52,14 +57,18 @@ public:
     FakeDiskList() {
         std::vector<platform::DiskInfo> infos;
         for (int i = 0; i < kDisks; ++i) {
-            std::vector<uint8_t> image(64 * 512, 0);
-            std::memset(image.data(), 0xEB - i, 440);
-            image[440] = static_cast<uint8_t>(0x40 + i);
-            image[446] = 0x80;
-            image[450] = 0x07;
-            image[454] = 63;
-            image[510] = 0x55;
-            image[511] = 0xAA;
+            std::vector<uint8_t> image;
+            if (i == 1) image = LoadFixture("e2e/lostdisk.img.gz");
+            if (image.empty()) {
+                image.assign(64 * 512, 0);
+                std::memset(image.data(), 0xEB, 440);
+                image[440] = 0x40;
+                image[446] = 0x80;
+                image[450] = 0x07;
+                image[454] = 63;
+                image[510] = 0x55;
+                image[511] = 0xAA;
+            }
             platform::DiskInfo info;
             info.path = m_dir.File("disk" + std::to_string(i) + ".img");
             WriteFileBytes(info.path, image);
@@ -95,6 +104,8 @@ public:
 
     const std::vector<DeviceStruct*>& Rows() const { return m_rows; }
     const std::vector<PartitionStruct*>& Volumes() const { return m_volumes; }
+    // The lost-partition disk.
+    iDevice* LostDisk() const { return m_devices[1].get(); }
 
 private:
     TempDir m_dir;
@@ -164,7 +175,10 @@ public:
         CDevicePointerConverter converter(store);
         switch (CDataBase::GetInstance()->m_partitionResultState) {
             case 0: m_loadedPartition = converter.ReadPartition(m_disks.Volumes())->m_partition; return m_loadedPartition ? 1 : 0;
-            case 1: m_loadedDevice = converter.ReadDevice(m_disks.Rows()); return m_loadedDevice ? 1 : 0;
+            case 1:
+                m_loadedDevice = converter.ReadDevice(m_disks.Rows());
+                if (m_loadedDevice) CDataBase::GetInstance()->m_bytesPerSector = 512;
+                return m_loadedDevice ? 1 : 0;
             default: return 0;
         }
     }
@@ -298,7 +312,11 @@ struct LoadOutcome {
     ISavedPage* page = nullptr;  // the page shown, null when the load failed
     bool consistent = true;      // what loaded saves and loads again the same
     size_t entries = 0;          // tree entries, or offered partitions
+    size_t treesBuilt = 0;       // entries of the trees built from offered partitions
 };
+
+// Offered partitions whose trees a check builds, from the first.
+inline constexpr size_t kTreesBuiltPerLoad = 3;
 
 // Loads the file into the host's pages as a resume does (its kind read from
 // the header), then saves what loaded into memory and loads it back: a page
@@ -340,6 +358,17 @@ inline LoadOutcome LoadAndCheck(Host& host, const char* path, bool withProgress 
         if (again.m_controllers.size() != page.m_controllers.size() || again.m_rows.size() != page.m_rows.size() ||
             !again.m_rawFiles || again.m_rawFiles->GetCount() != page.m_rawFiles->GetCount())
             out.consistent = false;
+        // The user ticks the first rows and goes on: their trees are built
+        // from the loaded records over the disk that matched.
+        iDevice* disk = host.deviceList.m_loadedDevice ? host.deviceList.m_loadedDevice->m_device : nullptr;
+        for (size_t i = 0; disk && i < page.m_rows.size() && i < kTreesBuiltPerLoad; ++i) {
+            CSearchedPartitionInfo* row = page.m_rows[i];
+            CNode* tree = row->m_fsType == FS_RAW
+                              ? (page.m_rawFiles ? BuildRawFileTree(disk, page.m_rawFiles.get(), nullptr) : nullptr)
+                              : BuildPartitionTree(page.m_controllers, row, disk, nullptr, 100);
+            if (tree) out.treesBuilt += CountBelow(tree) + 1;
+            DeleteNodeTree(tree);
+        }
     } else if (out.page) {
         out.consistent = false;  // only the working pages end a load
     }
@@ -405,7 +434,7 @@ inline bool WriteSavedScanInput(const FakeDiskList& disks, const std::string& pa
         WritePageList(&writer, pages);
         CDevicePointerConverter converter(&writer);
         if (kind == kLostFilePartition) converter.WritePartition(disks.Volumes()[0]);
-        else converter.WriteDevice(disks.Rows()[0]);
+        else converter.WriteDevice(disks.Rows()[kind == kLostPartition ? 1 : 0]);
         const RSGuid* sections[] = {&RS_SECTION_CONTROLLERS, &RS_SECTION_FOUND_PARTITIONS, &RS_SECTION_RAW_FILES};
         for (size_t i = 0; i < payloads.size(); ++i) {
             writer.OpenSection(kind == kLostPartition ? sections[i] : &RS_SECTION_NODE_TREE);

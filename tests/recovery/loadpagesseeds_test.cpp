@@ -179,6 +179,8 @@ TEST_F(LoadPagesSeedsTest, LostPartitionsLoadWithTheirControllersAndCarvedFiles)
     }
     EXPECT_EQ(rows[0]->GetName(), "Raw Partition");
     EXPECT_EQ(loading.selectPartition.m_controllers.size(), 3u);
+    // The trees of the first rows are built from what was loaded.
+    EXPECT_GT(outcome.treesBuilt, 10u);
     ASSERT_NE(loading.selectPartition.m_rawFiles, nullptr);
     EXPECT_EQ(loading.selectPartition.m_rawFiles->GetCount(), session.GetRawFiles()->GetCount());
     session.FreeScanObjects();
