@@ -16,7 +16,6 @@
 
 #include "deep_scan/filesystemcontroller.h"
 #include "deep_scan/partitionlists.h"
-#include "deep_scan/partitionranking.h"
 #include "device/database.h"
 #include "device/device.h"
 #include "device/devicestruct.h"
@@ -25,7 +24,6 @@
 #include "filesystem/datarunlist.h"
 #include "filesystem/node.h"
 #include "filesystem/rawfileinfolist.h"
-#include "filesystem/rawtreebuilder.h"
 #include "filesystem/rootnode.h"
 #include "filesystem/rootprofile.h"
 #include "filesystem/searchedpartitioninfo.h"
@@ -36,6 +34,8 @@
 #include "recovery/resulttree.h"
 #include "recovery/rsdata.h"
 #include "recovery/savedpage.h"
+#include "session/savedpagestate.h"
+#include "session/scansession.h"
 #include "support/memoryrsdata.h"
 #include "support/testfiles.h"
 #include "tools/api/irsdata.h"
@@ -93,6 +93,7 @@ public:
             volume->m_fileSystem = FS_NTFS;
             volume->SetLabel(i == 0 ? "DATA" : "BACKUP");
             volume->m_members[0] = {kVolumeFirst, kVolumeSectors, m_devices.back().get()};
+            volume->m_volumeDevice = m_devices.back().get();
             volume->SetDiskText("ACME Spinner 2000");
             m_volumes.push_back(volume.get());
             m_volumeStore.push_back(std::move(volume));
@@ -146,93 +147,43 @@ public:
 };
 
 // The description and the scanned disk (lost partitions, unallocated area)
-// or volume (lost files of a partition).
+// or volume (lost files of a partition), through the session's share.
 class DeviceListPage : public PageBase {
 public:
-    explicit DeviceListPage(const FakeDiskList& disks) : m_disks(disks) {}
+    DeviceListPage(const FakeDiskList& disks, CScanSession& session) : m_disks(disks), m_state(session) {}
     PageType GetPageType() override { return PAGE_DEVICE_LIST; }
 
     int SaveState(IRSData* store, iCallback*) override {
-        const bool lostPartition = CDataBase::GetInstance()->m_scanMode == SCAN_MODE_LOST_PARTITION;
         std::tm when{};
         when.tm_year = 124;
         when.tm_mon = 4;
         when.tm_mday = 3;
         when.tm_hour = 14;
         when.tm_min = 7;
-        SetResultDescription(store,
-                             MakeResultDescription(lostPartition, m_unallocated, when, m_infoText).c_str());
-        CDevicePointerConverter converter(store);
-        if (lostPartition || m_unallocated) {
-            if (m_device) converter.WriteDevice(m_device);
-        } else if (m_partition) {
-            converter.WritePartition(m_partition);
-        }
-        return 1;
+        return m_state.SaveState(store, CDataBase::GetInstance()->m_scanMode, m_infoText, when);
     }
-
     int LoadState(IRSData* store, iCallback*) override {
-        CDevicePointerConverter converter(store);
-        switch (CDataBase::GetInstance()->m_partitionResultState) {
-            case 0: m_loadedPartition = converter.ReadPartition(m_disks.Volumes())->m_partition; return m_loadedPartition ? 1 : 0;
-            case 1:
-                m_loadedDevice = converter.ReadDevice(m_disks.Rows());
-                if (m_loadedDevice) CDataBase::GetInstance()->m_bytesPerSector = 512;
-                return m_loadedDevice ? 1 : 0;
-            default: return 0;
-        }
+        return m_state.LoadState(store, m_disks.Volumes(), m_disks.Rows());
     }
 
     const FakeDiskList& m_disks;
-    // What a save writes.
-    bool m_unallocated = false;
+    CDeviceListState m_state;
     std::string m_infoText = "DATA(500.00 KB)";
-    DeviceStruct* m_device = nullptr;
-    PartitionStruct* m_partition = nullptr;
-    // What a load found.
-    DeviceStruct* m_loadedDevice = nullptr;
-    PartitionStruct* m_loadedPartition = nullptr;
 };
 
 // The controllers with their evidence, the partitions offered and the
-// carved files of a lost-partition scan. Owns what it loaded; what it saves
-// is the caller's.
+// carved files of a lost-partition scan, through the session's share.
 class SelectPartitionPage : public PageBase {
 public:
-    ~SelectPartitionPage() override { Reset(); }
+    explicit SelectPartitionPage(CScanSession& session) : m_state(session) {}
     PageType GetPageType() override { return PAGE_SELECT_PARTITION; }
 
-    int SaveState(IRSData* store, iCallback*) override {
-        SaveControllerList(m_savedControllers, store);
-        SavePartitionList(m_savedRows, store);
-        if (m_savedRawFiles) m_savedRawFiles->Save(store);
-        return 1;
-    }
+    int SaveState(IRSData* store, iCallback*) override { return m_state.SaveState(store, m_savedRows); }
+    int LoadState(IRSData* store, iCallback* progress) override { return m_state.LoadState(store, progress); }
 
-    int LoadState(IRSData* store, iCallback* progress) override {
-        SearchedPartitionList found;  // stays empty for a lost-partition resume
-        LoadControllerList(m_controllers, store);
-        LoadPartitionList(found, store, m_rows);
-        DeletePartitionList(found);
-        m_rawFiles.reset(CRawFileInfoList::Load(store));
-        for (iFilesystemController* c : m_controllers) c->SetRawFileList(m_rawFiles.get());
-        if (progress) progress->Step(40);
-        return 1;
-    }
-
-    void Reset() {
-        DeleteControllerList(m_controllers);
-        DeletePartitionList(m_rows);
-        m_rawFiles.reset();
-    }
-
-    ControllerList m_savedControllers;
+    // The rows a save writes (the caller's).
     SearchedPartitionList m_savedRows;
-    const CRawFileInfoList* m_savedRawFiles = nullptr;
-
-    ControllerList m_controllers;
-    SearchedPartitionList m_rows;
-    std::unique_ptr<CRawFileInfoList> m_rawFiles;
+    CSelectPartitionState m_state;
 };
 
 // The result tree of a lost-file scan, shown under a fresh display root.
@@ -242,25 +193,12 @@ public:
     PageType GetPageType() override { return PAGE_FILE_FOUND; }
 
     int SaveState(IRSData* store, iCallback* progress) override {
-        return SaveResultTree(m_savedRoot, store, progress);
+        return CFileFoundState::SaveState(m_savedRoot, store, progress);
     }
-
     int LoadState(IRSData* store, iCallback* progress) override {
         Reset();
-        m_root = LoadResultTree(store, progress);
-        if (!m_root) return 0;
-        ROOT_PROFILE_PROPERTIES properties;
-        const char* info = m_root->GetInfoText();
-        const std::string name = info && *info ? info : m_hostInfoText;
-        std::strncpy(properties.name, name.c_str(), sizeof(properties.name) - 1);
-        properties.attributes = 0x10;
-        CRootProfile* profile = CRootProfile::Create();
-        profile->SetProperties(&properties);
-        iProfile* old = m_root->GetProfile();
-        m_root->SetProfile(profile);
-        delete old;
-        m_root->ComputeTotals(progress);
-        return 1;
+        m_root = CFileFoundState::LoadState(store, progress, m_hostInfoText);
+        return m_root ? 1 : 0;
     }
 
     void Reset() {
@@ -273,15 +211,33 @@ public:
     CRootNode* m_root = nullptr;
 };
 
-// The host's four pages, linked as the wizard links them after a scan.
+// The host's four pages over one scan session (its own, or the one that
+// scanned), linked as the wizard links them after a scan. The state store's
+// pointers a load sets to the fake disks are cleared when it goes.
 struct Host {
-    explicit Host(const FakeDiskList& disks) : deviceList(disks) {
+    explicit Host(const FakeDiskList& disks, CScanSession* scanned = nullptr)
+        : session(scanned ? *scanned : ownSession),
+          deviceList(disks, session),
+          selectPartition(session) {
         deviceList.SetPrevSavedPage(&scanMode);
         selectPartition.SetPrevSavedPage(&deviceList);
         fileFound.SetPrevSavedPage(&deviceList);
     }
+    ~Host() {
+        selectPartition.m_state.Reset();
+        fileFound.Reset();
+        if (&session == &ownSession) session.FreeScanObjects();
+        CDataBase* db = CDataBase::GetInstance();
+        db->m_currentDevice = nullptr;
+        db->m_selectedDevice = nullptr;
+        db->m_selectedPartition = nullptr;
+    }
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
     SavedPageSet Set() { return {&scanMode, &deviceList, &selectPartition, &fileFound}; }
 
+    CScanSession ownSession;
+    CScanSession& session;
     ScanModePage scanMode;
     DeviceListPage deviceList;
     SelectPartitionPage selectPartition;
@@ -327,6 +283,7 @@ inline constexpr size_t kTreesBuiltPerLoad = 3;
 inline LoadOutcome LoadAndCheck(Host& host, const char* path, bool withProgress = true) {
     LoadOutcome out;
     CDataBase::GetInstance()->m_partitionResultState = ResultKindOf(path);
+    host.session.PrepareResume();
     CountingCallback progress;
     out.page = LoadPages(&host.deviceList, path, withProgress ? &progress : nullptr, host.Set());
     if (progress.m_begins != progress.m_ends) out.consistent = false;
@@ -345,29 +302,30 @@ inline LoadOutcome LoadAndCheck(Host& host, const char* path, bool withProgress 
         if (!again || CountBelow(again) != out.entries) out.consistent = false;
         DeleteResultTree(again);
     } else if (out.page == &host.selectPartition) {
-        SelectPartitionPage& page = host.selectPartition;
-        out.entries = page.m_rows.size();
-        if (!page.m_rawFiles) out.consistent = false;
+        const SearchedPartitionList& rows = host.selectPartition.m_state.m_loadedRows;
+        out.entries = rows.size();
+        if (!host.session.GetRawFiles()) out.consistent = false;
         CMemoryRSData store;
-        SaveControllerList(page.m_controllers, &store);
-        SavePartitionList(page.m_rows, &store);
-        if (page.m_rawFiles) page.m_rawFiles->Save(&store);
+        host.selectPartition.m_state.SaveState(&store, rows);
         store.StartReading();
-        SelectPartitionPage again;
-        again.LoadState(&store, nullptr);
-        if (again.m_controllers.size() != page.m_controllers.size() || again.m_rows.size() != page.m_rows.size() ||
-            !again.m_rawFiles || again.m_rawFiles->GetCount() != page.m_rawFiles->GetCount())
-            out.consistent = false;
+        {
+            CScanSession session;
+            CSelectPartitionState again(session);
+            again.LoadState(&store, nullptr);
+            if (session.GetControllers().size() != host.session.GetControllers().size() ||
+                again.m_loadedRows.size() != rows.size() || !session.GetRawFiles() ||
+                session.GetRawFiles()->GetCount() != host.session.GetRawFiles()->GetCount())
+                out.consistent = false;
+        }
         // The user ticks the first rows and goes on: their trees are built
         // from the loaded records over the disk that matched.
-        iDevice* disk = host.deviceList.m_loadedDevice ? host.deviceList.m_loadedDevice->m_device : nullptr;
-        for (size_t i = 0; disk && i < page.m_rows.size() && i < kTreesBuiltPerLoad; ++i) {
-            CSearchedPartitionInfo* row = page.m_rows[i];
-            CNode* tree = row->m_fsType == FS_RAW
-                              ? (page.m_rawFiles ? BuildRawFileTree(disk, page.m_rawFiles.get(), nullptr) : nullptr)
-                              : BuildPartitionTree(page.m_controllers, row, disk, nullptr, 100);
-            if (tree) out.treesBuilt += CountBelow(tree) + 1;
-            DeleteNodeTree(tree);
+        if (host.deviceList.m_state.m_loadedDevice) {
+            host.session.AttachControllers();
+            for (size_t i = 0; i < rows.size() && i < kTreesBuiltPerLoad; ++i) {
+                CNode* tree = host.session.BuildTree(rows[i], nullptr, 100);
+                if (tree) out.treesBuilt += CountBelow(tree) + 1;
+                DeleteNodeTree(tree);
+            }
         }
     } else if (out.page) {
         out.consistent = false;  // only the working pages end a load

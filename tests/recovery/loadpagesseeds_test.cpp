@@ -101,8 +101,8 @@ TEST_F(LoadPagesSeedsTest, LostFilesOfAPartitionLoadOntoTheSameVolume) {
     CScanSession session;
     CRootNode* scanned = ScanForFiles(device, session);
     ASSERT_NE(scanned, nullptr);
-    Host saving(m_disks);
-    saving.deviceList.m_partition = m_disks.Volumes()[1];
+    Host saving(m_disks, &session);
+    session.m_scanPartition = m_disks.Volumes()[1];
     saving.fileFound.m_savedRoot = scanned;
     const std::string path = Save(&saving.fileFound, SCAN_MODE_LOST_FILE, "lostfile-ntfs", enginepages::kLostFilePartition);
     session.FreeScanObjects();
@@ -111,7 +111,7 @@ TEST_F(LoadPagesSeedsTest, LostFilesOfAPartitionLoadOntoTheSameVolume) {
     const enginepages::LoadOutcome outcome = enginepages::LoadAndCheck(loading, path.c_str());
     EXPECT_EQ(outcome.page, &loading.fileFound);
     EXPECT_TRUE(outcome.consistent);
-    EXPECT_EQ(loading.deviceList.m_loadedPartition, m_disks.Volumes()[1]);
+    EXPECT_EQ(loading.deviceList.m_state.m_loadedPartition, m_disks.Volumes()[1]);
     ASSERT_NE(loading.fileFound.m_root, nullptr);
     EXPECT_EQ(Names(loading.fileFound.m_root), Names(scanned));
     EXPECT_GT(outcome.entries, 5u);
@@ -124,9 +124,9 @@ TEST_F(LoadPagesSeedsTest, LostFilesOfAnUnallocatedAreaLoadOntoTheSameDisk) {
     CScanSession session;
     CRootNode* scanned = ScanForFiles(device, session);
     ASSERT_NE(scanned, nullptr);
-    Host saving(m_disks);
-    saving.deviceList.m_unallocated = true;
-    saving.deviceList.m_device = m_disks.Rows()[0];
+    Host saving(m_disks, &session);
+    session.m_isUnallocated = 1;
+    CDataBase::GetInstance()->m_selectedDevice = m_disks.Rows()[0];
     saving.deviceList.m_infoText = "(Unallocated1)(8.00 MB)";
     saving.fileFound.m_savedRoot = scanned;
     const std::string path = Save(&saving.fileFound, SCAN_MODE_LOST_FILE, "lostfile-unallocated-fat", enginepages::kLostFileArea);
@@ -138,7 +138,7 @@ TEST_F(LoadPagesSeedsTest, LostFilesOfAnUnallocatedAreaLoadOntoTheSameDisk) {
     const enginepages::LoadOutcome outcome = enginepages::LoadAndCheck(loading, path.c_str());
     EXPECT_EQ(outcome.page, &loading.fileFound);
     EXPECT_TRUE(outcome.consistent);
-    EXPECT_EQ(loading.deviceList.m_loadedDevice, m_disks.Rows()[0]);
+    EXPECT_EQ(loading.deviceList.m_state.m_loadedDevice, m_disks.Rows()[0]);
     ASSERT_NE(loading.fileFound.m_root, nullptr);
     EXPECT_EQ(Names(loading.fileFound.m_root), Names(scanned));
     DeleteResultTree(scanned);
@@ -158,31 +158,29 @@ TEST_F(LoadPagesSeedsTest, LostPartitionsLoadWithTheirControllersAndCarvedFiles)
     offered.insert(offered.end(), found.begin(), found.end());
     ASSERT_GT(offered.size(), 2u);
 
-    Host saving(m_disks);
-    saving.deviceList.m_device = m_disks.Rows()[1];
+    Host saving(m_disks, &session);
+    CDataBase::GetInstance()->m_selectedDevice = m_disks.Rows()[1];
     saving.deviceList.m_infoText = "ACME Spinner 2000 SATA";
-    saving.selectPartition.m_savedControllers = session.GetControllers();
     saving.selectPartition.m_savedRows = offered;
-    saving.selectPartition.m_savedRawFiles = session.GetRawFiles();
     const std::string path = Save(&saving.selectPartition, SCAN_MODE_LOST_PARTITION, "lostpartition-disk", enginepages::kLostPartition);
 
     Host loading(m_disks);
     const enginepages::LoadOutcome outcome = enginepages::LoadAndCheck(loading, path.c_str());
     EXPECT_EQ(outcome.page, &loading.selectPartition);
     EXPECT_TRUE(outcome.consistent);
-    EXPECT_EQ(loading.deviceList.m_loadedDevice, m_disks.Rows()[1]);
-    const SearchedPartitionList& rows = loading.selectPartition.m_rows;
+    EXPECT_EQ(loading.deviceList.m_state.m_loadedDevice, m_disks.Rows()[1]);
+    const SearchedPartitionList& rows = loading.selectPartition.m_state.m_loadedRows;
     ASSERT_EQ(rows.size(), offered.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i]->m_fsType, offered[i]->m_fsType) << i;
         EXPECT_EQ(rows[i]->m_sectorCount, offered[i]->m_sectorCount) << i;
     }
     EXPECT_EQ(rows[0]->GetName(), "Raw Partition");
-    EXPECT_EQ(loading.selectPartition.m_controllers.size(), 3u);
+    EXPECT_EQ(loading.session.GetControllers().size(), 3u);
     // The trees of the first rows are built from what was loaded.
     EXPECT_GT(outcome.treesBuilt, 10u);
-    ASSERT_NE(loading.selectPartition.m_rawFiles, nullptr);
-    EXPECT_EQ(loading.selectPartition.m_rawFiles->GetCount(), session.GetRawFiles()->GetCount());
+    ASSERT_NE(loading.session.GetRawFiles(), nullptr);
+    EXPECT_EQ(loading.session.GetRawFiles()->GetCount(), session.GetRawFiles()->GetCount());
     session.FreeScanObjects();
 }
 
@@ -193,7 +191,7 @@ TEST_F(LoadPagesSeedsTest, SectionInputsBecomeSoundFiles) {
     CScanSession session;
     CRootNode* root = ScanForFiles(device, session);
     ASSERT_NE(root, nullptr);
-    Host saving(m_disks);
+    Host saving(m_disks, &session);
     saving.fileFound.m_savedRoot = root;
     const std::vector<uint8_t> input = enginepages::SectionsOf(saving.fileFound, enginepages::kLostFilePartition);
     const std::string path = m_dir.File("input.rs");
@@ -202,7 +200,7 @@ TEST_F(LoadPagesSeedsTest, SectionInputsBecomeSoundFiles) {
         Host loading(m_disks);
         const enginepages::LoadOutcome outcome = enginepages::LoadAndCheck(loading, path.c_str(), false);
         EXPECT_EQ(outcome.page, &loading.fileFound);
-        EXPECT_EQ(loading.deviceList.m_loadedPartition, m_disks.Volumes()[0]);
+        EXPECT_EQ(loading.deviceList.m_state.m_loadedPartition, m_disks.Volumes()[0]);
         ASSERT_NE(loading.fileFound.m_root, nullptr);
         EXPECT_EQ(Names(loading.fileFound.m_root), Names(root));
     }
