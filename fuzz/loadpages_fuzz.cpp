@@ -29,7 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     enginepages::Host host(fixture->disks);
     const enginepages::LoadOutcome outcome = enginepages::LoadAndCheck(host, fixture->path.c_str(), false);
     if (!outcome.consistent) __builtin_trap();
-    host.selectPartition.Reset();
-    host.fileFound.Reset();
-    return 0;
+    return 0;  // the host frees what loaded
+
 }
