@@ -23,6 +23,7 @@
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
 #include "filesystem/rootnode.h"
+#include "gui/support/flowreport.h"
 #include "gui/support/guitest.h"
 #include "gui/support/messageboxresponder.h"
 #include "gui/support/pagehostharness.h"
@@ -168,6 +169,17 @@ void DynamicVolumeFlowTest::lostFilesOfADynamicVolumeComeBackWhole() {
     for (const auto& entry : fs::recursive_directory_iterator(out.File("Recovered Files")))
         if (entry.is_regular_file()) recovered.insert(Sha256Hex(ReadFileBytes(entry.path().string())));
     QVERIFY(recovered == planted);
+    // The flow at a glance, so a change shows as a diff.
+    QString layout = QTest::currentDataTag();
+    FlowReport report("dynamic-" + layout.toLower().replace(' ', '-').toStdString());
+    report.Add("row offered", Cells(display, row).mid(0, 2).join(" | "));
+    report.Add("bytes per sector", static_cast<long long>(db->m_bytesPerSector.load()));
+    QStringList children;
+    for (CNode* c = page->GetRoot()->GetFirstChild(); c; c = c->GetNextSibling()) children << c->GetProfile()->GetName();
+    report.AddList("root children", children);
+    report.Add("files in the result", static_cast<long long>(statistics.fileCount));
+    report.Add("files written whole", static_cast<long long>(recovered.size()));
+    QVERIFY2(report.MatchesGolden(), qPrintable(report.Difference()));
 
     // Back and Yes: the device list again, the scan freed.
     {

@@ -27,6 +27,7 @@
 #include "filesystem/profile.h"
 #include "filesystem/rootnode.h"
 #include "filesystem/searchedpartitioninfo.h"
+#include "gui/support/flowreport.h"
 #include "gui/support/guitest.h"
 #include "gui/support/messageboxresponder.h"
 #include "gui/support/pagehostharness.h"
@@ -231,6 +232,16 @@ void LostPartitionFlowTest::fromTheScanToTheRecoveredFilesAndBack() {
     const std::set<std::string> ntfsPlanted = ManifestHashes("ntfs");
     QVERIFY(ntfsPlanted.size() > 3000u);
     for (const std::string& h : ntfsPlanted) QVERIFY2(written.count(h) != 0, h.c_str());
+    // The flow at a glance, so a change shows as a diff.
+    FlowReport report("lost-partition");
+    QStringList offered;
+    for (const CSearchedPartitionInfo* p : rows) offered << Cells(p).join(" | ");
+    report.AddList("rows offered", offered);
+    report.Add("root", QString(root->GetProfile()->GetName()));
+    report.AddList("root children", children);
+    report.Add("files written", static_cast<long long>(written.size()));
+    report.Add("distinct contents written", static_cast<long long>(std::set<std::string>(written.begin(), written.end()).size()));
+    QVERIFY2(report.MatchesGolden(), qPrintable(report.Difference()));
 
     // Back on page 3: page 2 with its rows, nothing ticked.
     {

@@ -24,6 +24,7 @@
 #include "filesystem/profile.h"
 #include "filesystem/rootnode.h"
 #include "filesystem/searchedpartitioninfo.h"
+#include "gui/support/flowreport.h"
 #include "gui/support/guitest.h"
 #include "gui/support/messageboxresponder.h"
 #include "gui/support/pagehostharness.h"
@@ -230,6 +231,10 @@ void ResumeFlowTest::savedScansAreListedResumedAndDeleted() {
     QVERIFY(rows[1].contains(info));
     QVERIFY(rows[1].contains("Lost File Recovery"));
     const QRegularExpression date("^\\d{4}-\\d{1,2}-\\d{1,2}:\\d{1,2}:\\d{1,2}$");
+    FlowReport report("resume");
+    QStringList listed;
+    for (const QStringList& r : rows) listed << QStringList(r.begin(), r.end() - 1).join(" | ");
+    report.AddList("saved scans listed (newest first, time left out)", listed);
     QVERIFY(std::any_of(rows[1].begin(), rows[1].end(), [&](const QString& c) { return date.match(c).hasMatch(); }));
 
     // Resume the lost-file save: page 3 with the same tree; its files
@@ -247,6 +252,7 @@ void ResumeFlowTest::savedScansAreListedResumedAndDeleted() {
     QVERIFY(root);
     QCOMPARE(QString(root->GetProfile()->GetName()), info);
     QCOMPARE(Listing(root), golden);
+    report.Add("lost-file resume: entries in the tree", static_cast<long long>(golden.size()));
     fs::create_directories(extracted.File("resumed"));
     QVERIFY(Contents(root, db->m_currentDevice, extracted.File("resumed")) == scannedContents);
     QVERIFY(host->m_fileFoundPage->m_statusText.startsWith("Total "));
@@ -274,6 +280,7 @@ void ResumeFlowTest::savedScansAreListedResumedAndDeleted() {
     QStringList shownNames;
     for (const CSearchedPartitionInfo* p : page2->GetShownPartitions()) shownNames << QString::fromStdString(p->GetName());
     QCOMPARE(shownNames, offeredNames);
+    report.AddList("lost-partition resume: rows", shownNames);
     // Scan builds the ticked row from the loaded controllers: page 3 with
     // its tree under the disk's root, the bar over the resumed range.
     CSearchedPartitionInfo* lastRow = page2->GetShownPartitions().back();
@@ -285,6 +292,9 @@ void ResumeFlowTest::savedScansAreListedResumedAndDeleted() {
     QVERIFY(partitionRoot);
     QVERIFY(partitionRoot->GetFirstChild());
     QCOMPARE(QString(partitionRoot->GetFirstChild()->GetProfile()->GetName()), offeredNames.back());
+    QStringList built;
+    for (CNode* c = partitionRoot->GetFirstChild(); c; c = c->GetNextSibling()) built << c->GetProfile()->GetName();
+    report.AddList("lost-partition resume: root children after Scan", built);
     QVERIFY(host->m_fileFoundPage->m_statusText.startsWith("Total "));
     // Back leads to the loaded rows again.
     Answer({MSGBOX_RESULT_YES}, host->m_btnBack);
@@ -341,6 +351,7 @@ void ResumeFlowTest::savedScansAreListedResumedAndDeleted() {
     QVERIFY(!fs::exists(m_scans->File("scans/ts2.rs")));
     QVERIFY(fs::exists(lostFileSave));
     QVERIFY(fs::exists(m_scans->File("scans/ts3.rs.tmp")));
+    QVERIFY2(report.MatchesGolden(), qPrintable(report.Difference()));
 }
 
 void ResumeFlowTest::saveRunningAgainstBackHomeAndQuit_data() {
