@@ -106,14 +106,14 @@ public:
 
 // What a made-up tree holds: no tree at all, a tree without entries, only
 // "System Volume Information", or a folder of n files.
-struct TreeSpec {
+struct TreeShape {
     enum Kind { NONE, EMPTY, ONLY_SVI, FILES } kind = NONE;
     int files = 0;
 };
-TreeSpec NoTree() { return {}; }
-TreeSpec EmptyTree() { return {TreeSpec::EMPTY, 0}; }
-TreeSpec OnlySvi() { return {TreeSpec::ONLY_SVI, 0}; }
-TreeSpec Files(int n) { return {TreeSpec::FILES, n}; }
+TreeShape NoTree() { return {}; }
+TreeShape EmptyTree() { return {TreeShape::EMPTY, 0}; }
+TreeShape OnlySvi() { return {TreeShape::ONLY_SVI, 0}; }
+TreeShape Files(int n) { return {TreeShape::FILES, n}; }
 
 CFATProfile* NamedProfile(const std::string& name, bool folder) {
     CFATProfile* p = CFATProfile::Create();
@@ -129,15 +129,15 @@ CNode* NewEntry(CNode* parent, const std::string& name, bool folder) {
     return n;
 }
 
-CNode* MakeTree(const TreeSpec& spec, const std::string& name) {
-    if (spec.kind == TreeSpec::NONE) return nullptr;
+CNode* MakeTree(const TreeShape& shape, const std::string& name) {
+    if (shape.kind == TreeShape::NONE) return nullptr;
     CRootNode* root = CRootNode::Create();
     root->SetProfile(NamedProfile(name, true));
-    if (spec.kind == TreeSpec::ONLY_SVI) NewEntry(root, "System Volume Information", true);
-    if (spec.kind == TreeSpec::FILES) {
+    if (shape.kind == TreeShape::ONLY_SVI) NewEntry(root, "System Volume Information", true);
+    if (shape.kind == TreeShape::FILES) {
         // Folders are not counted: the files sit in one.
         CNode* folder = NewEntry(root, "docs", true);
-        for (int i = 0; i < spec.files; ++i) NewEntry(folder, "f" + std::to_string(i), false);
+        for (int i = 0; i < shape.files; ++i) NewEntry(folder, "f" + std::to_string(i), false);
     }
     return root;
 }
@@ -156,12 +156,12 @@ public:
         CDataBase* db = CDataBase::GetInstance();
         m_calls.push_back({partition->GetName(), units, db->m_fullTreeBuild, db->m_displayRoot});
         const auto it = m_trees.find(partition);
-        const TreeSpec spec = it != m_trees.end() ? it->second : m_carved;
-        return MakeTree(spec, partition->GetName());
+        const TreeShape shape = it != m_trees.end() ? it->second : m_carved;
+        return MakeTree(shape, partition->GetName());
     }
 
-    std::map<const CSearchedPartitionInfo*, TreeSpec> m_trees;
-    TreeSpec m_carved = Files(1);
+    std::map<const CSearchedPartitionInfo*, TreeShape> m_trees;
+    TreeShape m_carved = Files(1);
     std::vector<Call> m_calls;
 };
 
@@ -181,22 +181,22 @@ struct Candidate {
     uint64_t bootSector;
     uint64_t sectors;
     uint64_t evidence;
-    TreeSpec tree;
+    TreeShape tree;
 };
 
 struct ResultCase {
     const char* what;
     std::vector<Candidate> candidates;
-    TreeSpec carved;
+    TreeShape carved;
     std::vector<std::string> builds;    // partitions built, in order
     std::vector<std::string> children;  // the root's children, first to last
 };
 
 // A found partition at the start of the scanned FAT32 volume, as long as it.
-Candidate Existing(TreeSpec tree, uint64_t evidence = 100) {
+Candidate Existing(TreeShape tree, uint64_t evidence = 100) {
     return {"existing", FS_FAT32, 0, kVolumeSectors, evidence, tree};
 }
-Candidate Found(const char* name, int fsType, uint64_t evidence, TreeSpec tree) {
+Candidate Found(const char* name, int fsType, uint64_t evidence, TreeShape tree) {
     return {name, fsType, 100, 200, evidence, tree};
 }
 
