@@ -7,9 +7,11 @@
 //   build/bench/rescue_bench --benchmark_filter=WholeScan --benchmark_repetitions=5
 //
 // The same scan over the image as a disk of a given speed (500 MB/s, 3 GB/s),
-// with the driver reading ahead (as it does when reads wait) and without,
-// beside the plain sequential read of that disk: reading ahead, a scan should
-// take about the longer of the read and the analysis, not their sum.
+// without reading ahead (readAhead:0), reading ahead while reads wait as the
+// scan does (1) and always (2), beside the plain sequential read of that
+// disk: reading ahead, a scan should take about the longer of the read and
+// the analysis, not their sum. A disk of 100 GB/s stands for no disk at all:
+// its scan is the analysis alone (with the copy out of memory).
 //   build/bench/rescue_bench --benchmark_filter=Throttled
 #include <benchmark/benchmark.h>
 
@@ -38,6 +40,7 @@
 #include "filesystem/rawfileinfolist.h"
 #include "filesystem/searchedpartitioninfo.h"
 #include "platform/disks.h"
+#include "support/memorydevice.h"
 #include "support/testfiles.h"
 #include "tests/deep_scan/carvingsamples.h"
 
@@ -166,9 +169,11 @@ BENCHMARK_CAPTURE(WholeScan, FatAlone, 1, kDefault)->Unit(benchmark::kMillisecon
 BENCHMARK_CAPTURE(WholeScan, RawAlone, 2, kDefault)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(WholeScan, NtfsAlone, 3, kDefault)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A disk of a given speed over the page-cached image: every read takes its
+// A disk of a given speed over the image in memory: every read takes its
 // bytes at that rate, and reads from two threads queue behind each other as
-// on one disk. The image's own copy time is part of that budget.
+// on one disk. The copy out of memory is part of that budget. The time the
+// disk stood idle between reads of one pass is counted: a scan that reads
+// ahead keeps it nearly as busy as the plain read does.
 class ThrottledDisk : public iDevice {
 public:
     ThrottledDisk(iDevice* inner, double bytesPerSecond) : m_inner(inner), m_nsPerByte(1e9 / bytesPerSecond) {
@@ -183,6 +188,8 @@ public:
         std::chrono::steady_clock::time_point done;
         {
             std::lock_guard<std::mutex> lock(m_lock);
+            if (m_busy && start > m_busyUntil) m_idle += start - m_busyUntil;
+            m_busy = true;
             done = std::max(start, m_busyUntil) + cost;
             m_busyUntil = done;
             ++m_reads;
@@ -194,53 +201,80 @@ public:
     uint64_t GetSectorCount() override { return m_inner->GetSectorCount(); }
     bool Open() override { return true; }
     bool Close() override { return true; }
+    // A new pass: the pause before its first read is not idle time.
+    void NewPass() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_busy = false;
+    }
 
 private:
     iDevice* m_inner;
     double m_nsPerByte;
     std::mutex m_lock;
     std::chrono::steady_clock::time_point m_busyUntil{};
+    bool m_busy = false;
 
 public:
+    std::chrono::nanoseconds m_idle{0};
     uint64_t m_reads = 0;
     uint64_t m_bytes = 0;
 };
 
+// The image in memory, read at memory speed, so that the throttle alone sets
+// the disk's speed: a disk hands its data over without the processor's help,
+// while reading the image file from the page cache is a copy that on some
+// machines is itself slower than 3 GB/s.
+CMemoryDevice& WholeScanImageInMemory() {
+    static CMemoryDevice image = [] {
+        std::ifstream in(WholeScanImagePath(), std::ios::binary);
+        std::vector<uint8_t> bytes(kImageBytes);
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return CMemoryDevice(std::move(bytes), 512);
+    }();
+    return image;
+}
+
 // The plain sequential read of the throttled image in the scan's blocks.
 void ThrottledRead(benchmark::State& state) {
     InjectWholeScanImage();
-    CDevice image(0);
+    CMemoryDevice& image = WholeScanImageInMemory();
     ThrottledDisk disk(&image, static_cast<double>(state.range(0)) * 1e6);
     std::vector<uint8_t> block(static_cast<size_t>(CSearchMachine::kBlockSectors) * 512);
     const uint64_t sectors = disk.GetSectorCount();
     for (auto _ : state) {
+        disk.NewPass();
         for (uint64_t s = 0; s < sectors; s += CSearchMachine::kBlockSectors)
             benchmark::DoNotOptimize(disk.Read(block.data(), s, std::min<uint64_t>(CSearchMachine::kBlockSectors, sectors - s), 512));
         state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(kImageBytes));
     }
+    state.counters["idle_ms"] = static_cast<double>(disk.m_idle.count()) / 1e6 / static_cast<double>(state.iterations());
     platform::ClearInjectedDisks();
 }
-BENCHMARK(ThrottledRead)->ArgName("MBps")->Arg(500)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(ThrottledRead)->ArgName("MBps")->Arg(500)->Arg(3000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The whole scan, every controller, over the throttled image.
 void ThrottledScan(benchmark::State& state) {
     InjectWholeScanImage();
-    CDevice image(0);
+    CMemoryDevice& image = WholeScanImageInMemory();
     ThrottledDisk disk(&image, static_cast<double>(state.range(0)) * 1e6);
+    static constexpr ReadAheadMode kModes[] = {ReadAheadMode::kOff, ReadAheadMode::kWhenReadsWait,
+                                               ReadAheadMode::kAlways};
     ScanResult r;
     for (auto _ : state) {
-        r = ScanWith(disk, 0, state.range(1) != 0 ? ReadAheadMode::kWhenReadsWait : ReadAheadMode::kOff);
+        disk.NewPass();
+        r = ScanWith(disk, 0, kModes[state.range(1)]);
         state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(kImageBytes));
     }
     state.counters["reads"] = static_cast<double>(disk.m_reads) / static_cast<double>(state.iterations());
     state.counters["MiB"] = static_cast<double>(disk.m_bytes >> 20) / static_cast<double>(state.iterations());
     state.counters["partitions"] = static_cast<double>(r.partitions);
     state.counters["files"] = static_cast<double>(r.files);
+    state.counters["idle_ms"] = static_cast<double>(disk.m_idle.count()) / 1e6 / static_cast<double>(state.iterations());
     platform::ClearInjectedDisks();
 }
 BENCHMARK(ThrottledScan)
     ->ArgNames({"MBps", "readAhead"})
-    ->ArgsProduct({{500, 3000}, {0, 1}})
+    ->ArgsProduct({{500, 3000, 100000}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);

@@ -1,5 +1,6 @@
 #include "device/storagedevicewithcache.h"
 
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -65,7 +66,7 @@ bool CStorageDeviceWithCache::LoadBlock(uint64_t k, uint64_t next) {
                 queued = true;
             }
             const AheadRead& front = m_ahead[m_aheadHead];
-            m_aheadReady.wait(lock, [&front] { return front.done; });
+            WaitForRead(lock, front);
             taken = front.block == k;
             ok = front.ok;
             m_aheadHead ^= 1;
@@ -85,6 +86,24 @@ bool CStorageDeviceWithCache::LoadBlock(uint64_t k, uint64_t next) {
     m_cachedBlock = k;
     m_cachedSectors = n;
     return true;
+}
+
+void CStorageDeviceWithCache::WaitForRead(std::unique_lock<std::mutex>& lock, const AheadRead& read) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    // A fast disk's read is often done sooner than a sleeping thread is woken,
+    // and that wake-up would hold up the next block on every block; so while
+    // recent reads came within the short wait, this thread waits awake.
+    if (!read.done && m_lastReadWait <= kAwakeWait) {
+        do {
+            lock.unlock();
+            std::this_thread::yield();
+            lock.lock();
+        } while (!read.done && Clock::now() - start < kAwakeWait);
+    }
+    m_aheadReady.wait(lock, [&read] { return read.done; });
+    // Until the read was done, not until this thread woke.
+    m_lastReadWait = read.doneAt > start ? read.doneAt - start : Clock::duration::zero();
 }
 
 void CStorageDeviceWithCache::QueueLocked(uint64_t k, uint64_t sectors, uint8_t* buffer) {
@@ -148,6 +167,7 @@ void CStorageDeviceWithCache::ReaderLoop() {
         lock.lock();
         r->ok = ok;
         r->done = true;
+        r->doneAt = std::chrono::steady_clock::now();
         m_aheadReady.notify_one();
     }
 }

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -94,6 +95,7 @@ private:
         bool started = false;
         bool done = false;
         bool ok = false;
+        std::chrono::steady_clock::time_point doneAt{};
     };
 
     // Sectors of block k, 0 when k is not a block of the inner device.
@@ -105,6 +107,8 @@ private:
         return m_mode == ReadAheadMode::kAlways ||
                (m_mode == ReadAheadMode::kWhenReadsWait && m_recentWaits.load(std::memory_order_relaxed) > 0);
     }
+    // Waits, holding m_aheadLock through lock, until the read is done.
+    void WaitForRead(std::unique_lock<std::mutex>& lock, const AheadRead& read);
     // Queues a read; the caller holds m_aheadLock and has checked for room.
     void QueueLocked(uint64_t k, uint64_t sectors, uint8_t* buffer);
     // Starts reading block k into m_spare; false when it cannot.
@@ -131,6 +135,10 @@ private:
     unsigned m_aheadHead = 0;
     unsigned m_aheadCount = 0;
     bool m_aheadQuit = false;
+    // How long a wait for a read ahead may spin before sleeping, and how long
+    // the last read waited for took to be done (the caller's thread alone uses it).
+    static constexpr std::chrono::microseconds kAwakeWait{500};
+    std::chrono::steady_clock::duration m_lastReadWait{};
 
     // Block reads (on either thread) that waited: set to kWaitMemory by one
     // that did, counted down by each that did not; reading ahead while above 0.
