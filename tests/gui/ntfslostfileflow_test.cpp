@@ -1,5 +1,6 @@
-// Lost file recovery through the pages on NTFS, from the scan-mode page to
-// the recovered files: the NTFS partition of the test disk (nested folders,
+// Lost file recovery through the pages, from the scan-mode page to the
+// recovered files: the FAT32 partition of the test disk (with files planted
+// in its free space for the carvers), its NTFS partition (nested folders,
 // a folder of 3000 files, compressed, sparse and fragmented files, deleted
 // files and folders), and the unallocated area of a disk whose table is
 // gone, which holds two NTFS volumes. Each run checks the texts on the way
@@ -248,6 +249,7 @@ class NtfsLostFileFlowTest : public QObject {
 
 private slots:
     void initTestCase();
+    void fat32PartitionWithCarvedFiles();
     void ntfsPartitionWithDeletedFiles();
     void unallocatedAreaHoldingLostVolumes();
 };
@@ -255,6 +257,44 @@ private slots:
 void NtfsLostFileFlowTest::initTestCase() {
     CScanModeSelectPage::s_fullStripMs = 0;
     CScanModeSelectPage::s_fullStripLostFileMs = 0;
+}
+
+void NtfsLostFileFlowTest::fat32PartitionWithCarvedFiles() {
+    FlowDisk disk;
+    QVERIFY(WriteTestDiskImage(disk.dir.File("disk1")));
+    disk.Inject({{kTestDiskFatStart, kTestDiskFatSectors}, {kTestDiskNtfsStart, kTestDiskNtfsSectors}});
+    PageHostHarness harness;
+    FlowOutcome out;
+    RunFlow(harness, disk, 0, out);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(out.rows.value(0).section(" | ", 0, 0), QString("(FAT32)FAT32VOL"));
+
+    // Every file the volume lists comes back whole; of the files planted in
+    // its free space, the report names those that do not (damaged samples,
+    // and what the carvers cut short or miss).
+    std::set<std::string> seen;
+    for (const Written& w : out.written) seen.insert(w.sha256);
+    int missing = 0;
+    for (const auto& [sha, size] : PlantedHashes("fat/fat32.sha256.txt"))
+        if (!seen.count(sha)) ++missing;
+    std::ifstream manifest(FixturePath("carving/manifest.txt"));
+    std::string line;
+    QStringList notCarved;
+    int carved = 0;
+    while (std::getline(manifest, line)) {
+        std::istringstream fields(line);
+        std::string offset, size, name, sha;
+        if (!(fields >> offset >> size >> name >> sha)) continue;
+        if (seen.count(sha)) ++carved;
+        else notCarved << QString::fromStdString(name);
+    }
+    FlowReport report("fat32-partition");
+    Report(report, out);
+    report.Add("listed files not written whole", missing);
+    report.Add("planted files carved whole", carved);
+    report.AddList("planted files not carved whole", notCarved);
+    QCOMPARE(missing, 0);
+    QVERIFY2(report.MatchesGolden(), qPrintable(report.Difference()));
 }
 
 void NtfsLostFileFlowTest::ntfsPartitionWithDeletedFiles() {
