@@ -132,6 +132,7 @@ private slots:
     void homeClearsEveryViewBeforeFreeingTheTree();
     void aFileOpenedFromTheListIsPreviewed();
     void aFileTooLargeToCopyShowsItsPicture();
+    void aFileWhoseCopyFailsShowsTheErrorPicture();
     void nextAndPreviousStepThroughTheShownListsFiles();
     void aQuitDuringARecoveryCancelsItAndShowsNothingMore();
     void lookAtThePage();
@@ -436,6 +437,38 @@ void FileFoundPageTest::aFileTooLargeToCopyShowsItsPicture() {
     QVERIFY(imageShown);
     // Its neighbour lies before it in the list: Prev may step there.
     QCOMPARE(page->m_preview.m_hasPrevious, RowNamed(list, "small.TXT") < row ? 1 : 0);
+}
+
+void FileFoundPageTest::aFileWhoseCopyFailsShowsTheErrorPicture() {
+    ShownResult shown;
+    CFileFoundPage* page = shown.m_page;
+    CFileNodeList* list = page->GetPathView()->GetListPane();
+    const int row = RowNamed(list, "readme.TXT");
+    QVERIFY(row >= 0);
+    // The disk stops answering once the result is shown.
+    CMemoryDevice dead(shown.m_fat.Device()->GetSectorCount(), 512);
+    for (uint64_t s = 0; s < dead.GetSectorCount(); ++s) dead.FailSector(s);
+    CDataBase::GetInstance()->m_currentDevice = &dead;
+    bool imageShown = false;
+    bool windowUsable = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<CFilePreViewDlg*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        poll.stop();
+        imageShown = dialog->GetCurrentView() == PREVIEW_VIEW_IMAGE;
+        windowUsable = page->window()->isEnabled();
+        dialog->reject();
+    });
+    poll.start();
+    OpenRow(list, row);
+    QCOMPARE(page->m_preview.m_currentNode, list->GetNodeAt(static_cast<unsigned>(row)));
+    QCOMPARE(page->m_preview.m_previewPath, std::string(kPreviewFailureError));
+    QVERIFY(imageShown);
+    // The window held off during the copy is usable again.
+    QVERIFY(windowUsable);
+    QVERIFY(page->window()->isEnabled());
 }
 
 void FileFoundPageTest::nextAndPreviousStepThroughTheShownListsFiles() {
