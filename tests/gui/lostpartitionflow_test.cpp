@@ -5,6 +5,8 @@
 // 3, recovered into a folder elsewhere with every file as the fixture script
 // wrote it, a folder on a mounted volume of the scanned disk refused, then
 // Back to page 2 with its rows and Back again to page 1 with the scan freed.
+// Then a disk without a table holding a FAT32, a FAT16, a FAT12 (once in a
+// logical partition) and an NTFS volume: all four ticked and recovered.
 //
 // Where folders lie is told by a mount table and a sysfs of our own: the
 // disk's first partition is mounted under mnt/scanned, another disk's under
@@ -104,6 +106,7 @@ class LostPartitionFlowTest : public QObject {
 private slots:
     void initTestCase();
     void fromTheScanToTheRecoveredFilesAndBack();
+    void fourVolumesOfADiskWithoutItsTable();
 };
 
 void LostPartitionFlowTest::initTestCase() {
@@ -292,6 +295,96 @@ void LostPartitionFlowTest::fromTheScanToTheRecoveredFilesAndBack() {
     QCOMPARE(host->m_deviceDisplay->GetList()->GetRowCount(), 1);
 
     db->m_backgroundSaveStarted = 0;
+    CFileFoundPage::SetFolderChooser({});
+    platform::ClearInjectedMountTable();
+    platform::ClearInjectedDisks();
+}
+
+void LostPartitionFlowTest::fourVolumesOfADiskWithoutItsTable() {
+    TempDir dir;
+    const std::string other = dir.File("mnt/other");
+    fs::create_directories(other + "/out");
+    platform::DiskInfo info;
+    info.path = dir.File("disk1");
+    info.bytesPerSector = 512;
+    info.busType = platform::kBusAta;
+    info.vendor = "Acme";
+    info.product = "TestDisk";
+    QVERIFY(WriteFileBytes(info.path, LoadFixture("e2e/lostdisk.img.gz")));
+    platform::SetInjectedDisks({info});
+    const fs::path sys = fs::path(dir.path()) / "sys";
+    Put(sys / "disk1" / "dev", "7:0");
+    platform::SetInjectedMountTable("31 1 8:17 / " + other + " rw - ext4 /dev/other1 rw\n", sys.string());
+
+    PageHostHarness harness;
+    Cpage* host = harness.Host();
+    CSelectPartitionPage* page = host->m_selectPartitionPage;
+    CFileFoundPage* found = host->m_fileFoundPage;
+    const std::string destination = other + "/out";
+    CFileFoundPage::SetFolderChooser([&destination](QWidget*, const QString&) { return QString::fromStdString(destination); });
+
+    PageHostHarness::Click(host->m_scanModePage->m_btnLostPartition);
+    host->m_deviceDisplay->GetList()->SelectRow(0);
+    PageHostHarness::Click(harness.Button("Scan"));
+    QCOMPARE(host->m_currentPage, PAGE_SELECT_PARTITION);
+    const std::vector<CSearchedPartitionInfo*> rows = page->GetPartitionList()->GetList()->GetModel()->GetRows();
+    QCOMPARE(rows.size(), size_t(5));
+    QStringList offered;
+    for (const CSearchedPartitionInfo* p : rows) offered << Cells(p).join(" | ");
+    for (size_t i = 1; i < rows.size(); ++i) page->GetPartitionList()->ToggleItemCheck(rows[i]);
+    PageHostHarness::Click(harness.Button("Scan"));
+    QCOMPARE(host->m_currentPage, PAGE_FILE_FOUND);
+    CRootNode* root = found->GetRoot();
+    QVERIFY(root);
+    QStringList children;
+    for (CNode* c = root->GetFirstChild(); c; c = c->GetNextSibling()) children << c->GetProfile()->GetName();
+
+    CFileTreeCtrl* tree = found->GetPathView()->GetTreePane();
+    tree->OnItemCheckClicked(tree->GetTreeCtrl()->model()->index(0, 0));
+    QString summary;
+    {
+        ScriptedMessageBoxResponder responder({MSGBOX_RESULT_OK});
+        PageHostHarness::Click(harness.Button("Recover"));
+        QCOMPARE(responder.AskedBoxes().size(), 1);
+        QCOMPARE(responder.AskedBoxes()[0].kind, MSGBOX_INFO);
+        summary = responder.AskedBoxes()[0].text;
+        summary.replace(QString::fromStdString(destination), "OUT");
+    }
+
+    // Every live file of every volume comes back as the fixture script wrote
+    // it, and nothing written holds content the script did not plant.
+    const std::multiset<std::string> written = WrittenHashes(destination + "/Recovered Files");
+    std::set<std::string> planted;
+    int liveMissing = 0;
+    QStringList deletedMissed;
+    std::ifstream manifest(FixturePath("e2e/manifest.txt"));
+    std::string line;
+    while (std::getline(manifest, line)) {
+        std::vector<std::string> fields;
+        size_t at = 0;
+        for (size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
+            fields.push_back(line.substr(at, tab - at));
+        fields.push_back(line.substr(at));
+        if (fields.size() < 5) continue;
+        planted.insert(fields[3]);
+        if (written.count(fields[3])) continue;
+        if (fields[1] == "L") ++liveMissing;
+        else deletedMissed << QString::fromStdString(fields[0] + " " + fields[4]);
+    }
+    int unplanted = 0;
+    for (const std::string& h : written) unplanted += planted.count(h) == 0;
+    QCOMPARE(liveMissing, 0);
+    QCOMPARE(unplanted, 0);
+
+    FlowReport report("lost-partition-four-volumes");
+    report.AddList("rows offered", offered);
+    report.AddList("root children", children);
+    report.Add("summary", summary);
+    report.Add("files written", static_cast<long long>(written.size()));
+    report.Add("live files not written", liveMissing);
+    report.AddList("deleted files not written whole", deletedMissed);
+    QVERIFY2(report.MatchesGolden(), qPrintable(report.Difference()));
+
     CFileFoundPage::SetFolderChooser({});
     platform::ClearInjectedMountTable();
     platform::ClearInjectedDisks();
