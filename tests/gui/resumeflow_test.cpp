@@ -2,8 +2,9 @@
 // scan of the injected test disk are saved in the background; "Scan Result
 // List" lists both, newest first; Resume of the lost-file save shows the same
 // tree, whose files extract as they did after the scan; the disk taken out of
-// the list makes the resume fail with the list still usable; Delete asks
-// for a row, then removes row and file. Also the background save against
+// the list makes the resume fail with the list still usable, as does a
+// damaged saved file (one too short to describe itself is not listed);
+// Delete asks for a row, then removes row and file. Also the background save against
 // Back, Home and quitting: nothing it reads goes before it stops.
 #include <QTest>
 
@@ -128,6 +129,8 @@ private slots:
     void init();
     void cleanup();
     void savedScansAreListedResumedAndDeleted();
+    void aDamagedSavedScanGivesTheResumeErrorAlone_data();
+    void aDamagedSavedScanGivesTheResumeErrorAlone();
     void saveRunningAgainstBackHomeAndQuit_data();
     void saveRunningAgainstBackHomeAndQuit();
     void lookAtTheList();
@@ -352,6 +355,60 @@ void ResumeFlowTest::savedScansAreListedResumedAndDeleted() {
     QVERIFY(fs::exists(lostFileSave));
     QVERIFY(fs::exists(m_scans->File("scans/ts3.rs.tmp")));
     QVERIFY2(report.MatchesGolden(), qPrintable(report.Difference()));
+}
+
+void ResumeFlowTest::aDamagedSavedScanGivesTheResumeErrorAlone_data() {
+    QTest::addColumn<int>("damage");
+    QTest::newRow("cut in half") << 0;
+    QTest::newRow("second half zeroed") << 1;
+    QTest::newRow("cut after its first bytes") << 2;
+}
+
+void ResumeFlowTest::aDamagedSavedScanGivesTheResumeErrorAlone() {
+    QFETCH(int, damage);
+    InjectedDisk disk;
+    disk.Inject();
+    PageHostHarness harness;
+    Cpage* host = harness.Host();
+    ScanLostFiles(harness);
+    QVERIFY(WaitForSave());
+    Answer({MSGBOX_RESULT_YES}, host->m_btnBack);
+    Answer({MSGBOX_RESULT_YES}, host->m_btnHome);
+
+    const std::string save = m_scans->File("scans/ts1.rs");
+    std::vector<uint8_t> bytes = ReadFileBytes(save);
+    QVERIFY(bytes.size() > 1000);
+    if (damage == 0) bytes.resize(bytes.size() / 2);
+    if (damage == 1) std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2), bytes.end(), 0);
+    if (damage == 2) bytes.resize(40);
+    QVERIFY(WriteFileBytes(save, bytes));
+
+    PageHostHarness::Click(host->m_scanModePage->m_btnScanResultList);
+    CDeviceDisplayCtrl* display = host->m_deviceDisplay;
+    if (damage == 2) {
+        // Too short to say what it holds: not listed.
+        QCOMPARE(DisplayRows(display).size(), 0);
+        QCOMPARE(harness.VisibleButtons(), QStringList({"Back", "Home", "Support", "Delete", "Resume"}));
+        return;
+    }
+    QCOMPARE(DisplayRows(display).size(), 1);
+    display->GetList()->SelectRow(0);
+    {
+        ScriptedMessageBoxResponder responder({MSGBOX_RESULT_OK});
+        PageHostHarness::Click(host->m_btnResume);
+        QCOMPARE(responder.AskedBoxes().size(), 1);
+        QCOMPARE(responder.AskedBoxes()[0].kind, MSGBOX_ERROR);
+        QCOMPARE(responder.AskedBoxes()[0].text,
+                 QString("Resume fail, please check the device which you want to recover"));
+    }
+    QCOMPARE(host->m_currentPage, PAGE_DEVICE_LIST);
+    QVERIFY(display->isVisible());
+    QCOMPARE(host->m_fileFoundPage->GetRoot(), nullptr);
+    QCOMPARE(CDataBase::GetInstance()->m_currentDevice, nullptr);
+    QCOMPARE(CDataBase::GetInstance()->m_workState.load(), WORK_STATE_READY);
+    QCOMPARE(harness.VisibleButtons(), QStringList({"Back", "Home", "Support", "Delete", "Resume"}));
+    // The damaged file stays for the user to delete.
+    QVERIFY(fs::exists(save));
 }
 
 void ResumeFlowTest::saveRunningAgainstBackHomeAndQuit_data() {
