@@ -68,10 +68,10 @@ std::multiset<std::string> PlantedHashes(const std::string& list) {
     return out;
 }
 
-// The hashes of one volume's files in the end-to-end manifest (volume,
-// state, size, sha256, path per line).
-std::set<std::string> ManifestHashes(const std::string& volume) {
-    std::set<std::string> out;
+// The end-to-end manifest's lines: volume, state (L live, D deleted), size,
+// sha256, path.
+std::vector<std::vector<std::string>> ManifestLines() {
+    std::vector<std::vector<std::string>> out;
     std::ifstream in(FixturePath("e2e/manifest.txt"));
     std::string line;
     while (std::getline(in, line)) {
@@ -79,8 +79,17 @@ std::set<std::string> ManifestHashes(const std::string& volume) {
         size_t at = 0;
         for (size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
             fields.push_back(line.substr(at, tab - at));
-        if (fields.size() >= 4 && fields[0] == volume) out.insert(fields[3]);
+        fields.push_back(line.substr(at));
+        if (fields.size() >= 5) out.push_back(std::move(fields));
     }
+    return out;
+}
+
+// The hashes of one volume's files in the end-to-end manifest.
+std::set<std::string> ManifestHashes(const std::string& volume) {
+    std::set<std::string> out;
+    for (const auto& fields : ManifestLines())
+        if (fields[0] == volume) out.insert(fields[3]);
     return out;
 }
 
@@ -357,15 +366,7 @@ void LostPartitionFlowTest::fourVolumesOfADiskWithoutItsTable() {
     std::set<std::string> planted;
     int liveMissing = 0;
     QStringList deletedMissed;
-    std::ifstream manifest(FixturePath("e2e/manifest.txt"));
-    std::string line;
-    while (std::getline(manifest, line)) {
-        std::vector<std::string> fields;
-        size_t at = 0;
-        for (size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
-            fields.push_back(line.substr(at, tab - at));
-        fields.push_back(line.substr(at));
-        if (fields.size() < 5) continue;
+    for (const auto& fields : ManifestLines()) {
         planted.insert(fields[3]);
         if (written.count(fields[3])) continue;
         if (fields[1] == "L") ++liveMissing;
