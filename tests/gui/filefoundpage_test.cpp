@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "app/devicelistpage.h"
@@ -80,6 +81,22 @@ void OpenRow(CFileNodeList* list, int row) {
     view->selectionModel()->select(view->model()->index(row, 0),
                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     list->OnOpenItem();
+}
+
+// Opens the row as a double click does and, once the preview dialog is up,
+// hands it to look (when given) and closes it.
+void PreviewRow(CFileNodeList* list, int row, const std::function<void(CFilePreViewDlg*)>& look = {}) {
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<CFilePreViewDlg*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        poll.stop();
+        if (look) look(dialog);
+        dialog->reject();
+    });
+    poll.start();
+    OpenRow(list, row);
 }
 
 // Counting a result's totals upper-cases its files' extensions, as the
@@ -386,17 +403,7 @@ void FileFoundPageTest::aFileOpenedFromTheListIsPreviewed() {
     PreviewView view = PREVIEW_VIEW_NONE;
     QString path;
     // The copy is made first; the dialog comes up after it.
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<CFilePreViewDlg*>(QApplication::activeModalWidget());
-        if (!dialog) return;
-        poll.stop();
-        view = dialog->GetCurrentView();
-        dialog->reject();
-    });
-    poll.start();
-    OpenRow(list, row);
+    PreviewRow(list, row, [&](CFilePreViewDlg* dialog) { view = dialog->GetCurrentView(); });
     QCOMPARE(view, PREVIEW_VIEW_TEXT);
     QCOMPARE(page->m_preview.m_currentNode, list->GetNodeAt(static_cast<unsigned>(row)));
     // The copy lies in the private preview folder and holds the file.
@@ -422,17 +429,7 @@ void FileFoundPageTest::aFileTooLargeToCopyShowsItsPicture() {
     const int row = RowNamed(list, "disk.ISO");
     QVERIFY(row >= 0);
     bool imageShown = false;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<CFilePreViewDlg*>(QApplication::activeModalWidget());
-        if (!dialog) return;
-        poll.stop();
-        imageShown = dialog->GetCurrentView() == PREVIEW_VIEW_IMAGE;
-        dialog->reject();
-    });
-    poll.start();
-    OpenRow(list, row);
+    PreviewRow(list, row, [&](CFilePreViewDlg* dialog) { imageShown = dialog->GetCurrentView() == PREVIEW_VIEW_IMAGE; });
     QCOMPARE(page->m_preview.m_previewPath, std::string(kPreviewFailureTooLarge));
     QVERIFY(imageShown);
     // Its neighbour lies before it in the list: Prev may step there.
@@ -451,18 +448,10 @@ void FileFoundPageTest::aFileWhoseCopyFailsShowsTheErrorPicture() {
     CDataBase::GetInstance()->m_currentDevice = &dead;
     bool imageShown = false;
     bool windowUsable = false;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<CFilePreViewDlg*>(QApplication::activeModalWidget());
-        if (!dialog) return;
-        poll.stop();
+    PreviewRow(list, row, [&](CFilePreViewDlg* dialog) {
         imageShown = dialog->GetCurrentView() == PREVIEW_VIEW_IMAGE;
         windowUsable = page->window()->isEnabled();
-        dialog->reject();
     });
-    poll.start();
-    OpenRow(list, row);
     QCOMPARE(page->m_preview.m_currentNode, list->GetNodeAt(static_cast<unsigned>(row)));
     QCOMPARE(page->m_preview.m_previewPath, std::string(kPreviewFailureError));
     QVERIFY(imageShown);
@@ -485,16 +474,7 @@ void FileFoundPageTest::nextAndPreviousStepThroughTheShownListsFiles() {
         files.push_back(node);
     }
     QVERIFY(files.size() >= 2);
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (auto* dialog = qobject_cast<CFilePreViewDlg*>(QApplication::activeModalWidget())) {
-            poll.stop();
-            dialog->reject();
-        }
-    });
-    poll.start();
-    OpenRow(list, firstFileRow);
+    PreviewRow(list, firstFileRow);
     QCOMPARE(page->m_preview.m_currentNode, files.front());
     QCOMPARE(page->m_preview.m_hasPrevious, 0);
     // Next walks to the last file, each one copied; then it stays there.

@@ -131,12 +131,7 @@ void LostPartitionFlowTest::fromTheScanToTheRecoveredFilesAndBack() {
     fs::create_directories(other + "/out");
 
     // The test disk with its table wiped: the volumes stay where they were.
-    platform::DiskInfo info;
-    info.path = dir.File("disk1");
-    info.bytesPerSector = 512;
-    info.busType = platform::kBusAta;
-    info.vendor = "Acme";
-    info.product = "TestDisk";
+    platform::DiskInfo info = TestDiskInfo(dir.File("disk1"));
     QVERIFY(WriteTestDiskImage(info.path));
     {
         std::fstream image(info.path, std::ios::in | std::ios::out | std::ios::binary);
@@ -313,12 +308,7 @@ void LostPartitionFlowTest::fourVolumesOfADiskWithoutItsTable() {
     TempDir dir;
     const std::string other = dir.File("mnt/other");
     fs::create_directories(other + "/out");
-    platform::DiskInfo info;
-    info.path = dir.File("disk1");
-    info.bytesPerSector = 512;
-    info.busType = platform::kBusAta;
-    info.vendor = "Acme";
-    info.product = "TestDisk";
+    platform::DiskInfo info = TestDiskInfo(dir.File("disk1"));
     QVERIFY(WriteFileBytes(info.path, LoadFixture("e2e/lostdisk.img.gz")));
     platform::SetInjectedDisks({info});
     const fs::path sys = fs::path(dir.path()) / "sys";

@@ -62,12 +62,7 @@ struct FlowDisk {
     std::string other = dir.File("mnt/other");
 
     void Inject(const std::vector<std::pair<uint64_t, uint64_t>>& partitions) {
-        platform::DiskInfo info;
-        info.path = dir.File("disk1");
-        info.bytesPerSector = 512;
-        info.busType = platform::kBusAta;
-        info.vendor = "Acme";
-        info.product = "TestDisk";
+        platform::DiskInfo info = TestDiskInfo(dir.File("disk1"));
         platform::SetInjectedDisks({info});
         const fs::path sys = fs::path(dir.path()) / "sys";
         Put(sys / "disk1" / "dev", "7:0");

@@ -54,11 +54,7 @@ struct InjectedDisk {
     platform::DiskInfo info;
 
     InjectedDisk() {
-        info.path = dir.File("disk1");
-        info.bytesPerSector = 512;
-        info.busType = platform::kBusAta;
-        info.vendor = "Acme";
-        info.product = "TestDisk";
+        info = TestDiskInfo(dir.File("disk1"));
         info.serial = "T1";
         if (!WriteTestDiskImage(info.path)) qFatal("the test disk could not be written");
         const fs::path sys = fs::path(dir.path()) / "sys";
@@ -142,6 +138,9 @@ private:
     }
     // A lost-file scan of the FAT32 partition, shown on page 3.
     static void ScanLostFiles(PageHostHarness& h);
+    // Resume of the listed row fails with the resume error alone, and the
+    // list stays, usable, with nothing loaded.
+    static void ResumeFailsWithTheListUsable(PageHostHarness& h, int row);
 
     std::unique_ptr<TempDir> m_scans;
 };
@@ -171,6 +170,25 @@ void ResumeFlowTest::ScanLostFiles(PageHostHarness& h) {
     h.Host()->m_deviceDisplay->GetList()->SelectRow(0);
     PageHostHarness::Click(h.Host()->m_btnScan);
     QCOMPARE(h.Host()->m_currentPage, PAGE_FILE_FOUND);
+}
+
+void ResumeFlowTest::ResumeFailsWithTheListUsable(PageHostHarness& h, int row) {
+    Cpage* host = h.Host();
+    host->m_deviceDisplay->GetList()->SelectRow(row);
+    {
+        ScriptedMessageBoxResponder responder({MSGBOX_RESULT_OK});
+        PageHostHarness::Click(host->m_btnResume);
+        QCOMPARE(responder.AskedBoxes().size(), 1);
+        QCOMPARE(responder.AskedBoxes()[0].kind, MSGBOX_ERROR);
+        QCOMPARE(responder.AskedBoxes()[0].text,
+                 QString("Resume fail, please check the device which you want to recover"));
+    }
+    QCOMPARE(host->m_currentPage, PAGE_DEVICE_LIST);
+    QVERIFY(host->m_deviceDisplay->isVisible());
+    QCOMPARE(h.VisibleButtons(), QStringList({"Back", "Home", "Support", "Delete", "Resume"}));
+    QCOMPARE(host->m_fileFoundPage->GetRoot(), nullptr);
+    QCOMPARE(CDataBase::GetInstance()->m_currentDevice, nullptr);
+    QCOMPARE(CDataBase::GetInstance()->m_workState.load(), WORK_STATE_READY);
 }
 
 void ResumeFlowTest::savedScansAreListedResumedAndDeleted() {
@@ -309,19 +327,8 @@ void ResumeFlowTest::savedScansAreListedResumedAndDeleted() {
     disk.InjectStranger();
     PageHostHarness::Click(host->m_scanModePage->m_btnScanResultList);
     QCOMPARE(DisplayRows(display).size(), 2);
-    display->GetList()->SelectRow(1);
-    {
-        ScriptedMessageBoxResponder responder({MSGBOX_RESULT_OK});
-        PageHostHarness::Click(host->m_btnResume);
-        QCOMPARE(responder.AskedBoxes().size(), 1);
-        QCOMPARE(responder.AskedBoxes()[0].kind, MSGBOX_ERROR);
-        QCOMPARE(responder.AskedBoxes()[0].text,
-                 QString("Resume fail, please check the device which you want to recover"));
-    }
-    QCOMPARE(host->m_currentPage, PAGE_DEVICE_LIST);
-    QVERIFY(display->isVisible());
-    QCOMPARE(harness.VisibleButtons(), QStringList({"Back", "Home", "Support", "Delete", "Resume"}));
-    QCOMPARE(host->m_fileFoundPage->GetRoot(), nullptr);
+    ResumeFailsWithTheListUsable(harness, 1);
+    if (QTest::currentTestFailed()) return;
     QCOMPARE(db->m_currentDevice, nullptr);
     QCOMPARE(host->m_deviceListPage->m_hintText,
              QString("Please select the scan result you want to recover, and click scan. "));
@@ -392,21 +399,8 @@ void ResumeFlowTest::aDamagedSavedScanGivesTheResumeErrorAlone() {
         return;
     }
     QCOMPARE(DisplayRows(display).size(), 1);
-    display->GetList()->SelectRow(0);
-    {
-        ScriptedMessageBoxResponder responder({MSGBOX_RESULT_OK});
-        PageHostHarness::Click(host->m_btnResume);
-        QCOMPARE(responder.AskedBoxes().size(), 1);
-        QCOMPARE(responder.AskedBoxes()[0].kind, MSGBOX_ERROR);
-        QCOMPARE(responder.AskedBoxes()[0].text,
-                 QString("Resume fail, please check the device which you want to recover"));
-    }
-    QCOMPARE(host->m_currentPage, PAGE_DEVICE_LIST);
-    QVERIFY(display->isVisible());
-    QCOMPARE(host->m_fileFoundPage->GetRoot(), nullptr);
-    QCOMPARE(CDataBase::GetInstance()->m_currentDevice, nullptr);
-    QCOMPARE(CDataBase::GetInstance()->m_workState.load(), WORK_STATE_READY);
-    QCOMPARE(harness.VisibleButtons(), QStringList({"Back", "Home", "Support", "Delete", "Resume"}));
+    ResumeFailsWithTheListUsable(harness, 0);
+    if (QTest::currentTestFailed()) return;
     // The damaged file stays for the user to delete.
     QVERIFY(fs::exists(save));
 }

@@ -87,12 +87,7 @@ struct InjectedDisks {
     std::vector<platform::DiskInfo> disks;
 
     InjectedDisks& AddTestDisk() {
-        platform::DiskInfo info;
-        info.path = dir.File("disk1");
-        info.bytesPerSector = 512;
-        info.busType = platform::kBusAta;
-        info.vendor = "Acme";
-        info.product = "TestDisk";
+        platform::DiskInfo info = TestDiskInfo(dir.File("disk1"));
         if (!WriteTestDiskImage(info.path)) qFatal("the test disk could not be written");
         disks.push_back(info);
         const std::filesystem::path sys = std::filesystem::path(dir.path()) / "sys";

@@ -75,12 +75,7 @@ public:
 struct TestDisk {
     TempDir dir;
     TestDisk() {
-        platform::DiskInfo info;
-        info.path = dir.File("disk1");
-        info.bytesPerSector = 512;
-        info.busType = platform::kBusAta;
-        info.vendor = "Acme";
-        info.product = "TestDisk";
+        platform::DiskInfo info = TestDiskInfo(dir.File("disk1"));
         if (!WriteTestDiskImage(info.path)) qFatal("the test disk could not be written");
         platform::SetInjectedDisks({info});
         platform::SetInjectedMountTable("", dir.File("no-sysfs"));

@@ -67,3 +67,13 @@ void WriteTestDiskSysfs(const std::string& sys) {
     put("disk1/disk1p2/size", std::to_string(kTestDiskNtfsSectors));
     put("disk1/disk1p2/dev", "259:2");
 }
+
+platform::DiskInfo TestDiskInfo(const std::string& path) {
+    platform::DiskInfo info;
+    info.path = path;
+    info.bytesPerSector = 512;
+    info.busType = platform::kBusAta;
+    info.vendor = "Acme";
+    info.product = "TestDisk";
+    return info;
+}

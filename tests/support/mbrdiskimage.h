@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/disks.h"
+
 struct MbrDiskVolume {
     uint8_t type = 0;        // partition type byte (0x0C FAT32 LBA, 0x07 NTFS ...)
     uint64_t start = 0;      // first sector
@@ -30,6 +32,9 @@ inline constexpr uint64_t kTestDiskNtfsStart = 221184;
 inline constexpr uint64_t kTestDiskNtfsSectors = 32768;
 inline constexpr uint64_t kTestDiskSectors = 256000;
 bool WriteTestDiskImage(const std::string& path);
+// How the flows' tests inject a disk image: 512-byte sectors on an ATA bus,
+// made by "Acme", model "TestDisk".
+platform::DiskInfo TestDiskInfo(const std::string& path);
 // The sysfs nodes of the test disk as "disk1" under the folder sys: the
 // disk's device number 7:0 and its volumes disk1p1 (FAT32, 259:1) and
 // disk1p2 (NTFS, 259:2) with their start and size.
