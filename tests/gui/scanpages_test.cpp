@@ -161,6 +161,19 @@ private:
     static void ListLostFiles(PageHostHarness& h, int row = -1);
     // A scripted pane in place of the page's own.
     static ScriptedScanPane* InstallPane(PageHostHarness& h);
+    // Lost-file mode with the first row selected and a scripted pane.
+    static ScriptedScanPane* ReadyToScanFirstRow(PageHostHarness& h) {
+        ListLostFiles(h, 0);
+        return InstallPane(h);
+    }
+    // Scans the first row until the pane pauses it at position at.
+    static void ScanAndPauseAt(PageHostHarness& h, int at) {
+        ScriptedScanPane* pane = ReadyToScanFirstRow(h);
+        pane->m_at = at;
+        pane->m_pause = true;
+        PageHostHarness::Click(h.Host()->m_btnScan);
+        QCOMPARE(CDataBase::GetInstance()->m_scanPaused.load(), 1);
+    }
 };
 
 void ScanPagesTest::initTestCase() {
@@ -435,13 +448,9 @@ void ScanPagesTest::pausedScanContinuesWithTheSameObjects() {
     InjectedDisks disks;
     disks.AddTestDisk().Inject();
     PageHostHarness harness;
-    ListLostFiles(harness, 0);
+    ScanAndPauseAt(harness, 30);
+    if (QTest::currentTestFailed()) return;
     CDataBase* db = CDataBase::GetInstance();
-    ScriptedScanPane* pane = InstallPane(harness);
-    pane->m_at = 30;
-    pane->m_pause = true;
-    PageHostHarness::Click(harness.Host()->m_btnScan);
-    QCOMPARE(db->m_scanPaused.load(), 1);
     QVERIFY(db->m_resumeBlock > 0u && db->m_resumeBlock < 68u);
     QCOMPARE(harness.Host()->m_currentPage, PAGE_FILE_FOUND);
     QVERIFY(harness.Host()->m_fileFoundPage->GetRoot());
@@ -474,9 +483,8 @@ void ScanPagesTest::stoppedScanShowsWhatWasRead() {
     InjectedDisks disks;
     disks.AddTestDisk().Inject();
     PageHostHarness harness;
-    ListLostFiles(harness, 0);
     CDataBase* db = CDataBase::GetInstance();
-    ScriptedScanPane* pane = InstallPane(harness);
+    ScriptedScanPane* pane = ReadyToScanFirstRow(harness);
     pane->m_at = 50;  // past the carved files at 40000
     pane->m_stop = true;
     PageHostHarness::Click(harness.Host()->m_btnScan);
@@ -492,8 +500,7 @@ void ScanPagesTest::secondScanDuringAScanIsIgnored() {
     InjectedDisks disks;
     disks.AddTestDisk().Inject();
     PageHostHarness harness;
-    ListLostFiles(harness, 0);
-    ScriptedScanPane* pane = InstallPane(harness);
+    ScriptedScanPane* pane = ReadyToScanFirstRow(harness);
     CDeviceListPage* page = DeviceListPage(harness);
     std::atomic<bool> clicked{false};
     CSearchMachine* during = nullptr;
@@ -528,9 +535,8 @@ void ScanPagesTest::closeDuringAScan() {
     InjectedDisks disks;
     disks.AddTestDisk().Inject();
     PageHostHarness harness;
-    ListLostFiles(harness, 0);
     CDataBase* db = CDataBase::GetInstance();
-    ScriptedScanPane* pane = InstallPane(harness);
+    ScriptedScanPane* pane = ReadyToScanFirstRow(harness);
     ScriptedMessageBoxResponder responder{answer};
     std::atomic<bool> asked{false};
     responder.WhileOpen([&] { asked = true; });
@@ -570,13 +576,9 @@ void ScanPagesTest::homeOrBackAfterAPausedScanFreesEverything() {
     InjectedDisks disks;
     disks.AddTestDisk().Inject();
     PageHostHarness harness;
-    ListLostFiles(harness, 0);
+    ScanAndPauseAt(harness, 45);
+    if (QTest::currentTestFailed()) return;
     CDataBase* db = CDataBase::GetInstance();
-    ScriptedScanPane* pane = InstallPane(harness);
-    pane->m_at = 45;
-    pane->m_pause = true;
-    PageHostHarness::Click(harness.Host()->m_btnScan);
-    QCOMPARE(db->m_scanPaused.load(), 1);
     QVERIFY(!db->m_foundPartitions.empty());
     ScriptedMessageBoxResponder responder{MSGBOX_RESULT_YES};
     if (home) {
@@ -615,8 +617,7 @@ void ScanPagesTest::lookAtThePages() {
     QVERIFY(Grab(harness.Frame()).save(folder + "/pages-1-lostpartition.png"));
     // The scan pane as it shows during a scan.
     PageHostHarness::Click(harness.Host()->m_btnBack);
-    ListLostFiles(harness, 0);
-    ScriptedScanPane* pane = InstallPane(harness);
+    ScriptedScanPane* pane = ReadyToScanFirstRow(harness);
     pane->m_at = 30;
     pane->m_action = [&] {
         std::atomic<bool> saved{false};
