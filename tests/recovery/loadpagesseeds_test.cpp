@@ -16,6 +16,7 @@
 #include "recovery/rsdata.h"
 #include "session/scansession.h"
 #include "support/memorydevice.h"
+#include "support/scanstate.h"
 
 namespace {
 
@@ -35,22 +36,7 @@ protected:
         SetSavedScanFolder("");
         ResetDataBase();
     }
-    static void ResetDataBase() {
-        CDataBase* db = CDataBase::GetInstance();
-        db->m_currentDevice = nullptr;
-        db->m_selectedDevice = nullptr;
-        db->m_selectedPartition = nullptr;
-        db->m_displayRoot = nullptr;
-        db->m_foundPartitions.clear();
-        db->m_bytesPerSector = 512;
-        db->m_scanPaused = 0;
-        db->m_scanStopped = 0;
-        db->m_resumeBlock = 0;
-        db->m_pausedAtSector = 0;
-        db->m_fullTreeBuild = 2;
-        db->m_partitionResultState = 0;
-        db->m_scanMode = SCAN_MODE_LOST_FILE;
-    }
+    static void ResetDataBase() { ResetScanState(SCAN_MODE_LOST_FILE); }
 
     // Saves the chain ending at page in the mode, and keeps the file as a
     // seed when asked to, with the page's sections alone as a second seed.

@@ -27,6 +27,7 @@
 #include "support/memorydevice.h"
 #include "support/readlogdevice.h"
 #include "support/sizeonlydevice.h"
+#include "support/scanstate.h"
 #include "support/testfiles.h"
 #include "tools/api/byteview.h"
 #include "tools/api/filesystemcode.h"
@@ -40,23 +41,7 @@ protected:
     void SetUp() override { Reset(); }
     void TearDown() override { Reset(); }
 
-    static void Reset() {
-        CDataBase* db = CDataBase::GetInstance();
-        db->m_currentDevice = nullptr;
-        db->m_selectedDevice = nullptr;
-        db->m_foundPartitions.clear();
-        db->m_bytesPerSector = 512;
-        db->m_scanPaused = 0;
-        db->m_scanStopped = 0;
-        db->m_resumeBlock = 0;
-        db->m_pausedAtSector = 0;
-        db->m_progressBlocks = 0;
-        db->m_progressMax = 0;
-        db->m_fullTreeBuild = 2;
-        db->m_partitionResultState = 0;
-        db->m_scanMode = SCAN_MODE_LOST_PARTITION;
-        db->m_displayRoot = nullptr;
-    }
+    static void Reset() { ResetScanState(SCAN_MODE_LOST_PARTITION); }
 };
 
 // A pane that records what it is told.
@@ -288,8 +273,11 @@ TEST_F(LostPartitionListTest, CandidatesAreFilteredBuiltOnTrialAndNamed) {
         }
         EXPECT_EQ(offered, c.offered);
         // What is not offered keeps an empty name.
-        for (const auto& r : found.records)
-            if (std::find(list.begin(), list.end(), r.get()) == list.end()) EXPECT_EQ(r->GetName(), "");
+        for (const auto& r : found.records) {
+            if (std::find(list.begin(), list.end(), r.get()) == list.end()) {
+                EXPECT_EQ(r->GetName(), "");
+            }
+        }
         EXPECT_EQ(db->m_partitionResultState, 2);
         EXPECT_EQ(db->m_fullTreeBuild.load(), 2);
         db->m_foundPartitions.clear();

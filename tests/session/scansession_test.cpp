@@ -35,6 +35,7 @@
 #include "support/mbrdiskimage.h"
 #include "support/memorydevice.h"
 #include "support/sizeonlydevice.h"
+#include "support/scanstate.h"
 #include "support/testfiles.h"
 #include "tools/api/filesystemcode.h"
 #include "tools/api/isearch.h"
@@ -49,26 +50,7 @@ protected:
     void SetUp() override { Reset(); }
     void TearDown() override { Reset(); }
 
-    static void Reset() {
-        CDataBase* db = CDataBase::GetInstance();
-        db->m_currentDevice = nullptr;
-        db->m_selectedDevice = nullptr;
-        db->m_selectedPartition = nullptr;
-        db->m_displayRoot = nullptr;
-        db->m_foundPartitions.clear();
-        db->m_bytesPerSector = 512;
-        db->m_scanPaused = 0;
-        db->m_scanStopped = 0;
-        db->m_resumeBlock = 0;
-        db->m_pausedAtSector = 0;
-        db->m_progressBlocks = 0;
-        db->m_progressMax = 0;
-        db->m_fullTreeBuild = 2;
-        db->m_skipSourceCheck = 0;
-        db->m_startBackgroundSave = 0;
-        db->m_partitionResultState = 0;
-        db->m_rootName = "Search Results in ";
-    }
+    static void Reset() { ResetScanState(SCAN_MODE_LOST_FILE); }
 };
 
 // A pane that pauses or stops the scan before a chosen block and records
