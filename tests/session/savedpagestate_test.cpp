@@ -116,6 +116,20 @@ private:
     std::string m_text;
 };
 
+// The pages a resume loads into, over a session made ready for it.
+struct ResumePages {
+    ResumePages() { loading.PrepareResume(); }
+    ISavedPage* Load(const std::string& path, iCallback* progress = nullptr) {
+        return LoadPages(&list, path.c_str(), progress, {&scanMode, &list, &select, &found});
+    }
+
+    CScanSession loading;
+    DeviceListDouble list{loading};
+    SelectPartitionDouble select{loading};
+    FileFoundDouble found;
+    StatePage scanMode{PAGE_SCAN_MODE};
+};
+
 class StepCounter : public iCallback {
 public:
     void Begin(const std::string&, int) override {}
@@ -257,21 +271,14 @@ TEST_F(SavedPageStateTest, LostFileScanOfAPartitionComesBackOnTheSameVolumeWithT
     // A resume: an empty driver, the live volume among others.
     CDataBase* db = CDataBase::GetInstance();
     db->m_partitionResultState = 0;
-    CScanSession loading;
-    loading.PrepareResume();
-    DeviceListDouble resumeList(loading);
+    ResumePages resume;
     PartitionStruct other = m_volume;
     other.m_members[0].m_firstSector = 5000;
-    resumeList.m_volumes = {&other, &m_volume};
-    FileFoundDouble resumeFound;
-    DeviceListDouble unusedList(loading);
-    SelectPartitionDouble unusedSelect(loading);
-    StatePage scanMode(PAGE_SCAN_MODE);
-    const SavedPageSet host = {&scanMode, &resumeList, &unusedSelect, &resumeFound};
-    ISavedPage* shown = LoadPages(&resumeList, path.c_str(), nullptr, host);
-    ASSERT_EQ(shown, &resumeFound);
-    EXPECT_EQ(resumeFound.GetPrevSavedPage(), &resumeList);
-    EXPECT_EQ(resumeList.m_state.m_loadedPartition, &m_volume);
+    resume.list.m_volumes = {&other, &m_volume};
+    ASSERT_EQ(resume.Load(path), &resume.found);
+    FileFoundDouble& resumeFound = resume.found;
+    EXPECT_EQ(resumeFound.GetPrevSavedPage(), &resume.list);
+    EXPECT_EQ(resume.list.m_state.m_loadedPartition, &m_volume);
     EXPECT_EQ(db->m_selectedPartition, &m_volume);
     EXPECT_EQ(db->m_currentDevice, static_cast<iDevice*>(Dev()));
     EXPECT_EQ(db->m_bytesPerSector.load(), 512u);
@@ -311,17 +318,11 @@ TEST_F(SavedPageStateTest, UnallocatedAreaIsSavedAsAPartitionRecoveryOfTheDisk) 
     // Resumed as a disk: the row's kind is 1.
     db->m_selectedDevice = nullptr;
     db->m_partitionResultState = rows[0].m_description.m_resultKind;
-    CScanSession loading;
-    loading.PrepareResume();
-    DeviceListDouble resumeList(loading);
+    ResumePages resume;
     DeviceStruct stranger;
-    resumeList.m_disks = {&stranger, &m_disk};
-    FileFoundDouble resumeFound;
-    SelectPartitionDouble select(loading);
-    StatePage scanMode(PAGE_SCAN_MODE);
-    ASSERT_EQ(LoadPages(&resumeList, path.c_str(), nullptr, {&scanMode, &resumeList, &select, &resumeFound}),
-              &resumeFound);
-    EXPECT_EQ(resumeList.m_state.m_loadedDevice, &m_disk);
+    resume.list.m_disks = {&stranger, &m_disk};
+    ASSERT_EQ(resume.Load(path), &resume.found);
+    EXPECT_EQ(resume.list.m_state.m_loadedDevice, &m_disk);
     EXPECT_EQ(db->m_selectedDevice, &m_disk);
     EXPECT_EQ(db->m_currentDevice, static_cast<iDevice*>(Dev()));
 }
@@ -347,17 +348,11 @@ TEST_F(SavedPageStateTest, ResumeFailsWhenTheSavedDiskOrVolumeIsNotLive) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CDataBase::GetInstance()->m_partitionResultState = c.resultState;
-        CScanSession loading;
-        loading.PrepareResume();
-        DeviceListDouble resumeList(loading);
-        if (c.withVolume) resumeList.m_volumes = {&m_volume};
-        resumeList.m_disks = {&m_disk};
-        FileFoundDouble resumeFound;
-        SelectPartitionDouble select(loading);
-        StatePage scanMode(PAGE_SCAN_MODE);
-        EXPECT_EQ(LoadPages(&resumeList, path.c_str(), nullptr, {&scanMode, &resumeList, &select, &resumeFound}),
-                  nullptr);
-        EXPECT_EQ(resumeList.m_state.m_loadedPartition, nullptr);
+        ResumePages resume;
+        if (c.withVolume) resume.list.m_volumes = {&m_volume};
+        resume.list.m_disks = {&m_disk};
+        EXPECT_EQ(resume.Load(path), nullptr);
+        EXPECT_EQ(resume.list.m_state.m_loadedPartition, nullptr);
     }
 
     // The same disk with another serial is another disk.
@@ -426,17 +421,13 @@ TEST_F(SavedPageStateTest, LostPartitionScanKeepsControllersOfferedRowsAndCarved
     db->m_currentDevice = nullptr;
     db->m_partitionResultState = 1;
     db->m_startBackgroundSave = 1;
-    CScanSession loading;
-    loading.PrepareResume();
-    DeviceListDouble resumeList(loading);
-    resumeList.m_disks = {&m_disk};
-    SelectPartitionDouble resumeSelect(loading);
-    FileFoundDouble found;
-    StatePage scanMode(PAGE_SCAN_MODE);
+    ResumePages resume;
+    resume.list.m_disks = {&m_disk};
     StepCounter progress;
-    ASSERT_EQ(LoadPages(&resumeList, path.c_str(), &progress, {&scanMode, &resumeList, &resumeSelect, &found}),
-              &resumeSelect);
-    EXPECT_EQ(resumeList.m_state.m_loadedDevice, &m_disk);
+    ASSERT_EQ(resume.Load(path, &progress), &resume.select);
+    EXPECT_EQ(resume.list.m_state.m_loadedDevice, &m_disk);
+    SelectPartitionDouble& resumeSelect = resume.select;
+    CScanSession& loading = resume.loading;
     ASSERT_EQ(resumeSelect.m_state.m_loadedRows.size(), 2u);
     EXPECT_EQ(resumeSelect.m_state.m_loadedRows[0]->GetName(), "Raw Partition");
     EXPECT_EQ(resumeSelect.m_state.m_loadedRows[1]->GetName(), "Partition1");
