@@ -3,9 +3,7 @@
 // Type views, the strip of a paused scan, Back and Home (every view cleared
 // before the tree is freed), Recover with nothing ticked, the preview of a
 // file, and a quit while a recovery runs.
-#include <QAbstractItemView>
 #include <QApplication>
-#include <QItemSelectionModel>
 
 #include <atomic>
 #include <chrono>
@@ -28,6 +26,7 @@
 #include "filesystem/rootnode.h"
 #include "gui/support/fatfixtureresult.h"
 #include "gui/support/guitest.h"
+#include "gui/support/listrows.h"
 #include "gui/support/messageboxresponder.h"
 #include "gui/support/pagehostharness.h"
 #include "gui/support/resulttreebuilder.h"
@@ -54,17 +53,6 @@ QStringList Captions(const CTabCtrlPlus* tabs) {
     return captions;
 }
 
-// The row of the entry with this name in a list pane; -1 when none.
-int RowNamed(const CFileNodeList* list, const char* name) {
-    for (unsigned i = 0; i < list->GetItemCount(); ++i) {
-        const CNode* node = list->GetNodeAt(i);
-        if (node && node->GetProfile() && node->GetProfile()->GetName() &&
-            QString(node->GetProfile()->GetName()) == name)
-            return static_cast<int>(i);
-    }
-    return -1;
-}
-
 QStringList Names(const CFileNodeList* list) {
     QStringList names;
     for (unsigned i = 0; i < list->GetItemCount(); ++i) {
@@ -72,15 +60,6 @@ QStringList Names(const CFileNodeList* list) {
         names << (node && node->GetProfile() ? QString(node->GetProfile()->GetName()) : QString());
     }
     return names;
-}
-
-// A double click on a row, as the list's view passes it on.
-void OpenRow(CFileNodeList* list, int row) {
-    QAbstractItemView* view = list->GetActiveView();
-    view->setCurrentIndex(view->model()->index(row, 0));
-    view->selectionModel()->select(view->model()->index(row, 0),
-                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    list->OnOpenItem();
 }
 
 // Opens the row as a double click does and, once the preview dialog is up,

@@ -4,8 +4,6 @@
 // comes up during the wait; Yes waits for the work, then the window closes
 // and nothing more is shown or kept; No lets the work finish as if nothing
 // had been asked. The sanitizer builds see what is left or touched after.
-#include <QAbstractItemView>
-#include <QItemSelectionModel>
 #include <QTimer>
 
 #include <atomic>
@@ -28,6 +26,7 @@
 #include "filesystem/searchedpartitioninfo.h"
 #include "gui/support/fatfixtureresult.h"
 #include "gui/support/guitest.h"
+#include "gui/support/listrows.h"
 #include "gui/support/messageboxresponder.h"
 #include "gui/support/pagehostharness.h"
 #include "session/scansession.h"
@@ -121,26 +120,6 @@ public:
 private:
     std::atomic<bool> m_first{false};
 };
-
-// The row of the entry with this name in a list pane; -1 when none.
-int RowNamed(const CFileNodeList* list, const char* name) {
-    for (unsigned i = 0; i < list->GetItemCount(); ++i) {
-        const CNode* node = list->GetNodeAt(i);
-        if (node && node->GetProfile() && node->GetProfile()->GetName() &&
-            QString(node->GetProfile()->GetName()) == name)
-            return static_cast<int>(i);
-    }
-    return -1;
-}
-
-// A double click on a row, as the list's view passes it on.
-void OpenRow(CFileNodeList* list, int row) {
-    QAbstractItemView* view = list->GetActiveView();
-    view->setCurrentIndex(view->model()->index(row, 0));
-    view->selectionModel()->select(view->model()->index(row, 0),
-                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    list->OnOpenItem();
-}
 
 }  // namespace
 

@@ -8,10 +8,8 @@
 //
 // A further state is one more Shoot line at the point of the road where the
 // window shows it, or one more row of a table below.
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
-#include <QItemSelectionModel>
 #include <QPainter>
 #include <QProgressBar>
 #include <QSet>
@@ -42,6 +40,7 @@
 #include "filesystem/profile.h"
 #include "filesystem/rootnode.h"
 #include "gui/support/guitest.h"
+#include "gui/support/listrows.h"
 #include "gui/support/messageboxresponder.h"
 #include "gui/support/pagehostharness.h"
 #include "platform/disks.h"
@@ -188,15 +187,6 @@ int LargestEndingIn(const CFileNodeList* list, const QString& suffix) {
         }
     }
     return best;
-}
-
-// A double click on a row, as the list's view passes it on.
-void OpenRow(CFileNodeList* list, int row) {
-    QAbstractItemView* view = list->GetActiveView();
-    view->setCurrentIndex(view->model()->index(row, 0));
-    view->selectionModel()->select(view->model()->index(row, 0),
-                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    list->OnOpenItem();
 }
 
 // Runs work on the modal dialog of class T once it is open: the preview
