@@ -243,6 +243,17 @@ protected:
         return path;
     }
 
+    // A lost-file scan of m_volume, its result named "vol", saved.
+    std::string SaveLostFileScanOfTheVolume() {
+        CScanSession saving;
+        saving.m_scanPartition = &m_volume;
+        DeviceListDouble list(saving);
+        list.m_info = "vol";
+        FileFoundDouble found;
+        found.m_root = MakeResult("vol");
+        return Save(list, found, SCAN_MODE_LOST_FILE);
+    }
+
     TempDir m_dir;
     std::unique_ptr<CDevice> m_device;
     DeviceStruct m_disk;
@@ -328,13 +339,7 @@ TEST_F(SavedPageStateTest, UnallocatedAreaIsSavedAsAPartitionRecoveryOfTheDisk) 
 }
 
 TEST_F(SavedPageStateTest, ResumeFailsWhenTheSavedDiskOrVolumeIsNotLive) {
-    CScanSession saving;
-    saving.m_scanPartition = &m_volume;
-    DeviceListDouble list(saving);
-    list.m_info = "vol";
-    FileFoundDouble found;
-    found.m_root = MakeResult("vol");
-    const std::string path = Save(list, found, SCAN_MODE_LOST_FILE);
+    const std::string path = SaveLostFileScanOfTheVolume();
 
     struct Case {
         const char* what;
@@ -371,13 +376,7 @@ TEST_F(SavedPageStateTest, ResumeFailsWhenTheSavedDiskOrVolumeIsNotLive) {
 }
 
 TEST_F(SavedPageStateTest, CutFilesEndInTheResumeErrorAndNothingElse) {
-    CScanSession saving;
-    saving.m_scanPartition = &m_volume;
-    DeviceListDouble list(saving);
-    list.m_info = "vol";
-    FileFoundDouble found;
-    found.m_root = MakeResult("vol");
-    const std::string path = Save(list, found, SCAN_MODE_LOST_FILE);
+    const std::string path = SaveLostFileScanOfTheVolume();
     const std::vector<uint8_t> whole = ReadFileBytes(path);
     CDataBase::GetInstance()->m_partitionResultState = 0;
     for (size_t size : {size_t(0), size_t(100), size_t(200), whole.size() / 2, whole.size() - 1}) {
