@@ -182,6 +182,21 @@ Candidate Found(const char* name, int fsType, uint64_t evidence, TreeShape tree)
     return {name, fsType, 100, 200, evidence, tree};
 }
 
+// Each candidate as the scan would have found it: a record kept in records,
+// listed in the state store, with the tree the builder is to give it.
+void AddFound(const std::vector<Candidate>& candidates, FakeTreeBuilder& builder,
+              std::vector<std::unique_ptr<CSearchedPartitionInfo>>& records) {
+    for (const Candidate& k : candidates) {
+        auto p = CScanSession::NewSearchedPartition(k.fsType, k.name);
+        p->m_bootSector = k.bootSector;
+        p->m_sectorCount = k.sectors;
+        p->m_evidenceScore = k.evidence;
+        builder.m_trees[p.get()] = k.tree;
+        CDataBase::GetInstance()->m_foundPartitions.push_back(p.get());
+        records.push_back(std::move(p));
+    }
+}
+
 TEST_F(ScanSessionTest, LostFileResultBuildsNamesAndDropsByTheRules) {
     const std::string raw = CScanSession::kRawFilesFolderName;
     const std::string existing = CScanSession::kExistingPartitionName;
@@ -234,15 +249,7 @@ TEST_F(ScanSessionTest, LostFileResultBuildsNamesAndDropsByTheRules) {
         std::vector<std::unique_ptr<CSearchedPartitionInfo>> records;
         FakeTreeBuilder builder;
         builder.m_carved = c.carved;
-        for (const Candidate& k : c.candidates) {
-            auto p = CScanSession::NewSearchedPartition(k.fsType, k.name);
-            p->m_bootSector = k.bootSector;
-            p->m_sectorCount = k.sectors;
-            p->m_evidenceScore = k.evidence;
-            builder.m_trees[p.get()] = k.tree;
-            db->m_foundPartitions.push_back(p.get());
-            records.push_back(std::move(p));
-        }
+        AddFound(c.candidates, builder, records);
         CScanSession session;
         session.SetTreeBuilder(&builder);
         session.m_scanFileSystem = FS_FAT32;
@@ -310,15 +317,7 @@ TEST_F(ScanSessionTest, LostFileResultSharesTheBarAndTellsThePane) {
         db->m_progressMax = 140;
         FakeTreeBuilder builder;
         std::vector<std::unique_ptr<CSearchedPartitionInfo>> records;
-        for (const Candidate& k : {Existing(Files(5)), Found("a", FS_FAT16, 9, Files(3))}) {
-            auto p = CScanSession::NewSearchedPartition(k.fsType, k.name);
-            p->m_bootSector = k.bootSector;
-            p->m_sectorCount = k.sectors;
-            p->m_evidenceScore = k.evidence;
-            builder.m_trees[p.get()] = k.tree;
-            db->m_foundPartitions.push_back(p.get());
-            records.push_back(std::move(p));
-        }
+        AddFound({Existing(Files(5)), Found("a", FS_FAT16, 9, Files(3))}, builder, records);
         CScanSession session;
         session.SetTreeBuilder(&builder);
         session.m_scanFileSystem = FS_FAT32;
