@@ -52,6 +52,25 @@ private:
     std::atomic<bool> m_first{false};
 };
 
+// The FAT32 fixture, every file ticked, recovered through a pane whose Cancel
+// is clicked while the first read waits; the question is answered as asked,
+// then the summary with OK.
+struct CancelledRecovery {
+    explicit CancelledRecovery(int answer) : responder({answer, MSGBOX_RESULT_OK}) {
+        fat.Root()->SetSubtreeCheckState(fat.Root(), CHECK_ALL);
+        device.m_button = pane.findChild<CButtonEx*>(QString::number(IDC_RECOVER_CANCEL));
+        // The pane as context: a gate opened after the run is not opened at all.
+        responder.WhileOpen([this] { QTimer::singleShot(0, &pane, [this] { device.m_open = true; }); });
+        pane.SetSource(fat.Root(), &device, dir.path());
+    }
+
+    FatFixtureResult fat;
+    GatedDevice device{fat.Device()->Bytes()};
+    TempDir dir;
+    CRecoverDlg pane;
+    ScriptedMessageBoxResponder responder;
+};
+
 int CountFiles(const std::string& folder) {
     int files = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
@@ -161,15 +180,8 @@ void RecoverDlgTest::enterAndEscDoNothing() {
 }
 
 void RecoverDlgTest::cancelAnsweredNoGoesOn() {
-    FatFixtureResult fat;
-    fat.Root()->SetSubtreeCheckState(fat.Root(), CHECK_ALL);
-    GatedDevice device(fat.Device()->Bytes());
-    TempDir dir;
-    CRecoverDlg pane;
-    device.m_button = pane.findChild<CButtonEx*>(QString::number(IDC_RECOVER_CANCEL));
-    ScriptedMessageBoxResponder responder({MSGBOX_RESULT_NO, MSGBOX_RESULT_OK});
-    responder.WhileOpen([&device] { QTimer::singleShot(0, [&device] { device.m_open = true; }); });
-    pane.SetSource(fat.Root(), &device, dir.path());
+    CancelledRecovery run(MSGBOX_RESULT_NO);
+    auto& [fat, device, dir, pane, responder] = run;
     const int result = pane.DoRecover();
     QCOMPARE(result, 1);
     QCOMPARE(responder.AskedBoxes().size(), 2);
@@ -186,15 +198,8 @@ void RecoverDlgTest::cancelAnsweredNoGoesOn() {
 }
 
 void RecoverDlgTest::cancelAnsweredYesEndsTheRun() {
-    FatFixtureResult fat;
-    fat.Root()->SetSubtreeCheckState(fat.Root(), CHECK_ALL);
-    GatedDevice device(fat.Device()->Bytes());
-    TempDir dir;
-    CRecoverDlg pane;
-    device.m_button = pane.findChild<CButtonEx*>(QString::number(IDC_RECOVER_CANCEL));
-    ScriptedMessageBoxResponder responder({MSGBOX_RESULT_YES, MSGBOX_RESULT_OK});
-    responder.WhileOpen([&device] { QTimer::singleShot(0, [&device] { device.m_open = true; }); });
-    pane.SetSource(fat.Root(), &device, dir.path());
+    CancelledRecovery run(MSGBOX_RESULT_YES);
+    auto& [fat, device, dir, pane, responder] = run;
     QCOMPARE(pane.DoRecover(), 1);
     QCOMPARE(responder.AskedBoxes().size(), 2);
     QCOMPARE(responder.AskedBoxes()[1].kind, MSGBOX_WARNING);
