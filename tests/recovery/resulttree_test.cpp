@@ -21,22 +21,13 @@
 #include "filesystem/rootprofile.h"
 #include "filesystem/viewcallbacks.h"
 #include "recovery/rsdata.h"
+#include "support/fixedinfo.h"
 #include "support/memoryrsdata.h"
 #include "support/testfiles.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-class FixedInfo : public IPageInfoSource {
-public:
-    explicit FixedInfo(std::string text) : m_text(std::move(text)) { SetPageInfoSource(this); }
-    ~FixedInfo() override { SetPageInfoSource(nullptr); }
-    [[nodiscard]] std::string GetInfoText() const override { return m_text; }
-
-private:
-    std::string m_text;
-};
 
 struct TreeGuard {
     CNode* root = nullptr;

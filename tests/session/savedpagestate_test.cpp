@@ -34,6 +34,7 @@
 #include "recovery/resulttree.h"
 #include "recovery/rsdata.h"
 #include "session/scansession.h"
+#include "support/fixedinfo.h"
 #include "support/testfiles.h"
 #include "tools/api/filesystemcode.h"
 
@@ -103,17 +104,6 @@ public:
 
     CSelectPartitionState m_state;
     SearchedPartitionList m_offered;
-};
-
-// The page host's info text, which names the saved root.
-class FixedInfo : public IPageInfoSource {
-public:
-    explicit FixedInfo(std::string text) : m_text(std::move(text)) { SetPageInfoSource(this); }
-    ~FixedInfo() override { SetPageInfoSource(nullptr); }
-    [[nodiscard]] std::string GetInfoText() const override { return m_text; }
-
-private:
-    std::string m_text;
 };
 
 // The pages a resume loads into, over a session made ready for it.
