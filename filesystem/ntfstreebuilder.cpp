@@ -452,9 +452,8 @@ void CNTFSTreeBuilder::ReadRecordAreas(uint64_t partitionStart, uint64_t partiti
             continue;
         }
         NextRecordChunk(cursor, c, end);
-        uint64_t n = 0;
-        if (c < end) n = (end - c < kMaxChunkSectors) ? end - c : kMaxChunkSectors;
-        if (n >= 1 && n <= kMaxChunkSectors && c < end && c < deviceSectors) {
+        if (c < end) {
+            const uint64_t n = std::min<uint64_t>(end - c, kMaxChunkSectors);
             m_chunkStarts.push_back(static_cast<int64_t>(c));
             m_chunkLengths.push_back(static_cast<int>(n));
             ++m_chunkCount;

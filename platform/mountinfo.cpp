@@ -57,11 +57,6 @@ bool ParseMajorMinor(std::string_view text, DeviceNumber* device) {
     return true;
 }
 
-bool ReadDevFile(const std::filesystem::path& folder, DeviceNumber* device) {
-    std::string line;
-    return ReadLine(folder / "dev", &line) && ParseMajorMinor(line, device);
-}
-
 bool ReadNumberFile(const std::filesystem::path& file, uint64_t* value) {
     std::string line;
     return ReadLine(file, &line) && ParseUnsigned(line, value);
@@ -82,6 +77,11 @@ std::vector<std::string_view> SplitBlanks(std::string_view line) {
 bool IsOctal(char c) { return c >= '0' && c <= '7'; }
 
 }  // namespace
+
+bool ReadDevFile(const std::filesystem::path& folder, DeviceNumber* device) {
+    std::string line;
+    return ReadLine(folder / "dev", &line) && ParseMajorMinor(line, device);
+}
 
 DeviceNumber MakeDeviceNumber(uint32_t major, uint32_t minor) { return makedev(major, minor); }
 

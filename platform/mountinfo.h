@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,9 @@ struct PartitionNode {
     uint64_t size512 = 0;
     DeviceNumber device = 0;
 };
+
+// The device number in a sysfs block folder's "dev" file ("8:1").
+bool ReadDevFile(const std::filesystem::path& folder, DeviceNumber* device);
 
 // The partitions the kernel knows on a disk, from <sysBlock>/<disk>/<disk>*/.
 std::vector<PartitionNode> ListPartitionNodes(const std::string& diskName);

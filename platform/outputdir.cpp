@@ -249,15 +249,6 @@ std::string ReadFirstLine(const fs::path& file) {
     return out;
 }
 
-bool ReadDevNumber(const fs::path& dir, DeviceNumber* dev) {
-    const std::string line = ReadFirstLine(dir / "dev");
-    unsigned major = 0, minor = 0;
-    char tail = 0;
-    if (std::sscanf(line.c_str(), "%u:%u%c", &major, &minor, &tail) != 2) return false;
-    *dev = MakeDeviceNumber(major, minor);
-    return true;
-}
-
 void WalkDevice(Below& below, DeviceNumber dev, int depth);
 void WalkPath(Below& below, const std::string& path, int depth);
 
@@ -269,7 +260,7 @@ void WalkDir(Below& below, const fs::path& dir, int depth) {
     if (ec) return;
     if (!below.visited.insert(real.string()).second) return;
     DeviceNumber dev = 0;
-    if (ReadDevNumber(real, &dev)) AddDevice(below, dev);
+    if (ReadDevFile(real, &dev)) AddDevice(below, dev);
 
     bool hadSlaves = false;
     fs::path slaves = real / "slaves";
@@ -288,11 +279,14 @@ void WalkDir(Below& below, const fs::path& dir, int depth) {
     if (!backing.empty() && backing[0] == '/') WalkPath(below, backing, depth + 1);
     if (hadSlaves) return;
 
-    const bool partition = fs::exists(real / "partition", ec);
-    if (partition) WalkDir(below, real.parent_path(), depth + 1);
-    const std::string disk = partition ? real.parent_path().filename().string() : real.filename().string();
-    if (disk.empty() || partition) return;
-    if (std::find(below.disks.begin(), below.disks.end(), disk) == below.disks.end()) below.disks.push_back(disk);
+    // A partition rests on its disk, which the walk of the disk's folder names.
+    if (fs::exists(real / "partition", ec)) {
+        WalkDir(below, real.parent_path(), depth + 1);
+        return;
+    }
+    const std::string disk = real.filename().string();
+    if (!disk.empty() && std::find(below.disks.begin(), below.disks.end(), disk) == below.disks.end())
+        below.disks.push_back(disk);
 }
 
 void WalkDevice(Below& below, DeviceNumber dev, int depth) {

@@ -1,6 +1,7 @@
 #include "session/scansession.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "deep_scan/fatsearchcontroller.h"
 #include "deep_scan/ntfssearchcontroller.h"
@@ -141,7 +142,6 @@ bool CScanSession::CanContinue() const {
 
 void CScanSession::PrepareScan() {
     if (m_searching || CanContinue()) return;
-    CDataBase* db = CDataBase::GetInstance();
     FreeScanObjects();
     // A fresh scan is saved to a file of its own; a continued one rewrites its file.
     ForgetResultFileName();
@@ -151,11 +151,7 @@ void CScanSession::PrepareScan() {
     m_rawFiles = std::make_unique<CRawFileInfoList>();
     m_controllers = {m_fatController.get(), m_ntfsController.get(), m_rawController.get()};
     AttachRawFileList(m_controllers, m_rawFiles.get());
-    m_searchMachine = std::make_unique<CSearchMachine>();
-    m_searchMachine->SetDevice(db->m_currentDevice);
-    m_searchMachine->m_rawFileList = m_rawFiles.get();
-    for (iFilesystemController* c : m_controllers) m_searchMachine->AddController(c);
-    m_controllersAttached = true;
+    AttachControllers();
 }
 
 uint64_t CScanSession::GetScanSectorCount() {
@@ -251,10 +247,12 @@ CRootNode* CScanSession::BuildLostFileResult(iSearch* progress, const std::strin
         // next comparison; trees added to the root belong to it.
         CNode* base = nullptr;
         bool baseAdded = false;
-        auto setBase = [&](CNode* tree, bool added) {
+        std::optional<uint64_t> baseFiles;  // known once the base was counted
+        auto setBase = [&](CNode* tree, bool added, std::optional<uint64_t> files = std::nullopt) {
             if (base && !baseAdded) DeleteNodeTree(base);
             base = tree;
             baseAdded = added;
+            baseFiles = files;
         };
 
         // The existing partition: found at the start of the volume, as long
@@ -294,13 +292,18 @@ CRootNode* CScanSession::BuildLostFileResult(iSearch* progress, const std::strin
             db->m_progressBlocks = db->m_progressBlocks + w;
             if (!tree) continue;
             bool added = false;
+            std::optional<uint64_t> treeFiles;
             if (tree->GetFirstChild() && !HoldsOnlySystemVolumeInformation(tree)) {
                 m_fileCounter = 0;
                 CountFiles(tree);
                 const uint64_t files = m_fileCounter;
-                m_fileCounter = 0;
-                CountFiles(base);
-                if (files != m_fileCounter) {
+                treeFiles = files;
+                if (!baseFiles) {
+                    m_fileCounter = 0;
+                    CountFiles(base);
+                    baseFiles = m_fileCounter;
+                }
+                if (files != *baseFiles) {
                     ++named;
                     const std::string treeName =
                         CutUtf8(Format("Partition%d(%s)", named, GetFileSystemName(c->m_fsType).c_str()), kTreeNameBytes);
@@ -309,7 +312,8 @@ CRootNode* CScanSession::BuildLostFileResult(iSearch* progress, const std::strin
                     added = true;
                 }
             }
-            setBase(tree, added);
+            // A tree counted here need not be counted again as the next base.
+            setBase(tree, added, treeFiles);
         }
         setBase(nullptr, true);
     }
