@@ -53,14 +53,7 @@ int CDeviceListState::LoadState(IRSData* store, const std::vector<PartitionStruc
         PartitionStruct* p = match ? match->m_partition : nullptr;
         if (!p || !p->m_volumeDevice) return 0;
         m_loadedPartition = p;
-        db->m_selectedPartition = p;
-        m_session.m_scanPartition = p;
-        if (p->m_dynamic) {
-            db->m_bytesPerSector = kDynamicSectorSize;
-        } else if (p->m_members[0].m_disk) {
-            db->m_bytesPerSector = p->m_members[0].m_disk->m_bytesPerSector;
-        }
-        db->m_currentDevice = p->m_volumeDevice;
+        m_session.SelectVolume(p);
         if (machine) machine->SetDevice(p->m_volumeDevice);
         return 1;
     }
@@ -68,9 +61,7 @@ int CDeviceListState::LoadState(IRSData* store, const std::vector<PartitionStruc
         DeviceStruct* d = converter.ReadDevice(disks);
         if (!d || !d->m_device) return 0;
         m_loadedDevice = d;
-        db->m_selectedDevice = d;
-        if (d->m_disk) db->m_bytesPerSector = d->m_disk->m_bytesPerSector;
-        db->m_currentDevice = d->m_device;
+        CScanSession::SelectDisk(d);
         if (machine) machine->SetDevice(d->m_device);
         return 1;
     }
@@ -88,14 +79,8 @@ CRootNode* CFileFoundState::LoadState(IRSData* store, iCallback* progress, const
     // The saved root's record names the scanned item; the display root
     // shows it as a folder.
     const char* stored = root->GetInfoText();
-    const std::string name = CutUtf8(stored && *stored ? std::string(stored) : fallbackName, kRootProfileNameSize - 1);
-    ROOT_PROFILE_PROPERTIES properties;
-    std::copy(name.begin(), name.end(), properties.name);
-    properties.attributes = FILE_ATTRIBUTE_FOLDER;
-    CRootProfile* profile = CRootProfile::Create();
-    profile->SetProperties(&properties);
     iProfile* old = root->GetProfile();
-    root->SetProfile(profile);
+    root->SetProfile(NewFolderRootProfile(stored && *stored ? std::string(stored) : fallbackName));
     delete old;
     root->ComputeTotals(progress);
     return root;

@@ -47,13 +47,7 @@ bool HoldsOnlySystemVolumeInformation(const CNode* tree) {
 // A display root named name: a folder with a root record and nothing else.
 CRootNode* NewDisplayRoot(const std::string& name) {
     CRootNode* root = CRootNode::Create();
-    CRootProfile* rootProfile = CRootProfile::Create();
-    ROOT_PROFILE_PROPERTIES properties;
-    const std::string cut = CutUtf8(name, kRootProfileNameSize - 1);
-    std::copy(cut.begin(), cut.end(), properties.name);
-    properties.attributes = FILE_ATTRIBUTE_FOLDER;
-    rootProfile->SetProperties(&properties);
-    root->SetProfile(rootProfile);
+    root->SetProfile(NewFolderRootProfile(name));
     return root;
 }
 
@@ -68,6 +62,16 @@ void ClearTrialFields(CDataBase* db) {
 }
 
 }  // namespace
+
+CRootProfile* NewFolderRootProfile(const std::string& name) {
+    ROOT_PROFILE_PROPERTIES properties;
+    const std::string cut = CutUtf8(name, kRootProfileNameSize - 1);
+    std::copy(cut.begin(), cut.end(), properties.name);
+    properties.attributes = FILE_ATTRIBUTE_FOLDER;
+    CRootProfile* profile = CRootProfile::Create();
+    profile->SetProperties(&properties);
+    return profile;
+}
 
 CScanSession::CScanSession() = default;
 
@@ -85,24 +89,11 @@ std::string CScanSession::ChooseLostFileTarget(const ScanTarget& target) {
 
     uint64_t sectors = 0;
     if (m_isUnallocated) {
-        DeviceStruct* disk = target.disk;
-        db->m_selectedDevice = disk;
-        db->m_currentDevice = disk ? disk->m_device : nullptr;
-        if (disk && disk->m_disk) db->m_bytesPerSector = disk->m_disk->m_bytesPerSector;
+        SelectDisk(target.disk);
         m_range = SCAN_RANGE{1, target.areaStart, target.areaLength};
         sectors = target.areaLength;
     } else {
-        PartitionStruct* p = target.partition;
-        db->m_selectedPartition = p;
-        m_scanPartition = p;
-        db->m_currentDevice = p ? p->m_volumeDevice : nullptr;
-        if (p && p->m_dynamic) {
-            // Dynamic volumes are read in 512-byte sectors whatever their
-            // disks' sector size.
-            db->m_bytesPerSector = kDynamicSectorSize;
-        } else if (p && p->m_members[0].m_disk) {
-            db->m_bytesPerSector = p->m_members[0].m_disk->m_bytesPerSector;
-        }
+        SelectVolume(target.partition);
         m_range = SCAN_RANGE{};
         sectors = db->m_currentDevice ? db->m_currentDevice->GetSectorCount() : 0;
     }
@@ -111,13 +102,31 @@ std::string CScanSession::ChooseLostFileTarget(const ScanTarget& target) {
     return m_infoText;
 }
 
+void CScanSession::SelectDisk(DeviceStruct* disk) {
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_selectedDevice = disk;
+    db->m_currentDevice = disk ? disk->m_device : nullptr;
+    if (disk && disk->m_disk) db->m_bytesPerSector = disk->m_disk->m_bytesPerSector;
+}
+
+void CScanSession::SelectVolume(PartitionStruct* volume) {
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_selectedPartition = volume;
+    m_scanPartition = volume;
+    db->m_currentDevice = volume ? volume->m_volumeDevice : nullptr;
+    if (volume && volume->m_dynamic) {
+        // Dynamic volumes are read in 512-byte sectors whatever their
+        // disks' sector size.
+        db->m_bytesPerSector = kDynamicSectorSize;
+    } else if (volume && volume->m_members[0].m_disk) {
+        db->m_bytesPerSector = volume->m_members[0].m_disk->m_bytesPerSector;
+    }
+}
+
 void CScanSession::ChooseLostPartitionTarget(const ScanTarget& target) {
     CDataBase* db = CDataBase::GetInstance();
     db->m_startBackgroundSave = 1;
-    DeviceStruct* disk = target.disk;
-    db->m_selectedDevice = disk;
-    if (disk && disk->m_disk) db->m_bytesPerSector = disk->m_disk->m_bytesPerSector;
-    db->m_currentDevice = disk ? disk->m_device : nullptr;
+    SelectDisk(target.disk);
     m_infoText = target.text;
     db->m_rootName = m_infoText;
     db->m_pausedAtSector = 0;

@@ -33,6 +33,7 @@ class CNode;
 class CRAWSearchController;
 class CRawFileInfoList;
 class CRootNode;
+class CRootProfile;
 class CSearchMachine;
 class CSearchedPartitionInfo;
 class IScanTreeBuilder;
@@ -52,6 +53,9 @@ struct ScanTarget {
     int fileSystemCode = 0;
     std::string text;  // the row's name
 };
+
+// A display root's record: a folder named name (cut to fit the record).
+CRootProfile* NewFolderRootProfile(const std::string& name);
 
 class CScanSession {
 public:
@@ -91,6 +95,11 @@ public:
     std::string ChooseLostFileTarget(const ScanTarget& target);
     // The row of a lost-partition scan: the disk, or an area of it.
     void ChooseLostPartitionTarget(const ScanTarget& target);
+    // The disk, or the volume, the scan and its results read: the state
+    // store's selection, its device and its sector size (a dynamic volume
+    // is read in 512-byte sectors). Null selects nothing.
+    static void SelectDisk(DeviceStruct* disk);
+    void SelectVolume(PartitionStruct* volume);
 
     // A fresh scan counts its files from 0; a continued one keeps its counts.
     void ZeroCountsUnlessPaused();
