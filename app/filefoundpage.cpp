@@ -54,22 +54,13 @@ QString ChooseFolderWithDialog(QWidget* parent, const QString& title) {
 
 bool IsFolder(const CNode* node) {
     const iProfile* profile = node ? node->GetProfile() : nullptr;
-    return profile && (profile->GetAttributes() & FILE_ATTRIBUTE_FOLDER) != 0;
+    return profile && profile->IsFolder();
 }
 
 // The folders of the Type view whose lists show their groups.
 bool IsCategoryFolder(const CNode* node) {
     const iProfile* profile = node ? node->GetProfile() : nullptr;
-    if (!profile) return false;
-    switch (profile->GetOrdinal()) {
-    case GROUP_FOLDER_OFFICE:
-    case GROUP_FOLDER_ARCHIVE:
-    case GROUP_FOLDER_MULTIMEDIA:
-    case GROUP_FOLDER_EMAIL:
-    case GROUP_FOLDER_PICTURE:
-    case GROUP_FOLDER_OTHER: return true;
-    default: return false;
-    }
+    return profile && profile->GetOrdinal() >= GROUP_FOLDER_PICTURE && profile->GetOrdinal() <= GROUP_FOLDER_OTHER;
 }
 
 // The preview's walk over the page's current list.
@@ -325,6 +316,12 @@ void CFileFoundPage::OnOpenItem() {
         OpenPreviewDialog();
         return;
     }
+    db->m_locateDone = 0;
+    if (tab == 1) CollapseAll();
+    // Selecting the folder in the tree fills the list; a folder the tree
+    // cannot select (or has selected already) is filled here. Filling it
+    // both ways would walk a large result twice.
+    if (ExpandToNode(node)) return;
     if (tab == 0) {
         m_currentList->ShowFolder(node);
     } else if (tab == 1) {
@@ -332,9 +329,6 @@ void CFileFoundPage::OnOpenItem() {
     } else if (m_root) {
         m_currentList->SetRoot(m_root, node);
     }
-    db->m_locateDone = 0;
-    if (tab == 1) CollapseAll();
-    ExpandToNode(node);
 }
 
 void CFileFoundPage::CollapseAll() {
@@ -345,8 +339,8 @@ void CFileFoundPage::CollapseAll() {
     if (top.isValid()) tree->expand(top);
 }
 
-void CFileFoundPage::ExpandToNode(CNode* node) {
-    if (!m_currentTree || !node) return;
+bool CFileFoundPage::ExpandToNode(CNode* node) {
+    if (!m_currentTree || !node) return false;
     CTreeCtrlPlus* tree = m_currentTree->GetTreeCtrl();
     CNodeTreeModel* model = tree->GetNodeModel();
     // The node and the folders above it, up to one that is a top item.
@@ -355,9 +349,8 @@ void CFileFoundPage::ExpandToNode(CNode* node) {
     for (CNode* at = node; at; at = at->GetParent()) {
         chain.push_back(at);
         if (std::find(tops.begin(), tops.end(), at) != tops.end()) break;
-        if (!at->GetParent()) return;  // not in this tree
+        if (!at->GetParent()) return false;  // not in this tree
     }
-    if (chain.empty() || std::find(tops.begin(), tops.end(), chain.back()) == tops.end()) return;
     // From the top down: each folder's rows are made as it is asked for them.
     QModelIndex item;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
@@ -366,12 +359,14 @@ void CFileFoundPage::ExpandToNode(CNode* node) {
             tree->expand(item);
         }
         item = model->IndexOf(*it);
-        if (!item.isValid()) return;
+        if (!item.isValid()) return false;
     }
     tree->expand(item);
+    const bool moved = tree->currentIndex() != item;
     tree->setCurrentIndex(item);
     tree->scrollTo(item);
     CDataBase::GetInstance()->m_locateDone = 1;
+    return moved;
 }
 
 void CFileFoundPage::GetPreviewFailureImage(CNode* node) { m_preview.GetPreviewFailureImage(node); }

@@ -74,8 +74,9 @@ public:
     void CollapseAll();
     // In the tree shown last: the node's item expanded and selected, the
     // folders above it opened on the way; sets the store's m_locateDone
-    // when found.
-    void ExpandToNode(CNode* node);
+    // when found. True when the tree's current item moved to it, which
+    // makes the tree fill the list with the node's entries.
+    bool ExpandToNode(CNode* node);
     // Whether recovering to path would write to what was scanned.
     [[nodiscard]] bool IsOnSourcePartition(const std::string& path) const;
     // The preview's failure picture of a node (m_preview.m_failureImage).

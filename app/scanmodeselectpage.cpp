@@ -1,9 +1,7 @@
 #include "app/scanmodeselectpage.h"
 
-#include <QEventLoop>
 #include <QPainter>
 #include <QProgressBar>
-#include <QTimer>
 
 #include "app/devicelistpage.h"
 #include "app/messageboxplus.h"
@@ -30,14 +28,6 @@ namespace {
 
 // Longest file-system text a partition row keeps.
 constexpr size_t kFileSystemTextSize = 21;
-
-// Keeps the windows alive for ms milliseconds.
-void WaitWithEvents(int ms) {
-    if (ms <= 0) return;
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 }  // namespace
 
@@ -115,7 +105,6 @@ void CScanModeSelectPage::RefreshList() {
 
 void CScanModeSelectPage::EnumThreadProc(CScanModeSelectPage* page) {
     page->m_enumerator.EnumDevices();
-    page->m_enumDone = 1;
 }
 
 void CScanModeSelectPage::EnableModeButtons(bool enable) {
@@ -143,7 +132,6 @@ void CScanModeSelectPage::ListDevices(ScanMode mode) {
     db->m_selectedDevice = nullptr;
     host->m_disks.clear();
 
-    m_enumDone = 0;
     strip->show();
     strip->raise();
     strip->m_running = 1;
@@ -151,7 +139,7 @@ void CScanModeSelectPage::ListDevices(ScanMode mode) {
     {
         // Nothing stops the enumeration: a quit waits for it.
         CWorkScope work;
-        if (!TryRunWorkerAndWait([this] { EnumThreadProc(this); }, 0)) m_enumDone = 1;
+        (void)TryRunWorkerAndWait([this] { EnumThreadProc(this); }, 0);
         strip->m_progress->setValue(100);
         WaitWithEvents(mode == SCAN_MODE_LOST_FILE ? s_fullStripLostFileMs : s_fullStripMs);
         strip->m_running = 0;

@@ -88,7 +88,6 @@ private:
     void EnableModeButtons(bool enable);
 
     CDeviceEnumerator m_enumerator;
-    std::atomic<int> m_enumDone{0};
     // The store's disk list as it was after the last enumeration.
     std::vector<CDevice*> m_devices;
     // Unallocated areas listed since page 0 was last entered.

@@ -1,8 +1,6 @@
 #include "app/selectpartitionpage.h"
 
-#include <QEventLoop>
 #include <QPainter>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -174,11 +172,7 @@ void CSelectPartitionPage::OnNext() {
         update();
 
         m_resultRoot = session->BuildSelectedPartitions(rows, pane, host->GetInfoText());
-        if (!work.QuitRequested()) {
-            QEventLoop wait;
-            QTimer::singleShot(kFullBarMs, &wait, &QEventLoop::quit);
-            wait.exec(QEventLoop::ExcludeUserInputEvents);
-        }
+        if (!work.QuitRequested()) WaitWithEvents(kFullBarMs, false);
         if (work.QuitRequested()) {
             // The window closes: the result is not shown.
             DeleteNodeTree(m_resultRoot);
@@ -201,8 +195,6 @@ void CSelectPartitionPage::OnNext() {
     }
     CMessageBoxPlus(MSGBOX_INFO, kNoFilesFound).exec();
     OnEnter();
-    Layout();
-    update();
 }
 
 void CSelectPartitionPage::OnBack() {

@@ -1,7 +1,9 @@
 #include "app/workscope.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 #include <vector>
 
@@ -75,4 +77,11 @@ void CWorkScope::RequestQuit() {
     const std::vector<CWorkScope*> scopes = g_scopes;
     for (CWorkScope* scope : scopes)
         if (scope->m_stopForQuit) scope->m_stopForQuit();
+}
+
+void WaitWithEvents(int ms, bool userInput) {
+    if (ms <= 0) return;
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec(userInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
 }

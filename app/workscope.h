@@ -56,3 +56,7 @@ private:
     bool m_setState = false;
     WorkState m_previousState = WORK_STATE_READY;
 };
+
+// Keeps the windows alive for ms milliseconds (nothing for ms <= 0); without
+// userInput, clicks and keys wait until after.
+void WaitWithEvents(int ms, bool userInput = true);
