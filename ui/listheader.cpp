@@ -50,12 +50,8 @@ void CListHeader::SetCheckState(int state) {
 }
 
 void CListHeader::SetImageListFromBitmap(int bitmapId) {
-    m_checkImages.clear();
-    const QPixmap strip = CResourceImages::Bitmap(bitmapId);
     // The key colour is already transparent in our pictures.
-    for (int x = 0; x + kBoxSize <= strip.width(); x += kBoxSize) {
-        m_checkImages.push_back(strip.copy(x, 0, kBoxSize, kBoxSize));
-    }
+    m_checkImages = SplitStrip(CResourceImages::Bitmap(bitmapId), kBoxSize);
     viewport()->update();
 }
 

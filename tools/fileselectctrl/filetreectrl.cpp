@@ -9,6 +9,7 @@
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
 #include "filesystem/rootnode.h"
+#include "tools/api/api.h"
 #include "tools/fileselectctrl/filenodelist.h"
 #include "tools/fileselectctrl/listlplus.h"
 #include "tools/fileselectctrl/notifywnd.h"
@@ -23,8 +24,8 @@ namespace {
 
 // The first category code (picture); the others follow in the order of the
 // folders' codes, Other Files last.
-constexpr int kFirstCategory = 1017;
-constexpr int kOtherCategory = 1022;
+constexpr int kFirstCategory = FILE_CATEGORY_PICTURE;
+constexpr int kOtherCategory = FILE_CATEGORY_OTHER;
 const char* const kCategoryNames[] = {"Picture", "Archive", "Multimedia", "Office", "Email", "Other Files"};
 
 iProfile* ProfileOf(const CNode* node) { return node ? node->GetProfile() : nullptr; }

@@ -8,12 +8,6 @@
 #include "tools/uiapi/uiassert.h"
 #include "ui/listheader.h"
 
-namespace {
-
-const QColor kSelectedLine(102, 167, 232);
-
-}  // namespace
-
 CListlPlus::CListlPlus(QWidget* parent) : CStripedListView(parent), m_model(new CFileNodeListModel(this)) {
     setModel(m_model);
 }
@@ -96,7 +90,7 @@ void CListlPlus::DrawCellBackground(QPainter& painter, const QRect& cell, bool s
     if (cell.isEmpty()) return;
     FillStripedCell(painter, cell, selected, focused, row % 2 == 0);
     if (selected && focused && column == CFileNodeListModel::COLUMN_MODIFIED) {
-        painter.fillRect(QRect(cell.right(), cell.top(), 1, cell.height()), kSelectedLine);
+        painter.fillRect(QRect(cell.right(), cell.top(), 1, cell.height()), kSelectionLine);
     }
 }
 

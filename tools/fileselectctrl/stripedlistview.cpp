@@ -15,9 +15,6 @@ constexpr int kGlyphSize = 16;
 constexpr int kIconOffset = 18;
 constexpr int kDeletedMarkBitmap = 138;
 
-const QColor kSelectedFill(209, 232, 255);
-const QColor kSelectedLine(102, 167, 232);
-const QColor kUnfocusedFill(206, 206, 206);
 const QColor kOddRow(243, 243, 243);
 
 }  // namespace
@@ -58,10 +55,7 @@ CStripedListView::~CStripedListView() = default;
 
 void CStripedListView::SetStateImages(int bitmapId) {
     if (!m_stateImages.empty()) return;
-    const QPixmap strip = CResourceImages::Bitmap(bitmapId);
-    for (int x = 0; x + kGlyphSize <= strip.width(); x += kGlyphSize) {
-        m_stateImages.push_back(strip.copy(x, 0, kGlyphSize, kGlyphSize));
-    }
+    m_stateImages = SplitStrip(CResourceImages::Bitmap(bitmapId), kGlyphSize);
     viewport()->update();
 }
 
@@ -93,11 +87,11 @@ int CStripedListView::SelectedRow() const {
 void CStripedListView::FillStripedCell(QPainter& painter, const QRect& cell, bool selected, bool focused,
                                        bool evenRow) {
     if (selected && focused) {
-        painter.fillRect(cell, kSelectedFill);
-        painter.fillRect(QRect(cell.left(), cell.top(), cell.width(), 1), kSelectedLine);
-        painter.fillRect(QRect(cell.left(), cell.bottom(), cell.width(), 1), kSelectedLine);
+        painter.fillRect(cell, kSelectionFill);
+        painter.fillRect(QRect(cell.left(), cell.top(), cell.width(), 1), kSelectionLine);
+        painter.fillRect(QRect(cell.left(), cell.bottom(), cell.width(), 1), kSelectionLine);
     } else if (selected) {
-        painter.fillRect(cell, kUnfocusedFill);
+        painter.fillRect(cell, kUnfocusedSelectionFill);
     } else {
         painter.fillRect(cell, evenRow ? QColor(Qt::white) : kOddRow);
     }

@@ -16,6 +16,7 @@
 // row and, when a row is selected, gives openItem.
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QPixmap>
 #include <QStyledItemDelegate>
@@ -38,6 +39,13 @@ enum : int {
     Deleted,
 };
 }  // namespace StripedListRole
+
+// The selection's colours, shared by the report lists and the thumbnails:
+// the fill and edge lines of the selected row in a focused view, and its
+// fill when the view has no focus.
+inline const QColor kSelectionFill(209, 232, 255);
+inline const QColor kSelectionLine(102, 167, 232);
+inline const QColor kUnfocusedSelectionFill(206, 206, 206);
 
 // Where a row's check box, icon and deleted mark sit, for a row whose first
 // column starts at rowBounds.left().

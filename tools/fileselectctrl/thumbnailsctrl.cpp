@@ -8,6 +8,7 @@
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
 #include "tools/fileselectctrl/filenodelistmodel.h"
+#include "tools/fileselectctrl/stripedlistview.h"
 #include "tools/uiapi/drawing.h"
 #include "tools/uiapi/iconregistry.h"
 #include "tools/uiapi/resourceimages.h"
@@ -27,11 +28,7 @@ constexpr int kShadowThickness = 9;
 
 const QColor kFocusTop(236, 245, 255);
 const QColor kFocusBottom(208, 229, 255);
-const QColor kFocusLine(102, 167, 232);
 const QColor kFrameLine(228, 228, 228);
-// The label of the selected cell: the report view's selection colours.
-const QColor kSelectedLabel(209, 232, 255);
-const QColor kUnfocusedLabel(206, 206, 206);
 
 const char* const kRightShadow = "res\\2.png";
 const char* const kBottomShadow = "res\\1.png";
@@ -84,10 +81,9 @@ CThumbnailsCtrl::CThumbnailsCtrl(QWidget* parent)
     setPalette(colours);
     m_labelFont.setFamily(QStringLiteral("Arial"));
     m_labelFont.setPixelSize(13);
-    const QPixmap strip = CResourceImages::Bitmap(kCheckBitmap);
-    for (int x = 0; x + kGlyphSize <= strip.width(); x += kGlyphSize) {
-        m_checkImages.push_back(strip.copy(x, 0, kGlyphSize, kGlyphSize));
-    }
+    m_rightShadow = CResourceImages::ResPixmap(QString::fromLatin1(kRightShadow));
+    m_bottomShadow = CResourceImages::ResPixmap(QString::fromLatin1(kBottomShadow));
+    m_checkImages = SplitStrip(CResourceImages::Bitmap(kCheckBitmap), kGlyphSize);
     SetViewMode(kIconMode);
 }
 
@@ -230,7 +226,7 @@ void CThumbnailsCtrl::PaintCell(QPainter& painter, const QModelIndex& index, con
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setBrush(Qt::NoBrush);
     if (focused) DrawGradient(painter, rects.area, GRADIENT_FILL_RECT_V, kFocusTop, kFocusBottom);
-    painter.setPen(QPen(focused ? kFocusLine : kFrameLine, 1));
+    painter.setPen(QPen(focused ? kSelectionLine : kFrameLine, 1));
     painter.drawRect(rects.area.adjusted(0, 0, -1, -1));
     if (!profile) {
         painter.restore();
@@ -247,17 +243,18 @@ void CThumbnailsCtrl::PaintCell(QPainter& painter, const QModelIndex& index, con
     const ThumbnailContent content = GetCellContent(node, !picture.isNull(), &category);
     switch (content) {
         case THUMBNAIL_CONTENT_CATEGORY: {
-            const QPixmap pixmap = CResourceImages::ResPixmap(GetCategoryPicture(category));
-            if (!pixmap.isNull()) painter.drawPixmap(rects.category, pixmap);
+            auto it = m_categoryPictures.constFind(category);
+            if (it == m_categoryPictures.constEnd())
+                it = m_categoryPictures.insert(category, CResourceImages::ResPixmap(GetCategoryPicture(category)));
+            if (!it->isNull()) painter.drawPixmap(rects.category, *it);
             break;
         }
         case THUMBNAIL_CONTENT_PICTURE: {
             const ThumbnailPictureRects at = GetThumbnailPictureRects(rects.area, picture.size());
             painter.drawImage(at.picture.topLeft(), picture);
-            const QPixmap right = CResourceImages::ResPixmap(QString::fromLatin1(kRightShadow));
-            const QPixmap below = CResourceImages::ResPixmap(QString::fromLatin1(kBottomShadow));
-            if (!right.isNull()) painter.drawPixmap(at.rightShadow, right);
-            if (!below.isNull() && !at.bottomShadow.isEmpty()) painter.drawPixmap(at.bottomShadow, below);
+            if (!m_rightShadow.isNull()) painter.drawPixmap(at.rightShadow, m_rightShadow);
+            if (!m_bottomShadow.isNull() && !at.bottomShadow.isEmpty())
+                painter.drawPixmap(at.bottomShadow, m_bottomShadow);
             if (deleted) DrawTransparentBitmap(painter, m_deletedMark, at.deletedMark.x(), at.deletedMark.y(), Qt::white);
             break;
         }
@@ -303,7 +300,7 @@ void CThumbnailsCtrl::PaintCell(QPainter& painter, const QModelIndex& index, con
             textWidth = std::min(width, textWidth + 4);
             const QRect band(rects.label.left() + (width - textWidth) / 2, rects.label.top(), textWidth,
                              lineHeight * static_cast<int>(lines.size()) + 1);
-            painter.fillRect(band, focused ? kSelectedLabel : kUnfocusedLabel);
+            painter.fillRect(band, focused ? kSelectionFill : kUnfocusedSelectionFill);
         }
         painter.setPen(Qt::black);
         for (int i = 0; i < lines.size(); ++i) {

@@ -148,6 +148,10 @@ private:
     QHash<int, QPixmap> m_iconCache;
     std::vector<QPixmap> m_checkImages;
     QPixmap m_deletedMark;
+    // The pictures every cell may draw, loaded once.
+    QPixmap m_rightShadow;
+    QPixmap m_bottomShadow;
+    QHash<int, QPixmap> m_categoryPictures;
     QFont m_labelFont;
 };
 

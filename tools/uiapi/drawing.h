@@ -1,11 +1,14 @@
-// The drawing helpers every control shares: a two-colour gradient, a bitmap
-// copied unscaled, and a bitmap drawn with one colour left out.
+// The drawing helpers every control shares: a two-colour gradient, a strip
+// of glyphs cut up, a bitmap copied unscaled, and a bitmap drawn with one
+// colour left out.
 #pragma once
 
 #include <QColor>
 #include <QImage>
 #include <QPixmap>
 #include <QRect>
+
+#include <vector>
 
 class QPainter;
 class QProgressBar;
@@ -20,6 +23,9 @@ enum GradientMode {
 // A rectangle given as (left, top, right, bottom) with the right and bottom
 // edges outside it is QRect(left, top, right - left, bottom - top).
 bool DrawGradient(QPainter& painter, const QRect& rect, GradientMode mode, const QColor& from, const QColor& to);
+
+// A strip of side-by-side square glyphs cut into its glyphs, left to right.
+std::vector<QPixmap> SplitStrip(const QPixmap& strip, int side);
 
 // The whole bitmap, unscaled, with its top left at (x, y).
 void DrawBitmap(QPainter& painter, const QPixmap& bitmap, int x, int y);
