@@ -130,10 +130,6 @@ public:
     virtual void SetGroupNode(CNode* node) = 0;
     [[nodiscard]] virtual CNode* GetGroupNode() const = 0;
 
-    // The name's own bytes, for the in-place upper-casing of an extension
-    // (ASCII letters only, so the length never changes); null without a name.
-    [[nodiscard]] virtual char* GetNameBuffer() = 0;
-
     [[nodiscard]] bool IsFolder() const { return (GetAttributes() & FILE_ATTRIBUTE_FOLDER) != 0; }
     [[nodiscard]] bool HasUnsafeName() const { return IsUnsafePathComponent(GetName()); }
 };
@@ -144,7 +140,6 @@ public:
 class CProfileBase : public iProfile {
 public:
     [[nodiscard]] const char* GetName() const override { return m_hasName ? m_name.c_str() : nullptr; }
-    [[nodiscard]] char* GetNameBuffer() override { return m_hasName ? m_name.data() : nullptr; }
     [[nodiscard]] uint16_t GetCategoryCode() const override { return m_category; }
     [[nodiscard]] int64_t GetSize() const override { return m_size; }
     [[nodiscard]] uint16_t GetAttributes() const override { return m_attributes; }

@@ -205,7 +205,7 @@ void CRootNode::CountTree(bool grouping) {
                     progress->SetPos(static_cast<int>(static_cast<float>(m_statistics.fileCount) * m_progressStep), 0);
                 }
                 const size_t before = groups.size();
-                const ExtensionGroupResult r = GetExtensionGroupNode(p->GetNameBuffer());
+                const ExtensionGroupResult r = GetExtensionGroupNode(p->GetName());
                 if (groups.size() > before && r.node) {
                     m_ownedGroups.push_back(r.node);
                     std::lock_guard lock(g_groupLock);

@@ -31,7 +31,6 @@ public:
     void SetProperties(const ROOT_PROFILE_PROPERTIES* properties);
 
     [[nodiscard]] const char* GetName() const override { return m_properties.name; }
-    [[nodiscard]] char* GetNameBuffer() override { return m_properties.name; }
     [[nodiscard]] uint16_t GetCategoryCode() const override { return 0; }
     [[nodiscard]] int64_t GetSize() const override { return m_properties.size; }
     [[nodiscard]] uint16_t GetAttributes() const override { return m_properties.attributes; }

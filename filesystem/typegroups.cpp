@@ -9,15 +9,9 @@
 #include "filesystem/knownfiletypes.h"
 #include "filesystem/node.h"
 #include "tools/api/api.h"
+#include "tools/api/text.h"
 
 namespace {
-
-// Upper-cases ASCII letters in place; bytes of UTF-8 sequences are left alone.
-void UpperAsciiInPlace(char* text) {
-    for (char* p = text; *p; ++p) {
-        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
-    }
-}
 
 std::string ExtensionOfGroup(const CNode* group) {
     const iProfile* p = group ? group->GetProfile() : nullptr;
@@ -81,13 +75,10 @@ GroupIndex& Index() {
 
 }  // namespace
 
-ExtensionGroupResult GetExtensionGroupNode(char* fileName) {
+ExtensionGroupResult GetExtensionGroupNode(const char* fileName) {
     std::string extension = ".NULL";
     if (fileName) {
-        if (char* dot = std::strrchr(fileName, '.')) {
-            UpperAsciiInPlace(dot);
-            extension = dot;
-        }
+        if (const char* dot = std::strrchr(fileName, '.')) extension = ToUpperAscii(dot);
     }
     auto& groups = CDataBase::GetInstance()->m_extensionGroups;
     const int found = Index().Find(groups, extension);
@@ -185,12 +176,11 @@ void RefreshGroupCheckStates() {
 
 void LookupRawTypeByExtension(iProfile* profile, uint64_t partitionFirstSector,
                               uint8_t sectorsPerCluster, IFileContentChecker* checker) {
-    char* name = profile ? profile->GetNameBuffer() : nullptr;
+    const char* name = profile ? profile->GetName() : nullptr;
     if (!name) return;
-    char* dot = std::strrchr(name, '.');
+    const char* dot = std::strrchr(name, '.');
     if (!dot) return;
-    UpperAsciiInPlace(dot);
-    const std::string extension(dot + 1);
+    const std::string extension = ToUpperAscii(dot + 1);
     if (extension.size() < 2) return;
     // Entries 80 and above (the later camera and office types) take no part.
     constexpr int kSearchedTypes = 80;

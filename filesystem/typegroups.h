@@ -20,10 +20,11 @@ struct ExtensionGroupResult {
 };
 
 // Files a name under the group of its extension: the text from the last dot,
-// upper-cased where it stands (ASCII letters only, so UTF-8 names keep their
-// bytes); a name without a dot, or none, goes to ".NULL". A new group is a
-// node with a FAT record named by the extension; it is attached to no tree.
-ExtensionGroupResult GetExtensionGroupNode(char* fileName);
+// ASCII letters upper-cased in a copy, so "photo.jpg" and "x.JPG" share ".JPG"
+// while the name itself stays as the disk spells it. A name without a dot, or
+// none, goes to ".NULL". A new group is a node with a FAT record named by the
+// extension; it is attached to no tree.
+ExtensionGroupResult GetExtensionGroupNode(const char* fileName);
 
 // Moves the checked count of the file's group, or of the group's page that
 // holds it, by one. No state is set here.
@@ -33,7 +34,8 @@ void UpdateParentCheckCount(CNode* fileNode, int checked);
 void RefreshGroupCheckStates();
 
 // Trial build of a found NTFS partition: when the profile's extension (two or
-// more characters, upper-cased in place) names a known raw type, sets
-// CDataBase::m_trialKnownTypeFound and m_trialContentOk from the checker.
+// more characters, compared upper-cased; the name is left as it is) names a
+// known raw type, sets CDataBase::m_trialKnownTypeFound and m_trialContentOk
+// from the checker.
 void LookupRawTypeByExtension(iProfile* profile, uint64_t partitionFirstSector,
                               uint8_t sectorsPerCluster, IFileContentChecker* checker);

@@ -372,10 +372,10 @@ TEST(NtfsTreeBuild, TrialChecksTheContentOfFilesOfAKnownType) {
         EXPECT_EQ(db->m_trialDone.load(), c.ok);
         ASSERT_EQ(checker.calls.size(), c.calls);
         if (c.calls) {
-            EXPECT_EQ(checker.calls[0], "JPG photo.JPG");
+            EXPECT_EQ(checker.calls[0], "JPG photo.jpg");  // the name as the record spells it
         }
         if (c.calls > 1) {
-            EXPECT_EQ(checker.calls[1], "PDF doc.PDF");
+            EXPECT_EQ(checker.calls[1], "PDF doc.pdf");
         }
         EXPECT_TRUE(builder.GetMftInfos().empty());
     }

@@ -62,7 +62,7 @@ TEST(CRootNode, TotalsCountFilesAndBytesAndFileThemIntoGroups) {
     EXPECT_EQ(groups[1]->GetProfile()->GetCategory(), FILE_CATEGORY_PICTURE);
     EXPECT_EQ(groups[2]->GetProfile()->GetGroup(), 3);
     const iProfile* b = t.n["b.txt"]->GetProfile();
-    EXPECT_STREQ(b->GetName(), "b.TXT");  // upper-cased where it stands
+    EXPECT_STREQ(b->GetName(), "b.txt");  // filed under ".TXT", its name left alone
     EXPECT_EQ(b->GetGroup(), 1);
     EXPECT_EQ(b->GetGroupNode(), groups[0]);
     EXPECT_EQ(b->GetOrdinal(), 2);
@@ -116,8 +116,9 @@ TEST(CRootNode, NameWithoutDotGoesToNullGroup) {
     CNode* utf8 = AddFile(root, "\xC3\xA9t\xC3\xA9.jp\xC3\xA9", 1);  // "été.jpé"
     root->ComputeTotals(nullptr);
     EXPECT_STREQ(plain->GetProfile()->GetGroupNode()->GetProfile()->GetName(), ".NULL");
-    // Only ASCII letters change: the UTF-8 bytes survive.
-    EXPECT_STREQ(utf8->GetProfile()->GetName(), "\xC3\xA9t\xC3\xA9.JP\xC3\xA9");
+    // Only ASCII letters are folded for the group; the UTF-8 bytes survive.
+    EXPECT_STREQ(utf8->GetProfile()->GetGroupNode()->GetProfile()->GetName(), ".JP\xC3\xA9");
+    EXPECT_STREQ(utf8->GetProfile()->GetName(), "\xC3\xA9t\xC3\xA9.jp\xC3\xA9");
 }
 
 // Path view: tick and untick, then the states up the tree and the totals.

@@ -31,23 +31,20 @@ TEST(TypeGroups, FilesGoToTheGroupOfTheirExtension) {
     GroupsGuard guard;
     struct Case {
         std::string name;
-        std::string after;  // the name once its extension is upper-cased
         const char* group;
         uint32_t ordinal, number;
     };
     const Case cases[] = {
-        {"photo.jpg", "photo.JPG", ".JPG", 1, 1},
-        {"x.JPG", "x.JPG", ".JPG", 2, 1},
-        {"README", "README", ".NULL", 1, 2},
-        {"archive.tar.gz", "archive.tar.GZ", ".GZ", 1, 3},
-        {"my.dir.d\xC3\xA9j\xC3\xA0", "my.dir.D\xC3\xA9J\xC3\xA0", ".D\xC3\xA9J\xC3\xA0", 1, 4},  // UTF-8 bytes kept
-        {"trailing.", "trailing.", ".", 1, 5},
-        {"again.Jpg", "again.JPG", ".JPG", 3, 1},
+        {"photo.jpg", ".JPG", 1, 1},
+        {"x.JPG", ".JPG", 2, 1},
+        {"README", ".NULL", 1, 2},
+        {"archive.tar.gz", ".GZ", 1, 3},
+        {"my.dir.d\xC3\xA9j\xC3\xA0", ".D\xC3\xA9J\xC3\xA0", 1, 4},  // UTF-8 bytes kept
+        {"trailing.", ".", 1, 5},
+        {"again.Jpg", ".JPG", 3, 1},
     };
     for (const Case& c : cases) {
-        std::string name = c.name;
-        const ExtensionGroupResult r = GetExtensionGroupNode(name.data());
-        EXPECT_EQ(name, c.after);
+        const ExtensionGroupResult r = GetExtensionGroupNode(c.name.c_str());
         ASSERT_NE(r.node, nullptr);
         EXPECT_STREQ(r.node->GetProfile()->GetName(), c.group) << c.name;
         EXPECT_EQ(r.ordinal, c.ordinal) << c.name;
@@ -65,13 +62,11 @@ TEST(TypeGroups, FilesGoToTheGroupOfTheirExtension) {
 
 TEST(TypeGroups, IndexFollowsAListChangedBehindIt) {
     GroupsGuard guard;
-    std::string a = "a.png";
-    CNode* png = GetExtensionGroupNode(a.data()).node;
+    CNode* png = GetExtensionGroupNode("a.png").node;
     auto& groups = CDataBase::GetInstance()->m_extensionGroups;
     // Another tree's totals empty the list without freeing.
     groups.clear();
-    std::string b = "b.png";
-    const ExtensionGroupResult r = GetExtensionGroupNode(b.data());
+    const ExtensionGroupResult r = GetExtensionGroupNode("b.png");
     EXPECT_NE(r.node, png);
     EXPECT_EQ(r.ordinal, 1u);
     EXPECT_EQ(r.group, 1u);
@@ -202,6 +197,8 @@ TEST(TypeGroups, TrialLookupOfKnownTypes) {
     };
     const Case cases[] = {
         {"photo.jpg", true, "JPG"},
+        {"Photo.Jpg", true, "JPG"},
+        {"PHOTO.JPG", true, "JPG"},
         {"a.j", false, ""},       // one character after the dot
         {"scan.dng", false, ""},  // entries from 80 on are not searched
         {"report.docx", false, ""},
@@ -218,6 +215,7 @@ TEST(TypeGroups, TrialLookupOfKnownTypes) {
         CFakeChecker checker;
         auto p = Named(c.name);
         LookupRawTypeByExtension(p.get(), 2048, 8, &checker);
+        EXPECT_STREQ(p->GetName(), c.name);  // looked up in a copy
         EXPECT_EQ(db->m_trialKnownTypeFound.load(), c.known ? 1 : 0) << c.name;
         EXPECT_EQ(checker.calls, c.known ? 1 : 0) << c.name;
         EXPECT_EQ(db->m_trialContentOk.load(), c.known ? 1 : 7) << c.name;
@@ -229,7 +227,7 @@ TEST(TypeGroups, TrialLookupOfKnownTypes) {
     }
     auto p = Named("x.jpg");
     LookupRawTypeByExtension(p.get(), 0, 1, nullptr);
-    EXPECT_STREQ(p->GetName(), "x.JPG");
+    EXPECT_STREQ(p->GetName(), "x.jpg");
     EXPECT_EQ(CDataBase::GetInstance()->m_trialContentOk.load(), 0);
     LookupRawTypeByExtension(nullptr, 0, 1, nullptr);
 }

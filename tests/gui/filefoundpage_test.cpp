@@ -78,9 +78,6 @@ void PreviewRow(CFileNodeList* list, int row, const std::function<void(CFilePreV
     OpenRow(list, row);
 }
 
-// Counting a result's totals upper-cases its files' extensions, as the
-// Type view files them: "readme.txt" shows as "readme.TXT".
-
 // What every test here shows: page 3 over the FAT32 fixture of a lost-file
 // scan.
 class ShownResult {
@@ -150,7 +147,7 @@ void FileFoundPageTest::showsTheResultWithItsTabsAndStatusLine() {
     // one the header works on.
     CFileNodeList* list = page->GetPathView()->GetListPane();
     QVERIFY(RowNamed(list, "Docs") >= 0);
-    QVERIFY(RowNamed(list, "readme.TXT") >= 0);
+    QVERIFY(RowNamed(list, "readme.txt") >= 0);
     QCOMPARE(GetFileListPane(), static_cast<IFileListPane*>(list));
     QCOMPARE(CDataBase::GetInstance()->m_resultView.load(), RESULT_VIEW_PATH);
     QVERIFY(page->GetTypeView()->GetTreePane()->GetTypeRoot() != nullptr);
@@ -171,7 +168,7 @@ void FileFoundPageTest::ticksChangeTheStatusLine() {
                                             .arg(all.fileCount)));
     // A box in the list takes one file off again.
     CFileNodeList* list = page->GetPathView()->GetListPane();
-    const int row = RowNamed(list, "readme.TXT");
+    const int row = RowNamed(list, "readme.txt");
     list->OnItemCheckClicked(list->GetNodeAt(static_cast<unsigned>(row)));
     QCOMPARE(page->m_selectedBytes, all.totalBytes - 700);
     QVERIFY(page->m_statusText.endsWith(QString(" in %1 files").arg(all.fileCount - 1)));
@@ -193,7 +190,7 @@ void FileFoundPageTest::aSearchOpensTheSearchTab() {
     QVERIFY(page->GetSearchView()->GetTreePane()->GetSearchRoot() == nullptr);
     QCOMPARE(page->GetTabs()->GetTabCount(), 2);
 
-    page->SearchFiles("TXT");
+    page->SearchFiles("txt");
     QCOMPARE(Captions(page->GetTabs()), QStringList({"Path", "Type", "Search"}));
     QCOMPARE(page->GetTabs()->GetSelectedTab(), 2);
     QCOMPARE(CDataBase::GetInstance()->m_resultView.load(), RESULT_VIEW_SEARCH);
@@ -204,7 +201,7 @@ void FileFoundPageTest::aSearchOpensTheSearchTab() {
     page->GetTabs()->SelectTab(0);
     const int txtMatches = page->GetSearchView()->GetTreePane()->GetMatchCount();
     QVERIFY(txtMatches > 0);
-    page->SearchFiles("BIN");
+    page->SearchFiles("bin");
     QVERIFY(page->GetSearchView()->GetTreePane()->GetMatchCount() != txtMatches);
     QCOMPARE(page->GetTabs()->GetTabCount(), 3);
     QCOMPARE(page->GetTabs()->GetSelectedTab(), 2);
@@ -263,7 +260,7 @@ void FileFoundPageTest::aFolderOpenedInThePathViewIsSelectedInTheTree() {
     CNode* folder = list->GetNodeAt(static_cast<unsigned>(docs));
     OpenRow(list, docs);
     QVERIFY(RowNamed(list, "Nested Folder") >= 0);
-    QCOMPARE(RowNamed(list, "readme.TXT"), -1);
+    QCOMPARE(RowNamed(list, "readme.txt"), -1);
     CFileTreeCtrl* tree = page->GetPathView()->GetTreePane();
     QCOMPARE(tree->GetItemNode(tree->GetTreeCtrl()->currentIndex()), folder);
     QCOMPARE(CDataBase::GetInstance()->m_locateDone.load(), 1);
@@ -271,7 +268,7 @@ void FileFoundPageTest::aFolderOpenedInThePathViewIsSelectedInTheTree() {
     // One level further down: the tree opens the folders on the way.
     OpenRow(list, RowNamed(list, "Nested Folder"));
     OpenRow(list, RowNamed(list, "Deep"));
-    QVERIFY(RowNamed(list, "deep file with a long name.TXT") >= 0);
+    QVERIFY(RowNamed(list, "deep file with a long name.txt") >= 0);
     CNode* deep = tree->GetItemNode(tree->GetTreeCtrl()->currentIndex());
     QCOMPARE(QString(deep->GetProfile()->GetName()), QString("Deep"));
     QVERIFY(tree->GetTreeCtrl()->isExpanded(tree->GetNodeItem(folder)));
@@ -349,7 +346,7 @@ void FileFoundPageTest::backGoesToTheDeviceListWithTheScanFreed() {
 void FileFoundPageTest::homeClearsEveryViewBeforeFreeingTheTree() {
     ShownResult shown;
     CFileFoundPage* page = shown.m_page;
-    page->SearchFiles("TXT");
+    page->SearchFiles("txt");
     page->GetTabs()->SelectTab(1);
     page->OnResultTabChanged();
     QVERIFY(page->GetTypeView()->GetListPane()->GetItemCount() > 0);
@@ -377,7 +374,7 @@ void FileFoundPageTest::aFileOpenedFromTheListIsPreviewed() {
     ShownResult shown;
     CFileFoundPage* page = shown.m_page;
     CFileNodeList* list = page->GetPathView()->GetListPane();
-    const int row = RowNamed(list, "readme.TXT");
+    const int row = RowNamed(list, "readme.txt");
     QVERIFY(row >= 0);
     PreviewView view = PREVIEW_VIEW_NONE;
     QString path;
@@ -405,21 +402,21 @@ void FileFoundPageTest::aFileTooLargeToCopyShowsItsPicture() {
     page->OnDataReady();
     shown.m_harness.Host()->SwitchToPage(PAGE_FILE_FOUND);
     CFileNodeList* list = page->GetPathView()->GetListPane();
-    const int row = RowNamed(list, "disk.ISO");
+    const int row = RowNamed(list, "disk.iso");
     QVERIFY(row >= 0);
     bool imageShown = false;
     PreviewRow(list, row, [&](CFilePreViewDlg* dialog) { imageShown = dialog->GetCurrentView() == PREVIEW_VIEW_IMAGE; });
     QCOMPARE(page->m_preview.m_previewPath, std::string(kPreviewFailureTooLarge));
     QVERIFY(imageShown);
     // Its neighbour lies before it in the list: Prev may step there.
-    QCOMPARE(page->m_preview.m_hasPrevious, RowNamed(list, "small.TXT") < row ? 1 : 0);
+    QCOMPARE(page->m_preview.m_hasPrevious, RowNamed(list, "small.txt") < row ? 1 : 0);
 }
 
 void FileFoundPageTest::aFileWhoseCopyFailsShowsTheErrorPicture() {
     ShownResult shown;
     CFileFoundPage* page = shown.m_page;
     CFileNodeList* list = page->GetPathView()->GetListPane();
-    const int row = RowNamed(list, "readme.TXT");
+    const int row = RowNamed(list, "readme.txt");
     QVERIFY(row >= 0);
     // The disk stops answering once the result is shown.
     CMemoryDevice dead(shown.m_fat.Device()->GetSectorCount(), 512);
@@ -519,12 +516,12 @@ void FileFoundPageTest::lookAtThePage() {
     CFileTreeCtrl* tree = page->GetPathView()->GetTreePane();
     tree->OnItemCheckClicked(tree->GetTreeCtrl()->model()->index(0, 0));
     CFileNodeList* list = page->GetPathView()->GetListPane();
-    list->OnItemCheckClicked(list->GetNodeAt(static_cast<unsigned>(RowNamed(list, "readme.TXT"))));
+    list->OnItemCheckClicked(list->GetNodeAt(static_cast<unsigned>(RowNamed(list, "readme.txt"))));
     QVERIFY(Grab(shown.m_harness.Frame()).save(folder + "/page3-path.png"));
     page->GetTabs()->SelectTab(1);
     page->OnResultTabChanged();
     QVERIFY(Grab(shown.m_harness.Frame()).save(folder + "/page3-type.png"));
-    page->SearchFiles("TXT");
+    page->SearchFiles("txt");
     QVERIFY(Grab(shown.m_harness.Frame()).save(folder + "/page3-search.png"));
     CDataBase* db = CDataBase::GetInstance();
     db->m_scanPaused = 1;

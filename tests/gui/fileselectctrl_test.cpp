@@ -198,7 +198,7 @@ void FileSelectCtrlTest::ticksInEachView() {
     h.m_window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&h.m_window));
     h.Show(result.tree.Root());
-    h.Search(".JPG");  // the totals upper-cased every extension
+    h.Search(".jpg");
     CNode* jpg = result.a->GetProfile()->GetGroupNode();
     CDataBase* db = CDataBase::GetInstance();
     db->m_resultView = static_cast<ResultView>(view);
@@ -252,7 +252,7 @@ void FileSelectCtrlTest::typeListTickRefreshesEveryTree() {
     h.m_window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&h.m_window));
     h.Show(result.tree.Root());
-    h.Search(".JPG");  // the totals upper-cased every extension
+    h.Search(".jpg");
     CDataBase* db = CDataBase::GetInstance();
     db->m_resultView = RESULT_VIEW_TYPE;
     h.m_type->show();
@@ -340,7 +340,7 @@ void FileSelectCtrlTest::clearAllThenFreeTheTree() {
     h.m_window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&h.m_window));
     h.Show(result->tree.Root());
-    h.Search(".JPG");  // the totals upper-cased every extension
+    h.Search(".jpg");
     CDataBase* db = CDataBase::GetInstance();
     // Browse and tick in every view.
     db->m_resultView = RESULT_VIEW_PATH;

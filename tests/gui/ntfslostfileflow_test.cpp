@@ -13,7 +13,6 @@
 #include <QCryptographicHash>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -351,24 +350,19 @@ void NtfsLostFileFlowTest::unallocatedAreaHoldingLostVolumes() {
 
     // Every file the volumes held comes back under its own path, whole. The
     // result keeps one of the two volumes: the second holds as many files as
-    // the first and is taken for the same one. Counting the result files
-    // upper-cases their extensions, so paths are compared without case.
-    const auto lower = [](std::string text) {
-        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-        return text;
-    };
+    // the first and is taken for the same one. Paths are compared exactly:
+    // counting the result leaves every name as the volume spells it.
     int missing = 0;
     for (const char* volume : {"ntfslost/LOSTONE.files.txt"}) {
         std::ifstream in(FixturePath(volume));
         std::string record, type, path;
         uint64_t size = 0;
         while (in >> record >> size >> type && std::getline(in, path)) {
-            path = lower(path.substr(path.find_first_not_of(" \t")));
+            path = path.substr(path.find_first_not_of(" \t"));
             if (type != "f") continue;
             const bool found = std::any_of(out.written.begin(), out.written.end(), [&](const Written& w) {
-                const std::string written = lower(w.path);
-                return w.size == size && written.size() > path.size() &&
-                       written.compare(written.size() - path.size(), path.size(), path) == 0;
+                return w.size == size && w.path.size() > path.size() &&
+                       w.path.compare(w.path.size() - path.size(), path.size(), path) == 0;
             });
             if (!found) ++missing;
         }

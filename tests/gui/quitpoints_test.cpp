@@ -249,7 +249,7 @@ void QuitPointsTest::quitWhileAPreviewCopiesItsFile() {
     page->OnDataReady();
     harness.Host()->SwitchToPage(PAGE_FILE_FOUND);
     CFileNodeList* list = page->GetPathView()->GetListPane();
-    const int row = RowNamed(list, "readme.TXT");
+    const int row = RowNamed(list, "readme.txt");
     QVERIFY(row >= 0);
 
     ScriptedMessageBoxResponder responder{answer};
@@ -288,7 +288,7 @@ void QuitPointsTest::quitWhileAPreviewCopiesItsFile() {
         QVERIFY(harness.Frame()->isVisible());
         QVERIFY(harness.Frame()->isEnabled());
         QCOMPARE(dialogs, 1);
-        QVERIFY(shownPath.endsWith("/readme.TXT") || shownPath.endsWith("/readme.txt"));
+        QVERIFY(shownPath.endsWith("/readme.txt"));
     }
     db->m_currentDevice = nullptr;
 }

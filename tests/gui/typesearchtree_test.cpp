@@ -351,8 +351,10 @@ void TypeSearchTreeTest::search_data() {
     QTest::newRow("case counts: JPG") << "JPG" << QStringList{"PHOTO.JPG"};
     QTest::newRow("no wildcard") << "a.*" << QStringList{"a.*"};
     QTest::newRow("depth first, node before children")
-        << "a" << QStringList{"a.*", "ab.TXT", "abc.TXT", "a.B", "café.TXT"};
-    QTest::newRow("UTF-8 bytes") << "é" << QStringList{"café.TXT"};
+        << "a" << QStringList{"a.*", "ab.txt", "abc.txt", "a.b", "café.txt"};
+    QTest::newRow("UTF-8 bytes") << "é" << QStringList{"café.txt"};
+    QTest::newRow("names as spelt: txt") << "txt" << QStringList{"ab.txt", "abc.txt", "café.txt"};
+    QTest::newRow("names as spelt: TXT") << "TXT" << QStringList{};
     QTest::newRow("a whole name") << "PHOTO.JPG" << QStringList{"PHOTO.JPG"};
 }
 
@@ -371,7 +373,7 @@ void TypeSearchTreeTest::search() {
     CNode* b = tree.Folder(tree.Root(), "B");
     tree.File(b, "a.b");
     tree.File(b, "café.txt");
-    tree.ComputeTotals();  // upper-cases every extension
+    tree.ComputeTotals();  // files every name into its group, leaving it as spelt
     // Every file listed by an earlier search: each flag is set anew.
     std::vector<CNode*> files;
     WalkPreOrder(tree.Root(), [&](CNode* node) {

@@ -76,17 +76,16 @@ TEST(GetExtensionCategory, EachListAndTheRest) {
     for (const auto& c : cases) EXPECT_EQ(GetExtensionCategory(c.ext), c.cat) << c.ext;
 }
 
-TEST(IsImageExtension, UpperCasesTheExtensionInPlace) {
-    std::string name = "holiday.jpg";
-    EXPECT_TRUE(IsImageExtension(name));
-    EXPECT_EQ(name, "holiday.JPG");
-    std::string doc = "notes.txt";
-    EXPECT_FALSE(IsImageExtension(doc));
-    EXPECT_EQ(doc, "notes.TXT");
-    std::string none = "README";
-    EXPECT_FALSE(IsImageExtension(none));
-    std::string dotted = "archive.png.gz";
-    EXPECT_FALSE(IsImageExtension(dotted));
+TEST(IsImageExtension, AnswersForTheLastExtensionInAnyCase) {
+    const struct {
+        const char* name;
+        bool image;
+    } cases[] = {
+        {"holiday.jpg", true}, {"holiday.JPG", true}, {"Holiday.Jpg", true}, {"a.bmp", true},  {"a.ico", true},
+        {"a.png", true},       {"a.gif", true},       {"a.wmf", true},       {"a.Emf", true},  {"notes.txt", false},
+        {"README", false},     {"archive.png.gz", false}, {"gz.archive.png", true}, {"jpg", false}, {"a.jpeg", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsImageExtension(c.name), c.image) << c.name;
 }
 
 TEST(GetModuleDirectory, EndsWithSlashAndRefusesBadBuffers) {

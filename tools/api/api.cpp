@@ -134,12 +134,10 @@ FILE_CATEGORY GetExtensionCategory(const std::string& extension) {
     return FILE_CATEGORY_OTHER;
 }
 
-bool IsImageExtension(std::string& name) {
+bool IsImageExtension(std::string_view name) {
     const size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return false;
-    for (size_t i = dot; i < name.size(); ++i)
-        if (name[i] >= 'a' && name[i] <= 'z') name[i] = static_cast<char>(name[i] - 'a' + 'A');
-    const std::string_view ext(name.data() + dot, name.size() - dot);
+    if (dot == std::string_view::npos) return false;
+    const std::string ext = ToUpperAscii(name.substr(dot));
     for (std::string_view image : {".JPG", ".BMP", ".ICO", ".PNG", ".GIF", ".WMF", ".EMF"})
         if (ext == image) return true;
     return false;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "tools/api/filesystemcode.h"
 
@@ -32,9 +33,10 @@ std::string FormatFileTime(FILETIME time);
 std::string GetFileSystemName(int code);
 // Category of an upper-case extension with its dot (".JPG"); case-sensitive.
 FILE_CATEGORY GetExtensionCategory(const std::string& extension);
-// Upper-cases the name's extension in place and tells whether it is a picture
-// the preview can show (".JPG", ".BMP", ".ICO", ".PNG", ".GIF", ".WMF", ".EMF").
-bool IsImageExtension(std::string& name);
+// Whether the name's extension, in any case, is a picture the preview can
+// show (".JPG", ".BMP", ".ICO", ".PNG", ".GIF", ".WMF", ".EMF"). The name is
+// only read: it is the one Recover writes.
+bool IsImageExtension(std::string_view name);
 // The program's folder with its trailing '/'; false when the buffer is null,
 // its size is not positive, or the path does not fit.
 bool GetModuleDirectory(char* buffer, int size);

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "recovery/recoverjob.h"
 #include "tools/api/api.h"
+#include "tools/api/text.h"
 #include "tools/fileselectctrl/filetreectrl.h"
 #include "tools/fileselectctrl/listlplus.h"
 #include "tools/fileselectctrl/notifywnd.h"
@@ -50,11 +51,10 @@ const QList<QByteArray>& ThumbnailFormats() {
 }
 
 bool IsThumbnailName(const char* name) {
-    if (!name) return false;
-    std::string upper(name);
-    if (!IsImageExtension(upper)) return false;
-    const std::string_view text(upper);
-    return !text.ends_with(".WMF") && !text.ends_with(".EMF");
+    if (!name || !IsImageExtension(name)) return false;
+    const std::string_view text(name);
+    const std::string extension = ToUpperAscii(text.substr(text.rfind('.')));
+    return extension != ".WMF" && extension != ".EMF";
 }
 
 bool ExtractWithRecoverJob(iDevice* device, CNode* node, const std::string& path) {
