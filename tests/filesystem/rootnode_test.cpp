@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <map>
@@ -119,6 +120,38 @@ TEST(CRootNode, NameWithoutDotGoesToNullGroup) {
     // Only ASCII letters are folded for the group; the UTF-8 bytes survive.
     EXPECT_STREQ(utf8->GetProfile()->GetGroupNode()->GetProfile()->GetName(), ".JP\xC3\xA9");
     EXPECT_STREQ(utf8->GetProfile()->GetName(), "\xC3\xA9t\xC3\xA9.jp\xC3\xA9");
+}
+
+// Counting, with or without progress and as often as the pages do it, files
+// each name under its upper-cased extension and leaves the name as spelt.
+TEST(CRootNode, TotalsLeaveEveryNameAsSpelt) {
+    struct Case {
+        const char* name;
+        const char* group;
+        int ordinal;
+    };
+    // In walk order, which is the reverse of adding.
+    const Case cases[] = {
+        {"changelog.gz", ".GZ", 1}, {"photo.jpg", ".JPG", 1}, {"Holiday.Jpg", ".JPG", 2},
+        {"PIC.JPG", ".JPG", 3},     {"notes.Txt", ".TXT", 1}, {"archive.TaR.gZ", ".GZ", 2},
+        {"Report.PDF", ".PDF", 1},  {"README", ".NULL", 1},   {"trailing.", ".", 1},
+    };
+    CRootNode* root = MakeRoot();
+    TreeGuard guard{root};
+    std::vector<CNode*> files(std::size(cases));
+    for (size_t i = files.size(); i-- > 0;) files[i] = AddFile(root, cases[i].name, 1);
+    CRecordingCallback progress;
+    const std::vector<iCallback*> counts = {nullptr, &progress, nullptr};
+    for (iCallback* with : counts) {
+        root->ComputeTotals(with);
+        ASSERT_EQ(CDataBase::GetInstance()->m_extensionGroups.size(), 6u);
+        for (size_t i = 0; i < files.size(); ++i) {
+            const iProfile* p = files[i]->GetProfile();
+            EXPECT_STREQ(p->GetName(), cases[i].name);
+            EXPECT_STREQ(p->GetGroupNode()->GetProfile()->GetName(), cases[i].group) << cases[i].name;
+            EXPECT_EQ(p->GetOrdinal(), cases[i].ordinal) << cases[i].name;
+        }
+    }
 }
 
 // Path view: tick and untick, then the states up the tree and the totals.
@@ -514,7 +547,9 @@ void RunLifecycle(IRSData& writer, const std::function<IRSData&()>& reopen) {
     CRootNode* root = MakeRoot();
     root->SetVolumeLabel("VOL");
     CNode* folder = AddFolder(root, "docs");
-    for (int i = 0; i < 5; ++i) AddFile(folder, "f" + std::to_string(i) + ".txt", 100 + i);
+    // Extensions in both cases: a name saved with an upper-cased extension,
+    // as older scans hold them, loads with it; a lower-case one stays so.
+    for (int i = 0; i < 5; ++i) AddFile(folder, "f" + std::to_string(i) + (i % 2 ? ".TXT" : ".txt"), 100 + i);
     AddFile(root, "photo.jpg", 5000);
     root->ComputeTotals(nullptr);
     root->CheckSubtree(folder, nullptr, root, nullptr, nullptr, CHECK_ALL);
@@ -555,6 +590,20 @@ void RunLifecycle(IRSData& writer, const std::function<IRSData&()>& reopen) {
         }
     }
     loaded->ComputeTotals(nullptr);
+    // Saved and loaded as spelt, however often either tree was counted (in
+    // any order: loading adds the children in reverse).
+    const auto names = [](CNode* top) {
+        std::vector<std::string> out;
+        WalkPreOrder(top, [&](CNode* n) {
+            if (n != top) out.emplace_back(n->GetProfile()->GetName());
+            return true;
+        });
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::vector<std::string> spelt = {"docs", "f0.txt", "f1.TXT", "f2.txt", "f3.TXT", "f4.txt", "photo.jpg"};
+    EXPECT_EQ(names(loaded), spelt);
+    EXPECT_EQ(names(loaded), names(root));
     RootStatistics s;
     loaded->GetStatistics(&s);
     EXPECT_EQ(s.fileCount, 6u);

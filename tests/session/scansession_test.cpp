@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -30,12 +32,14 @@
 #include "filesystem/searchedpartitioninfo.h"
 #include "platform/disks.h"
 #include "platform/mountinfo.h"
+#include "recovery/recoverjob.h"
 #include "session/scantreebuilder.h"
 #include "support/ldmimagebuilder.h"
 #include "support/mbrdiskimage.h"
 #include "support/memorydevice.h"
 #include "support/sizeonlydevice.h"
 #include "support/scanstate.h"
+#include "support/sha256.h"
 #include "support/testfiles.h"
 #include "tools/api/filesystemcode.h"
 #include "tools/api/isearch.h"
@@ -575,6 +579,51 @@ TEST_F(ScanSessionTest, SecondStartWhileOneRunsIsIgnored) {
     EXPECT_EQ(nested, 0);
     EXPECT_EQ(session.GetSearchMachine(), during);
     EXPECT_FALSE(session.IsSearching());
+}
+
+// A result whose files spell their extensions in every case: counting it
+// (which the lost-file result ends with, and the result page does again)
+// files them into their groups and leaves every name as the volume spells
+// it, and Recover writes those names.
+TEST_F(ScanSessionTest, LostFileResultKeepsEveryNameAsTheVolumeSpellsIt) {
+    ImageScan image("fat/extcase.img.gz");
+    CScanSession session;
+    ScriptedPane pane;
+    session.ZeroCountsUnlessPaused();
+    ASSERT_EQ(session.StartSearch(&pane), 1);
+    CRootNode* root = session.BuildLostFileResult(&pane, "disk(1.44 MB)");
+    ASSERT_NE(root, nullptr);
+    root->ComputeTotals(nullptr);
+
+    // The groups are those of the upper-cased extensions, the three carved
+    // pictures among the JPEGs.
+    std::map<std::string, int> groups;
+    for (const CNode* g : CDataBase::GetInstance()->m_extensionGroups)
+        groups[g->GetProfile()->GetName()] = g->GetProfile()->GetChildCount();
+    const std::map<std::string, int> expected = {{".JPG", 6}, {".GZ", 2}, {".PDF", 1}, {".TXT", 1}, {".NULL", 1}};
+    EXPECT_EQ(groups, expected);
+
+    root->CheckSubtree(root, nullptr, root, nullptr, nullptr, CHECK_ALL);
+    TempDir dir;
+    char output[1024] = {};
+    CRecoverJob job;
+    ASSERT_EQ(job.RecoverAll(nullptr, &image.m_device, root, dir.path().c_str(), output, sizeof output), 1);
+    DeleteNodeTree(root);
+    session.FreeScanObjects();
+
+    // Path below the volume's folder, sha256: exactly the fixture's listing.
+    const std::string volume = std::string(output) + "/Partition1(FAT12)";
+    std::map<std::string, std::string> written;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(volume))
+        if (entry.is_regular_file())
+            written["/" + std::filesystem::relative(entry.path(), volume).string()] =
+                Sha256Hex(ReadFileBytes(entry.path().string()));
+    std::map<std::string, std::string> planted;
+    std::ifstream in(FixturePath("fat/extcase.sha256.txt"));
+    std::string sha, size, path;
+    while (std::getline(in, sha, '\t') && std::getline(in, size, '\t') && std::getline(in, path)) planted[path] = sha;
+    EXPECT_EQ(planted.size(), 8u);
+    EXPECT_EQ(written, planted);
 }
 
 // ---------------------------------------------------------------------------
