@@ -195,6 +195,7 @@ void ThumbnailWorkerTest::whichEntriesGetAPicture_data() {
     QTest::newRow("20 MiB exactly") << "a.JPG" << qint64(20971520) << 0x20 << jpeg << true << true;
     QTest::newRow("one byte more") << "a.JPG" << qint64(20971521) << 0x20 << jpeg << false << false;
     QTest::newRow("lower-case extension") << "b.jpg" << qint64(5000) << 0x20 << jpeg << true << true;
+    QTest::newRow("mixed-case extension") << "b.Jpg" << qint64(5000) << 0x20 << jpeg << true << true;
     QTest::newRow("text") << "notes.txt" << qint64(5000) << 0x20 << jpeg << false << false;
     QTest::newRow("no extension") << "jpg" << qint64(5000) << 0x20 << jpeg << false << false;
     QTest::newRow("a folder named like one") << "2019.jpg" << qint64(0) << 0x10 << jpeg << false << false;
@@ -232,6 +233,7 @@ void ThumbnailWorkerTest::whichEntriesGetAPicture() {
     p.disk.SetFailing(bytes.isEmpty());
     const ITEM_INFO info = p.pane->BuildThumbnail(0, node, nullptr, p.disk.Extractor());
     QCOMPARE(info.node, node);
+    QCOMPARE(QString(node->GetProfile()->GetName()), name);  // asked about, never changed
     QCOMPARE(p.disk.Calls(), extracted ? 1 : 0);
     QCOMPARE(!info.picture.isNull(), picture);
     if (picture) QCOMPARE(info.picture.size(), ThumbnailSize(QImage::fromData(bytes).size()));
