@@ -165,7 +165,9 @@ void CDeviceEnumerator::AddDynamicVolumes() {
         StorageDescriptor descriptor;
         r.m_disk->GetDescriptor(&descriptor);
         p->m_usb = descriptor.busType == platform::kBusUsb ? 1 : 0;
-        p->SetDiskText(MakeDiskText(descriptor.vendor, descriptor.product, descriptor.busName));
+        // A volume that lacks member disks says which.
+        p->SetDiskText(MakeDiskText(descriptor.vendor, descriptor.product, descriptor.busName) +
+                       MissingDisksText(r.m_missingDisks));
         p->m_bitLocker = 0;  // dynamic volumes are not asked
         // A volume built on the member disks (device mapper) is a holder of
         // them: a destination on any of their devices is on the source.

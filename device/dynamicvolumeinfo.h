@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <string>
+#include <vector>
 
 #include "device/dynamicdevice.h"
 
@@ -17,6 +19,10 @@ struct CDynamicVolumeInfo {
     char label[kLabelSize] = {};   // from the probe; empty when none
     char driveLetter = 0;          // always 0 on Linux
     IDynamicDevice* device = nullptr;  // not owned by the record
+    // The member disks it lacks beyond what its layout tolerates, by their
+    // names in the database: where they lie the volume reads zeros, counted
+    // unreadable. Empty when it reads whole.
+    std::vector<std::string> missingDisks;
 };
 
 using VolumeInfoList = std::list<CDynamicVolumeInfo*>;

@@ -33,6 +33,7 @@ void BuildDynamicVolumeRecords(VolumeInfoList* volumes, std::vector<DynamicVolum
         record.m_driveLetter = info->driveLetter;
         std::memcpy(record.m_label, info->label, sizeof record.m_label);
         record.m_label[sizeof record.m_label - 1] = 0;
+        record.m_missingDisks = info->missingDisks;
         out->push_back(std::move(record));
     }
     FreeVolumeInfoList(volumes);
@@ -50,4 +51,11 @@ bool AddDynamicMembers(IDynamicDevice* device, DynamicVolumeRecord* record) {
         return true;
     }
     return false;
+}
+
+std::string MissingDisksText(const std::vector<std::string>& missing) {
+    if (missing.empty()) return {};
+    std::string text = "  (missing: ";
+    for (size_t i = 0; i < missing.size(); ++i) text += (i ? ", " : "") + missing[i];
+    return text + ")";
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "device/dynamicdevice.h"
@@ -24,7 +25,13 @@ struct DynamicVolumeRecord {
     CDevice* m_disk = nullptr;
     uint64_t m_firstSector = 0;
     uint64_t m_sectorCount = 0;
+    // Member disks the volume lacks (CDynamicVolumeInfo::missingDisks).
+    std::vector<std::string> m_missingDisks;
 };
+
+// What the listed volume's disk text gains when members are missing:
+// "  (missing: Disk2, Disk3)"; empty when none are.
+[[nodiscard]] std::string MissingDisksText(const std::vector<std::string>& missing);
 
 // The whole step over the open disks; only disks of 512-byte sectors are
 // read (dynamic disks have no other size). Appends one record per volume.

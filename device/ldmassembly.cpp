@@ -2,7 +2,9 @@
 // devices and the records of the volume list.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <strings.h>
+#include <vector>
 
 #include "device/device.h"
 #include "device/driveletters.h"
@@ -50,7 +52,83 @@ bool IsComplete(const tagVOLUMEINFO* v) {
     return true;
 }
 
+bool AllPresent(const ExtentList& list) {
+    for (const tagVoulumePart* e : list)
+        if (!e || !e->disk) return false;
+    return true;
+}
+
+// A member disk by its name in the volume's database; its identity when the
+// record has no name.
+std::string DiskName(const tagVOLUMEINFO* v, const char* diskId) {
+    for (const tagCOMPONENTINFO* c = v->firstComponent; c; c = c->next)
+        for (const tagPARTITIONINFO* p = c->firstPartition; p; p = p->next) {
+            const tagDISKINFO* d = p->diskRecord;
+            if (!d || strcasecmp(d->diskId, diskId) != 0) continue;
+            if (d->name[0]) return std::string(d->name, strnlen(d->name, sizeof d->name));
+        }
+    return std::string(diskId, strnlen(diskId, tagVoulumePart::kDiskIdSize));
+}
+
+// The member disks a volume lacks beyond what its layout tolerates. RAID-5
+// rebuilds one missing column (and gets no device without two); a mirror
+// reads whole while one plex has all its disks; simple, spanned and striped
+// volumes need every disk.
+std::vector<std::string> MissingDisks(const tagVOLUMEINFO* v, int kind, const ExtentList& first,
+                                      const ExtentList& second) {
+    std::vector<const ExtentList*> lists;
+    if (kind == DVK_RAID5) return {};
+    if (kind == DVK_MIRROR) {
+        for (const ExtentList* plex : {&first, &second}) {
+            if (plex->empty()) continue;  // no plex made of it
+            if (AllPresent(*plex)) return {};
+            lists.push_back(plex);
+        }
+    } else {
+        lists.push_back(&first);
+    }
+    std::vector<std::string> names;
+    for (const ExtentList* list : lists)
+        for (const tagVoulumePart* e : *list) {
+            if (!e || e->disk) continue;
+            std::string name = DiskName(v, e->diskId);
+            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+        }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string PrivHeadText(const uint8_t* head, size_t offset, size_t width) {
+    const char* text = reinterpret_cast<const char*>(head + offset);
+    return std::string(text, strnlen(text, width));
+}
+
 }  // namespace
+
+bool CLdmParser::IsSameDiskGroup(const uint8_t* a, const uint8_t* b) {
+    if (!a || !b) return false;
+    // GUID text: the same group in either case.
+    return strcasecmp(PrivHeadText(a, PrivHeadRaw::kDiskGroupId, PrivHeadRaw::kDiskGroupIdSize).c_str(),
+                      PrivHeadText(b, PrivHeadRaw::kDiskGroupId, PrivHeadRaw::kDiskGroupIdSize).c_str()) == 0 &&
+           PrivHeadText(a, PrivHeadRaw::kDiskGroupName, PrivHeadRaw::kDiskGroupNameSize) ==
+               PrivHeadText(b, PrivHeadRaw::kDiskGroupName, PrivHeadRaw::kDiskGroupNameSize);
+}
+
+bool CLdmParser::IsDescribedWhole(const tagCOMPONENTINFO* c) {
+    if (!c) return false;
+    uint64_t records = 0;
+    for (const tagPARTITIONINFO* p = c->firstPartition; p && records <= kMaxChain; p = p->next) ++records;
+    // All ones: the count could not be read, and nothing tells what is missing.
+    const uint64_t declared = c->partitionCount;
+    if (declared != UINT64_MAX && records < declared) return false;
+    // Columns are mapped by their number: a striped or RAID-5 layout over
+    // other than its declared columns would read other sectors.
+    const uint64_t taken = std::min(records, declared);
+    const uint64_t columns = c->columnCount;
+    if (c->componentType != kComponentConcatenated && columns != 0 && columns != UINT64_MAX && columns != taken)
+        return false;
+    return true;
+}
 
 void CLdmParser::OrderExtents(ExtentList* list, bool byColumn) {
     // Stable: equal keys keep the chain's order.
@@ -74,20 +152,32 @@ void CLdmParser::AssembleVolumes(CDevice* disk, const VolumeList& volumes, Volum
         descriptor.sectorCount = v->size;
         CopyText(descriptor.volumeName, sizeof descriptor.volumeName, v->name);
         PrivHead head{};
-        if (FindPrivHead(disk, head.data())) {
+        const bool haveHead = FindPrivHead(disk, head.data());
+        if (haveHead) {
             char group[PrivHeadRaw::kDiskGroupNameSize + 1] = {};
             std::memcpy(group, head.data() + PrivHeadRaw::kDiskGroupName, PrivHeadRaw::kDiskGroupNameSize);
             CopyText(descriptor.diskGroupName, sizeof descriptor.diskGroupName, group);
         }
+        // Members are looked for in the group of the disk whose database
+        // this is; without its PRIVHEAD no disk is known to be one.
+        const uint8_t* group = haveHead ? head.data() : nullptr;
 
         const tagCOMPONENTINFO* c1 = v->firstComponent;
+        const bool mirror = v->volumeType == kVolumePlain && v->componentCount > 1;
         FreeExtentList(&first);
         FreeExtentList(&second);
-        BuildExtentList(c1, &first);
-        // Columns for striped and RAID-5 layouts, volume offsets otherwise.
-        OrderExtents(&first, c1->componentType != kComponentConcatenated || v->volumeType == kVolumeRaid5);
-        if (c1->next) {
-            BuildExtentList(c1->next, &second);
+        // Where the database lacks members the layout can't be mapped; a
+        // mirror keeps the plexes it describes whole (an empty list makes no
+        // plex).
+        if (IsDescribedWhole(c1)) {
+            BuildExtentList(c1, group, &first);
+            // Columns for striped and RAID-5 layouts, volume offsets otherwise.
+            OrderExtents(&first, c1->componentType != kComponentConcatenated || v->volumeType == kVolumeRaid5);
+        } else if (!mirror) {
+            continue;
+        }
+        if (c1->next && IsDescribedWhole(c1->next)) {
+            BuildExtentList(c1->next, group, &second);
             OrderExtents(&second, c1->next->componentType != kComponentConcatenated);
         }
 
@@ -100,6 +190,7 @@ void CLdmParser::AssembleVolumes(CDevice* disk, const VolumeList& volumes, Volum
         auto* info = new CDynamicVolumeInfo();
         info->device = device;
         info->sectorCount = device->GetSectorCount();
+        info->missingDisks = MissingDisks(v, device->GetVolumeKind(), first, second);
         FindDriveLetter(device, v, info);
         {
             CVolumeProbe probe(device, 0);
@@ -115,7 +206,7 @@ void CLdmParser::AssembleVolumes(CDevice* disk, const VolumeList& volumes, Volum
     FreeExtentList(&second);
 }
 
-void CLdmParser::BuildExtentList(const tagCOMPONENTINFO* component, ExtentList* out) {
+void CLdmParser::BuildExtentList(const tagCOMPONENTINFO* component, const uint8_t* groupHead, ExtentList* out) {
     if (!component || !out) return;
     uint64_t taken = 0;
     for (const tagPARTITIONINFO* p = component->firstPartition; p && taken < component->partitionCount;
@@ -127,7 +218,7 @@ void CLdmParser::BuildExtentList(const tagCOMPONENTINFO* component, ExtentList* 
         e->volumeOffset = p->volumeOffset;
         e->sectorCount = p->size;
         PrivHead head{};
-        e->disk = FindDiskById(e->diskId, head.data());
+        e->disk = FindDiskById(e->diskId, groupHead, head.data());
         if (e->disk) {
             const uint64_t dataStart = ByteView(head.data(), head.size()).Be64(PrivHeadRaw::kDataStart);
             e->diskStart = p->start + dataStart;  // wraps only on a corrupt record; reads then fail
@@ -136,10 +227,13 @@ void CLdmParser::BuildExtentList(const tagCOMPONENTINFO* component, ExtentList* 
     }
 }
 
-CDevice* CLdmParser::FindDiskById(const char* diskId, uint8_t* buffer) {
-    if (!diskId || !buffer) return nullptr;
+CDevice* CLdmParser::FindDiskById(const char* diskId, const uint8_t* groupHead, uint8_t* buffer) {
+    if (!diskId || !groupHead || !buffer) return nullptr;
     for (CDevice* disk : m_disks) {
         if (!FindPrivHead(disk, buffer)) continue;
+        // A disk moved to another group keeps its identity but is no member
+        // of this one: what lies where this database says is another's.
+        if (!IsSameDiskGroup(buffer, groupHead)) continue;
         char id[PrivHeadRaw::kDiskIdSize + 1] = {};
         std::memcpy(id, buffer + PrivHeadRaw::kDiskId, PrivHeadRaw::kDiskIdSize);
         // GUID text: the same identity in either case.
@@ -153,7 +247,8 @@ IDynamicDevice* CLdmParser::CreateVolumeDevice(const tagVOLUMEINFO* v, DynamicVo
     if (!v || !descriptor || !v->firstComponent) return nullptr;
     const tagCOMPONENTINFO* c1 = v->firstComponent;
     if (v->volumeType == kVolumePlain && v->componentCount > 1) {
-        DescribeVolume(DVK_MIRROR, descriptor, first);
+        // Sized by the first plex the database describes whole.
+        DescribeVolume(DVK_MIRROR, descriptor, first && first->empty() && second ? second : first);
         IDynamicDevice* plex1 = MakePlexDevice(DVK_MIRROR, c1, descriptor, first);
         IDynamicDevice* plex2 = c1->next ? MakePlexDevice(DVK_MIRROR, c1->next, descriptor, second) : nullptr;
         return CMirrorVolumeDevice::Create(DVK_MIRROR, descriptor, plex1, plex2);

@@ -8,6 +8,14 @@
 // volume becomes a volume device over the opened disks that hold its
 // extents; a volume that another disk of its group already gave is dropped.
 //
+// A member disk is an opened disk of the same disk group (group GUID and
+// name of its PRIVHEAD) that carries the member's identity: a disk that has
+// gone to another group is no member, whatever identity it keeps. A volume
+// whose database lacks the records of some members is not built; one whose
+// member disks are absent beyond what its layout tolerates is built with
+// those disks named (CDynamicVolumeInfo::missingDisks) and reads zeros,
+// counted unreadable, where they lie.
+//
 // The database counts in 512-byte sectors; the parser is given only disks of
 // 512-byte sectors. Made for one enumeration pass and then destroyed.
 #pragma once
@@ -52,11 +60,18 @@ public:
     // Volume assembly.
     void AssembleVolumes(CDevice* disk, const VolumeList& volumes, VolumeInfoList* out);
     // Appends the component's extents, in chain order, at most its
-    // partition count of them.
-    void BuildExtentList(const tagCOMPONENTINFO* component, ExtentList* out);
-    // The opened disk whose PRIVHEAD carries this identity (compared without
-    // case), its PRIVHEAD left in buffer; null when none.
-    CDevice* FindDiskById(const char* diskId, uint8_t* buffer);
+    // partition count of them; their disks are looked for in the disk group
+    // of groupHead (the PRIVHEAD of the disk whose database is read).
+    void BuildExtentList(const tagCOMPONENTINFO* component, const uint8_t* groupHead, ExtentList* out);
+    // The opened disk of groupHead's disk group whose PRIVHEAD carries this
+    // identity (compared without case), its PRIVHEAD left in buffer; null
+    // when none.
+    CDevice* FindDiskById(const char* diskId, const uint8_t* groupHead, uint8_t* buffer);
+    // Whether two PRIVHEADs name the same disk group: GUID and name.
+    [[nodiscard]] static bool IsSameDiskGroup(const uint8_t* a, const uint8_t* b);
+    // Whether the database holds a record of every member the component
+    // declares: its partition count, and its column count when it has one.
+    [[nodiscard]] static bool IsDescribedWhole(const tagCOMPONENTINFO* component);
     IDynamicDevice* CreateVolumeDevice(const tagVOLUMEINFO* volume, DynamicVolumeDescriptor* descriptor,
                                        const ExtentList* first, const ExtentList* second);
     IDynamicDevice* MakePlexDevice(int kind, const tagCOMPONENTINFO* component,

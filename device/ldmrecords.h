@@ -17,6 +17,8 @@ struct PrivHeadRaw {
     static constexpr size_t kMagic = 0x00;          // "PRIVHEAD"
     static constexpr size_t kDiskId = 0x30;         // char[64], identity text of the disk
     static constexpr size_t kDiskIdSize = 64;
+    static constexpr size_t kDiskGroupId = 0xB0;    // char[64], GUID text of the disk group
+    static constexpr size_t kDiskGroupIdSize = 64;
     static constexpr size_t kDiskGroupName = 0xF0;  // char[32]
     static constexpr size_t kDiskGroupNameSize = 32;
     static constexpr size_t kDataStart = 0x11B;     // u64, first sector of the data area

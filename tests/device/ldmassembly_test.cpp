@@ -2,7 +2,10 @@
 // enumerator among the basic partitions of injected image disks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -133,6 +136,221 @@ TEST(LdmAssembly, ExtentsAreOrderedByTheirRecordsNotTheirPlaceInTheDatabase) {
     ASSERT_EQ(g.Parse(), 2);
     EXPECT_TRUE(ReadsStamped(g.At(0)->device, 7, 0, 3072));
     EXPECT_TRUE(ReadsStamped(g.At(1)->device, 8, 0, 2000));
+}
+
+// Every sector of the volume reads as the builder stamped it, or as zeros
+// counted unreadable: nothing is other data taken for the volume's own.
+// Returns the sectors read as zeros. (A mirror also counts what a plex
+// failed to give before the other plex was tried.)
+uint64_t ExpectSoundOrFlagged(IDynamicDevice* device, uint64_t tag) {
+    uint64_t flagged = 0;
+    const uint64_t size = device->GetSectorCount();
+    std::vector<uint8_t> b(256 * 512);
+    for (uint64_t first = 0; first < size; first += 256) {
+        const uint64_t count = std::min<uint64_t>(256, size - first);
+        const uint64_t before = GetThreadUnreadableSectors();
+        EXPECT_TRUE(device->Read(b.data(), first, count, 512)) << first;
+        const uint64_t counted = GetThreadUnreadableSectors() - before;
+        uint64_t zeros = 0;
+        for (uint64_t i = 0; i < count; ++i) {
+            const uint8_t* sector = b.data() + i * 512;
+            if (std::all_of(sector, sector + 512, [](uint8_t x) { return x == 0; })) {
+                ++zeros;
+                continue;
+            }
+            uint64_t t = 0, s = 0;
+            EXPECT_TRUE(CMemoryDisk::ReadStamp(sector, &t, &s) && t == tag && s == first + i)
+                << "sector " << first + i << " holds tag " << t << " sector " << s;
+        }
+        EXPECT_GE(counted, zeros) << "zeros not counted unreadable from sector " << first;
+        flagged += zeros;
+    }
+    return flagged;
+}
+
+IDynamicDevice* ByKind(const VolumeInfoList& out, int kind, CDynamicVolumeInfo** info = nullptr) {
+    for (CDynamicVolumeInfo* i : out)
+        if (i->device->GetVolumeKind() == kind) {
+            if (info) *info = i;
+            return i->device;
+        }
+    return nullptr;
+}
+
+TEST(LdmAssembly, ADiskOfAnotherGroupIsNoMemberOfItsFormerGroup) {
+    // The third disk of a group taken by a disk of another group, which
+    // carries that group's database and keeps the identity it has there: the
+    // same as the one it replaces, as the builder numbers disks alike.
+    LdmImageBuilder home("HomeDg", 1), away("AwayDg", 2);
+    for (int i = 0; i < 3; ++i) {
+        home.AddDisk(30000);
+        away.AddDisk(30000);
+    }
+    home.StampVolume(home.AddStriped({0, 1, 2}, 0, 1024), 1);
+    away.StampVolume(away.AddStriped({0, 1, 2}, 0, 1024), 2);  // where the home volume's third column was
+    away.StampVolume(away.AddSimple(2, 8000, 500), 3);
+    std::vector<std::unique_ptr<CMemoryDisk>> disks;
+    std::vector<CDevice*> list;
+    for (int i = 0; i < 3; ++i) {
+        const LdmImageBuilder& b = i < 2 ? home : away;
+        disks.push_back(std::make_unique<CMemoryDisk>(b.DiskSectors(i)));
+        disks.back()->SetSectors(b.Sectors(i));
+        list.push_back(disks.back().get());
+    }
+    VolumeInfoList out;
+    ASSERT_EQ(CLdmParser().Parse(&list, &out), 3);
+    auto at = [&](size_t i) { return *std::next(out.begin(), static_cast<long>(i)); };
+    // The home volume lacks its third disk; the away volume, found on the
+    // moved disk, lacks the two it left; the away disk's own simple volume is
+    // whole.
+    EXPECT_EQ(at(0)->missingDisks, std::vector<std::string>{"Disk3"});
+    EXPECT_EQ(ExpectSoundOrFlagged(at(0)->device, 1), 1024u);
+    EXPECT_EQ(at(1)->missingDisks, (std::vector<std::string>{"Disk1", "Disk2"}));
+    EXPECT_EQ(ExpectSoundOrFlagged(at(1)->device, 2), 2048u);
+    EXPECT_EQ(at(2)->device->GetVolumeKind(), DVK_SIMPLE);
+    EXPECT_TRUE(at(2)->missingDisks.empty());
+    EXPECT_EQ(ExpectSoundOrFlagged(at(2)->device, 3), 0u);
+    for (auto* info : out) delete info->device;
+    FreeVolumeInfoList(&out);
+}
+
+TEST(LdmAssembly, MissingDisksAreNamedWhereTheLayoutCannotDoWithoutThem) {
+    Group g;
+    const int a = g.builder.AddDisk(30000), b = g.builder.AddDisk(30000), c = g.builder.AddDisk(30000),
+              d = g.builder.AddDisk(30000);
+    g.builder.StampVolume(g.builder.AddSpanned({{a, 0, 1000, 0, 0}, {b, 0, 1000, 0, 0}}), 1);
+    g.builder.StampVolume(g.builder.AddStriped({a, b, c}, 2000, 1024), 2);
+    g.builder.StampVolume(g.builder.AddRaid5({a, b, c}, 4000, 1024), 3);
+    LdmImageBuilder::Volume mirror;  // two spanned plexes
+    mirror.size = 2000;
+    mirror.components.push_back({2, {{a, 8000, 1000, 0, 0}, {b, 8000, 1000, 1000, 0}}});
+    mirror.components.push_back({2, {{c, 8000, 1000, 0, 0}, {d, 8000, 1000, 1000, 0}}});
+    g.builder.StampVolume(g.builder.AddVolume(mirror), 4);
+
+    struct Expected {
+        std::vector<std::string> missing;
+        uint64_t flagged;
+    };
+    using Names = std::vector<std::string>;
+    struct Case {
+        std::vector<int> present;
+        // By kind; a kind not named is not listed.
+        std::map<int, Expected> volumes;
+    };
+    const std::vector<Case> cases = {
+        {{a, b, c, d}, {{DVK_SPANNED, {{}, 0}}, {DVK_STRIPED, {{}, 0}}, {DVK_RAID5, {{}, 0}}, {DVK_MIRROR, {{}, 0}}}},
+        // One RAID-5 column is rebuilt, one whole plex reads the mirror.
+        {{a, c, d},
+         {{DVK_SPANNED, {Names{"Disk2"}, 1000}},
+          {DVK_STRIPED, {Names{"Disk2"}, 1024}},
+          {DVK_RAID5, {{}, 0}},
+          {DVK_MIRROR, {{}, 0}}}},
+        // Neither plex whole: the second half is on neither.
+        {{a, c},
+         {{DVK_SPANNED, {Names{"Disk2"}, 1000}},
+          {DVK_STRIPED, {Names{"Disk2"}, 1024}},
+          {DVK_RAID5, {{}, 0}},
+          {DVK_MIRROR, {Names{"Disk2", "Disk4"}, 1000}}}},
+        {{a},
+         {{DVK_SPANNED, {Names{"Disk2"}, 1000}},
+          {DVK_STRIPED, {Names{"Disk2", "Disk3"}, 2048}},
+          {DVK_MIRROR, {Names{"Disk2", "Disk3", "Disk4"}, 1000}}}},
+        // Nothing of the spanned volume is here.
+        {{c},
+         {{DVK_STRIPED, {Names{"Disk1", "Disk2"}, 2048}}, {DVK_MIRROR, {Names{"Disk1", "Disk2", "Disk4"}, 1000}}}},
+    };
+    const std::map<int, uint64_t> tags = {{DVK_SPANNED, 1}, {DVK_STRIPED, 2}, {DVK_RAID5, 3}, {DVK_MIRROR, 4}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE("disks present: " + std::to_string(k.present.size()) + ", first " + std::to_string(k.present[0]));
+        ASSERT_EQ(g.Parse(k.present), static_cast<int>(k.volumes.size()));
+        for (const auto& [kind, expected] : k.volumes) {
+            SCOPED_TRACE("kind " + std::to_string(kind));
+            CDynamicVolumeInfo* info = nullptr;
+            ASSERT_NE(ByKind(g.out, kind, &info), nullptr);
+            EXPECT_EQ(info->missingDisks, expected.missing);
+            EXPECT_EQ(ExpectSoundOrFlagged(info->device, tags.at(kind)), expected.flagged);
+        }
+    }
+}
+
+// Every block of a record, in every database copy of the disk's sectors, no
+// longer taken for one; or, with edit, changed in place.
+void DamageRecord(LdmImageBuilder::SectorMap* sectors, uint8_t type, const std::string& name,
+                  const std::function<void(uint8_t* block)>& edit = nullptr) {
+    for (auto& [at, bytes] : *sectors)
+        for (size_t off = 0; off + 128 <= bytes.size(); off += 128) {
+            uint8_t* block = bytes.data() + off;
+            if (std::memcmp(block, "VBLK", 4) != 0 || block[0x13] != type) continue;
+            const size_t nameAt = 0x18 + 1 + block[0x18];  // after the var id
+            if (std::string(reinterpret_cast<char*>(block + nameAt + 1), block[nameAt]) != name) continue;
+            if (edit)
+                edit(block);
+            else
+                block[0] = 0;
+        }
+}
+
+TEST(LdmAssembly, AVolumeWhoseDatabaseLacksMemberRecordsIsNotBuilt) {
+    LdmImageBuilder builder;
+    const int a = builder.AddDisk(30000), b = builder.AddDisk(30000), c = builder.AddDisk(30000);
+    builder.AddStriped({a, b, c}, 0, 1024);                                  // partitions Disk1-01, Disk2-01, Disk3-01
+    builder.AddRaid5({a, b, c}, 4000, 1024);                                 // Disk1-02, Disk2-02, Disk3-02
+    LdmImageBuilder::Volume mirror;  // a simple plex (Disk3-03) and a striped one (Disk1-03, Disk2-03), read first
+    mirror.size = 512;
+    mirror.components.push_back({2, {{c, 8000, 512, 0, 0}}});
+    mirror.components.push_back({1, {{a, 8000, 256, 0, 0}, {b, 8000, 256, 0, 1}}});
+    builder.StampVolume(builder.AddVolume(mirror), 4);
+    struct Case {
+        const char* what;
+        std::function<void(LdmImageBuilder::SectorMap*)> damage;
+        std::vector<int> kinds;  // what is still listed
+    };
+    const std::vector<Case> cases = {
+        {"nothing lost", [](LdmImageBuilder::SectorMap*) {}, {DVK_STRIPED, DVK_RAID5, DVK_MIRROR}},
+        // Two columns would be mapped as if they were all.
+        {"a striped column", [](auto* s) { DamageRecord(s, 0x33, "Disk3-01"); }, {DVK_RAID5, DVK_MIRROR}},
+        {"a RAID-5 column", [](auto* s) { DamageRecord(s, 0x33, "Disk2-02"); }, {DVK_STRIPED, DVK_MIRROR}},
+        // The striped component declares two partitions of its three columns.
+        {"a partition count",
+         [](auto* s) {
+             DamageRecord(s, 0x32, "Volume1-01", [](uint8_t* block) {
+                 size_t at = 0x18;
+                 at += 1 + block[at];  // id
+                 at += 1 + block[at];  // name
+                 at += 1 + block[at];  // state
+                 at += 1 + 4;          // type, 4 bytes
+                 ASSERT_EQ(block[at], 1);
+                 ASSERT_EQ(block[at + 1], 3);
+                 block[at + 1] = 2;
+             });
+         },
+         {DVK_RAID5, DVK_MIRROR}},
+        // The mirror is read through the plex the database still describes.
+        {"a column of a plex", [](auto* s) { DamageRecord(s, 0x33, "Disk1-03"); }, {DVK_STRIPED, DVK_RAID5, DVK_MIRROR}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<std::unique_ptr<CMemoryDisk>> disks;
+        std::vector<CDevice*> list;
+        for (int i : {a, b, c}) {
+            LdmImageBuilder::SectorMap sectors = builder.Sectors(i);
+            k.damage(&sectors);
+            disks.push_back(std::make_unique<CMemoryDisk>(builder.DiskSectors(i)));
+            disks.back()->SetSectors(sectors);
+            list.push_back(disks.back().get());
+        }
+        VolumeInfoList out;
+        CLdmParser().Parse(&list, &out);
+        std::vector<int> kinds;
+        for (CDynamicVolumeInfo* info : out) kinds.push_back(info->device->GetVolumeKind());
+        EXPECT_EQ(kinds, k.kinds);
+        if (IDynamicDevice* mirror = ByKind(out, DVK_MIRROR)) {
+            EXPECT_EQ(mirror->GetSectorCount(), 512u);
+            EXPECT_TRUE(ReadsStamped(mirror, 4, 0, 512));
+        }
+        for (auto* info : out) delete info->device;
+        FreeVolumeInfoList(&out);
+    }
 }
 
 TEST(LdmAssembly, AVolumeInEveryDiskOfItsGroupIsListedOnce) {
@@ -274,6 +492,7 @@ TEST(DynamicVolumeList, VolumesAreListedAfterTheBasicPartitionsThroughTheirDevic
     EXPECT_EQ(spanned->m_members[0].m_sectorCount, 12000u);  // the whole volume
     EXPECT_EQ(spanned->m_volumeDevice->GetSectorCount(), 12000u);
     EXPECT_EQ(spanned->m_usb, 0);
+    EXPECT_STREQ(spanned->m_diskText, "disk0  ");  // whole: nothing added
 
     // The first disk gone: the spanned volume is read through its second.
     in.Enumerate({b}, {platform::kBusUsb});
@@ -281,6 +500,8 @@ TEST(DynamicVolumeList, VolumesAreListedAfterTheBasicPartitionsThroughTheirDevic
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(second[0]->m_members[0].m_firstSector, 63u);
     EXPECT_EQ(second[0]->m_usb, 1);
+    // Listed, but not as a whole volume: the disk it lacks is named.
+    EXPECT_STREQ(second[0]->m_diskText, "disk1  USB Device  (missing: Disk1)");
     std::vector<uint8_t> sector(512);
     EXPECT_FALSE(second[0]->m_volumeDevice->Read(sector.data(), 0, 1, 512));  // on the missing disk
     EXPECT_TRUE(second[0]->m_volumeDevice->Read(sector.data(), 5000, 1, 512));

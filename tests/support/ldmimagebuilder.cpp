@@ -68,8 +68,8 @@ void AppendBe64(std::vector<uint8_t>* out, uint64_t v) {
 
 }  // namespace
 
-LdmImageBuilder::LdmImageBuilder(std::string groupName)
-    : m_groupName(std::move(groupName)), m_groupId(MakeGuid(0x6d70ab00, 1)) {}
+LdmImageBuilder::LdmImageBuilder(std::string groupName, uint64_t groupNumber)
+    : m_groupName(std::move(groupName)), m_groupId(MakeGuid(0x6d70ab00, groupNumber)) {}
 
 std::array<uint8_t, 16> LdmImageBuilder::GuidBytes(const std::string& text) {
     std::array<uint8_t, 16> out{};

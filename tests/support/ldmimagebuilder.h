@@ -43,7 +43,10 @@ public:
         std::vector<Component> components;
     };
 
-    explicit LdmImageBuilder(std::string groupName = "TestDg0");
+    // groupNumber tells disk groups apart by their GUID; disks are numbered
+    // alike in every group, so the disks of two groups share identities, as
+    // a disk moved to another group keeps its own.
+    explicit LdmImageBuilder(std::string groupName = "TestDg0", uint64_t groupNumber = 1);
 
     // A disk of the group; returns its index. The data area starts at sector
     // 63 (MBR) or 4096 (GPT); the database fills the last 2048 sectors (MBR)
