@@ -6,7 +6,8 @@
 // volume found at its start is opened, everything is ticked and recovered,
 // and every file the fixture script put in must come back with the same
 // sha256. The RAID-5
-// volume is recovered once more with one of its disks left out.
+// volume is recovered once more with one of its disks left out, and the
+// striped one with a disk of another disk group in place of one of its own.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -53,27 +54,37 @@ struct Outcome {
     uint64_t filesRecovered = 0;
     uint64_t filesIncomplete = 0;
     std::set<std::string> hashes;
+    // Files written whole whose bytes are none of the planted files'.
+    uint64_t wholeButOther = 0;
+    std::vector<std::string> diskTexts;  // of every listed volume
 };
 
 // Lays the FAT32 volume out on three disks, injects the disks named in
-// present, and runs the user's lost-file recovery over the listed volume.
-Outcome Recover(bool raid5, const std::vector<int>& present) {
+// present, and runs the user's lost-file recovery over every listed volume.
+// The disk numbered foreign (when not -1) is that of another disk group,
+// whose own volume lies where the FAT32 volume's lies.
+Outcome Recover(bool raid5, const std::vector<int>& present, int foreign = -1) {
     Outcome o;
     const std::vector<uint8_t> fat = LoadFixture("fat/fat32.img.gz");
     EXPECT_EQ(fat.size(), 68000u * 512);
     LdmImageBuilder builder;
+    LdmImageBuilder away("AwayDg", 2);
     std::vector<int> disks;
-    for (int i = 0; i < 3; ++i) disks.push_back(builder.AddDisk(kDiskSectors));
+    for (int i = 0; i < 3; ++i) {
+        disks.push_back(builder.AddDisk(kDiskSectors));
+        away.AddDisk(kDiskSectors);
+    }
     // Columns of whole stripes that hold the 68000 sectors.
     const int volume = raid5 ? builder.AddRaid5(disks, 0, 266 * 128, 0x0C) : builder.AddStriped(disks, 0, 178 * 128, 0x0C);
     builder.WriteVolume(volume, 0, fat.data(), fat.size() / 512);
+    away.StampVolume(away.AddStriped(disks, 0, 178 * 128, 0x0C), 9);
 
     TempDir dir;
     std::vector<platform::DiskInfo> infos;
     for (int i : present) {
         platform::DiskInfo info;
         info.path = dir.File("dynamic" + std::to_string(i) + ".img");
-        EXPECT_TRUE(builder.WriteImage(i, info.path));
+        EXPECT_TRUE((i == foreign ? away : builder).WriteImage(i, info.path));
         info.bytesPerSector = 512;
         info.product = "dynamic" + std::to_string(i);
         infos.push_back(info);
@@ -84,13 +95,15 @@ Outcome Recover(bool raid5, const std::vector<int>& present) {
     enumerator.ClearLists();
     enumerator.EnumDevices();
 
-    PartitionStruct* chosen = nullptr;
+    std::vector<PartitionStruct*> listed;
     for (PartitionStruct* p : *enumerator.GetPartitionList())
         if (p->m_dynamic) {
             ++o.listed;
-            chosen = p;
+            listed.push_back(p);
+            o.diskTexts.emplace_back(p->m_diskText);
         }
-    if (chosen) {
+    const std::set<std::string> planted = PlantedHashes();
+    for (PartitionStruct* chosen : listed) {
         o.volumeSectors = chosen->m_volumeDevice->GetSectorCount();
         o.fileSystem = chosen->m_fileSystem;
 
@@ -127,8 +140,15 @@ Outcome Recover(bool raid5, const std::vector<int>& present) {
             EXPECT_EQ(job.RecoverAll(nullptr, device, root, destination.c_str(), output, sizeof output), 1);
             o.filesRecovered += job.m_filesRecovered;
             o.filesIncomplete += job.m_filesIncomplete;
-            for (const auto& entry : std::filesystem::recursive_directory_iterator(output))
-                if (entry.is_regular_file()) o.hashes.insert(Sha256Hex(ReadFileBytes(entry.path().string())));
+            std::set<std::string> notWhole;
+            for (const RecoverIssue& issue : job.GetIssues()) notWhole.insert(issue.path);
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(output)) {
+                if (!entry.is_regular_file()) continue;
+                const std::string hash = Sha256Hex(ReadFileBytes(entry.path().string()));
+                o.hashes.insert(hash);
+                const std::string path = std::filesystem::relative(entry.path(), output).string();
+                if (!planted.count(hash) && !notWhole.count(path)) ++o.wholeButOther;
+            }
             DeleteNodeTree(root);
         }
         session.FreeScanObjects();
@@ -145,6 +165,7 @@ void ExpectEveryFileBack(const Outcome& o) {
     ASSERT_EQ(planted.size(), 12u);
     for (const std::string& sha : planted) EXPECT_TRUE(o.hashes.count(sha)) << "not recovered: " << sha;
     EXPECT_EQ(o.filesIncomplete, 0u);
+    EXPECT_EQ(o.wholeButOther, 0u);
 }
 
 TEST(DynamicVolumeEndToEnd, StripedFat32VolumeOverThreeDisks) {
@@ -173,6 +194,31 @@ TEST(DynamicVolumeEndToEnd, Raid5Fat32VolumeWholeAndWithADiskLeftOut) {
         EXPECT_EQ(degraded.volumeSectors, left == 0 ? 2u * 266 * 128 : 68000u);
         EXPECT_EQ(degraded.fileSystem, FS_FAT32);
         ExpectEveryFileBack(degraded);
+    }
+}
+
+TEST(DynamicVolumeEndToEnd, ADiskOfAnotherGroupInPlaceOfAMemberGivesNoOtherFileWhole) {
+    for (int foreign : {0, 1, 2}) {
+        SCOPED_TRACE("disk " + std::to_string(foreign) + " of another group");
+        const Outcome o = Recover(false, {0, 1, 2}, foreign);
+        EXPECT_EQ(o.wholeButOther, 0u);
+        // The striped volume without its disk, and the other group's, found
+        // on its disk without the two others: both listed, naming what they
+        // lack.
+        const std::string own = "Disk" + std::to_string(foreign + 1);
+        std::string others;
+        for (int i = 0; i < 3; ++i)
+            if (i != foreign) others += std::string(others.empty() ? "" : ", ") + "Disk" + std::to_string(i + 1);
+        EXPECT_EQ(o.diskTexts.size(), 2u);
+        std::set<std::string> missing;
+        for (const std::string& text : o.diskTexts) {
+            const size_t at = text.find("(missing: ");
+            missing.insert(at == std::string::npos ? text : text.substr(at));
+        }
+        EXPECT_EQ(missing, (std::set<std::string>{"(missing: " + own + ")", "(missing: " + others + ")"}));
+        // What the columns still here hold comes back: every file of the
+        // fixture lies on the first and the last.
+        if (foreign == 1) ExpectEveryFileBack(o);
     }
 }
 
