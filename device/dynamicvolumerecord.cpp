@@ -55,7 +55,8 @@ bool AddDynamicMembers(IDynamicDevice* device, DynamicVolumeRecord* record) {
 
 std::string MissingDisksText(const std::vector<std::string>& missing) {
     if (missing.empty()) return {};
-    std::string text = "  (missing: ";
+    // A line of its own: the row grows to show it whole.
+    std::string text = "\nMissing disks: ";
     for (size_t i = 0; i < missing.size(); ++i) text += (i ? ", " : "") + missing[i];
-    return text + ")";
+    return text;
 }

@@ -30,7 +30,7 @@ struct DynamicVolumeRecord {
 };
 
 // What the listed volume's disk text gains when members are missing:
-// "  (missing: Disk2, Disk3)"; empty when none are.
+// a line "Missing disks: Disk2, Disk3"; empty when none are.
 [[nodiscard]] std::string MissingDisksText(const std::vector<std::string>& missing);
 
 // The whole step over the open disks; only disks of 512-byte sectors are

@@ -501,7 +501,7 @@ TEST(DynamicVolumeList, VolumesAreListedAfterTheBasicPartitionsThroughTheirDevic
     EXPECT_EQ(second[0]->m_members[0].m_firstSector, 63u);
     EXPECT_EQ(second[0]->m_usb, 1);
     // Listed, but not as a whole volume: the disk it lacks is named.
-    EXPECT_STREQ(second[0]->m_diskText, "disk1  USB Device  (missing: Disk1)");
+    EXPECT_STREQ(second[0]->m_diskText, "disk1  USB Device\nMissing disks: Disk1");
     std::vector<uint8_t> sector(512);
     EXPECT_FALSE(second[0]->m_volumeDevice->Read(sector.data(), 0, 1, 512));  // on the missing disk
     EXPECT_TRUE(second[0]->m_volumeDevice->Read(sector.data(), 5000, 1, 512));

@@ -212,10 +212,10 @@ TEST(DynamicVolumeEndToEnd, ADiskOfAnotherGroupInPlaceOfAMemberGivesNoOtherFileW
         EXPECT_EQ(o.diskTexts.size(), 2u);
         std::set<std::string> missing;
         for (const std::string& text : o.diskTexts) {
-            const size_t at = text.find("(missing: ");
+            const size_t at = text.find("\nMissing disks: ");
             missing.insert(at == std::string::npos ? text : text.substr(at));
         }
-        EXPECT_EQ(missing, (std::set<std::string>{"(missing: " + own + ")", "(missing: " + others + ")"}));
+        EXPECT_EQ(missing, (std::set<std::string>{"\nMissing disks: " + own, "\nMissing disks: " + others}));
         // What the columns still here hold comes back: every file of the
         // fixture lies on the first and the last.
         if (foreign == 1) ExpectEveryFileBack(o);
