@@ -119,6 +119,7 @@ Cpage::~Cpage() {
 CButtonEx* Cpage::MakeButton(int id, int normal, int hover) {
     auto* button = new CButtonEx(normal, hover, normal, 0, this);
     button->setObjectName(QString::number(id));
+    button->installEventFilter(this);
     return button;
 }
 
@@ -191,7 +192,30 @@ void Cpage::SwitchToPage(PageType t) {
 
     m_pages[t]->OnEnter();
     OnSize();
-    if (m_previousPage != t) m_pages[m_previousPage]->hide();
+    if (m_previousPage != t) {
+        // The focus goes to the page shown, not to whatever Qt finds next
+        // when it leaves a hidden widget.
+        QWidget* focus = window()->focusWidget();
+        if (focus && m_pages[m_previousPage]->isAncestorOf(focus)) m_pages[t]->setFocus(Qt::OtherFocusReason);
+        m_pages[m_previousPage]->hide();
+    }
+    KeepFocusOnPage();
+}
+
+void Cpage::KeepFocusOnPage() {
+    // A host not yet on screen gets no keys.
+    if (!isVisible()) return;
+    QWidget* focus = window()->focusWidget();
+    if (focus && focus->isVisibleTo(window()) && focus->isEnabled()) return;
+    m_pages[m_currentPage]->setFocus(Qt::OtherFocusReason);
+}
+
+bool Cpage::eventFilter(QObject* watched, QEvent* event) {
+    // A hide is seen while the button still holds the focus, before Qt
+    // passes it on to the next widget that takes Tab, or leaves it there.
+    if ((event->type() == QEvent::Hide || event->type() == QEvent::EnabledChange) && qobject_cast<CButtonEx*>(watched))
+        KeepFocusOnPage();
+    return QWidget::eventFilter(watched, event);
 }
 
 void Cpage::OnSize() {
@@ -263,9 +287,13 @@ void Cpage::SetInfoText(const std::string& text) {
 }
 
 void Cpage::EnableNavigation(bool enable) {
-    for (CButtonEx* button :
-         {m_btnScan, m_btnBack, m_btnRefresh, m_btnRecover, m_btnHome, m_btnDelete, m_btnResume})
-        button->setEnabled(enable);
+    const std::initializer_list<CButtonEx*> buttons = {m_btnScan,   m_btnBack,   m_btnRefresh, m_btnRecover,
+                                                       m_btnHome,   m_btnDelete, m_btnResume};
+    // Before they go grey: Qt would hand a disabled button's focus to the
+    // next list or tree, where Space ticks.
+    if (!enable && std::find(buttons.begin(), buttons.end(), window()->focusWidget()) != buttons.end())
+        m_pages[m_currentPage]->setFocus(Qt::OtherFocusReason);
+    for (CButtonEx* button : buttons) button->setEnabled(enable);
     update();
 }
 

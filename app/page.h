@@ -106,6 +106,11 @@ public:
     // be pressed: every button but Support is disabled.
     void EnableNavigation(bool enable);
 
+    // The keys go where the user can see: when the window's focus is nowhere,
+    // on something hidden or disabled, the page shown takes it. Called after
+    // a page switch and whenever a button of the host is hidden or disabled.
+    void KeepFocusOnPage();
+
     // Stops a background save still running and waits for it (busy cursor):
     // every path that frees or changes what the save reads calls it first.
     static void StopBackgroundSave();
@@ -158,6 +163,8 @@ public slots:
     void OnRefresh();
 
 protected:
+    // Hides and disables of the buttons, whoever makes them.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

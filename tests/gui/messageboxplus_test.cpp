@@ -143,6 +143,9 @@ void MessageBoxPlusTest::realDialogAnswers_data() {
     // A button that had the focus does not take Enter over.
     QTest::newRow("Enter after Yes had the focus") << int(MSGBOX_QUESTION) << "focus 1035, Enter"
                                                    << int(MSGBOX_RESULT_OK);
+    // The hidden OK of a question answers no key, even holding the focus.
+    QTest::newRow("Space on the hidden OK, then Esc") << int(MSGBOX_QUESTION) << "focus 1034, Space, Esc"
+                                                      << int(MSGBOX_RESULT_NO);
 }
 
 void MessageBoxPlusTest::realDialogAnswers() {
@@ -152,11 +155,12 @@ void MessageBoxPlusTest::realDialogAnswers() {
     CMessageBoxPlus box(MessageBoxPlusType(kind), "Are you sure you want to delete this record?");
     const int got = RunBox(box, [&](CMessageBoxPlus& b) {
         if (action.startsWith("focus ")) Button(&b, action.mid(6, 4).toInt())->setFocus();
+        if (action.contains("Space")) QTest::keyClick(Button(&b, action.mid(6, 4).toInt()), Qt::Key_Space);
         if (action.endsWith("keypad Enter")) {
             QTest::keyClick(&b, Qt::Key_Enter, Qt::KeypadModifier);
         } else if (action.endsWith("Enter")) {
             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &b, Qt::Key_Return);
-        } else if (action == "Esc") {
+        } else if (action.endsWith("Esc")) {
             QTest::keyClick(&b, Qt::Key_Escape);
         } else if (action.startsWith("click ")) {
             QTest::mouseClick(Button(&b, action.mid(6).toInt()), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));

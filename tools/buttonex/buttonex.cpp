@@ -1,5 +1,6 @@
 #include "tools/buttonex/buttonex.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 #include "tools/uiapi/drawing.h"
@@ -64,4 +65,27 @@ void CButtonEx::focusOutEvent(QFocusEvent* event) {
     m_hover = 0;
     update();
     QAbstractButton::focusOutEvent(event);
+}
+
+void CButtonEx::hideEvent(QHideEvent* event) {
+    // Whoever hid it may already have placed the focus elsewhere. A
+    // minimised window keeps its focus.
+    if (!event->spontaneous() && window()->focusWidget() == this) clearFocus();
+    QAbstractButton::hideEvent(event);
+}
+
+void CButtonEx::keyPressEvent(QKeyEvent* event) {
+    if (!IsUsable()) {
+        event->ignore();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void CButtonEx::keyReleaseEvent(QKeyEvent* event) {
+    if (!IsUsable()) {
+        event->ignore();
+        return;
+    }
+    QAbstractButton::keyReleaseEvent(event);
 }

@@ -9,6 +9,10 @@
 // Hover follows the pointer's enter and leave, is dropped when the button
 // loses the focus, and is checked against underMouse() when painting, so a
 // leave that never arrived cannot leave the hover picture behind.
+//
+// A button the user cannot see or use never answers a key: hidden, it gives
+// up the focus (Qt leaves it there when no other widget takes Tab), and a
+// key that still reaches it goes on to its parent.
 #pragma once
 
 #include <QAbstractButton>
@@ -34,12 +38,18 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
     // The bitmap for the state: pressed, then disabled, then hover, then
     // normal, each only when it has a picture.
     void DrawItem(QPainter& painter);
 
 private:
+    // Shown and enabled: the only state in which keys press it.
+    [[nodiscard]] bool IsUsable() const { return isVisible() && isEnabled(); }
+
     QPixmap m_normal;
     QPixmap m_hoverBitmap;
     QPixmap m_pressed;
