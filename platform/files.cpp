@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include <fcntl.h>
@@ -25,16 +26,29 @@ int OpenFile(const char* path, FileOpen how, unsigned createMode) {
 }
 
 int OpenRegularFileAt(int dirFd, const char* path, int flags, unsigned mode) {
+    // Opened without waiting: a FIFO under the name would otherwise hold the
+    // open until a writer comes, a device node could wait for a carrier, and
+    // a terminal must never become ours. The flag goes again once the
+    // descriptor is known to be an ordinary file, unless the caller asked for it.
+    const bool keepNonBlocking = (flags & O_NONBLOCK) != 0;
     int fd;
     do {
-        fd = ::openat(dirFd, path, flags, static_cast<mode_t>(mode));
+        fd = ::openat(dirFd, path, flags | O_NONBLOCK | O_NOCTTY, static_cast<mode_t>(mode));
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
     struct stat st {};
-    // Devices and folders are not ordinary files; a write path must never reach a disk.
+    // Devices, FIFOs, sockets and folders are not ordinary files; a write path
+    // must never reach a disk.
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return -1;
+    }
+    if (!keepNonBlocking) {
+        const int status = ::fcntl(fd, F_GETFL);
+        if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+            ::close(fd);
+            return -1;
+        }
     }
     return fd;
 }
@@ -58,6 +72,53 @@ bool MakePrivateFolder(const std::string& path) {
     }
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool NarrowFolderToOwner(const std::string& path, std::string* why) {
+    auto fail = [why](std::string reason) {
+        if (why) *why = std::move(reason);
+        return false;
+    };
+    // A trailing '/' would make the open follow a link after all.
+    std::string folder = path;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder.empty()) return fail("no folder is named");
+    int fd;
+    do {
+        fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat st {};
+        if (error == ELOOP || error == ENOTDIR) {
+            // With O_DIRECTORY a link answers ENOTDIR as a file does.
+            const bool link = ::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+            return fail(link ? "it is a symbolic link" : "it is not a folder");
+        }
+        return fail(std::generic_category().message(error));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return fail(std::generic_category().message(error));
+    }
+    if ((st.st_mode & 077) == 0) {
+        ::close(fd);
+        return true;
+    }
+    if (st.st_uid != ::geteuid()) {
+        ::close(fd);
+        return fail("it belongs to another user");
+    }
+    // The owner's own rights stay as they are.
+    if (::fchmod(fd, st.st_mode & 0700) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return fail(std::generic_category().message(error));
+    }
+    ::close(fd);
+    return true;
 }
 
 void CloseFile(int fd) {

@@ -20,7 +20,10 @@ enum class FileOpen {
 // A file the open creates gets createMode (less the umask).
 int OpenFile(const char* path, FileOpen how, unsigned createMode = 0644);
 // openat (dirFd AT_FDCWD for a plain path), retried on EINTR; the descriptor
-// only when it is an ordinary file, else it is closed and -1 returned.
+// only when it is an ordinary file, else it is closed and -1 returned. The
+// open never waits on a special file (a FIFO, a device node): it is made
+// non-blocking, and the flag is cleared again on an ordinary file unless
+// flags hold O_NONBLOCK.
 int OpenRegularFileAt(int dirFd, const char* path, int flags, unsigned mode = 0);
 // Creates a new file that must not exist yet (O_EXCL), mode 0600; -1 on failure.
 int CreateNewFile(const char* path);
@@ -28,6 +31,12 @@ int CreateNewFile(const char* path);
 // user can enter (mode 0700); an existing folder is left as it is. True when
 // the folder exists at the end.
 bool MakePrivateFolder(const std::string& path);
+// Takes every right of group and others from an existing folder (a folder
+// made 0755 by another program becomes 0700), opened without following a
+// link. True when the folder is private at the end; false with the reason in
+// `why` otherwise (another user's folder, a link, no folder, the system's
+// refusal).
+bool NarrowFolderToOwner(const std::string& path, std::string* why);
 void CloseFile(int fd);
 // One read or write call, retried over EINTR; bytes moved, or -1.
 int64_t ReadFile(int fd, void* buffer, size_t len);

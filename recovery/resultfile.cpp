@@ -78,6 +78,17 @@ std::string GetResultFilePathOf(int number) {
 bool GetFreeResultFileName() {
     const std::string folder = GetSavedScanFolder();
     if (folder.empty() || !platform::MakePrivateFolder(folder)) return false;
+    // A folder another program made open to all is narrowed. The saves in it
+    // are 0600 in any case, so one that cannot be narrowed is still used,
+    // and why is said once a run.
+    std::string why;
+    if (!platform::NarrowFolderToOwner(folder, &why)) {
+        static std::once_flag said;
+        std::call_once(said, [&] {
+            std::fprintf(stderr, "diskrescue: the saved-scan folder %s cannot be made private to this user: %s\n",
+                         folder.c_str(), why.c_str());
+        });
+    }
     std::lock_guard<std::mutex> hold(g_resultFileLock);
     for (int n = 1; n < INT_MAX; ++n) {
         const std::string path = folder + "ts" + std::to_string(n) + ".rs";

@@ -37,6 +37,7 @@
 #include "recovery/rsdata.h"
 #include "support/mbrdiskimage.h"
 #include "support/sha256.h"
+#include "support/specialfiles.h"
 #include "support/testfiles.h"
 #include "tools/buttonex/buttonex.h"
 #include "tools/fileselectctrl/disklistctrl.h"
@@ -127,6 +128,7 @@ private slots:
     void savedScansAreListedResumedAndDeleted();
     void aDamagedSavedScanGivesTheResumeErrorAlone_data();
     void aDamagedSavedScanGivesTheResumeErrorAlone();
+    void specialFilesNamedLikeSavedScansNeverHold();
     void saveRunningAgainstBackHomeAndQuit_data();
     void saveRunningAgainstBackHomeAndQuit();
     void lookAtTheList();
@@ -403,6 +405,61 @@ void ResumeFlowTest::aDamagedSavedScanGivesTheResumeErrorAlone() {
     if (QTest::currentTestFailed()) return;
     // The damaged file stays for the user to delete.
     QVERIFY(fs::exists(save));
+}
+
+void ResumeFlowTest::specialFilesNamedLikeSavedScansNeverHold() {
+    const SpecialFileKind kinds[] = {SpecialFileKind::Fifo, SpecialFileKind::Socket, SpecialFileKind::DeviceNode};
+    InjectedDisk disk;
+    disk.Inject();
+    PageHostHarness harness;
+    Cpage* host = harness.Host();
+    ScanLostFiles(harness);
+    QVERIFY(WaitForSave());
+    Answer({MSGBOX_RESULT_YES}, host->m_btnBack);
+    Answer({MSGBOX_RESULT_YES}, host->m_btnHome);
+    const std::string save = m_scans->File("scans/ts1.rs");
+    QVERIFY(fs::exists(save));
+
+    // Beside the save, each kind under a saved scan's name: the list shows
+    // the save at once.
+    std::vector<std::string> fifos;
+    int n = 2;
+    for (SpecialFileKind kind : kinds) {
+        const std::string path = m_scans->File("scans/ts" + std::to_string(n++) + ".rs");
+        std::string why;
+        if (!MakeSpecialFile(kind, path, &why)) {
+            qInfo("no %s: %s", SpecialFileName(kind), why.c_str());
+            continue;
+        }
+        if (kind == SpecialFileKind::Fifo) fifos.push_back(path);
+    }
+    {
+        SpecialFileWatchdog dog(fifos);
+        PageHostHarness::Click(host->m_scanModePage->m_btnScanResultList);
+        QVERIFY2(!dog.Fired(), "the list waited on a special file");
+    }
+    CDeviceDisplayCtrl* display = host->m_deviceDisplay;
+    QCOMPARE(DisplayRows(display).size(), 1);
+    QCOMPARE(QString(display->GetItemPath(0)), QString::fromStdString(save));
+
+    // The listed save replaced by each kind before Resume: the resume error,
+    // at once, and the list stays usable.
+    const std::string kept = m_scans->File("kept.rs");
+    fs::rename(save, kept);
+    for (SpecialFileKind kind : kinds) {
+        std::string why;
+        if (!MakeSpecialFile(kind, save, &why)) {
+            qInfo("no %s: %s", SpecialFileName(kind), why.c_str());
+            continue;
+        }
+        SpecialFileWatchdog dog(kind == SpecialFileKind::Fifo ? std::vector<std::string>{save}
+                                                              : std::vector<std::string>{});
+        ResumeFailsWithTheListUsable(harness, 0);
+        QVERIFY2(!dog.Fired(), SpecialFileName(kind));
+        if (QTest::currentTestFailed()) return;
+        fs::remove(save);
+    }
+    fs::rename(kept, save);
 }
 
 void ResumeFlowTest::saveRunningAgainstBackHomeAndQuit_data() {

@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "recovery/rsdata.h"
 #include "support/memoryrsdata.h"
+#include "support/specialfiles.h"
 #include "support/testfiles.h"
 #include "tools/api/text.h"
 
@@ -434,6 +435,64 @@ TEST_F(ResultFileTest, TheListShowsKnownSavesFromTheHighestNumber) {
     CRSDataEx wrongMode(RS_MODE_READ);
     ASSERT_TRUE(wrongMode.Open(Ts(0).c_str(), false));
     EXPECT_EQ(SetResultDescription(&wrongMode, "x"), 1);  // the store's failure is swallowed
+}
+
+TEST_F(ResultFileTest, SpecialFilesNamedLikeSavesAreSkippedAtOnce) {
+    ASSERT_TRUE(platform::MakePrivateFolder(m_folder));
+    const std::string file = "Recovery:Lost File RecoveryDate:2024-1-2:3:4Info:(hd0) NTFS";
+    WriteScan(Ts(9), file, {1, 3});
+    WriteScan(Ts(1), file, {1, 3});
+    std::vector<int> expected = {9};
+    std::vector<std::string> fifos;
+    int number = 4;
+    for (SpecialFileKind kind : {SpecialFileKind::Fifo, SpecialFileKind::Socket, SpecialFileKind::DeviceNode}) {
+        const int n = number++;
+        std::string why;
+        if (!MakeSpecialFile(kind, Ts(n), &why)) {
+            std::printf("no %s at ts%d.rs: %s\n", SpecialFileName(kind), n, why.c_str());
+            continue;
+        }
+        if (kind == SpecialFileKind::Fifo) fifos.push_back(Ts(n));
+        // Each is skipped as unreadable, by the list and by a resume of it.
+        SpecialFileWatchdog dog(fifos);
+        char buffer[260];
+        EXPECT_FALSE(ReadResultDescription(buffer, Ts(n).c_str(), sizeof buffer)) << SpecialFileName(kind);
+        EXPECT_EQ(LoadPages(&m_host.deviceList, Ts(n).c_str(), nullptr, m_host.Set()), nullptr) << SpecialFileName(kind);
+        EXPECT_FALSE(dog.Fired()) << SpecialFileName(kind) << ": the open waited";
+    }
+    expected.push_back(1);
+    SpecialFileWatchdog dog(fifos);
+    const auto rows = ListSavedScanFiles();
+    EXPECT_FALSE(dog.Fired()) << "the list waited";
+    std::vector<int> listed;
+    for (const SavedScanEntry& row : rows) listed.push_back(row.m_number);
+    EXPECT_EQ(listed, expected);
+}
+
+TEST_F(ResultFileTest, AFolderOpenToOthersIsNarrowedOrSaysWhy) {
+    m_host.Chain(m_host.fileFound);
+    ASSERT_TRUE(platform::MakePrivateFolder(m_folder));
+    ASSERT_EQ(::chmod(m_folder.c_str(), 0755), 0);
+    EXPECT_EQ(SavePages(&m_host.fileFound), 1);
+    EXPECT_EQ(ModeOf(m_folder), 0700u);
+    EXPECT_EQ(ModeOf(GetResultFilePath()), 0600u);
+
+    // A folder that is a link: used as it is, with one line saying why it
+    // stays as it is, however often a save names a file.
+    TempDir elsewhere;
+    ASSERT_EQ(::chmod(elsewhere.path().c_str(), 0755), 0);
+    const std::string link = m_dir.path() + "/linked";
+    ASSERT_EQ(::symlink(elsewhere.path().c_str(), link.c_str()), 0);
+    ForgetResultFileName();
+    SetSavedScanFolder(link);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(SavePages(&m_host.fileFound), 1);
+    ForgetResultFileName();
+    EXPECT_EQ(SavePages(&m_host.fileFound), 1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "diskrescue: the saved-scan folder " + link +
+                        "/ cannot be made private to this user: it is a symbolic link\n");
+    EXPECT_EQ(ModeOf(elsewhere.path()), 0755u);
 }
 
 }  // namespace

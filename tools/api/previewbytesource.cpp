@@ -9,11 +9,11 @@
 
 namespace {
 
-// O_NONBLOCK so that a pipe under the name cannot hang the open; the
-// descriptor comes back only for a regular file.
+// The descriptor comes back only for a regular file; a pipe under the name
+// cannot hang the open.
 int OpenForPreview(const std::string& path) {
     if (path.empty()) return -1;
-    return platform::OpenRegularFileAt(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    return platform::OpenRegularFileAt(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
 }  // namespace

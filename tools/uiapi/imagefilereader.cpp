@@ -1,12 +1,15 @@
 #include "tools/uiapi/imagefilereader.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
+
+#include <fcntl.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+
+#include "platform/files.h"
 
 namespace {
 
@@ -59,9 +62,20 @@ QImage ReadImageFile(const QString& path, const QList<QByteArray>& allowed, int 
     static std::once_flag qtLimit;
     std::call_once(qtLimit, [] { QImageReader::setAllocationLimit(kMaxImageAllocationMb); });
     try {
-        if (!QFileInfo(path).isFile()) return {};
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) return {};
+        if (path.startsWith(QLatin1Char(':'))) {
+            if (!file.open(QIODevice::ReadOnly)) return {};
+        } else {
+            // Through the one open of ordinary files: a FIFO or a device
+            // under the name is refused at once, never waited on.
+            const int fd =
+                platform::OpenRegularFileAt(AT_FDCWD, QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) return {};
+            if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+                platform::CloseFile(fd);
+                return {};
+            }
+        }
         const QByteArray format = DetectImageFormat(file.peek(16), allowed);
         if (format.isEmpty()) return {};
         QImageReader reader(&file, format);
