@@ -151,6 +151,7 @@ uint64_t GetFileNameParent(const uint8_t* attr) {
     return v.Le32(24) | (static_cast<uint64_t>(v.Le16(28)) << 32);
 }
 uint64_t GetFileNameCreationTime(const uint8_t* attr) { return AttrView(attr).Le64(32); }
+uint64_t GetFileNameModificationTime(const uint8_t* attr) { return AttrView(attr).Le64(40); }
 uint64_t GetFileNameAllocatedSize(const uint8_t* attr) { return AttrView(attr).Le64(64); }
 uint64_t GetFileNameDataSize(const uint8_t* attr) { return AttrView(attr).Le64(72); }
 uint32_t GetFileNameFlags(const uint8_t* attr) { return AttrView(attr).Le32(80); }

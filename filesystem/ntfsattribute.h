@@ -121,7 +121,8 @@ void ForEachAttribute(const uint8_t* record, int bytes, Fn&& fn) {
 //         0 |    6 | parent record number (48 bits)
 //         6 |    2 | parent sequence number
 //         8 |    8 | creation time (FILETIME)
-//        16 |   24 | modification, MFT change and access times
+//        16 |    8 | modification time (FILETIME)
+//        24 |   16 | MFT change and access times
 //        40 |    8 | allocated size
 //        48 |    8 | real size
 //        56 |    4 | flags: 0x1 read-only, 0x4000 encrypted, 0x10000000 directory
@@ -132,6 +133,7 @@ void ForEachAttribute(const uint8_t* record, int bytes, Fn&& fn) {
 constexpr uint32_t kFileNameNameOffset = 90;  // header offset of the name
 [[nodiscard]] uint64_t GetFileNameParent(const uint8_t* attr);
 [[nodiscard]] uint64_t GetFileNameCreationTime(const uint8_t* attr);
+[[nodiscard]] uint64_t GetFileNameModificationTime(const uint8_t* attr);
 [[nodiscard]] uint64_t GetFileNameAllocatedSize(const uint8_t* attr);
 [[nodiscard]] uint64_t GetFileNameDataSize(const uint8_t* attr);
 [[nodiscard]] uint32_t GetFileNameFlags(const uint8_t* attr);

@@ -1,8 +1,8 @@
 // The entry record of an NTFS file or folder found by the lost-partition
 // search. Besides the common properties it keeps the sector of the file's
 // FILE record, so that the data readers can read it again, and the extension
-// records named by its $ATTRIBUTE_LIST. It keeps a single time, answered for
-// creation, write and access alike.
+// records named by its $ATTRIBUTE_LIST. It keeps a single time, the file's
+// last modification, answered for creation, write and access alike.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +20,7 @@ struct NTFS_FILE_SUMMARY {
     uint16_t nameLength = 0;    // bytes of the name, without a terminator
     uint64_t size = 0;
     uint16_t attributes = 0;
-    FILETIME time = 0;          // creation time
+    FILETIME time = 0;          // last modification time
     uint8_t status = 0;
     uint8_t sectorsPerCluster = 0;
     uint64_t partitionStart = 0;  // sector of cluster 0

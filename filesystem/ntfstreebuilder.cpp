@@ -33,6 +33,11 @@ constexpr uint16_t kAttrFlagEncrypted = 0x4000;
 // $STANDARD_INFORMATION file attributes kept: read-only, hidden, system, archive.
 constexpr uint32_t kStandardKeptAttributes = 0x01 | 0x02 | 0x04 | 0x20;
 constexpr uint16_t kCategoryNtfsRecord = 1023;
+// $STANDARD_INFORMATION value: creation, modification, MFT change and access
+// times at 0, 8, 16 and 24. An entry keeps one time, and a file copied onto
+// the volume was created on the day of the copy: the modification time is
+// the date its content carries.
+constexpr uint32_t kStandardModificationTime = 8;
 constexpr int kSlotBytes = 1024;
 
 int64_t ChooseParent(const uint8_t* first, const uint8_t* second) {
@@ -146,7 +151,7 @@ bool ReadFileNameInfo(CFileRecordEx* record, NTFS_FILE_SUMMARY* summary, int64_t
     if (summary->name.empty() || summary->name.size() > 0xFFFF) return false;
     summary->nameLength = static_cast<uint16_t>(summary->name.size());
     summary->categoryCode = kCategoryNtfsRecord;
-    summary->time = GetFileNameCreationTime(used);
+    summary->time = GetFileNameModificationTime(used);
     if (flags & kFileNameFlagEncrypted) summary->attributes |= FILE_ATTRIBUTE_ENCRYPTED_MARK;
     if (flags & kFileNameFlagCompressed) summary->attributes |= FILE_ATTRIBUTE_COMPRESSED_FILE;
     summary->size = GetFileNameDataSize(used);
@@ -205,7 +210,7 @@ CNTFSProfile* MakeNTFSProfile(uint64_t partitionStart, uint8_t sectorsPerCluster
         if (length <= 0xFFFF && IsOffsetInAttributeHeader(si, static_cast<uint16_t>(length))) {
             const ByteView v(si, length);
             const uint32_t valueOffset = GetResidentValueOffset(si);
-            summary.time = v.Le64(valueOffset);
+            summary.time = v.Le64(valueOffset + kStandardModificationTime);
             summary.attributes |= static_cast<uint16_t>(v.Le32(valueOffset + 32) & kStandardKeptAttributes);
         }
     }

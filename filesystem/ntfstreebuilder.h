@@ -85,8 +85,8 @@ void FreeMftInfoList(std::list<MFT_INFO*>& list);
 [[nodiscard]] bool RunsFitPartition(uint64_t partitionLength, const CDataRunList& runs, uint8_t sectorsPerCluster);
 // A new list with each run's LCN and length in list order; null when empty.
 [[nodiscard]] CNoneResidentNTFSDataRunList* ToNonResidentRunList(const CDataRunList& runs);
-// Name, parent, directory and encrypted/compressed marks, creation time and
-// size from the $FILE_NAME in use; false when there is none or its name is
+// Name, parent, directory and encrypted/compressed marks, modification time
+// and size from the $FILE_NAME in use; false when there is none or its name is
 // empty. parentOut gets the chosen parent or -1.
 bool ReadFileNameInfo(CFileRecordEx* record, NTFS_FILE_SUMMARY* summary, int64_t* parentOut);
 // The unnamed $DATA: resident value or the sorted runs of all its extents.

@@ -2,6 +2,7 @@
 // deleted, recovered into a temporary destination and compared with the
 // sha256 the fixture script recorded for what it put in.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -56,6 +57,23 @@ std::vector<Expected> ReadHashes(const std::string& relative) {
         out.push_back(e);
     }
     return out;
+}
+
+// Every regular file under a folder: relative path -> modification time
+// (seconds and nanoseconds since 1970).
+std::map<std::string, std::pair<int64_t, int64_t>> ModificationTimes(const std::string& top) {
+    std::map<std::string, std::pair<int64_t, int64_t>> out;
+    for (const auto& entry : fs::recursive_directory_iterator(top)) {
+        struct stat st {};
+        if (entry.is_regular_file() && stat(entry.path().c_str(), &st) == 0)
+            out[fs::relative(entry.path(), top).string()] = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    }
+    return out;
+}
+
+// A time in seconds since 1970 as a FILETIME (100 ns since 1601).
+FILETIME FileTimeOf(int64_t unixSeconds) {
+    return static_cast<FILETIME>((unixSeconds + 11644473600) * 10000000);
 }
 
 // Every regular file under a folder: relative path -> content.
@@ -326,6 +344,92 @@ TEST(RecoveryFixtures, EveryNtfsFileComesBackWithItsContent) {
         EXPECT_GE(files, c.files);
         for (const auto& [path, bytes] : recovered) ADD_FAILURE() << "recovered but not put in: " << path;
     }
+    db->m_bytesPerSector = savedBps;
+}
+
+// ntfs/olddates.img: files copied onto the volume on the day the script ran
+// (their creation time) and given older modification times, live and
+// deleted, one small enough to stay in its FILE record. The list answers
+// the modification time for every time it shows, and recovery gives it to the
+// file, to the second.
+TEST(RecoveryFixtures, NtfsFilesKeepTheirModificationTimes) {
+    constexpr int64_t kCopyDay = 1709294400;  // 2024-03-01 12:00:00 UTC, the frozen clock
+    std::map<std::string, int64_t> planted;
+    {
+        std::ifstream in(FixturePath("ntfs/olddates.times.txt"));
+        int64_t seconds = 0;
+        std::string path;
+        while (in >> seconds && in.get() == '\t' && std::getline(in, path)) planted[path] = seconds;
+    }
+    ASSERT_EQ(planted.size(), 5u);
+    CDataBase* db = CDataBase::GetInstance();
+    const uint32_t savedBps = db->m_bytesPerSector;
+    ScanOf scan("olddates", 512);
+    ASSERT_TRUE(scan.mft);
+    db->m_fullTreeBuild = 1;
+    CMemoryDevice device = scan.fixture.Device();
+    CNTFSTreeBuilder builder;
+    TreeGuard tree{builder.Run(&scan.source, &scan.partition, &device, nullptr, 1000)};
+    ASSERT_NE(tree.root, nullptr);
+
+    std::map<std::string, CNode*> listed;
+    std::vector<std::pair<CNode*, std::string>> work{{tree.root, ""}};
+    while (!work.empty()) {
+        auto [node, prefix] = work.back();
+        work.pop_back();
+        for (CNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
+            const std::string path = prefix + c->GetProfile()->GetName();
+            if (!c->GetProfile()->IsFolder()) listed[path] = c;
+            work.emplace_back(c, path + "/");
+        }
+    }
+    int deleted = 0;
+    for (const auto& [path, seconds] : planted) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(listed.count(path));
+        const iProfile* p = listed[path]->GetProfile();
+        deleted += (p->GetStatus() & PROFILE_STATUS_DELETED) ? 1 : 0;
+        FILETIME created = 0, written = 0, accessed = 0;
+        p->GetCreationTime(&created);
+        p->GetWriteTime(&written);
+        p->GetAccessTime(&accessed);
+        EXPECT_EQ(written, FileTimeOf(seconds));
+        EXPECT_EQ(created, written);  // one time for every column
+        EXPECT_EQ(accessed, written);
+        EXPECT_NE(written, FileTimeOf(kCopyDay));
+    }
+    EXPECT_EQ(deleted, 2);
+
+    CheckEverything(tree.root);
+    TempDir dir;
+    char output[520] = {};
+    CRecoverJob job;
+    ASSERT_EQ(job.RecoverAll(nullptr, &device, tree.root, dir.path().c_str(), output, sizeof(output)), 1);
+    const auto times = ModificationTimes(output);
+    for (const auto& [path, seconds] : planted) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(times.count(path));
+        EXPECT_EQ(times.at(path), std::make_pair(seconds, int64_t{0}));
+    }
+    EXPECT_EQ(times.size(), planted.size());
+    db->m_bytesPerSector = savedBps;
+}
+
+// FAT entries come back with the write time of their directory entry: every
+// file of the fixture, deleted ones too, holds 2024-03-01 12:00:00, the
+// frozen clock of the script (The Sleuth Kit's istat reads the same).
+TEST(RecoveryFixtures, FatFilesComeBackWithTheirWriteTimes) {
+    constexpr int64_t kWritten = 1709294400;  // 2024-03-01 12:00:00 UTC
+    CDataBase* db = CDataBase::GetInstance();
+    const uint32_t savedBps = db->m_bytesPerSector;
+    TempDir dir;
+    CRecoverJob job;
+    const std::map<std::string, Bytes> recovered = RecoverFatImage(LoadFixture("fat/fat32.img.gz"), 512, dir, job);
+    ASSERT_FALSE(recovered.empty());
+    const auto output = fs::path(dir.path()) / "Recovered Files";
+    const auto times = ModificationTimes(output.string());
+    EXPECT_EQ(times.size(), recovered.size());
+    for (const auto& [path, time] : times) EXPECT_EQ(time, std::make_pair(kWritten, int64_t{0})) << path;
     db->m_bytesPerSector = savedBps;
 }
 
