@@ -5,7 +5,8 @@
 // the resident set during the build and what the finished tree keeps.
 //   build/bench/rescue_bench --benchmark_filter=NtfsTreeBuild
 //   RESCUE_NTFS_TREE_FILES=1000000 build/bench/rescue_bench --benchmark_filter=NtfsTreeBuild
-// A real volume image (boot sector at byte 0, 512-byte sectors) instead:
+// A real volume image (boot sector at byte 0, 512-byte sectors) instead; it
+// reports the files and folders of the tree and the records it could not read:
 //   RESCUE_NTFS_TREE_IMAGE=/tmp/ntfs.img build/bench/rescue_bench --benchmark_filter=NtfsTreeBuildImage
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -29,6 +30,7 @@
 #include "filesystem/mftinfo.h"
 #include "filesystem/node.h"
 #include "filesystem/ntfssearchedpartitioninfo.h"
+#include "filesystem/profile.h"
 #include "filesystem/ntfstreebuilder.h"
 #include "tools/api/byteview.h"
 
@@ -178,6 +180,15 @@ uint64_t StatusKiB(const char* field) {
     return 0;
 }
 
+// Files and folders of a finished tree, the root's own node left out.
+void CountEntries(CNode* root, uint64_t* files, uint64_t* folders) {
+    *files = *folders = 0;
+    WalkPreOrder(root, [&](CNode* node) {
+        if (node != root && node->GetProfile()) ++(node->GetProfile()->IsFolder() ? *folders : *files);
+        return true;
+    });
+}
+
 // Resets the peak resident set to the current one (Linux clear_refs 5).
 void ResetPeakRss() {
     std::ofstream("/proc/self/clear_refs") << "5";
@@ -266,7 +277,9 @@ void NtfsTreeBuildImage(benchmark::State& state) {
         return;
     }
     std::list<CMFTInfo*> mftList{mft.get()};
-    // What a scan would have collected: every record slot of the $MFT's runs.
+    // Every record slot of the $MFT's runs, in the $MFT's own (VCN) order:
+    // a volume whose $MFT grew into holes has runs that go backwards on the
+    // disk, where a scan would hand them over by sector.
     std::list<CFileRecordPos> areas;
     for (const CDataRun* run : mft->GetRuns()) {
         if (run->IsSparse()) continue;
@@ -282,6 +295,9 @@ void NtfsTreeBuildImage(benchmark::State& state) {
     CTreeBuildSource source;
     InitTreeBuildSource(&source, &mftList, &areas);
     double peakMiB = 0;
+    uint64_t files = 0;
+    uint64_t folders = 0;
+    uint64_t unread = 0;
     for (auto _ : state) {
         ResetPeakRss();
         const uint64_t before = StatusKiB("VmRSS:");
@@ -294,10 +310,15 @@ void NtfsTreeBuildImage(benchmark::State& state) {
         }
         state.PauseTiming();
         peakMiB = std::max(peakMiB, static_cast<double>(peak - before) / 1024.0);
+        CountEntries(root, &files, &folders);
+        unread = builder.GetUnreadRecords();
         DeleteNodeTree(root);
         state.ResumeTiming();
     }
     state.counters["mft_runs"] = static_cast<double>(mft->GetRuns().size());
+    state.counters["files"] = static_cast<double>(files);
+    state.counters["folders"] = static_cast<double>(folders);
+    state.counters["unread_records"] = static_cast<double>(unread);
     state.counters["peak_rss_growth_MiB"] = peakMiB;
 }
 

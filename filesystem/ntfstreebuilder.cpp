@@ -349,12 +349,12 @@ bool CNTFSTreeBuilder::TakeTrialFile(CFileInfo* file) {
     return false;
 }
 
-void CNTFSTreeBuilder::ReadRecordChunk(uint64_t firstSector, uint32_t sectorCount, iDevice* device) {
+bool CNTFSTreeBuilder::ReadRecordChunk(uint64_t firstSector, uint32_t sectorCount, iDevice* device) {
     const uint32_t b = CDataBase::GetInstance()->m_bytesPerSector;
-    if ((b != 512 && b != 4096) || !device || sectorCount == 0 || sectorCount > kMaxChunkSectors) return;
+    if ((b != 512 && b != 4096) || !device || sectorCount == 0 || sectorCount > kMaxChunkSectors) return false;
     const size_t need = static_cast<size_t>(kMaxChunkSectors) * b;
     if (m_buffer.size() < need) m_buffer.assign(need, 0);
-    if (!device->Read(m_buffer.data(), firstSector, sectorCount, b)) return;
+    if (!device->Read(m_buffer.data(), firstSector, sectorCount, b)) return false;
     const bool fullBuild = CDataBase::GetInstance()->m_fullTreeBuild != 0;
     const int slots = b == 4096 ? 4 : 1;
     for (uint32_t i = 0; i < sectorCount; ++i) {
@@ -371,10 +371,56 @@ void CNTFSTreeBuilder::ReadRecordChunk(uint64_t firstSector, uint32_t sectorCoun
             if (fullBuild) {
                 m->m_files.push_back(f);
             } else if (TakeTrialFile(f)) {
-                return;
+                return true;
             }
         }
     }
+    return true;
+}
+
+namespace {
+
+// How many record positions of the range (first + 2k) lie in [low, high].
+uint64_t PositionsBetween(const CFileRecordPos& range, uint64_t low, uint64_t high) {
+    if (range.m_count == 0 || low > high || high < range.m_firstSector) return 0;
+    const uint64_t first = range.m_firstSector;
+    const uint64_t kLow = low <= first ? 0 : (low - first + 1) / 2;
+    const uint64_t kHigh = std::min((high - first) / 2, range.m_count - 1);
+    return kLow > kHigh ? 0 : kHigh - kLow + 1;
+}
+
+// Sector of the range's last record position, or all ones past 2^64.
+uint64_t LastPosition(const CFileRecordPos& range) {
+    const uint64_t k = range.m_count - 1;
+    return k > (~0ull - range.m_firstSector) / 2 ? ~0ull : range.m_firstSector + 2 * k;
+}
+
+}  // namespace
+
+uint64_t CNTFSTreeBuilder::CountUnreadRecords(uint64_t start, uint64_t end, const std::vector<bool>& delivered) const {
+    if (end <= start) return 0;
+    // A 1024-byte record needs two 512-byte sectors of its chunk in memory.
+    const uint64_t recordSectors = CDataBase::GetInstance()->m_bytesPerSector == 512 ? 2 : 1;
+    // The first and last record start each delivered chunk holds whole; the
+    // chunks lie in ascending order without overlap, and so do these.
+    std::vector<std::pair<uint64_t, uint64_t>> held;
+    for (size_t i = 0; i < delivered.size() && i < m_chunkStarts.size() && i < m_chunkLengths.size(); ++i) {
+        const uint64_t c = static_cast<uint64_t>(m_chunkStarts[i]);
+        const uint64_t n = static_cast<uint64_t>(m_chunkLengths[i]);
+        if (delivered[i] && n >= recordSectors) held.emplace_back(c, c + n - recordSectors);
+    }
+    uint64_t unread = 0;
+    for (const CFileRecordPos& area : m_areas) {
+        if (area.m_count == 0) continue;
+        const uint64_t last = LastPosition(area);
+        uint64_t read = 0;
+        auto h = std::lower_bound(held.begin(), held.end(), area.m_firstSector,
+                                  [](const auto& chunk, uint64_t s) { return chunk.second < s; });
+        for (; h != held.end() && h->first <= last; ++h)
+            read += PositionsBetween(area, std::max(h->first, start), std::min(h->second, end - 1));
+        unread += PositionsBetween(area, start, end - 1) - read;
+    }
+    return unread;
 }
 
 bool CNTFSTreeBuilder::RecordSector(const CFileRecordPos& range, uint64_t index, uint64_t* sector) {
@@ -420,8 +466,12 @@ void CNTFSTreeBuilder::ReadRecordAreas(uint64_t partitionStart, uint64_t partiti
                                        const std::list<CFileRecordPos>& areas, iDevice* device, iSearch* progress,
                                        int pass) {
     CDataBase* db = CDataBase::GetInstance();
+    const uint64_t start = partitionStart;
+    const uint64_t end = partitionLength > ~0ull - start ? ~0ull : start + partitionLength;
+    const uint64_t deviceSectors = device ? device->GetSectorCount() : 0;
     if (pass == 1) {
         const size_t n = std::min<size_t>({m_chunkCount, m_chunkStarts.size(), m_chunkLengths.size()});
+        std::vector<bool> delivered(n, false);
         for (size_t i = 0; i < n; ++i) {
             if (progress) {
                 const uint64_t count = ++db->m_treeProgressCount;
@@ -433,17 +483,25 @@ void CNTFSTreeBuilder::ReadRecordAreas(uint64_t partitionStart, uint64_t partiti
                 }
             }
             if (db->m_trialDone) break;
-            ReadRecordChunk(static_cast<uint64_t>(m_chunkStarts[i]), static_cast<uint32_t>(m_chunkLengths[i]),
-                            device);
+            delivered[i] = ReadRecordChunk(static_cast<uint64_t>(m_chunkStarts[i]),
+                                           static_cast<uint32_t>(m_chunkLengths[i]), device);
         }
+        // A trial stops at its own limits; a full build owes every record.
+        // Records past the device end were never met on this device.
+        if (db->m_fullTreeBuild != 0)
+            m_unreadRecords = CountUnreadRecords(start, std::min(end, deviceSectors), delivered);
         return;
     }
     // Plan: chunks of up to 128 sectors starting at record positions inside
-    // [S, S + L); record k of a range lies at first + 2k.
-    const uint64_t start = partitionStart;
-    const uint64_t end = partitionLength > ~0ull - start ? ~0ull : start + partitionLength;
-    const uint64_t deviceSectors = device ? device->GetSectorCount() : 0;
-    RecordCursor cursor{areas.begin(), areas.end(), 0};
+    // [S, S + L); record k of a range lies at first + 2k. The cursor skips
+    // every position below the chunk it has just planned, which holds only
+    // while the areas ascend: taken in another order, an area lying below
+    // one before it would be passed over whole.
+    m_areas.assign(areas.begin(), areas.end());
+    std::sort(m_areas.begin(), m_areas.end(), [](const CFileRecordPos& a, const CFileRecordPos& b) {
+        return a.m_firstSector != b.m_firstSector ? a.m_firstSector < b.m_firstSector : a.m_count < b.m_count;
+    });
+    RecordCursor cursor{m_areas.cbegin(), m_areas.cend(), 0};
     FindFirstRecordPos(cursor, start, end);
     while (cursor.m_range != cursor.m_end) {
         uint64_t c = 0;
@@ -492,12 +550,14 @@ bool CNTFSTreeBuilder::ReadRecords(CTreeBuildSource* source, CSearchedPartitionI
     m_chunkCount = 0;
     m_chunkStarts.clear();
     m_chunkLengths.clear();
+    m_unreadRecords = 0;
     static const std::list<CFileRecordPos> kNoAreas;
     const auto& areas = source->m_recordAreas ? *source->m_recordAreas : kNoAreas;
     ReadRecordAreas(m_partitionStart, partition->m_sectorCount, areas, device, progress, 0);
     // No chunk or no record: the step stays 0 and no position is reported.
     db->m_treeProgressStep = m_chunkCount ? db->m_treeProgressScale.load() * 8.0f / static_cast<float>(m_chunkCount) : 0.0f;
     ReadRecordAreas(m_partitionStart, partition->m_sectorCount, areas, device, progress, 1);
+    m_areas.clear();
     m_chunkStarts.clear();
     m_chunkLengths.clear();
     m_chunkCount = 0;

@@ -117,6 +117,11 @@ public:
     // The worker's body; callable directly. Sets the root (full build).
     void Build();
     [[nodiscard]] CNode* GetRoot() const { return m_root; }
+    // Records the scan met inside the partition (and on the device) that the
+    // last full build could not read, so could not place in the tree: their
+    // chunk was not delivered, or, on 512-byte sectors, the record starts in a
+    // chunk's last sector. 0 when every record was read.
+    [[nodiscard]] uint64_t GetUnreadRecords() const { return m_unreadRecords; }
     [[nodiscard]] int IsDone() const { return m_done.load(); }
 
     // Selects the MFTs, plans and reads every record chunk (a trial stops at
@@ -134,10 +139,15 @@ public:
     // the sectors at the MFT's first cluster hold no valid $MFT record.
     [[nodiscard]] bool IsTrustedMirrorCopy(const CMFTInfo& mft);
     // pass 0 plans the chunks, pass 1 reads them. The length is 64-bit so
-    // that partitions of 2^32 sectors and more are read whole.
+    // that partitions of 2^32 sectors and more are read whole. The areas may
+    // come in any order (the $MFT's own order, a saved scan's list): the plan
+    // takes them by first sector, so every record of them is read whatever
+    // the order. A full build's pass 1 counts what it could not read
+    // (GetUnreadRecords).
     void ReadRecordAreas(uint64_t partitionStart, uint64_t partitionLength, const std::list<CFileRecordPos>& areas,
                          iDevice* device, iSearch* progress, int pass);
-    void ReadRecordChunk(uint64_t firstSector, uint32_t sectorCount, iDevice* device);
+    // False when the device did not deliver the chunk (or nothing could be read).
+    bool ReadRecordChunk(uint64_t firstSector, uint32_t sectorCount, iDevice* device);
     [[nodiscard]] MFT_INFO* FindMftInfo(uint64_t partitionStart, uint8_t sectorsPerCluster, uint64_t sector);
     [[nodiscard]] CFileInfo* MakeFileInfo(uint8_t* record, int bytes, uint64_t sector, iDevice* device,
                                           uint8_t sectorsPerCluster, uint64_t partitionStart, MFT_INFO* mft, int slot);
@@ -156,8 +166,8 @@ public:
 private:
     // A position among the record areas: record m_index of *m_range.
     struct RecordCursor {
-        std::list<CFileRecordPos>::const_iterator m_range;
-        std::list<CFileRecordPos>::const_iterator m_end;
+        std::vector<CFileRecordPos>::const_iterator m_range;
+        std::vector<CFileRecordPos>::const_iterator m_end;
         uint64_t m_index = 0;
     };
     // The sector of record `index` of the range; false past 2^64.
@@ -173,6 +183,9 @@ private:
 
     // Trial handling of one made record; true when reading should stop.
     bool TakeTrialFile(CFileInfo* file);
+    // The record positions of the planned areas inside [start, end) that no
+    // delivered chunk holds whole.
+    [[nodiscard]] uint64_t CountUnreadRecords(uint64_t start, uint64_t end, const std::vector<bool>& delivered) const;
 
     std::list<MFT_INFO*> m_mftInfos;
     iDevice* m_device = nullptr;
@@ -181,9 +194,13 @@ private:
     uint64_t m_progressUnits = 0;
     CTreeBuildSource* m_source = nullptr;
     CSearchedPartitionInfo* m_partition = nullptr;
+    // The record areas by first sector; like the chunks, kept between the
+    // two passes only.
+    std::vector<CFileRecordPos> m_areas;
     std::vector<int64_t> m_chunkStarts;
     std::vector<int> m_chunkLengths;
     uint32_t m_chunkCount = 0;
+    uint64_t m_unreadRecords = 0;
     iSearch* m_progress = nullptr;
     // Per builder, so that two builds never share a read buffer.
     std::vector<uint8_t> m_buffer;

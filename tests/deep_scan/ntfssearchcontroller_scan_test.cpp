@@ -301,4 +301,23 @@ TEST(NtfsLostPartitionScan, NamesWindowsRefusesAreInTheTree) {
     for (const std::string& path : expected) EXPECT_TRUE(tree.count(path)) << path;
 }
 
+// ntfs/mftruns.img: the $MFT grew into holes below its earlier runs twice.
+// The scan meets the records by sector, the tree holds every file and folder
+// the mount listed.
+TEST(NtfsLostPartitionScan, VolumeWhoseMftGrewBackwardsOpensWhole) {
+    StateGuard guard(512);
+    CMemoryDevice dev(LoadFixture("ntfs/mftruns.img.gz"));
+    CNTFSSearchController ntfs;
+    FoundList found;
+    scantest::ScanWhole(ntfs, dev, found.items);
+    CSearchedPartitionInfo* v = At(found.items, 0, 8);
+    ASSERT_NE(v, nullptr);
+    const std::set<std::string> tree = TreeOf(ntfs, v, &dev);
+    std::set<std::string> expected;
+    std::ifstream in(FixturePath("ntfs/mftruns.files.txt"));
+    for (std::string line; std::getline(in, line);) expected.insert("/" + line.substr(line.rfind('\t') + 1));
+    EXPECT_EQ(expected.size(), 281u);
+    EXPECT_EQ(tree, expected);
+}
+
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -212,8 +214,8 @@ TEST(NtfsTreeBuilder, ReadPlanCoversTheRecordAreasInChunksOf128) {
         {"area before the start skipped", 1000, 10000, 20000, {{10, 100}, {2000, 10}}, {{2000, 128}}},
         {"area partly before the start", 1000, 10000, 20000, {{990, 10}}, {{1000, 128}}},
         {"partition end cuts the chunk", 1000, 1100, 20000, {{2000, 60}}, {{2000, 100}}},
-        {"a later area behind the chunk start is passed over", 0, 10000, 20000, {{500, 10}, {100, 5}, {700, 1}},
-         {{500, 128}, {700, 128}}},
+        {"areas out of order are planned by sector", 0, 10000, 20000, {{500, 10}, {100, 5}, {700, 1}},
+         {{100, 128}, {500, 128}, {700, 128}}},
         {"chunks starting past the device are dropped", 0, 10000, 600, {{500, 10}, {700, 10}}, {{500, 128}}},
         {"beyond 2^32 sectors", 0, big, big, {{(1ull << 32) + 10, 2}}, {{(1ull << 32) + 10, 128}}},
         {"nothing inside", 1000, 100, 20000, {{5000, 10}}, {}},
@@ -236,6 +238,98 @@ TEST(NtfsTreeBuilder, ReadPlanCoversTheRecordAreasInChunksOf128) {
             planned.emplace_back(builder.GetChunkStarts()[i], builder.GetChunkLengths()[i]);
         EXPECT_EQ(planned, c.chunks);
     }
+}
+
+std::list<CFileRecordPos> Areas(const std::vector<std::pair<uint64_t, uint64_t>>& list) {
+    std::list<CFileRecordPos> areas;
+    for (const auto& [first, count] : list) {
+        CFileRecordPos p;
+        p.m_firstSector = first;
+        p.m_count = count;
+        areas.push_back(p);
+    }
+    return areas;
+}
+
+std::vector<std::pair<int64_t, int>> Plan(const std::list<CFileRecordPos>& areas, uint64_t deviceSectors) {
+    CSizeOnlyDevice device(deviceSectors);
+    CNTFSTreeBuilder builder;
+    builder.ReadRecordAreas(0, deviceSectors, areas, &device, nullptr, 0);
+    std::vector<std::pair<int64_t, int>> planned;
+    for (size_t i = 0; i < builder.GetChunkStarts().size(); ++i)
+        planned.emplace_back(builder.GetChunkStarts()[i], builder.GetChunkLengths()[i]);
+    return planned;
+}
+
+// An $MFT that grew into holes has runs that go backwards on the disk; its
+// areas handed over in the $MFT's own order, reversed or rotated are planned
+// as when they come by sector.
+TEST(NtfsTreeBuilder, ReadPlanIsTheSameWhateverTheOrderOfTheAreas) {
+    const std::vector<std::pair<uint64_t, uint64_t>> vcnOrder = {
+        {32, 204}, {656, 16}, {8096, 32}, {8168, 8}, {784, 8}, {808, 36}, {472, 28}, {536, 16}};
+    std::vector<std::pair<uint64_t, uint64_t>> sorted = vcnOrder;
+    std::sort(sorted.begin(), sorted.end());
+    const auto expected = Plan(Areas(sorted), 20000);
+    ASSERT_FALSE(expected.empty());
+    std::vector<std::pair<uint64_t, uint64_t>> order = vcnOrder;
+    EXPECT_EQ(Plan(Areas(order), 20000), expected) << "the $MFT's order";
+    std::reverse(order.begin(), order.end());
+    EXPECT_EQ(Plan(Areas(order), 20000), expected) << "reversed";
+    for (size_t r = 1; r < order.size(); ++r) {
+        std::rotate(order.begin(), order.begin() + 1, order.end());
+        EXPECT_EQ(Plan(Areas(order), 20000), expected) << "rotated " << r;
+    }
+}
+
+// Reads zeros, and fails every read that touches a bad sector or passes the end.
+class BadSectorDevice : public iDevice {
+public:
+    BadSectorDevice(uint64_t sectors, std::vector<uint64_t> bad) : m_sectors(sectors), m_bad(std::move(bad)) {}
+    bool Read(void* buffer, uint64_t first, uint64_t count, uint32_t bps) override {
+        if (first >= m_sectors || count > m_sectors - first) return false;
+        for (uint64_t b : m_bad)
+            if (b >= first && b < first + count) return false;
+        std::memset(buffer, 0, count * bps);
+        return true;
+    }
+    uint64_t GetSectorCount() override { return m_sectors; }
+    bool Open() override { return true; }
+    bool Close() override { return true; }
+
+private:
+    uint64_t m_sectors;
+    std::vector<uint64_t> m_bad;
+};
+
+TEST(NtfsTreeBuilder, RecordsAFullBuildCouldNotReadAreCounted) {
+    const struct {
+        const char* what;
+        uint32_t bps;
+        uint64_t deviceSectors;
+        std::vector<std::pair<uint64_t, uint64_t>> areas;
+        std::vector<uint64_t> bad;
+        uint64_t unread;
+    } cases[] = {
+        {"every record read", 512, 100000, {{1000, 200}}, {}, 0},
+        {"areas in reverse order", 512, 100000, {{5000, 100}, {3000, 100}, {1000, 100}}, {}, 0},
+        {"a chunk the device does not deliver: its 64 records", 512, 100000, {{1000, 200}}, {1130}, 64},
+        {"a record starting in a chunk's last sector", 512, 100000, {{1000, 10}, {1127, 1}}, {}, 1},
+        {"four records per sector: the last sector holds its own", 4096, 100000, {{1000, 10}, {1127, 1}}, {}, 0},
+        {"a chunk cut by the device end: records on the device only", 512, 1100, {{1000, 100}}, {}, 50},
+    };
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_fullTreeBuild = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        db->m_bytesPerSector = c.bps;
+        BadSectorDevice device(c.deviceSectors, c.bad);
+        CNTFSTreeBuilder builder;
+        const std::list<CFileRecordPos> areas = Areas(c.areas);
+        builder.ReadRecordAreas(0, 100000, areas, &device, nullptr, 0);
+        builder.ReadRecordAreas(0, 100000, areas, &device, nullptr, 1);
+        EXPECT_EQ(builder.GetUnreadRecords(), c.unread);
+    }
+    db->m_bytesPerSector = 512;
 }
 
 // Nothing to read: the progress steps stay 0 rather than dividing by zero.

@@ -181,7 +181,8 @@ TEST_P(NtfsTreeGolden, TreeMatchesTheListingAndTheSecondOpinion) {
 
 INSTANTIATE_TEST_SUITE_P(Images, NtfsTreeGolden,
                          ::testing::Values(GoldenCase{"volume", 512, 1024}, GoldenCase{"sector4k", 4096, 4096},
-                                           GoldenCase{"reused", 512, 1024}, GoldenCase{"posixnames", 512, 1024}),
+                                           GoldenCase{"reused", 512, 1024}, GoldenCase{"posixnames", 512, 1024},
+                                           GoldenCase{"olddates", 512, 1024}, GoldenCase{"mftruns", 512, 1024}),
                          [](const auto& info) { return std::string(info.param.image); });
 
 }  // namespace

@@ -301,8 +301,11 @@ TEST(RecoveryFixtures, EveryNtfsFileComesBackWithItsContent) {
         size_t files;
     };
     // posixnames: names with the characters Windows refuses (: ? * " < > \ |),
-    // live and deleted, come back under those names.
-    const Case cases[] = {{"volume", 512, 3000}, {"sector4k", 4096, 3}, {"reused", 512, 5}, {"posixnames", 512, 11}};
+    // live and deleted, come back under those names. mftruns: an $MFT whose
+    // runs go backwards on the disk, its record areas handed over in the
+    // $MFT's own order.
+    const Case cases[] = {{"volume", 512, 3000},    {"sector4k", 4096, 3}, {"reused", 512, 5},
+                          {"posixnames", 512, 11}, {"olddates", 512, 5},  {"mftruns", 512, 277}};
     CDataBase* db = CDataBase::GetInstance();
     const uint32_t savedBps = db->m_bytesPerSector;
     for (const Case& c : cases) {
