@@ -49,23 +49,6 @@ Built Build(ScanOf& scan, iDevice& device, const std::vector<CFileRecordPos>& ar
     return b;
 }
 
-// Reads the image but fails every read that touches one sector.
-class FailingSectorDevice : public iDevice {
-public:
-    FailingSectorDevice(iDevice& inner, uint64_t bad) : m_inner(inner), m_bad(bad) {}
-    bool Read(void* buffer, uint64_t first, uint64_t count, uint32_t bps) override {
-        if (m_bad >= first && m_bad - first < count) return false;
-        return m_inner.Read(buffer, first, count, bps);
-    }
-    uint64_t GetSectorCount() override { return m_inner.GetSectorCount(); }
-    bool Open() override { return true; }
-    bool Close() override { return true; }
-
-private:
-    iDevice& m_inner;
-    uint64_t m_bad;
-};
-
 TEST(NtfsTreeAreaOrder, TheTreeIsTheSameWhateverTheOrderOfTheRecordAreas) {
     ScanOf scan("mftruns", 512);
     ASSERT_TRUE(scan.mft);
@@ -107,8 +90,8 @@ TEST(NtfsTreeAreaOrder, TheTreeIsTheSameWhateverTheOrderOfTheRecordAreas) {
 TEST(NtfsTreeAreaOrder, RecordsOfAChunkTheDeviceDoesNotDeliverAreCounted) {
     ScanOf scan("mftruns", 512);
     ASSERT_TRUE(scan.mft);
-    CMemoryDevice image = scan.fixture.Device();
-    FailingSectorDevice device(image, 790);
+    CMemoryDevice device = scan.fixture.Device();
+    device.FailSector(790);
     const std::vector<CFileRecordPos> vcnOrder(scan.areas.begin(), scan.areas.end());
     const Built built = Build(scan, device, vcnOrder);
     EXPECT_EQ(built.unread, 16u);

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -281,26 +280,6 @@ TEST(NtfsTreeBuilder, ReadPlanIsTheSameWhateverTheOrderOfTheAreas) {
     }
 }
 
-// Reads zeros, and fails every read that touches a bad sector or passes the end.
-class BadSectorDevice : public iDevice {
-public:
-    BadSectorDevice(uint64_t sectors, std::vector<uint64_t> bad) : m_sectors(sectors), m_bad(std::move(bad)) {}
-    bool Read(void* buffer, uint64_t first, uint64_t count, uint32_t bps) override {
-        if (first >= m_sectors || count > m_sectors - first) return false;
-        for (uint64_t b : m_bad)
-            if (b >= first && b < first + count) return false;
-        std::memset(buffer, 0, count * bps);
-        return true;
-    }
-    uint64_t GetSectorCount() override { return m_sectors; }
-    bool Open() override { return true; }
-    bool Close() override { return true; }
-
-private:
-    uint64_t m_sectors;
-    std::vector<uint64_t> m_bad;
-};
-
 TEST(NtfsTreeBuilder, RecordsAFullBuildCouldNotReadAreCounted) {
     const struct {
         const char* what;
@@ -322,7 +301,9 @@ TEST(NtfsTreeBuilder, RecordsAFullBuildCouldNotReadAreCounted) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         db->m_bytesPerSector = c.bps;
-        BadSectorDevice device(c.deviceSectors, c.bad);
+        CMemoryDevice device(c.deviceSectors, c.bps);
+        device.RefuseReadsPastTheEnd();
+        for (uint64_t b : c.bad) device.FailSector(b);
         CNTFSTreeBuilder builder;
         const std::list<CFileRecordPos> areas = Areas(c.areas);
         builder.ReadRecordAreas(0, 100000, areas, &device, nullptr, 0);
@@ -569,6 +550,51 @@ TEST(NtfsTreeBuilder, NameAndParentFollowTheFileNameAttributes) {
         EXPECT_EQ(f->m_parentRecord, c.parent);
         EXPECT_EQ(f->m_profile->IsFolder(), (c.flags & 2) != 0);
         EXPECT_EQ(f->m_profile->GetStatus(), (c.flags & 1) ? 0 : 1);
+    }
+}
+
+// An entry keeps one time: the last modification time of the record's
+// $STANDARD_INFORMATION, or of its $FILE_NAME when it has none; the creation
+// times are never taken.
+TEST(NtfsTreeBuilder, TheOneTimeIsTheModificationTime) {
+    constexpr uint64_t kSiCreated = 0x01D0000000000001, kSiModified = 0x01C0000000000002;
+    constexpr uint64_t kFnCreated = 0x01D0000000000003, kFnModified = 0x01B0000000000004;
+    const struct {
+        const char* what;
+        bool standardInformation;
+        uint64_t time;
+    } cases[] = {
+        {"$STANDARD_INFORMATION", true, kSiModified},
+        {"$FILE_NAME alone", false, kFnModified},
+    };
+    MadeVolume volume(512);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        RecordBuilder b(0, 1);
+        const uint32_t si = cases[i].standardInformation ? b.AddStandardInformation(0) : 0;
+        const uint32_t fn = b.AddFileName(40, u"dated.txt", 10);
+        b.AddResident(kAttrData, std::vector<uint8_t>(10, 'x'));
+        std::vector<uint8_t> record = b.Finish();
+        if (si) {
+            Poke(record, si + 24, kSiCreated, 8);  // values at 24: resident, unnamed
+            Poke(record, si + 24 + 8, kSiModified, 8);
+        }
+        Poke(record, fn + 24 + 8, kFnCreated, 8);
+        Poke(record, fn + 24 + 16, kFnModified, 8);
+        volume.PutRecord(i, record);
+    }
+    CNTFSTreeBuilder builder;
+    const auto files = volume.Read(builder);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        ASSERT_TRUE(files.count(static_cast<int64_t>(i)));
+        const iProfile* p = files.at(static_cast<int64_t>(i))->m_profile;
+        FILETIME created = 0, written = 0, accessed = 0;
+        p->GetCreationTime(&created);
+        p->GetWriteTime(&written);
+        p->GetAccessTime(&accessed);
+        EXPECT_EQ(written, cases[i].time);
+        EXPECT_EQ(created, cases[i].time);
+        EXPECT_EQ(accessed, cases[i].time);
     }
 }
 
