@@ -9,6 +9,7 @@
 #include "filesystem/fatchains.h"
 #include "tools/api/byteview.h"
 #include "tools/api/filesystemcode.h"
+#include "tools/api/text.h"
 
 namespace {
 
@@ -20,37 +21,92 @@ constexpr uint32_t kFat12Top = 0xFF6;
 // A FAT32 entry's top four bits are reserved; FAT12/16 answers are
 // normalised below them.
 constexpr uint32_t kEntryMask = 0x0FFFFFFF;
+// FAT32 entries hold 28-bit cluster numbers.
+constexpr uint64_t kFat32WidthEntries = uint64_t{1} << 28;
+// The largest cluster: the most padding a formatter puts after a table.
+constexpr uint64_t kMaxClusterSectors = 128;
+// The most table bytes read for one copy: 16,384,000 FAT32 entries.
+constexpr uint64_t kMaxTableBytes = 128000ull * 512;
+
+bool IsEndMark(uint32_t entry) { return (entry & kEntryMask) >= kFatEntryEnd; }
 
 }  // namespace
 
-IRealFATTable::IRealFATTable(iDevice* device, uint64_t firstSector, uint32_t sectors)
-    : m_device(device), m_firstSector(firstSector), m_sectors(sectors) {}
+IRealFATTable::IRealFATTable(iDevice* device, uint64_t firstSector, uint32_t sectors, uint32_t clusters)
+    : m_device(device), m_firstSector(firstSector), m_sectors(sectors), m_clusters(clusters) {}
 
-void IRealFATTable::AllocateAndLoad(uint32_t minSectors, uint32_t maxSectors, unsigned entryBits) {
+void IRealFATTable::AllocateAndLoad(unsigned entryBits) {
     const uint32_t bps = CDataBase::GetInstance()->m_bytesPerSector;
-    if (!IsSupportedSectorSize(bps) || !IsReadSizeSane(m_sectors, bps)) return;
-    // The range is one of table sizes in bytes, given in 512-byte sectors: on
-    // a disk of 4096-byte sectors a FAT32 table of 64 sectors is as real as one
-    // of 512 sectors on a 512-byte disk, and the largest buffer stays 62.5 MiB.
-    // The top rounds up to a whole sector (a full FAT12 table of 6 KiB takes
-    // two 4096-byte sectors).
-    const uint64_t bytes = uint64_t{m_sectors} * bps;
-    const uint64_t maxSectorsHere = (uint64_t{maxSectors} * 512 + bps - 1) / bps;
-    if (bytes < uint64_t{minSectors} * 512 || m_sectors > maxSectorsHere) return;
-    // A table that runs past the end of the device cannot be read whole; do not
-    // allocate for it (it would stay zero and fail validation anyway).
-    if (!m_device) return;
+    if (!IsSupportedSectorSize(bps)) {
+        m_refusal = Format("sector size %u is not supported", bps);
+        return;
+    }
+    if (m_sectors == 0) {
+        m_refusal = "sectors per FAT is 0";
+        return;
+    }
+    // Every value an entry of this width can hold names a cluster or a mark.
+    const uint64_t widthEntries = entryBits == 32 ? kFat32WidthEntries : uint64_t{1} << entryBits;
+    const uint64_t tableBytes = uint64_t{m_sectors} * bps;
+    uint64_t entries = 0;
+    if (m_clusters) {
+        entries = uint64_t{m_clusters} + 2;
+        if (entries > widthEntries) {
+            m_refusal = Format("clusters %u: more than a FAT%u table can address", m_clusters, entryBits);
+            return;
+        }
+        if (tableBytes < (entries * entryBits + 7) / 8) {
+            m_refusal = Format("sectors per FAT %u: too few for the %llu entries of %u clusters", m_sectors,
+                               static_cast<unsigned long long>(entries), m_clusters);
+            return;
+        }
+    } else {
+        entries = std::min(tableBytes * 8 / entryBits, widthEntries);
+    }
+    // Formatters pad a table to whole clusters (mkfs.fat gives a FAT12 table
+    // of 12 sectors' entries 16 sectors): a table may run one largest cluster
+    // past the width's range, not more.
+    const uint64_t widthSectors = (widthEntries * entryBits / 8 + bps - 1) / bps;
+    if (m_sectors > widthSectors + kMaxClusterSectors) {
+        m_refusal = Format("sectors per FAT %u: longer than any FAT%u table (%llu sectors at most)", m_sectors,
+                           entryBits, static_cast<unsigned long long>(widthSectors + kMaxClusterSectors));
+        return;
+    }
+    const uint64_t needBytes = (entries * entryBits + 7) / 8;
+    if (needBytes > kMaxTableBytes) {
+        m_refusal = m_clusters ? Format("clusters %u: a table of %llu bytes, more than the %llu read at most",
+                                        m_clusters, static_cast<unsigned long long>(needBytes),
+                                        static_cast<unsigned long long>(kMaxTableBytes))
+                               : Format("sectors per FAT %u: a table of %llu bytes, more than the %llu read at most",
+                                        m_sectors, static_cast<unsigned long long>(needBytes),
+                                        static_cast<unsigned long long>(kMaxTableBytes));
+        return;
+    }
+    // Only the sectors the entries need are read; they must lie on the device.
+    const uint64_t readSectors = (needBytes + bps - 1) / bps;
+    if (!m_device) {
+        m_refusal = "no device";
+        return;
+    }
     const uint64_t deviceSectors = m_device->GetSectorCount();
-    if (m_firstSector > deviceSectors || m_sectors > deviceSectors - m_firstSector) return;
+    if (m_firstSector > deviceSectors || readSectors > deviceSectors - m_firstSector) {
+        m_refusal = Format("FAT at sector %llu: its %llu sectors run past the device end at %llu",
+                           static_cast<unsigned long long>(m_firstSector), static_cast<unsigned long long>(readSectors),
+                           static_cast<unsigned long long>(deviceSectors));
+        return;
+    }
+    const uint64_t bytes = readSectors * bps;
     try {
         m_buffer.assign(static_cast<size_t>(bytes), 0);
     } catch (const std::bad_alloc&) {
         m_buffer.clear();
+        m_refusal = Format("no memory for a table of %llu bytes", static_cast<unsigned long long>(bytes));
         return;
     }
     m_bytesPerSector = bps;
-    m_entryCount = static_cast<uint32_t>(bytes * 8 / entryBits);
-    (void)Load(0);
+    m_readSectors = static_cast<uint32_t>(readSectors);
+    m_entryCount = static_cast<uint32_t>(std::min<uint64_t>(bytes * 8 / entryBits, widthEntries));
+    m_loaded = Load(0);
 }
 
 bool IRealFATTable::FollowSoundChain(uint32_t first, uint64_t clusters, std::vector<uint32_t>* chain) const {
@@ -65,12 +121,12 @@ bool IRealFATTable::FollowSoundChain(uint32_t first, uint64_t clusters, std::vec
     uint32_t cur = first;
     for (uint64_t i = 0;; ++i) {
         walked.push_back(cur);
-        const uint32_t next = GetEntry(cur) & kEntryMask;
+        const uint32_t next = GetEntry(cur);
         if (i + 1 == clusters) {
-            if (next < kFatEntryEnd) return false;  // longer than the file, or broken off
+            if (!IsEndMark(next)) return false;  // longer than the file, or broken off
             break;
         }
-        if (next < 2 || next > m_linkTop || next >= m_entryCount) return false;
+        if (!IsLink(next)) return false;
         cur = next;
     }
     // A cluster met twice: the chain loops.
@@ -81,19 +137,63 @@ bool IRealFATTable::FollowSoundChain(uint32_t first, uint64_t clusters, std::vec
     return true;
 }
 
+std::vector<FATChainClaim> IRealFATTable::ClaimChains(std::span<const FATFileChain> files) const {
+    std::vector<FATChainClaim> out(files.size());
+    if (m_buffer.empty() || files.size() >= UINT32_MAX) return out;
+    // owner[c]: 1 + the index of the file whose walk took cluster c.
+    std::vector<uint32_t> owner;
+    std::vector<bool> shared;
+    try {
+        owner.assign(m_entryCount, 0);
+        shared.assign(files.size(), false);
+    } catch (const std::bad_alloc&) {
+        return out;
+    }
+    // A walk follows the whole chain, past the file's size, so that a chain
+    // running on into another file's is seen whichever is walked first. It
+    // stops at a cluster another walk took: from there on both chains are
+    // one (the same entries lead on), and that walk took the rest.
+    for (size_t i = 0; i < files.size(); ++i) {
+        const auto me = static_cast<uint32_t>(i + 1);
+        uint32_t c = files[i].first;
+        uint64_t taken = 0;
+        bool ended = false;
+        while (c >= 2 && c < m_entryCount) {
+            if (owner[c]) {
+                shared[i] = true;  // its own cluster again (a loop) or another file's
+                shared[owner[c] - 1] = true;
+                break;
+            }
+            owner[c] = me;
+            ++taken;
+            const uint32_t next = GetEntry(c);
+            if (!IsLink(next)) {
+                ended = IsEndMark(next);
+                break;
+            }
+            c = next;
+        }
+        out[i].claimed = taken;
+        out[i].sound = ended && taken == files[i].clusters;
+    }
+    for (size_t i = 0; i < files.size(); ++i)
+        if (shared[i]) out[i].sound = false;
+    return out;
+}
+
 bool IRealFATTable::Load(uint32_t sectorOffset) {
-    if (m_buffer.empty() || !m_device || sectorOffset >= m_sectors) return false;
-    const uint64_t count = m_sectors - sectorOffset;
+    if (m_buffer.empty() || !m_device || sectorOffset >= m_readSectors) return false;
+    const uint64_t count = m_readSectors - sectorOffset;
     return m_device->Read(m_buffer.data() + static_cast<size_t>(sectorOffset) * m_bytesPerSector,
                           m_firstSector + sectorOffset, count, m_bytesPerSector);
 }
 
 // ---- FAT12: two 12-bit entries in three bytes ----
 
-CFAT12Table::CFAT12Table(iDevice* device, uint64_t firstSector, uint32_t sectors)
-    : IRealFATTable(device, firstSector, sectors) {
+CFAT12Table::CFAT12Table(iDevice* device, uint64_t firstSector, uint32_t sectors, uint32_t clusters)
+    : IRealFATTable(device, firstSector, sectors, clusters) {
     m_linkTop = kFat12Top;
-    AllocateAndLoad(1, 12, 12);
+    AllocateAndLoad(12);
 }
 
 bool CFAT12Table::IsTableStart(std::span<const uint8_t> bytes) {
@@ -119,10 +219,10 @@ int CFAT12Table::Validate() const {
 
 // ---- FAT16 ----
 
-CFAT16Table::CFAT16Table(iDevice* device, uint64_t firstSector, uint32_t sectors)
-    : IRealFATTable(device, firstSector, sectors) {
+CFAT16Table::CFAT16Table(iDevice* device, uint64_t firstSector, uint32_t sectors, uint32_t clusters)
+    : IRealFATTable(device, firstSector, sectors, clusters) {
     m_linkTop = kFat16Top;
-    AllocateAndLoad(12, 256, 16);
+    AllocateAndLoad(16);
 }
 
 bool CFAT16Table::IsTableStart(std::span<const uint8_t> bytes) {
@@ -147,10 +247,10 @@ int CFAT16Table::Validate() const {
 
 // ---- FAT32: stored values are answered whole, top four bits included ----
 
-CFAT32Table::CFAT32Table(iDevice* device, uint64_t firstSector, uint32_t sectors)
-    : IRealFATTable(device, firstSector, sectors) {
+CFAT32Table::CFAT32Table(iDevice* device, uint64_t firstSector, uint32_t sectors, uint32_t clusters)
+    : IRealFATTable(device, firstSector, sectors, clusters) {
     m_linkTop = kFat32Top;
-    AllocateAndLoad(256, 128000, 32);
+    AllocateAndLoad(32);
 }
 
 bool CFAT32Table::IsTableStart(std::span<const uint8_t> bytes) {
@@ -174,32 +274,101 @@ int CFAT32Table::Validate() const {
 
 // ---- the pair ----
 
-uint32_t CDoubleFATTable::GetEntry(uint32_t cluster) const {
-    if (m_copy1) return m_copy1->GetEntry(cluster);
-    if (m_copy2) return m_copy2->GetEntry(cluster);
-    return 0;
+CDoubleFATTable::CDoubleFATTable(std::unique_ptr<IRealFATTable> copy1, bool valid1,
+                                 std::unique_ptr<IRealFATTable> copy2, bool valid2) {
+    if (copy1 && copy2) {
+        const std::span<const uint8_t> a = copy1->GetBytes(), b = copy2->GetBytes();
+        if (a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin())) {
+            copy2.reset();
+            valid2 = false;
+        } else {
+            m_differ = true;
+        }
+    }
+    m_copies[0] = std::move(copy1);
+    m_copies[1] = std::move(copy2);
+    if (m_copies[0] && valid1)
+        m_answer = 0;
+    else if (m_copies[1] && valid2)
+        m_answer = 1;
 }
 
-uint32_t CDoubleFATTable::GetEntryCount() const {
-    if (m_copy1) return m_copy1->GetEntryCount();
-    if (m_copy2) return m_copy2->GetEntryCount();
-    return 0;
+uint32_t CDoubleFATTable::GetEntry(uint32_t cluster) const {
+    return m_answer >= 0 ? m_copies[m_answer]->GetEntry(cluster) : 0;
+}
+
+uint32_t CDoubleFATTable::GetEntryCount() const { return m_answer >= 0 ? m_copies[m_answer]->GetEntryCount() : 0; }
+
+size_t CDoubleFATTable::GetUnverifiedCopyCount() const {
+    if (m_answer >= 0) return 0;
+    return (m_copies[0] ? 1 : 0) + (m_copies[1] ? 1 : 0);
 }
 
 bool CDoubleFATTable::FindSoundChain(uint32_t first, uint64_t clusters, std::vector<uint32_t>* chain) const {
     // A valid copy answers every chain through GetEntry.
-    if (m_copy1 || m_copy2) return false;
-    for (const auto& copy : m_unverified)
-        if (copy->FollowSoundChain(first, clusters, chain)) return true;
+    if (m_answer >= 0) return false;
+    for (const auto& copy : m_copies)
+        if (copy && copy->FollowSoundChain(first, clusters, chain)) return true;
     return false;
 }
 
-std::unique_ptr<IRealFATTable> ReadFATTable(iDevice* device, int fatType, uint64_t firstSector, uint32_t sectors) {
+namespace {
+
+// The two copies' chains from `first` agree for `steps` clusters: the same
+// entries, so the same clusters and the same way of ending.
+bool SameChainStart(const IRealFATTable& a, const IRealFATTable& b, uint32_t first, uint64_t steps) {
+    uint32_t c = first;
+    for (uint64_t k = 0; k < steps; ++k) {
+        const uint32_t ea = a.GetEntry(c);
+        if (ea != b.GetEntry(c)) return false;
+        if (!a.IsLink(ea)) return true;
+        c = ea;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<FATChainChoice> CDoubleFATTable::JudgeLiveChains(std::span<const FATFileChain> files) const {
+    if (!m_differ) return {};
+    const IRealFATTable& a = *m_copies[0];
+    const IRealFATTable& b = *m_copies[1];
+    std::vector<FATChainChoice> out;
+    std::vector<FATChainClaim> claimsA, claimsB;
+    try {
+        out.resize(files.size());
+        claimsA = a.ClaimChains(files);
+        claimsB = b.ClaimChains(files);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        const FATFileChain& f = files[i];
+        const FATChainClaim& ca = claimsA[i];
+        const FATChainClaim& cb = claimsB[i];
+        FATChainChoice& choice = out[i];
+        if (ca.sound != cb.sound) {
+            // One copy holds a chain that is the file's own and whole.
+            const IRealFATTable& sound = ca.sound ? a : b;
+            choice.verdict = sound.FollowSoundChain(f.first, f.clusters, &choice.chain) ? FAT_CHAIN_TAKE
+                                                                                         : FAT_CHAIN_DAMAGED;
+            continue;
+        }
+        // Both sound: the walks took the file's clusters alone. Neither: only
+        // what each walk took is compared (the walks together are linear).
+        const uint64_t steps = ca.sound ? f.clusters : std::min(f.clusters, std::min(ca.claimed, cb.claimed) + 1);
+        choice.verdict = SameChainStart(a, b, f.first, steps) ? FAT_CHAIN_KEEP : FAT_CHAIN_DAMAGED;
+    }
+    return out;
+}
+
+std::unique_ptr<IRealFATTable> ReadFATTable(iDevice* device, int fatType, uint64_t firstSector, uint32_t sectors,
+                                            uint32_t clusters) {
     try {
         switch (fatType) {
-            case FS_FAT12: return std::make_unique<CFAT12Table>(device, firstSector, sectors);
-            case FS_FAT16: return std::make_unique<CFAT16Table>(device, firstSector, sectors);
-            case FS_FAT32: return std::make_unique<CFAT32Table>(device, firstSector, sectors);
+            case FS_FAT12: return std::make_unique<CFAT12Table>(device, firstSector, sectors, clusters);
+            case FS_FAT16: return std::make_unique<CFAT16Table>(device, firstSector, sectors, clusters);
+            case FS_FAT32: return std::make_unique<CFAT32Table>(device, firstSector, sectors, clusters);
             default: return nullptr;
         }
     } catch (const std::bad_alloc&) {
@@ -207,33 +376,31 @@ std::unique_ptr<IRealFATTable> ReadFATTable(iDevice* device, int fatType, uint64
     }
 }
 
-std::unique_ptr<IRealFATTable> CreateFATTable(iDevice* device, int fatType, uint64_t firstSector, uint32_t sectors) {
-    std::unique_ptr<IRealFATTable> table = ReadFATTable(device, fatType, firstSector, sectors);
+std::unique_ptr<IRealFATTable> CreateFATTable(iDevice* device, int fatType, uint64_t firstSector, uint32_t sectors,
+                                              uint32_t clusters) {
+    std::unique_ptr<IRealFATTable> table = ReadFATTable(device, fatType, firstSector, sectors, clusters);
     if (!table || !table->Validate()) return nullptr;
     return table;
 }
 
 std::unique_ptr<CDoubleFATTable> CreateFATTables(iDevice* device, uint64_t fat1Sector, int fatType,
-                                                 uint32_t sectorsPerFat, bool copy1, bool copy2) {
-    std::vector<std::unique_ptr<IRealFATTable>> unverified;
-    // A copy that fails validation is kept aside when it was read.
-    auto judge = [&](std::unique_ptr<IRealFATTable> table) -> std::unique_ptr<IRealFATTable> {
-        if (!table || table->Validate()) return table;
-        if (table->HasBuffer()) unverified.push_back(std::move(table));
-        return nullptr;
+                                                 uint32_t sectorsPerFat, uint32_t clusters, bool copy1, bool copy2) {
+    // Only a copy read whole is kept; its verdict decides whether it may
+    // answer for the volume.
+    auto read = [&](uint64_t sector, bool* valid) -> std::unique_ptr<IRealFATTable> {
+        std::unique_ptr<IRealFATTable> table = ReadFATTable(device, fatType, sector, sectorsPerFat, clusters);
+        if (!table || !table->IsLoaded()) return nullptr;
+        *valid = table->Validate() != 0;
+        return table;
     };
-    std::unique_ptr<IRealFATTable> first;
-    if (copy1) first = judge(ReadFATTable(device, fatType, fat1Sector, sectorsPerFat));
-    std::unique_ptr<IRealFATTable> second;
-    // Copy 2 is never consulted while copy 1 is valid.
-    if (copy2 && !first && fat1Sector <= UINT64_MAX - sectorsPerFat)
-        second = judge(ReadFATTable(device, fatType, fat1Sector + sectorsPerFat, sectorsPerFat));
+    bool valid1 = false, valid2 = false;
+    std::unique_ptr<IRealFATTable> first, second;
+    if (copy1) first = read(fat1Sector, &valid1);
+    // Copy 2 is read even beside a valid copy 1: it answers for the volume
+    // only without one, but it is a second opinion on every live file's chain.
+    if (copy2 && fat1Sector <= UINT64_MAX - sectorsPerFat) second = read(fat1Sector + sectorsPerFat, &valid2);
     try {
-        const bool anyValid = first || second;
-        auto pair = std::make_unique<CDoubleFATTable>(std::move(first), std::move(second));
-        if (!anyValid)
-            for (auto& copy : unverified) pair->AddUnverifiedCopy(std::move(copy));
-        return pair;
+        return std::make_unique<CDoubleFATTable>(std::move(first), valid1, std::move(second), valid2);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 class iDevice;
@@ -14,9 +15,24 @@ class iDevice;
 constexpr uint32_t kFatEntryEndAllOnes = 0xFFFFFFFF;  // stored 0xFFF / 0xFFFF
 constexpr uint32_t kFatEntryEnd = 0x0FFFFFF8;         // stored 0xFF8-0xFFE / 0xFFF8-0xFFFE
 
+// One live file as the chain judges see it: its first cluster and the
+// clusters its size needs.
+struct FATFileChain {
+    uint32_t first = 0;
+    uint64_t clusters = 0;
+};
+
+// What one copy says of a file's chain (IRealFATTable::ClaimChains).
+struct FATChainClaim {
+    bool sound = false;    // its own and whole (see ClaimChains)
+    uint64_t claimed = 0;  // clusters its walk took before it ended, broke or met a taken one
+};
+
 class IRealFATTable {
 public:
-    IRealFATTable(iDevice* device, uint64_t firstSector, uint32_t sectors);
+    // clusters: the data clusters of the volume, 0 when not known (the
+    // table's own length then says how many entries it holds).
+    IRealFATTable(iDevice* device, uint64_t firstSector, uint32_t sectors, uint32_t clusters = 0);
     virtual ~IRealFATTable() = default;
     IRealFATTable(const IRealFATTable&) = delete;
     IRealFATTable& operator=(const IRealFATTable&) = delete;
@@ -26,14 +42,22 @@ public:
     // 1 valid, 0 not.
     [[nodiscard]] virtual int Validate() const = 0;
 
-    // Reads the table's sectors from firstSector + sectorOffset on into the
-    // buffer at the same place; false without a buffer or device, or when the
-    // read fails.
+    // Reads the sectors the entries need from firstSector + sectorOffset on
+    // into the buffer at the same place; false without a buffer or device,
+    // or when the read fails.
     bool Load(uint32_t sectorOffset);
 
     [[nodiscard]] bool HasBuffer() const { return !m_buffer.empty(); }
+    // The last whole read succeeded: the buffer holds the table's bytes.
+    [[nodiscard]] bool IsLoaded() const { return m_loaded; }
+    [[nodiscard]] std::span<const uint8_t> GetBytes() const { return m_buffer; }
     // Entries the buffer holds (a bound for chain walks); 0 without a buffer.
     [[nodiscard]] uint32_t GetEntryCount() const { return m_entryCount; }
+    // Why the copy got no buffer, naming the field and its value; empty when it has one.
+    [[nodiscard]] const std::string& GetRefusal() const { return m_refusal; }
+
+    // A normalised entry that names a next cluster of this table.
+    [[nodiscard]] bool IsLink(uint32_t entry) const { return entry >= 2 && entry <= m_linkTop && entry < m_entryCount; }
 
     // The chain from `first` when that chain alone is sound, whatever the
     // rest of the table holds: every link a cluster of the table, no cluster
@@ -41,24 +65,40 @@ public:
     // free, bad or reserved entry on the way makes it unsound.
     bool FollowSoundChain(uint32_t first, uint64_t clusters, std::vector<uint32_t>* chain) const;
 
+    // For every file: whether its chain in this copy is its own and whole:
+    // links inside the table, an end-of-chain mark right after exactly its
+    // clusters, no cluster twice, and no cluster that the chain of another of
+    // the files also holds (chains followed to their end marks). One walk per
+    // file that stops at the first cluster another walk took: linear in the
+    // table and the files. Every file unsound when the index cannot be made.
+    [[nodiscard]] std::vector<FATChainClaim> ClaimChains(std::span<const FATFileChain> files) const;
+
 protected:
-    // Allocates a zeroed buffer of the table's size when the size fits the
-    // width's range (in 512-byte units), the sector size is supported and the
-    // table lies on the device; then loads it. entryBits: 12, 16 or 32.
-    void AllocateAndLoad(uint32_t minSectors, uint32_t maxSectors, unsigned entryBits);
+    // Allocates a zeroed buffer for the entries the volume needs (its
+    // clusters and the two reserved entries, or the whole table when the
+    // clusters are not known) and loads it, when the table can hold them,
+    // is not longer than its width allows (plus a cluster of padding), the
+    // entries fit the read bound, the sector size is supported and the
+    // sectors read lie on the device. Otherwise the refusal names the field.
+    // entryBits: 12, 16 or 32.
+    void AllocateAndLoad(unsigned entryBits);
 
     iDevice* m_device;
     uint64_t m_firstSector;
     uint32_t m_sectors;
+    uint32_t m_clusters;
+    uint32_t m_readSectors = 0;  // the sectors the entries need, at most m_sectors
     uint32_t m_entryCount = 0;
     uint32_t m_linkTop = 0;  // entries above this are end, bad or reserved marks
     uint32_t m_bytesPerSector = 0;
+    bool m_loaded = false;
+    std::string m_refusal;
     std::vector<uint8_t> m_buffer;
 };
 
 class CFAT12Table final : public IRealFATTable {
 public:
-    CFAT12Table(iDevice* device, uint64_t firstSector, uint32_t sectors);
+    CFAT12Table(iDevice* device, uint64_t firstSector, uint32_t sectors, uint32_t clusters = 0);
     [[nodiscard]] uint32_t GetEntry(uint32_t cluster) const override;
     [[nodiscard]] int Validate() const override;
     [[nodiscard]] static bool IsTableStart(std::span<const uint8_t> bytes);
@@ -66,7 +106,7 @@ public:
 
 class CFAT16Table final : public IRealFATTable {
 public:
-    CFAT16Table(iDevice* device, uint64_t firstSector, uint32_t sectors);
+    CFAT16Table(iDevice* device, uint64_t firstSector, uint32_t sectors, uint32_t clusters = 0);
     [[nodiscard]] uint32_t GetEntry(uint32_t cluster) const override;
     [[nodiscard]] int Validate() const override;
     [[nodiscard]] static bool IsTableStart(std::span<const uint8_t> bytes);
@@ -74,10 +114,22 @@ public:
 
 class CFAT32Table final : public IRealFATTable {
 public:
-    CFAT32Table(iDevice* device, uint64_t firstSector, uint32_t sectors);
+    CFAT32Table(iDevice* device, uint64_t firstSector, uint32_t sectors, uint32_t clusters = 0);
     [[nodiscard]] uint32_t GetEntry(uint32_t cluster) const override;
     [[nodiscard]] int Validate() const override;
     [[nodiscard]] static bool IsTableStart(std::span<const uint8_t> bytes);
+};
+
+// What the FAT copies say of one live file's chain where they differ.
+enum FAT_CHAIN_VERDICT : uint8_t {
+    FAT_CHAIN_KEEP = 0,     // the copies agree, or neither is sound and both begin alike: the layout stands
+    FAT_CHAIN_TAKE = 1,     // one copy's chain alone is sound: lay the file out from it
+    FAT_CHAIN_DAMAGED = 2,  // both sound but different, or neither sound and different: a guess
+};
+
+struct FATChainChoice {
+    FAT_CHAIN_VERDICT verdict = FAT_CHAIN_KEEP;
+    std::vector<uint32_t> chain;  // FAT_CHAIN_TAKE: the clusters, in order
 };
 
 class IFATTable {
@@ -95,42 +147,68 @@ public:
         (void)chain;
         return false;
     }
+    // Two copies were read and their bytes differ: live files' chains must
+    // be judged one by one (JudgeLiveChains).
+    [[nodiscard]] virtual bool CopiesDiffer() const { return false; }
+    // One choice per file, in order; empty when there is nothing to judge.
+    [[nodiscard]] virtual std::vector<FATChainChoice> JudgeLiveChains(std::span<const FATFileChain> files) const {
+        (void)files;
+        return {};
+    }
 };
 
-// Copy 1 answers when it exists, else copy 2, else 0 for every cluster.
-// Copies that were read but failed validation are kept aside: damage
-// outside a file's own chain must not cost that file its layout.
+// The copy that answers is the first valid one: copy 1, else copy 2 (copy 2
+// is the answer only while copy 1 is missing or invalid); without one every
+// cluster answers 0. Every copy that was read whole is kept, valid or not:
+// one that failed validation still holds a file's own chain when the damage
+// lies elsewhere, and where two copies name different chains for a live
+// file the file's own chain decides, not the copy's verdict as a whole.
 class CDoubleFATTable final : public IFATTable {
 public:
-    CDoubleFATTable(std::unique_ptr<IRealFATTable> copy1, std::unique_ptr<IRealFATTable> copy2)
-        : m_copy1(std::move(copy1)), m_copy2(std::move(copy2)) {}
+    // copy1, copy2: the copies read (null when not read); valid1, valid2:
+    // their verdicts. A copy 2 that holds the same bytes as copy 1 adds
+    // nothing and is dropped.
+    CDoubleFATTable(std::unique_ptr<IRealFATTable> copy1, bool valid1, std::unique_ptr<IRealFATTable> copy2,
+                    bool valid2);
     [[nodiscard]] uint32_t GetEntry(uint32_t cluster) const override;
     [[nodiscard]] uint32_t GetEntryCount() const override;
     [[nodiscard]] bool FindSoundChain(uint32_t first, uint64_t clusters, std::vector<uint32_t>* chain) const override;
-    [[nodiscard]] const IRealFATTable* GetCopy1() const { return m_copy1.get(); }
-    [[nodiscard]] const IRealFATTable* GetCopy2() const { return m_copy2.get(); }
-    // A copy that was read but failed validation, asked in the order added.
-    void AddUnverifiedCopy(std::unique_ptr<IRealFATTable> copy) { m_unverified.push_back(std::move(copy)); }
-    [[nodiscard]] size_t GetUnverifiedCopyCount() const { return m_unverified.size(); }
+    [[nodiscard]] bool CopiesDiffer() const override { return m_differ; }
+    // Per file, when the two copies were read and differ: a copy whose chain
+    // alone is sound (ClaimChains) is taken; both sound with the same chain,
+    // or neither sound with the same beginning, keeps the layout; otherwise
+    // the file is a guess.
+    [[nodiscard]] std::vector<FATChainChoice> JudgeLiveChains(std::span<const FATFileChain> files) const override;
+    // The copy that answers, as copy 1 or copy 2; null when it is the other one or none.
+    [[nodiscard]] const IRealFATTable* GetCopy1() const { return m_answer == 0 ? m_copies[0].get() : nullptr; }
+    [[nodiscard]] const IRealFATTable* GetCopy2() const { return m_answer == 1 ? m_copies[1].get() : nullptr; }
+    // A copy that was read, whatever its verdict (0: copy 1, 1: copy 2); null when not read or dropped.
+    [[nodiscard]] const IRealFATTable* GetReadCopy(int index) const {
+        return index == 0 || index == 1 ? m_copies[index].get() : nullptr;
+    }
+    // Copies read that failed validation, counted only while no copy is valid.
+    [[nodiscard]] size_t GetUnverifiedCopyCount() const;
 
 private:
-    std::unique_ptr<IRealFATTable> m_copy1;
-    std::unique_ptr<IRealFATTable> m_copy2;
-    std::vector<std::unique_ptr<IRealFATTable>> m_unverified;
+    std::unique_ptr<IRealFATTable> m_copies[2];
+    int m_answer = -1;  // index of the copy that answers, -1 for none
+    bool m_differ = false;
 };
 
 // A reader of the given FileSystemCode (1, 2 or 3), read but not judged;
-// null for any other type.
+// null for any other type. clusters as for IRealFATTable.
 [[nodiscard]] std::unique_ptr<IRealFATTable> ReadFATTable(iDevice* device, int fatType, uint64_t firstSector,
-                                                          uint32_t sectors);
+                                                          uint32_t sectors, uint32_t clusters = 0);
 // A validated reader of the given FileSystemCode (1, 2 or 3); null for any
 // other type or when the copy does not validate.
 [[nodiscard]] std::unique_ptr<IRealFATTable> CreateFATTable(iDevice* device, int fatType, uint64_t firstSector,
-                                                            uint32_t sectors);
+                                                            uint32_t sectors, uint32_t clusters = 0);
 
-// Copy 1 at fat1Sector when copy1 is set; copy 2 one FAT later only when copy2
-// is set and copy 1 is missing. The pair comes back even with both copies
-// missing; null only when it cannot be allocated. A copy that was read but
-// failed validation goes into the pair as an unverified copy.
+// Copy 1 at fat1Sector when copy1 is set, copy 2 one FAT later when copy2 is
+// set; copy 1 answers when it is valid, else copy 2 when it is (see
+// CDoubleFATTable). clusters: the volume's data clusters (0 when not known).
+// The pair comes back even with both copies missing; null only when it
+// cannot be allocated.
 [[nodiscard]] std::unique_ptr<CDoubleFATTable> CreateFATTables(iDevice* device, uint64_t fat1Sector, int fatType,
-                                                               uint32_t sectorsPerFat, bool copy1, bool copy2);
+                                                               uint32_t sectorsPerFat, uint32_t clusters, bool copy1,
+                                                               bool copy2);

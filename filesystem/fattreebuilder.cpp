@@ -450,6 +450,47 @@ CFATDataRun* CFATTreeBuilder::BuildDataRun(uint32_t firstCluster, int64_t size, 
     return runs.release();
 }
 
+void CFATTreeBuilder::SettleChainsTheCopiesDisagreeOn(CNode* root) {
+    if (!m_fat || !m_fat->CopiesDiffer() || !root || m_sectorsPerCluster == 0) return;
+    const int64_t clusterBytes = static_cast<int64_t>(m_sectorsPerCluster) * m_bytesPerSector;
+    if (clusterBytes <= 0) return;
+    std::vector<CFATProfile*> records;
+    std::vector<FATFileChain> files;
+    WalkPreOrder(root, [&](CNode* n) {
+        CFATProfile* p = Fat(n);
+        if (p && !p->IsFolder() && !(p->GetStatus() & PROFILE_STATUS_DELETED) && p->GetSize() > 0 &&
+            p->GetFirstCluster() >= 2 && p->HasRuns()) {
+            records.push_back(p);
+            files.push_back({p->GetFirstCluster(), static_cast<uint64_t>((p->GetSize() + clusterBytes - 1) / clusterBytes)});
+        }
+        return true;
+    });
+    if (files.empty()) return;
+    const std::vector<FATChainChoice> choices = m_fat->JudgeLiveChains(files);
+    for (size_t i = 0; i < choices.size() && i < records.size(); ++i) {
+        CFATProfile* p = records[i];
+        const FATChainChoice& choice = choices[i];
+        if (choice.verdict == FAT_CHAIN_KEEP) continue;
+        if (choice.verdict == FAT_CHAIN_TAKE) {
+            auto runs = std::make_unique<CFATDataRun>();
+            bool inside = !choice.chain.empty();
+            for (uint32_t c : choice.chain) {
+                if ((uint64_t{c} - 1) * m_sectorsPerCluster > m_length) {
+                    inside = false;
+                    break;
+                }
+                runs->AddRun(DataRun{static_cast<int64_t>(c) - 2, 1});
+            }
+            if (inside) {
+                p->SetDataRunList(runs.release());
+                p->SetStatus(static_cast<uint8_t>(p->GetStatus() & ~PROFILE_STATUS_CHAIN_DAMAGED));
+                continue;
+            }
+        }
+        p->SetStatus(static_cast<uint8_t>(p->GetStatus() | PROFILE_STATUS_CHAIN_DAMAGED));
+    }
+}
+
 void CFATTreeBuilder::IsKnownFile(CNode* file, CNode* reference) {
     const iProfile* f = file ? file->GetProfile() : nullptr;
     if (!f || !reference || !f->GetName()) return;
@@ -677,6 +718,7 @@ CRootNode* CFATTreeBuilder::BuildTree(const FolderSectorSet& records, uint64_t p
     FreeNode(w);
     m_workingRoot = nullptr;
     m_directories.clear();
+    SettleChainsTheCopiesDisagreeOn(q);
     m_resultRoot = q;
     return q;
 }

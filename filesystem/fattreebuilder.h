@@ -79,6 +79,11 @@ private:
     const std::vector<FreeRun>& FreeRuns();
 
     void RepairHighWord(uint8_t* entry);
+    // Where the two FAT copies differ: every live file of the tree whose
+    // chain one copy alone holds sound is laid out from that copy; one whose
+    // copies name different chains with no single sound one is marked
+    // PROFILE_STATUS_CHAIN_DAMAGED.
+    void SettleChainsTheCopiesDisagreeOn(CNode* root);
     std::vector<FIRST_FOLDER_SECTOR> Range(const FolderSectorSet& records) const;
     void ReportProgress(uint64_t position);
 

@@ -63,7 +63,7 @@ CRootNode* CFATTreeBuildJob::Build() {
 
     const uint64_t fatSector = p->m_bootSector + p->m_reservedSectors;
     std::unique_ptr<CDoubleFATTable> fat = CreateFATTables(m_device, fatSector, p->m_fsType, p->m_sectorsPerFAT,
-                                                           (p->m_flags & kFatCopy1Seen) != 0,
+                                                           p->m_clusterCount, (p->m_flags & kFatCopy1Seen) != 0,
                                                            (p->m_flags & kFatCopy2Seen) != 0);
     int hasBootSector = 0;
     uint32_t rootCluster = 0;

@@ -44,6 +44,7 @@ inline FoundVolume Find(const std::vector<uint8_t>& image, uint32_t bps) {
     v.info.m_sectorCount = total;
     v.info.m_reservedSectors = static_cast<uint16_t>(reserved);
     v.info.m_sectorsPerFAT = fatSize;
+    v.info.m_clusterCount = static_cast<uint32_t>(clusters);
     v.info.m_rootClusterOrDirSectors = type == 3 ? b.Le32(44) : rootSectors;
     v.info.m_flags = (type == 1 ? 0x01 : type == 2 ? 0x02 : 0x04) | 0x80 | 0x200;
     for (uint64_t s = firstData; (s + 1) * bps <= image.size(); ++s) {

@@ -219,7 +219,7 @@ struct Volume {
         rootSectors = b.GetRootEntryCount() * 32u / bps;
         firstData = rootStart + rootSectors;
         rootCluster = b.GetRootCluster();
-        fat = CreateFATTables(&device, fatStart, type, b.GetFATSize(), true, true);
+        fat = CreateFATTables(&device, fatStart, type, b.GetFATSize(), 0, true, true);
     }
     std::vector<uint8_t> Sectors(uint64_t first, uint64_t count) {
         std::vector<uint8_t> out(count * bps);

@@ -9,6 +9,7 @@
 #include "filesystem/fattable.h"
 #include "support/memorydevice.h"
 #include "support/testfiles.h"
+#include "tools/api/byteview.h"
 
 namespace {
 
@@ -105,50 +106,81 @@ TEST_F(FatTableTest, Fat16AndFat32NormalisedAnswers) {
 struct SizeCase {
     int fatType;
     uint32_t sectors;
-    bool hasBuffer;
+    uint32_t clusters;     // 0: not known
+    uint32_t entries;      // entries read; 0: no buffer
+    const char* refusal;   // how the refusal begins, naming the field
     uint32_t bps = 512;
 };
 
 class FatTableSizeTest : public FatTableTest, public ::testing::WithParamInterface<SizeCase> {};
 
-TEST_P(FatTableSizeTest, OnlySizesInsideTheWidthsRangeGetABuffer) {
+TEST_P(FatTableSizeTest, ATableIsReadWhenItCoversTheClustersAndIsNoLongerThanItsWidthAllows) {
     const SizeCase c = GetParam();
     CDataBase::GetInstance()->m_bytesPerSector = c.bps;
     CMemoryDevice device(uint64_t{c.sectors} + 8, c.bps);
-    std::unique_ptr<IRealFATTable> t;
-    if (c.fatType == 1) t = std::make_unique<CFAT12Table>(&device, 0, c.sectors);
-    if (c.fatType == 2) t = std::make_unique<CFAT16Table>(&device, 0, c.sectors);
-    if (c.fatType == 3) t = std::make_unique<CFAT32Table>(&device, 0, c.sectors);
-    EXPECT_EQ(t->HasBuffer(), c.hasBuffer);
-    if (!c.hasBuffer) {
+    std::unique_ptr<IRealFATTable> t = ReadFATTable(&device, c.fatType, 0, c.sectors, c.clusters);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->HasBuffer(), c.entries != 0);
+    EXPECT_EQ(t->GetEntryCount(), c.entries);
+    EXPECT_EQ(t->GetRefusal().rfind(c.refusal, 0), 0u) << t->GetRefusal();
+    if (!c.entries) {
         EXPECT_EQ(t->Validate(), 0);
         EXPECT_EQ(t->GetEntry(2), 0u);
         EXPECT_EQ(device.m_reads, 0u);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ranges, FatTableSizeTest,
-                         ::testing::Values(SizeCase{1, 0, false}, SizeCase{1, 1, true}, SizeCase{1, 12, true},
-                                           SizeCase{1, 13, false}, SizeCase{2, 11, false}, SizeCase{2, 12, true},
-                                           SizeCase{2, 256, true}, SizeCase{2, 257, false},
-                                           SizeCase{3, 255, false}, SizeCase{3, 256, true},
-                                           SizeCase{3, 128000, true}, SizeCase{3, 128001, false},
-                                           // On 4096-byte sectors the same range of table sizes:
-                                           // up to 6 KiB (rounded up to a sector) for FAT12, 6 KiB to
-                                           // 128 KiB for FAT16, 128 KiB to 62.5 MiB for FAT32.
-                                           SizeCase{1, 1, true, 4096}, SizeCase{1, 2, true, 4096},
-                                           SizeCase{1, 3, false, 4096}, SizeCase{2, 1, false, 4096},
-                                           SizeCase{2, 2, true, 4096},
-                                           SizeCase{2, 32, true, 4096}, SizeCase{2, 33, false, 4096},
-                                           SizeCase{3, 31, false, 4096}, SizeCase{3, 32, true, 4096},
-                                           SizeCase{3, 16000, true, 4096}, SizeCase{3, 16001, false, 4096}));
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, FatTableSizeTest,
+    ::testing::Values(
+        SizeCase{1, 0, 0, 0, "sectors per FAT is 0"},
+        // Clusters not known: the table's own length, within the width's range.
+        SizeCase{1, 1, 0, 341, ""}, SizeCase{1, 12, 0, 4096, ""},
+        SizeCase{1, 13, 0, 4096, ""},  // a FAT12 table holds 4096 entries at most: 12 sectors are read
+        SizeCase{2, 11, 0, 2816, ""}, SizeCase{2, 257, 0, 65536, ""},
+        SizeCase{3, 255, 0, 32640, ""}, SizeCase{3, 128000, 0, 16384000, ""},
+        SizeCase{3, 128001, 0, 0, "sectors per FAT 128001: a table of 65536512 bytes"},
+        // Padding to whole clusters: one largest cluster past the width's range.
+        SizeCase{1, 140, 0, 4096, ""},
+        SizeCase{1, 141, 0, 0, "sectors per FAT 141: longer than any FAT12 table"},
+        SizeCase{2, 384, 0, 65536, ""},
+        SizeCase{2, 385, 0, 0, "sectors per FAT 385: longer than any FAT16 table"},
+        // Clusters known: the sectors their entries need are read.
+        SizeCase{1, 16, 3991, 4096, ""},  // mkfs.fat pads this FAT12 table to 16 sectors
+        SizeCase{1, 64, 4058, 4096, ""},
+        SizeCase{1, 11, 3991, 0, "sectors per FAT 11: too few for the 3993 entries of 3991 clusters"},
+        SizeCase{1, 16, 4095, 0, "clusters 4095: more than a FAT12 table can address"},
+        SizeCase{2, 11, 2800, 2816, ""},  // fewer clusters than FAT16 is meant for, and a table to match
+        SizeCase{2, 32, 8167, 8192, ""}, SizeCase{2, 248, 63471, 63488, ""},
+        SizeCase{2, 31, 8167, 0, "sectors per FAT 31: too few"},
+        SizeCase{2, 256, 65535, 0, "clusters 65535: more than a FAT16 table can address"},
+        SizeCase{3, 523, 66922, 66944, ""},
+        SizeCase{3, 20000, 70000, 70016, ""},  // a long table: only what the clusters need is read
+        SizeCase{3, 522, 66922, 0, "sectors per FAT 522: too few"},
+        SizeCase{3, 128500, 16384000, 0, "clusters 16384000: a table of 65536008 bytes"},
+        // On 4096-byte sectors the same bounds in bytes.
+        SizeCase{1, 1, 0, 2730, "", 4096}, SizeCase{1, 3, 0, 4096, "", 4096},
+        SizeCase{1, 130, 0, 4096, "", 4096},
+        SizeCase{1, 131, 0, 0, "sectors per FAT 131: longer than any FAT12 table", 4096},
+        SizeCase{2, 3, 5000, 6144, "", 4096},
+        SizeCase{3, 16000, 0, 16384000, "", 4096},
+        SizeCase{3, 16001, 0, 0, "sectors per FAT 16001: a table of", 4096}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(FatTableTest, NoBufferForATableBeyondTheDeviceOrAnUnsupportedSectorSize) {
     CMemoryDevice small(100, 512);
     CFAT32Table pastEnd(&small, 0, 256);  // 256 sectors on a 100-sector device
     EXPECT_FALSE(pastEnd.HasBuffer());
+    EXPECT_EQ(pastEnd.GetRefusal(), "FAT at sector 0: its 256 sectors run past the device end at 100");
     CFAT16Table straddling(&small, 90, 12);
     EXPECT_FALSE(straddling.HasBuffer());
+    // Only the sectors the clusters need must lie on the device: a padded
+    // table cut by the device end is still read.
+    CFAT12Table paddedTail(&small, 90, 16, 600);
+    EXPECT_TRUE(paddedTail.HasBuffer());
+    EXPECT_TRUE(paddedTail.IsLoaded());
+    CFAT12Table neededPart(&small, 99, 16, 600);
+    EXPECT_FALSE(neededPart.HasBuffer());
     CFAT16Table hugeStart(&small, ~0ull - 4, 12);
     EXPECT_FALSE(hugeStart.HasBuffer());
     CFAT16Table noDevice(nullptr, 0, 12);
@@ -158,6 +190,7 @@ TEST_F(FatTableTest, NoBufferForATableBeyondTheDeviceOrAnUnsupportedSectorSize) 
     CDataBase::GetInstance()->m_bytesPerSector = 0;
     CFAT16Table unknownSectorSize(&small, 0, 12);
     EXPECT_FALSE(unknownSectorSize.HasBuffer());
+    EXPECT_EQ(unknownSectorSize.GetRefusal(), "sector size 0 is not supported");
 }
 
 TEST_F(FatTableTest, FourKibSectorsHoldEightTimesTheEntries) {
@@ -314,30 +347,47 @@ TEST_F(FatTableTest, CreateFatTablesPicksCopiesByTheFlags) {
     std::memcpy(bytes.data() + 12 * 512, good.data(), good.size());
     CMemoryDevice device(bytes, 512);
 
-    auto none = CreateFATTables(&device, 0, 2, 12, false, false);
+    auto none = CreateFATTables(&device, 0, 2, 12, 0, false, false);
     ASSERT_NE(none, nullptr);
     EXPECT_EQ(none->GetEntry(2), 0u);
     EXPECT_EQ(none->GetEntryCount(), 0u);
+    EXPECT_FALSE(none->CopiesDiffer());
 
-    auto secondOnly = CreateFATTables(&device, 0, 2, 12, true, true);
+    auto secondOnly = CreateFATTables(&device, 0, 2, 12, 0, true, true);
     ASSERT_NE(secondOnly, nullptr);
     EXPECT_EQ(secondOnly->GetCopy1(), nullptr);
     ASSERT_NE(secondOnly->GetCopy2(), nullptr);
     EXPECT_EQ(secondOnly->GetEntry(2), 3u);
+    EXPECT_TRUE(secondOnly->CopiesDiffer());
 
-    auto copy2NotAllowed = CreateFATTables(&device, 0, 2, 12, true, false);
+    auto copy2NotAllowed = CreateFATTables(&device, 0, 2, 12, 0, true, false);
     EXPECT_EQ(copy2NotAllowed->GetEntry(2), 0u);
+    EXPECT_EQ(copy2NotAllowed->GetReadCopy(1), nullptr);
 
-    // Copy 1 valid: copy 2 is not even read (its sectors fail if touched).
+    // Copy 1 valid: it answers, also where copy 2 says otherwise; copy 2 is
+    // read all the same, as a second opinion on chains.
     std::memcpy(device.Bytes().data(), good.data(), good.size());
-    for (uint64_t s = 12; s < 24; ++s) device.FailSector(s);
-    const uint64_t readsBefore = device.m_reads;
-    auto first = CreateFATTables(&device, 0, 2, 12, true, true);
+    ByteWriter(device.Bytes().data() + 12 * 512, 512).Le16(4, 5);
+    auto first = CreateFATTables(&device, 0, 2, 12, 0, true, true);
     EXPECT_NE(first->GetCopy1(), nullptr);
     EXPECT_EQ(first->GetCopy2(), nullptr);
-    EXPECT_EQ(device.m_reads, readsBefore + 1);
+    EXPECT_NE(first->GetReadCopy(1), nullptr);
+    EXPECT_EQ(first->GetEntry(2), 3u);
+    EXPECT_TRUE(first->CopiesDiffer());
 
-    EXPECT_EQ(CreateFATTables(&device, 0, 7, 12, true, true)->GetEntry(2), 0u);
+    // Two copies alike: the second adds nothing and is not kept.
+    ByteWriter(device.Bytes().data() + 12 * 512, 512).Le16(4, 3);
+    auto alike = CreateFATTables(&device, 0, 2, 12, 0, true, true);
+    EXPECT_EQ(alike->GetReadCopy(1), nullptr);
+    EXPECT_FALSE(alike->CopiesDiffer());
+
+    // A copy 2 that cannot be read is no opinion.
+    for (uint64_t s = 12; s < 24; ++s) device.FailSector(s);
+    auto unreadable = CreateFATTables(&device, 0, 2, 12, 0, true, true);
+    EXPECT_NE(unreadable->GetCopy1(), nullptr);
+    EXPECT_EQ(unreadable->GetReadCopy(1), nullptr);
+
+    EXPECT_EQ(CreateFATTables(&device, 0, 7, 12, 0, true, true)->GetEntry(2), 0u);
 }
 
 TEST_F(FatTableTest, AFailedReadLeavesTheCopyInvalid) {
@@ -361,13 +411,14 @@ TEST_F(FatTableTest, ChainsOfCopiesThatFailValidation) {
     std::memcpy(bytes.data(), table.data(), table.size());
     std::memcpy(bytes.data() + 12 * 512, table.data(), table.size());
     CMemoryDevice device(bytes, 512);
-    auto pair = CreateFATTables(&device, 0, 2, 12, true, true);
+    auto pair = CreateFATTables(&device, 0, 2, 12, 0, true, true);
     ASSERT_NE(pair, nullptr);
     EXPECT_EQ(pair->GetCopy1(), nullptr);
     EXPECT_EQ(pair->GetCopy2(), nullptr);
     EXPECT_EQ(pair->GetEntry(2), 0u);
     EXPECT_EQ(pair->GetEntryCount(), 0u);
-    EXPECT_EQ(pair->GetUnverifiedCopyCount(), 2u);
+    // The copies hold the same bytes: the second is not kept.
+    EXPECT_EQ(pair->GetUnverifiedCopyCount(), 1u);
     const struct {
         const char* what;
         uint32_t first;
@@ -393,11 +444,119 @@ TEST_F(FatTableTest, ChainsOfCopiesThatFailValidation) {
     }
     // With a valid copy, chains are the table's own business.
     CMemoryDevice sound = TableDevice(Fat16Bytes({0xFFF8, 0xFFFF, 3, 0xFFFF}), 12);
-    auto withValid = CreateFATTables(&sound, 0, 2, 12, true, true);
+    auto withValid = CreateFATTables(&sound, 0, 2, 12, 0, true, true);
     ASSERT_NE(withValid->GetCopy1(), nullptr);
     EXPECT_EQ(withValid->GetUnverifiedCopyCount(), 0u);
     std::vector<uint32_t> chain;
     EXPECT_FALSE(withValid->FindSoundChain(2, 2, &chain));
+}
+
+// One copy's word on each file's chain: its own and whole, or not.
+TEST_F(FatTableTest, ClaimChainsJudgesEveryFileAgainstTheOthers) {
+    std::vector<uint16_t> e(256, 0);
+    e[0] = 0xFFF8;
+    e[1] = 0xFFFF;
+    const std::pair<uint32_t, uint16_t> links[] = {
+        {2, 3}, {3, 4}, {4, 0xFFFF},     // 2-3-4
+        {5, 0xFFF8},                     // 5
+        {6, 7}, {7, 0xFFFF},             // 6-7
+        {8, 9}, {9, 10}, {10, 0xFFFF},   // 8-9-10
+        {11, 12}, {12, 11},              // a loop
+        {13, 14}, {14, 0xFFFF},          // 13-14, and a file that starts at 14
+        {15, 16},                        // 16 is free
+        {17, 0xFFF7},                    // a bad mark
+        {18, 20}, {19, 20}, {20, 0xFFFF} // two chains that join
+    };
+    for (const auto& [c, v] : links) e[c] = v;
+    CMemoryDevice device = TableDevice(Fat16Bytes(e), 12);
+    CFAT16Table table(&device, 0, 12);
+    ASSERT_TRUE(table.HasBuffer());
+    const struct {
+        const char* what;
+        FATFileChain file;
+        bool sound;
+        uint64_t claimed;
+    } cases[] = {
+        {"three clusters, then the end", {2, 3}, true, 3},
+        {"one cluster", {5, 1}, true, 1},
+        {"chain shorter than the file", {6, 3}, false, 2},
+        {"chain longer than the file", {8, 2}, false, 3},
+        {"a loop", {11, 2}, false, 2},
+        {"holds another file's first cluster", {13, 2}, false, 2},
+        {"starts inside another file's chain", {14, 1}, false, 0},
+        {"a free entry on the way", {15, 3}, false, 2},
+        {"a bad mark for an end", {17, 1}, false, 1},
+        {"first cluster outside the table", {5000, 1}, false, 0},
+        {"joins the next file's chain", {18, 2}, false, 2},
+        {"joined by the previous file's chain", {19, 2}, false, 1},
+    };
+    std::vector<FATFileChain> files;
+    for (const auto& c : cases) files.push_back(c.file);
+    const std::vector<FATChainClaim> claims = table.ClaimChains(files);
+    ASSERT_EQ(claims.size(), files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(claims[i].sound, cases[i].sound) << cases[i].what;
+        EXPECT_EQ(claims[i].claimed, cases[i].claimed) << cases[i].what;
+    }
+    // The verdicts do not hang on the order of the files.
+    std::vector<FATFileChain> reversed(files.rbegin(), files.rend());
+    const std::vector<FATChainClaim> back = table.ClaimChains(reversed);
+    for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(back[files.size() - 1 - i].sound, cases[i].sound) << cases[i].what;
+}
+
+// Two FAT16 copies that differ: a live file whose chain one copy alone holds
+// sound is laid out from it; where both or neither hold it sound and the
+// chains differ, the file is a guess.
+TEST_F(FatTableTest, JudgeLiveChainsTakesTheCopyWhoseChainIsTheFilesOwn) {
+    // The files: A 2-3-4, B 5-6, C 7 (from the right table); a change in
+    // one copy at a time.
+    const std::vector<FATFileChain> files = {{2, 3}, {5, 2}, {7, 1}};
+    const std::vector<std::pair<uint32_t, uint16_t>> right = {{2, 3}, {3, 4}, {4, 0xFFFF}, {5, 6}, {6, 0xFFFF},
+                                                                {7, 0xFFFF}};
+    using Edit = std::vector<std::pair<uint32_t, uint16_t>>;
+    const struct {
+        const char* what;
+        Edit copy1, copy2;  // entries changed from the right table
+        std::vector<FAT_CHAIN_VERDICT> verdicts;
+        std::vector<uint32_t> chainOfA;  // when A is taken
+    } cases[] = {
+        {"copies alike but for an unused entry", {{100, 7}}, {}, {FAT_CHAIN_KEEP, FAT_CHAIN_KEEP, FAT_CHAIN_KEEP}, {}},
+        // A runs on through B's first cluster in copy 1 (A 2-3-5, B then 5-6: too long for A, B shared).
+        {"copy 1 leads A into B", {{3, 5}}, {}, {FAT_CHAIN_TAKE, FAT_CHAIN_TAKE, FAT_CHAIN_KEEP}, {2, 3, 4}},
+        {"copy 2 leads A into B", {}, {{3, 5}}, {FAT_CHAIN_TAKE, FAT_CHAIN_TAKE, FAT_CHAIN_KEEP}, {2, 3, 4}},
+        // A is 2-9-10 in copy 2: a chain as sound as copy 1's.
+        {"both sound, different", {}, {{2, 9}, {9, 10}, {10, 0xFFFF}, {3, 0}, {4, 0}},
+         {FAT_CHAIN_DAMAGED, FAT_CHAIN_KEEP, FAT_CHAIN_KEEP}, {}},
+        // Copy 1 ends A early, copy 2 loops it.
+        {"neither sound, different", {{3, 0xFFFF}}, {{4, 2}}, {FAT_CHAIN_DAMAGED, FAT_CHAIN_KEEP, FAT_CHAIN_KEEP}, {}},
+        // Both end A early the same way; they differ elsewhere.
+        {"neither sound, alike", {{3, 0xFFFF}, {100, 7}}, {{3, 0xFFFF}}, {FAT_CHAIN_KEEP, FAT_CHAIN_KEEP, FAT_CHAIN_KEEP},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint16_t> t1(256, 0), t2(256, 0);
+        for (auto* t : {&t1, &t2}) {
+            (*t)[0] = 0xFFF8;
+            (*t)[1] = 0xFFFF;
+            for (const auto& [cl, v] : right) (*t)[cl] = v;
+        }
+        for (const auto& [cl, v] : c.copy1) t1[cl] = v;
+        for (const auto& [cl, v] : c.copy2) t2[cl] = v;
+        std::vector<uint8_t> bytes(32 * 512, 0);
+        const auto b1 = Fat16Bytes(t1), b2 = Fat16Bytes(t2);
+        std::memcpy(bytes.data(), b1.data(), b1.size());
+        std::memcpy(bytes.data() + 12 * 512, b2.data(), b2.size());
+        CMemoryDevice device(bytes, 512);
+        auto pair = CreateFATTables(&device, 0, 2, 12, 100, true, true);
+        ASSERT_TRUE(pair->CopiesDiffer());
+        const std::vector<FATChainChoice> choices = pair->JudgeLiveChains(files);
+        ASSERT_EQ(choices.size(), files.size());
+        for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(choices[i].verdict, c.verdicts[i]) << i;
+        if (c.verdicts[0] == FAT_CHAIN_TAKE) {
+            EXPECT_EQ(choices[0].chain, c.chainOfA);
+        }
+    }
 }
 
 struct FixtureTable {
@@ -416,7 +575,7 @@ TEST_P(FatFixtureTableTest, RealTablesValidateAndHoldTheFragmentedChain) {
     CDataBase::GetInstance()->m_bytesPerSector = c.bps;
     CMemoryDevice device(LoadFixture(std::string("fat/") + c.image + ".img.gz"), c.bps);
     ASSERT_GT(device.GetSectorCount(), 0u);
-    auto pair = CreateFATTables(&device, c.fatSector, c.fatType, c.fatSectors, true, true);
+    auto pair = CreateFATTables(&device, c.fatSector, c.fatType, c.fatSectors, 0, true, true);
     ASSERT_NE(pair->GetCopy1(), nullptr);
     // /frag/big.bin: three clusters in the hole b.bin left, two skipped, three more.
     std::vector<uint32_t> chain;

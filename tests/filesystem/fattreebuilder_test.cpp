@@ -102,8 +102,11 @@ struct FatImage {
     uint32_t bps;
     size_t lines;
 };
-constexpr FatImage kFatImages[] = {{"fat12", 512, 15},    {"fat16", 512, 15},  {"fat16-4k", 4096, 15},
-                                   {"fat32", 512, 15},    {"lowercase", 512, 7}, {"holes", 512, 18}};
+constexpr FatImage kFatImages[] = {{"fat12", 512, 15},       {"fat16", 512, 15},      {"fat16-4k", 4096, 15},
+                                   {"fat32", 512, 15},       {"lowercase", 512, 7},   {"holes", 512, 18},
+                                   // FAT12 tables of 12, 16 and 32 sectors, FAT16 ones of 32
+                                   {"sizes12-2k", 512, 12},  {"sizes12-4k", 512, 12}, {"sizes12-16k", 512, 12},
+                                   {"sizes16-512", 512, 12}, {"sizes16-2k", 512, 12}};
 
 TEST(CFATTreeBuildJob, EveryFixtureMatchesItsGoldenListing) {
     for (const FatImage& c : kFatImages) {

@@ -290,6 +290,134 @@ TEST(RecoveryFixtures, FatDamageOutsideAChainCostsOnlyThatChain) {
     db->m_bytesPerSector = savedBps;
 }
 
+// FAT12 and FAT16 volumes as mkfs.fat makes them at several sizes: their
+// tables are padded to whole clusters (a FAT12 table of 16 or 32 sectors)
+// and read all the same. Every file comes back whole and unflagged: the live
+// ones, big.bin fragmented around a freed hole, and the deleted gone.bin
+// fragmented around a live file.
+TEST(RecoveryFixtures, FatTablesOfEveryLengthMkfsMakesAreRead) {
+    CDataBase* db = CDataBase::GetInstance();
+    const uint32_t savedBps = db->m_bytesPerSector;
+    for (const char* name : {"sizes12-2k", "sizes12-4k", "sizes12-16k", "sizes16-512", "sizes16-2k"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        CRecoverJob job;
+        const std::map<std::string, Bytes> recovered =
+            RecoverFatImage(LoadFixture(std::string("fat/") + name + ".img.gz"), 512, dir, job);
+        for (const RecoverIssue& issue : job.GetIssues()) ADD_FAILURE() << issue.path << ": " << issue.reason;
+        const std::vector<Expected> planted = ReadHashes(std::string("fat/") + name + ".sha256.txt");
+        ASSERT_EQ(planted.size(), 7u);
+        for (const Expected& e : planted) {
+            SCOPED_TRACE(e.path);
+            const Bytes* bytes = Named(recovered, e.path);
+            ASSERT_NE(bytes, nullptr);
+            EXPECT_EQ(bytes->size(), e.size);
+            EXPECT_EQ(Sha256Hex(*bytes), e.sha256);
+        }
+        EXPECT_EQ(job.m_filesIncomplete, 0u);
+    }
+    db->m_bytesPerSector = savedBps;
+}
+
+// The two FAT copies name different chains for a live file (one copy's
+// entries for it changed). From fat/fat16.txt (copies at sectors 1 and 65)
+// and fat/fat12.txt (copies at 1 and 10): a.bin 21-22, big.bin 23-25 and
+// 28-30, c.bin 26-27, clusters from 41 on never written. The copy whose
+// chain is the file's own and whole lays it out, whichever copy answers for
+// the volume and whichever fails validation; where both chains or neither
+// fit, the file is flagged.
+TEST(RecoveryFixtures, FatCopiesThatNameDifferentChainsForAFile) {
+    struct Table {
+        std::string name;
+        size_t copy1, copy2;  // byte offsets
+        int bits;
+    };
+    const Table fat16{"fat16", 512, 65 * 512, 16};
+    const Table fat12{"fat12", 512, 10 * 512, 12};
+    using Links = std::vector<std::pair<uint32_t, uint16_t>>;
+    const auto link = [](Bytes& image, const Table& t, size_t copy, const Links& links) {
+        ByteWriter w(image.data(), image.size());
+        for (const auto& [cluster, next] : links) {
+            if (t.bits == 16) {
+                w.Le16(copy + 2 * cluster, next);
+                continue;
+            }
+            const size_t at = copy + cluster * 3 / 2;
+            const uint16_t v = ByteView(image.data(), image.size()).Le16(at);
+            const uint16_t n = next & 0xFFF;
+            w.Le16(at, cluster & 1 ? static_cast<uint16_t>((v & 0x000F) | (n << 4))
+                                   : static_cast<uint16_t>((v & 0xF000) | n));
+        }
+    };
+    const auto garbage = [](Bytes& image, size_t copy) {
+        uint32_t x = 0x2545F491;
+        for (size_t i = 0; i < 512; ++i) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            image[copy + 30 * 512 + i] = static_cast<uint8_t>(x);
+        }
+    };
+    // big.bin runs on through c.bin: six clusters, as many as it needs, one
+    // of them c.bin's first; c.bin then has three.
+    const Links throughC = {{25, 26}, {27, 28}, {28, 0xFFFF}};
+    // big.bin in never-written clusters: a chain as sound as the right one.
+    const Links elsewhere = {{25, 41}, {41, 42}, {42, 43}, {43, 0xFFFF}, {28, 0}, {29, 0}, {30, 0}};
+    const Links loop = {{30, 23}};
+    // big.bin into c.bin's second cluster: two clusters point at 27.
+    const Links crossLink = {{25, 27}};
+    const struct {
+        const char* what;
+        const Table& table;
+        std::function<void(Bytes&)> damage;
+        std::map<std::string, std::string> flagged;  // path: reason; every other file comes back whole
+    } cases[] = {
+        {"copy 1 leads big.bin through c.bin", fat16, [&](Bytes& i) { link(i, fat16, fat16.copy1, throughC); }, {}},
+        {"copy 2 leads big.bin through c.bin", fat16, [&](Bytes& i) { link(i, fat16, fat16.copy2, throughC); }, {}},
+        {"garbage in copy 1, copy 2 leads big.bin through c.bin", fat16,
+         [&](Bytes& i) { garbage(i, fat16.copy1); link(i, fat16, fat16.copy2, throughC); }, {}},
+        {"garbage in copy 2, copy 1 leads big.bin through c.bin", fat16,
+         [&](Bytes& i) { garbage(i, fat16.copy2); link(i, fat16, fat16.copy1, throughC); }, {}},
+        {"copy 1 cross-linked", fat16, [&](Bytes& i) { link(i, fat16, fat16.copy1, crossLink); }, {}},
+        {"copy 2 lays big.bin out elsewhere, as soundly", fat16,
+         [&](Bytes& i) { link(i, fat16, fat16.copy2, elsewhere); }, {{"frag/big.bin", "FAT chain damaged"}}},
+        {"copy 1 leads big.bin through c.bin, copy 2 loops it", fat16,
+         [&](Bytes& i) { link(i, fat16, fat16.copy1, throughC); link(i, fat16, fat16.copy2, loop); },
+         {{"frag/big.bin", "FAT chain damaged"}}},
+        // FAT12 copies are not checked for cross-links: copy 1 answers.
+        {"FAT12 copy 1 cross-linked", fat12, [&](Bytes& i) { link(i, fat12, fat12.copy1, crossLink); }, {}},
+        {"FAT12 copy 2 leads big.bin through c.bin", fat12, [&](Bytes& i) { link(i, fat12, fat12.copy2, throughC); },
+         {}},
+    };
+    CDataBase* db = CDataBase::GetInstance();
+    const uint32_t savedBps = db->m_bytesPerSector;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes image = LoadFixture("fat/" + c.table.name + ".img.gz");
+        c.damage(image);
+        TempDir dir;
+        CRecoverJob job;
+        const std::map<std::string, Bytes> recovered = RecoverFatImage(image, 512, dir, job);
+        std::map<std::string, std::string> issues;
+        for (const RecoverIssue& issue : job.GetIssues()) {
+            EXPECT_TRUE(issue.incomplete) << issue.path;
+            issues[issue.path] = issue.reason;
+        }
+        EXPECT_EQ(issues, c.flagged);
+        for (const Expected& e : ReadHashes("fat/" + c.table.name + ".sha256.txt")) {
+            SCOPED_TRACE(e.path);
+            const Bytes* bytes = Named(recovered, e.path);
+            ASSERT_NE(bytes, nullptr);
+            EXPECT_EQ(bytes->size(), e.size);
+            if (!c.flagged.count(e.path)) {
+                EXPECT_EQ(Sha256Hex(*bytes), e.sha256);
+            }
+        }
+        EXPECT_EQ(job.m_filesIncomplete, c.flagged.size());
+    }
+    db->m_bytesPerSector = savedBps;
+}
+
 // Every file of the NTFS images, deleted ones included: compressed, sparse,
 // fragmented and extension-record files, 3000 small files of one folder, a
 // volume of 4096-byte sectors, a top folder deleted and made again.
