@@ -164,6 +164,19 @@ void CFATTreeBuilder::RepairHighWord(uint8_t* e) {
     m_prevLow = low;
 }
 
+uint32_t CFATTreeBuilder::ChooseFirstCluster(uint32_t own, uint32_t repaired, bool* guessed) const {
+    *guessed = false;
+    // In use: a live chain, a bad mark or a lost chain holds it now.
+    auto inUse = [this](uint32_t c) { return m_fat && (m_fat->GetEntry(c) & kFatEntryMask) != 0; };
+    const bool ownPossible = own >= 2 && IsClusterInside(own);
+    if (ownPossible && !inUse(own) && inUse(repaired)) return own;
+    if (ownPossible && inUse(own) && !inUse(repaired)) return repaired;
+    // Both free, both in use, or no table to ask: the repair's guess stands,
+    // and says so.
+    *guessed = true;
+    return repaired;
+}
+
 int CFATTreeBuilder::ParseDirectoryBuffer(uint8_t* entries, uint32_t bytes, CNode* parent, int lostMode) {
     if (!entries || !parent) return static_cast<int>(bytes);
     m_prevLow = 0;
@@ -188,6 +201,7 @@ int CFATTreeBuilder::ParseDirectoryBuffer(uint8_t* entries, uint32_t bytes, CNod
             if (runStart < 0) runStart = o;
             continue;
         }
+        const uint16_t highBefore = ByteView(entries + o, kEntry).Le16(20);
         RepairHighWord(entries + o);
         if (entry.IsVolumeLabel()) {
             runStart = -1;
@@ -199,7 +213,10 @@ int CFATTreeBuilder::ParseDirectoryBuffer(uint8_t* entries, uint32_t bytes, CNod
             ++dots;
             continue;
         }
-        const uint32_t c = entry.GetFirstCluster();
+        uint32_t c = entry.GetFirstCluster();
+        bool firstClusterGuessed = false;
+        if (ByteView(entries + o, kEntry).Le16(20) != highBefore)
+            c = ChooseFirstCluster((static_cast<uint32_t>(highBefore) << 16) | (c & 0xFFFF), c, &firstClusterGuessed);
         if (c > 2 && !IsClusterInside(c)) {
             runStart = -1;
             if (lostMode) return static_cast<int>(bytes);
@@ -274,6 +291,7 @@ int CFATTreeBuilder::ParseDirectoryBuffer(uint8_t* entries, uint32_t bytes, CNod
             continue;
         }
         record->SetDataRunList(runs);
+        if (firstClusterGuessed) marks |= PROFILE_STATUS_FIRST_CLUSTER_GUESSED;
         record->SetStatus(static_cast<uint8_t>(record->GetStatus() | marks));
         node->SetGeometry(m_clusterBase, static_cast<int>(m_sectorsPerCluster));
         RenameRecycleBin(record);

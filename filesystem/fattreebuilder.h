@@ -79,6 +79,12 @@ private:
     const std::vector<FreeRun>& FreeRuns();
 
     void RepairHighWord(uint8_t* entry);
+    // The first cluster of a deleted FAT32 entry whose high word the repair
+    // changed, `own` being the entry's own cluster and `repaired` the
+    // repair's: the entry's own when it is free while the repaired one is in
+    // use, the repaired one when it is the free one; otherwise the repaired
+    // one, with `guessed` set.
+    uint32_t ChooseFirstCluster(uint32_t own, uint32_t repaired, bool* guessed) const;
     // Where the two FAT copies differ: every live file of the tree whose
     // chain one copy alone holds sound is laid out from that copy; one whose
     // copies name different chains with no single sound one is marked

@@ -427,6 +427,8 @@ RecoverResult CFileDataWriter::RecoverFile(CNode* node, RecoverTarget& target) {
     if (profile->GetKind() == PROFILE_KIND_FAT) {
         if (profile->GetStatus() & PROFILE_STATUS_OVERWRITTEN)
             NoteIncomplete("overwritten");
+        else if (profile->GetStatus() & PROFILE_STATUS_FIRST_CLUSTER_GUESSED)
+            NoteIncomplete("first cluster guessed");
         else if (profile->GetStatus() & PROFILE_STATUS_CHAIN_DAMAGED)
             NoteIncomplete("FAT chain damaged");
     }

@@ -486,6 +486,44 @@ TEST(CFATTreeBuilder, HighWordRepairOfDeletedFat32Entries) {
     }
 }
 
+// The repair of a deleted entry's high word picks between the entry's own
+// cluster and the guessed one by what the table says of each: the free one
+// where only one is free; otherwise the guess, flagged.
+TEST(CFATTreeBuilder, AFirstClusterTheRepairChangedIsTheFreeOneOrFlagged) {
+    constexpr uint32_t kOwn = 0x0100, kGuess = 0x10100;
+    const struct {
+        const char* what;
+        std::map<uint32_t, uint32_t> fat;
+        uint32_t first;
+        bool guessed;
+    } cases[] = {
+        {"own free, guess in use", {{kGuess, 0x0FFFFFFF}}, kOwn, false},
+        {"own in use, guess free", {{kOwn, 0x0FFFFFFF}}, kGuess, false},
+        {"both free", {}, kGuess, true},
+        {"both in use", {{kOwn, 0x0FFFFFFF}, {kGuess, 0x0FFFFFFF}}, kGuess, true},
+        {"guess marked bad", {{kGuess, 0x0FFFFFF7}}, kOwn, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SmallVolume vol;
+        vol.fat.m_entries = c.fat;
+        // A live entry at low 0x0200, then the deleted one at low 0x0100: the
+        // low word went down, so the repair guesses high word 1.
+        CFATTreeBuilder b(nullptr, &vol.device, 3, 0, 1, 0, 0, 2, 1, 10, 0x20000, &vol.fat);
+        CRootNode* root = b.CreateRootNode();
+        TreeGuard tree{root};
+        Bytes dir = Join({Entry(".          ", 0x10, 3, 0), Entry("LIVE    TXT", 0x20, 0x0200, 10),
+                          Entry("GONE    TXT", 0x20, kOwn, 10, true)});
+        b.ParseDirectoryBuffer(dir.data(), static_cast<uint32_t>(dir.size()), root, 0);
+        CNode* gone = ChildNamed(root, "?ONE.TXT");
+        ASSERT_NE(gone, nullptr);
+        const auto* p = static_cast<const CFATProfile*>(gone->GetProfile());
+        EXPECT_EQ(p->GetFirstCluster(), c.first);
+        EXPECT_EQ((p->GetStatus() & PROFILE_STATUS_FIRST_CLUSTER_GUESSED) != 0, c.guessed);
+        EXPECT_EQ(Ranges(p).substr(0, Ranges(p).find('-')), std::to_string(c.first));
+    }
+}
+
 TEST(PruneEmptyFolders, RemovesFoldersThatHoldNothingButKeepsTheTop) {
     CFATTreeBuilder b(nullptr, nullptr, 3, 0, 1, 0, 0, 2, 1, 10, 100, nullptr);
     CRootNode* root = b.CreateRootNode();

@@ -319,6 +319,41 @@ TEST(RecoveryFixtures, FatTablesOfEveryLengthMkfsMakesAreRead) {
     db->m_bytesPerSector = savedBps;
 }
 
+// fat/highword.img, a FAT32 volume of 66,922 clusters: the high word of a
+// deleted entry's first cluster is guessed from the order of the entries.
+// data1.bin's guess names a cluster holder.bin holds while its own is free:
+// its own is taken. cleared.bin's high word was cleared on deletion: the
+// guess names a free cluster while the entry's own is spacer0.bin's: the
+// guess is taken. data2.bin's guess and its own are both free: the guess
+// stands, flagged (its bytes are zeros).
+TEST(RecoveryFixtures, FatHighWordGuessesTakeTheFreeClusterOrAreFlagged) {
+    CDataBase* db = CDataBase::GetInstance();
+    const uint32_t savedBps = db->m_bytesPerSector;
+    TempDir dir;
+    CRecoverJob job;
+    const std::map<std::string, Bytes> recovered = RecoverFatImage(LoadFixture("fat/highword.img.gz"), 512, dir, job);
+    std::map<std::string, std::string> issues;
+    for (const RecoverIssue& issue : job.GetIssues()) {
+        EXPECT_TRUE(issue.incomplete) << issue.path;
+        issues[issue.path] = issue.reason;
+    }
+    EXPECT_EQ(issues, (std::map<std::string, std::string>{{"wrong2/?ata2.bin", "first cluster guessed"}}));
+    const std::vector<Expected> planted = ReadHashes("fat/highword.sha256.txt");
+    ASSERT_EQ(planted.size(), 7u);
+    for (const Expected& e : planted) {
+        SCOPED_TRACE(e.path);
+        const Bytes* bytes = Named(recovered, e.path);
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(bytes->size(), e.size);
+        if (e.path == "wrong2/data2.bin")
+            EXPECT_NE(Sha256Hex(*bytes), e.sha256);  // the guess is wrong, and said so
+        else
+            EXPECT_EQ(Sha256Hex(*bytes), e.sha256);
+    }
+    EXPECT_EQ(job.m_filesIncomplete, 1u);
+    db->m_bytesPerSector = savedBps;
+}
+
 // The two FAT copies name different chains for a live file (one copy's
 // entries for it changed). From fat/fat16.txt (copies at sectors 1 and 65)
 // and fat/fat12.txt (copies at 1 and 10): a.bin 21-22, big.bin 23-25 and
