@@ -189,13 +189,13 @@ BENCHMARK(Fat32HundredThousandFilesValidate)->Unit(benchmark::kMillisecond);
 // (the 55 MB image and its device copy included; run it alone, with
 // --benchmark_filter=Fat32HundredThousandFilesTree). The build runs on a
 // worker thread: wall time is the figure.
-void Fat32HundredThousandFilesTree(benchmark::State& state) {
+void BuildWholeTree(benchmark::State& state, const std::vector<uint8_t>& bytes) {
     CDataBase* db = CDataBase::GetInstance();
     db->m_bytesPerSector = 512;
     db->m_fullTreeBuild = 1;
     db->m_displayRoot = nullptr;
     const Fat32Volume& v = HundredThousandFiles();
-    MemoryDevice device(v.bytes);
+    MemoryDevice device(bytes);
     CFATSearchedPartitionInfo info;
     info.m_fsType = 3;
     info.m_sectorsPerCluster = 1;
@@ -209,9 +209,9 @@ void Fat32HundredThousandFilesTree(benchmark::State& state) {
     info.m_sectorCount = v.clusterBase + v.clusters;
     // The folders' first sectors, as the scan records them.
     FolderSectorSet folders;
-    for (uint64_t sector = v.clusterBase; sector < v.bytes.size() / 512; ++sector) {
+    for (uint64_t sector = v.clusterBase; sector < bytes.size() / 512; ++sector) {
         CFATFolderSectorCheck check;
-        if (!check.Check(std::span<const uint8_t>(v.bytes.data() + sector * 512, 512)) ||
+        if (!check.Check(std::span<const uint8_t>(bytes.data() + sector * 512, 512)) ||
             check.m_kind != CFATFolderSectorCheck::KIND_FIRST_SECTOR)
             continue;
         folders.insert(FIRST_FOLDER_SECTOR{sector, check.m_dotCluster, check.m_dotDotCluster});
@@ -243,6 +243,21 @@ void Fat32HundredThousandFilesTree(benchmark::State& state) {
     state.counters["heap_MiB"] = static_cast<double>(kept) / (1 << 20);
     state.counters["bytes_per_entry"] = entries ? static_cast<double>(kept) / static_cast<double>(entries) : 0;
 }
+
+void Fat32HundredThousandFilesTree(benchmark::State& state) { BuildWholeTree(state, HundredThousandFiles().bytes); }
 BENCHMARK(Fat32HundredThousandFilesTree)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same volume with one file's entry changed in FAT copy 2: every live
+// file's chain is then judged in both copies.
+void Fat32HundredThousandFilesTreeCopiesDiffer(benchmark::State& state) {
+    const Fat32Volume& v = HundredThousandFiles();
+    std::vector<uint8_t> bytes = v.bytes;
+    // The last file's cluster is the volume's last; free it in copy 2.
+    const uint64_t lastCluster = v.clusters + 1;
+    const uint64_t at = (Fat32Volume::kReserved + v.fatSectors) * 512ull + lastCluster * 4;
+    std::memset(bytes.data() + at, 0, 4);
+    BuildWholeTree(state, bytes);
+}
+BENCHMARK(Fat32HundredThousandFilesTreeCopiesDiffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

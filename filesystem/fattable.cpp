@@ -274,22 +274,19 @@ int CFAT32Table::Validate() const {
 
 // ---- the pair ----
 
-CDoubleFATTable::CDoubleFATTable(std::unique_ptr<IRealFATTable> copy1, bool valid1,
-                                 std::unique_ptr<IRealFATTable> copy2, bool valid2) {
+CDoubleFATTable::CDoubleFATTable(std::unique_ptr<IRealFATTable> copy1, std::unique_ptr<IRealFATTable> copy2) {
     if (copy1 && copy2) {
         const std::span<const uint8_t> a = copy1->GetBytes(), b = copy2->GetBytes();
-        if (a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin())) {
-            copy2.reset();
-            valid2 = false;
-        } else {
+        if (a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin()))
+            copy2.reset();  // judged and answered alike: nothing to add
+        else
             m_differ = true;
-        }
     }
     m_copies[0] = std::move(copy1);
     m_copies[1] = std::move(copy2);
-    if (m_copies[0] && valid1)
+    if (m_copies[0] && m_copies[0]->Validate())
         m_answer = 0;
-    else if (m_copies[1] && valid2)
+    else if (m_copies[1] && m_copies[1]->Validate())
         m_answer = 1;
 }
 
@@ -385,22 +382,18 @@ std::unique_ptr<IRealFATTable> CreateFATTable(iDevice* device, int fatType, uint
 
 std::unique_ptr<CDoubleFATTable> CreateFATTables(iDevice* device, uint64_t fat1Sector, int fatType,
                                                  uint32_t sectorsPerFat, uint32_t clusters, bool copy1, bool copy2) {
-    // Only a copy read whole is kept; its verdict decides whether it may
-    // answer for the volume.
-    auto read = [&](uint64_t sector, bool* valid) -> std::unique_ptr<IRealFATTable> {
+    // Only a copy read whole is kept.
+    auto read = [&](uint64_t sector) -> std::unique_ptr<IRealFATTable> {
         std::unique_ptr<IRealFATTable> table = ReadFATTable(device, fatType, sector, sectorsPerFat, clusters);
-        if (!table || !table->IsLoaded()) return nullptr;
-        *valid = table->Validate() != 0;
-        return table;
+        return table && table->IsLoaded() ? std::move(table) : nullptr;
     };
-    bool valid1 = false, valid2 = false;
     std::unique_ptr<IRealFATTable> first, second;
-    if (copy1) first = read(fat1Sector, &valid1);
+    if (copy1) first = read(fat1Sector);
     // Copy 2 is read even beside a valid copy 1: it answers for the volume
     // only without one, but it is a second opinion on every live file's chain.
-    if (copy2 && fat1Sector <= UINT64_MAX - sectorsPerFat) second = read(fat1Sector + sectorsPerFat, &valid2);
+    if (copy2 && fat1Sector <= UINT64_MAX - sectorsPerFat) second = read(fat1Sector + sectorsPerFat);
     try {
-        return std::make_unique<CDoubleFATTable>(std::move(first), valid1, std::move(second), valid2);
+        return std::make_unique<CDoubleFATTable>(std::move(first), std::move(second));
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

@@ -165,11 +165,10 @@ public:
 // file the file's own chain decides, not the copy's verdict as a whole.
 class CDoubleFATTable final : public IFATTable {
 public:
-    // copy1, copy2: the copies read (null when not read); valid1, valid2:
-    // their verdicts. A copy 2 that holds the same bytes as copy 1 adds
-    // nothing and is dropped.
-    CDoubleFATTable(std::unique_ptr<IRealFATTable> copy1, bool valid1, std::unique_ptr<IRealFATTable> copy2,
-                    bool valid2);
+    // copy1, copy2: the copies read (null when not read), judged here. A
+    // copy 2 that holds the same bytes as copy 1 adds nothing and is dropped
+    // unjudged.
+    CDoubleFATTable(std::unique_ptr<IRealFATTable> copy1, std::unique_ptr<IRealFATTable> copy2);
     [[nodiscard]] uint32_t GetEntry(uint32_t cluster) const override;
     [[nodiscard]] uint32_t GetEntryCount() const override;
     [[nodiscard]] bool FindSoundChain(uint32_t first, uint64_t clusters, std::vector<uint32_t>* chain) const override;
