@@ -4,7 +4,8 @@
 // case a quadratic check never finishes. Target: well under a second.
 // Then a FAT32 volume of 100,000 files (100 folders of 1000): its table
 // validated, and its whole tree built as the FAT search opens a found
-// volume, with the heap the tree keeps and the peak heap of the build.
+// volume, with the heap the tree keeps and the peak heap of the build; once
+// more with FAT copy 2 differing, so that every chain is judged in both.
 //   build/bench/rescue_bench --benchmark_filter=Fat32
 #include <benchmark/benchmark.h>
 
