@@ -274,19 +274,14 @@ int CFAT32Table::Validate() const {
 
 // ---- the pair ----
 
-CDoubleFATTable::CDoubleFATTable(std::unique_ptr<IRealFATTable> copy1, std::unique_ptr<IRealFATTable> copy2) {
-    if (copy1 && copy2) {
-        const std::span<const uint8_t> a = copy1->GetBytes(), b = copy2->GetBytes();
-        if (a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin()))
-            copy2.reset();  // judged and answered alike: nothing to add
-        else
-            m_differ = true;
-    }
+CDoubleFATTable::CDoubleFATTable(std::unique_ptr<IRealFATTable> copy1, bool valid1,
+                                 std::unique_ptr<IRealFATTable> copy2, bool valid2)
+    : m_differ(copy1 && copy2) {
     m_copies[0] = std::move(copy1);
     m_copies[1] = std::move(copy2);
-    if (m_copies[0] && m_copies[0]->Validate())
+    if (m_copies[0] && valid1)
         m_answer = 0;
-    else if (m_copies[1] && m_copies[1]->Validate())
+    else if (m_copies[1] && valid2)
         m_answer = 1;
 }
 
@@ -381,7 +376,8 @@ std::unique_ptr<IRealFATTable> CreateFATTable(iDevice* device, int fatType, uint
 }
 
 std::unique_ptr<CDoubleFATTable> CreateFATTables(iDevice* device, uint64_t fat1Sector, int fatType,
-                                                 uint32_t sectorsPerFat, uint32_t clusters, bool copy1, bool copy2) {
+                                                 uint32_t sectorsPerFat, uint32_t clusters, bool copy1, bool copy2,
+                                                 bool secondOpinion) {
     // Only a copy read whole is kept.
     auto read = [&](uint64_t sector) -> std::unique_ptr<IRealFATTable> {
         std::unique_ptr<IRealFATTable> table = ReadFATTable(device, fatType, sector, sectorsPerFat, clusters);
@@ -389,11 +385,18 @@ std::unique_ptr<CDoubleFATTable> CreateFATTables(iDevice* device, uint64_t fat1S
     };
     std::unique_ptr<IRealFATTable> first, second;
     if (copy1) first = read(fat1Sector);
-    // Copy 2 is read even beside a valid copy 1: it answers for the volume
-    // only without one, but it is a second opinion on every live file's chain.
-    if (copy2 && fat1Sector <= UINT64_MAX - sectorsPerFat) second = read(fat1Sector + sectorsPerFat);
+    const bool valid1 = first && first->Validate();
+    // Copy 2 answers for the volume only without a valid copy 1, but it is a
+    // second opinion on every live file's chain.
+    if (copy2 && (secondOpinion || !valid1) && fat1Sector <= UINT64_MAX - sectorsPerFat)
+        second = read(fat1Sector + sectorsPerFat);
+    if (first && second) {
+        const std::span<const uint8_t> a = first->GetBytes(), b = second->GetBytes();
+        if (a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin())) second.reset();  // nothing to add
+    }
+    const bool valid2 = !valid1 && second && second->Validate();
     try {
-        return std::make_unique<CDoubleFATTable>(std::move(first), std::move(second));
+        return std::make_unique<CDoubleFATTable>(std::move(first), valid1, std::move(second), valid2);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

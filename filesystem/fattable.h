@@ -165,10 +165,11 @@ public:
 // file the file's own chain decides, not the copy's verdict as a whole.
 class CDoubleFATTable final : public IFATTable {
 public:
-    // copy1, copy2: the copies read (null when not read), judged here. A
-    // copy 2 that holds the same bytes as copy 1 adds nothing and is dropped
-    // unjudged.
-    CDoubleFATTable(std::unique_ptr<IRealFATTable> copy1, std::unique_ptr<IRealFATTable> copy2);
+    // copy1, copy2: the copies read (null when not read), with their
+    // verdicts (copy 2's matters only while copy 1 is not valid). Both given
+    // means they differ: a copy 2 alike to copy 1 is left out.
+    CDoubleFATTable(std::unique_ptr<IRealFATTable> copy1, bool valid1, std::unique_ptr<IRealFATTable> copy2,
+                    bool valid2);
     [[nodiscard]] uint32_t GetEntry(uint32_t cluster) const override;
     [[nodiscard]] uint32_t GetEntryCount() const override;
     [[nodiscard]] bool FindSoundChain(uint32_t first, uint64_t clusters, std::vector<uint32_t>* chain) const override;
@@ -205,9 +206,11 @@ private:
 
 // Copy 1 at fat1Sector when copy1 is set, copy 2 one FAT later when copy2 is
 // set; copy 1 answers when it is valid, else copy 2 when it is (see
-// CDoubleFATTable). clusters: the volume's data clusters (0 when not known).
-// The pair comes back even with both copies missing; null only when it
-// cannot be allocated.
+// CDoubleFATTable). Beside a valid copy 1, copy 2 is read only for a second
+// opinion on chains (a full build; a trial build reads no file's chain). A
+// copy 2 with copy 1's bytes adds nothing and is not kept. clusters: the
+// volume's data clusters (0 when not known). The pair comes back even with
+// both copies missing; null only when it cannot be allocated.
 [[nodiscard]] std::unique_ptr<CDoubleFATTable> CreateFATTables(iDevice* device, uint64_t fat1Sector, int fatType,
                                                                uint32_t sectorsPerFat, uint32_t clusters, bool copy1,
-                                                               bool copy2);
+                                                               bool copy2, bool secondOpinion = true);

@@ -62,9 +62,14 @@ CRootNode* CFATTreeBuildJob::Build() {
     if (p->m_fsType < 1 || p->m_fsType > 3) return nullptr;
 
     const uint64_t fatSector = p->m_bootSector + p->m_reservedSectors;
-    std::unique_ptr<CDoubleFATTable> fat = CreateFATTables(m_device, fatSector, p->m_fsType, p->m_sectorsPerFAT,
-                                                           p->m_clusterCount, (p->m_flags & kFatCopy1Seen) != 0,
-                                                           (p->m_flags & kFatCopy2Seen) != 0);
+    // The cluster count is the boot sector's only when one was seen; a
+    // volume rebuilt from its folders has an estimate, and its tables say
+    // themselves what they hold.
+    const uint32_t clusters = (p->m_flags & kBootSectorSeen) ? p->m_clusterCount : 0;
+    const bool fullBuild = CDataBase::GetInstance()->m_fullTreeBuild != 0;
+    std::unique_ptr<CDoubleFATTable> fat =
+        CreateFATTables(m_device, fatSector, p->m_fsType, p->m_sectorsPerFAT, clusters,
+                        (p->m_flags & kFatCopy1Seen) != 0, (p->m_flags & kFatCopy2Seen) != 0, fullBuild);
     int hasBootSector = 0;
     uint32_t rootCluster = 0;
     uint32_t rootEntries = 0;

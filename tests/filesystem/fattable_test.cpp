@@ -375,6 +375,14 @@ TEST_F(FatTableTest, CreateFatTablesPicksCopiesByTheFlags) {
     EXPECT_EQ(first->GetEntry(2), 3u);
     EXPECT_TRUE(first->CopiesDiffer());
 
+    // A trial build asks no second opinion: beside a valid copy 1, copy 2
+    // is not read.
+    const uint64_t readsBefore = device.m_reads;
+    auto trial = CreateFATTables(&device, 0, 2, 12, 0, true, true, false);
+    EXPECT_NE(trial->GetCopy1(), nullptr);
+    EXPECT_EQ(trial->GetReadCopy(1), nullptr);
+    EXPECT_EQ(device.m_reads, readsBefore + 1);
+
     // Two copies alike: the second adds nothing and is not kept.
     ByteWriter(device.Bytes().data() + 12 * 512, 512).Le16(4, 3);
     auto alike = CreateFATTables(&device, 0, 2, 12, 0, true, true);
