@@ -121,7 +121,7 @@ bool IRealFATTable::FollowSoundChain(uint32_t first, uint64_t clusters, std::vec
     uint32_t cur = first;
     for (uint64_t i = 0;; ++i) {
         walked.push_back(cur);
-        const uint32_t next = GetEntry(cur);
+        const uint32_t next = GetEntry(cur) & kEntryMask;
         if (i + 1 == clusters) {
             if (!IsEndMark(next)) return false;  // longer than the file, or broken off
             break;
@@ -166,7 +166,7 @@ std::vector<FATChainClaim> IRealFATTable::ClaimChains(std::span<const FATFileCha
             }
             owner[c] = me;
             ++taken;
-            const uint32_t next = GetEntry(c);
+            const uint32_t next = GetEntry(c) & kEntryMask;
             if (!IsLink(next)) {
                 ended = IsEndMark(next);
                 break;
@@ -313,8 +313,8 @@ bool SameChainStart(const IRealFATTable& a, const IRealFATTable& b, uint32_t fir
     for (uint64_t k = 0; k < steps; ++k) {
         const uint32_t ea = a.GetEntry(c);
         if (ea != b.GetEntry(c)) return false;
-        if (!a.IsLink(ea)) return true;
-        c = ea;
+        if (!a.IsLink(ea & kEntryMask)) return true;
+        c = ea & kEntryMask;
     }
     return true;
 }

@@ -56,7 +56,8 @@ public:
     // Why the copy got no buffer, naming the field and its value; empty when it has one.
     [[nodiscard]] const std::string& GetRefusal() const { return m_refusal; }
 
-    // A normalised entry that names a next cluster of this table.
+    // An entry, normalised and cut to its 28 cluster bits, that names a next
+    // cluster of this table.
     [[nodiscard]] bool IsLink(uint32_t entry) const { return entry >= 2 && entry <= m_linkTop && entry < m_entryCount; }
 
     // The chain from `first` when that chain alone is sound, whatever the

@@ -479,7 +479,8 @@ void CFATTreeBuilder::SettleChainsTheCopiesDisagreeOn(CNode* root) {
         if (p && !p->IsFolder() && !(p->GetStatus() & PROFILE_STATUS_DELETED) && p->GetSize() > 0 &&
             p->GetFirstCluster() >= 2 && p->HasRuns()) {
             records.push_back(p);
-            files.push_back({p->GetFirstCluster(), static_cast<uint64_t>((p->GetSize() + clusterBytes - 1) / clusterBytes)});
+            const auto clusters = static_cast<uint64_t>((p->GetSize() + clusterBytes - 1) / clusterBytes);
+            files.push_back({p->GetFirstCluster(), clusters});
         }
         return true;
     });

@@ -509,7 +509,8 @@ TEST_F(FatTableTest, ClaimChainsJudgesEveryFileAgainstTheOthers) {
     // The verdicts do not hang on the order of the files.
     std::vector<FATFileChain> reversed(files.rbegin(), files.rend());
     const std::vector<FATChainClaim> back = table.ClaimChains(reversed);
-    for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(back[files.size() - 1 - i].sound, cases[i].sound) << cases[i].what;
+    for (size_t i = 0; i < files.size(); ++i)
+        EXPECT_EQ(back[files.size() - 1 - i].sound, cases[i].sound) << cases[i].what;
 }
 
 // Two FAT16 copies that differ: a live file whose chain one copy alone holds
@@ -538,8 +539,8 @@ TEST_F(FatTableTest, JudgeLiveChainsTakesTheCopyWhoseChainIsTheFilesOwn) {
         // Copy 1 ends A early, copy 2 loops it.
         {"neither sound, different", {{3, 0xFFFF}}, {{4, 2}}, {FAT_CHAIN_DAMAGED, FAT_CHAIN_KEEP, FAT_CHAIN_KEEP}, {}},
         // Both end A early the same way; they differ elsewhere.
-        {"neither sound, alike", {{3, 0xFFFF}, {100, 7}}, {{3, 0xFFFF}}, {FAT_CHAIN_KEEP, FAT_CHAIN_KEEP, FAT_CHAIN_KEEP},
-         {}},
+        {"neither sound, alike", {{3, 0xFFFF}, {100, 7}}, {{3, 0xFFFF}},
+         {FAT_CHAIN_KEEP, FAT_CHAIN_KEEP, FAT_CHAIN_KEEP}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
