@@ -72,6 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint32_t n = table->GetEntryCount();
         for (uint32_t c = 0; c < n + 2 && c < 70000; c += 1 + c / 64) sink = sink + table->GetEntry(c);
         sink = sink + table->GetEntry(0xFFFFFFFFu);
+        // Files whose first clusters and sizes are the input's first words:
+        // each judged, none claiming more than the table holds.
+        std::vector<FATFileChain> files;
+        for (size_t at = 0; at + 4 <= size && files.size() < 16; at += 4)
+            files.push_back({static_cast<uint32_t>(data[at] | data[at + 1] << 8), uint64_t{data[at + 2]} + 1});
+        uint64_t claimed = 0;
+        for (const FATChainClaim& claim : table->ClaimChains(files)) claimed += claim.claimed;
+        if (claimed > n) __builtin_trap();
     }
     (void)sink;
     return 0;

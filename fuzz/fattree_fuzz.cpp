@@ -43,6 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     info.m_bootSector = 0;
     info.m_clusterBaseSector = info.m_reservedSectors + 2ull * fatSize + rootSectors;
     info.m_sectorCount = b.Le16(19) ? b.Le16(19) : b.Le32(32);
+    // Byte 0 also picks whether the tables learn the cluster count.
+    if ((data[0] & 4) && info.m_sectorsPerCluster && info.m_sectorCount > info.m_clusterBaseSector)
+        info.m_clusterCount = static_cast<uint32_t>((info.m_sectorCount - info.m_clusterBaseSector) /
+                                                    info.m_sectorsPerCluster);
 
     FolderSectorSet sectors;
     for (uint64_t s = 1; s < device.GetSectorCount(); ++s) {
