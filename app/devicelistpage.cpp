@@ -9,6 +9,7 @@
 #include "app/messageboxplus.h"
 #include "app/page.h"
 #include "app/saveresultdlg.h"
+#include "app/scanmodeselectpage.h"
 #include "app/searchdlg.h"
 #include "app/selectpartitionpage.h"
 #include "app/workscope.h"
@@ -258,10 +259,6 @@ void CDeviceListPage::ResumeScan(int row) {
     CDataBase* db = CDataBase::GetInstance();
     CDeviceDisplayCtrl* display = Display();
     if (!display) return;
-    // The load runs on a worker: it looks only at these copies.
-    m_volumeSnapshot = db->m_partitions;
-    m_diskSnapshot.clear();
-    for (DeviceStruct& disk : host->m_disks) m_diskSnapshot.push_back(&disk);
     db->m_fullTreeBuild = 2;
 
     const char* storedPath = display->GetItemPath(row);
@@ -277,6 +274,13 @@ void CDeviceListPage::ResumeScan(int row) {
     // What an earlier result left goes before the pages are filled again.
     if (host->m_fileFoundPage->GetRoot()) host->m_fileFoundPage->Reset();
     m_session.PrepareResume();
+    // The saved disk is looked for among the disks there now: one detached
+    // and attached again since the list was made is found where it is.
+    if (!host->m_scanModePage->ListDisksAgain()) return;
+    // The load runs on a worker: it looks only at these copies.
+    m_volumeSnapshot = db->m_partitions;
+    m_diskSnapshot.clear();
+    for (DeviceStruct& disk : host->m_disks) m_diskSnapshot.push_back(&disk);
 
     if (!m_loadPane) m_loadPane = new CSaveResultDlg(this);
     m_loadPane->setGeometry(0, 10, width(), height());

@@ -161,12 +161,7 @@ void CScanModeSelectPage::ListDevices(ScanMode mode) {
             db->m_bytesPerSector = geometry.bytesPerSector;
         StorageDescriptor descriptor;
         disk->GetDescriptor(&descriptor);
-        DeviceStruct record;
-        record.m_device = disk;
-        record.m_disk = disk;
-        record.SetText(CDeviceEnumerator::MakeDiskText(descriptor.vendor, descriptor.product, descriptor.busName));
-        host->m_disks.push_back(record);
-        DeviceStruct* stored = &host->m_disks.back();
+        DeviceStruct* stored = AddDiskRecord(disk, descriptor);
         if (mode == SCAN_MODE_LOST_PARTITION) {
             const uint64_t sectors = disk->GetSectorCount();
             const std::string name =
@@ -194,6 +189,37 @@ void CScanModeSelectPage::ListDevices(ScanMode mode) {
     // From page 0 this goes on to the list; on the list (Refresh) no row is
     // selected any more, so it stays there.
     host->OnNextCommand();
+}
+
+DeviceStruct* CScanModeSelectPage::AddDiskRecord(CDevice* disk, const StorageDescriptor& descriptor) {
+    Cpage* host = Cpage::GetInstance();
+    DeviceStruct record;
+    record.m_device = disk;
+    record.m_disk = disk;
+    record.SetText(CDeviceEnumerator::MakeDiskText(descriptor.vendor, descriptor.product, descriptor.busName));
+    host->m_disks.push_back(record);
+    return &host->m_disks.back();
+}
+
+bool CScanModeSelectPage::ListDisksAgain() {
+    Cpage* host = Cpage::GetInstance();
+    // The saved-scan rows stay: they point at files, not at these records.
+    m_enumerator.ClearLists();
+    m_devices.clear();
+    CDataBase::GetInstance()->m_selectedDevice = nullptr;
+    host->m_disks.clear();
+    {
+        CWorkScope work;
+        (void)TryRunWorkerAndWait([this] { EnumThreadProc(this); }, 0);
+        if (work.QuitRequested()) return false;
+    }
+    m_devices = *m_enumerator.GetDeviceList();
+    for (CDevice* disk : m_devices) {
+        StorageDescriptor descriptor;
+        disk->GetDescriptor(&descriptor);
+        AddDiskRecord(disk, descriptor);
+    }
+    return true;
 }
 
 void CScanModeSelectPage::AddPartitionRows(CDevice* disk) {

@@ -25,6 +25,7 @@
 class CButtonEx;
 class CDevice;
 struct DeviceStruct;
+struct StorageDescriptor;
 
 constexpr int IDC_LOST_PARTITION_RECOVERY = 1007;
 constexpr int IDC_LOST_FILE_RECOVERY = 1008;
@@ -58,6 +59,12 @@ public:
 
     // Lists the current scan mode's rows again (Refresh on the device list).
     void RefreshList();
+    // The disks listed again, without rows, for a resume: the store's lists
+    // and the page host's disk records then hold the disks there now (one
+    // detached and attached again since the last listing is found where it
+    // is now; one that is gone is not among them). False when the user quit
+    // meanwhile: the caller returns at once.
+    bool ListDisksAgain();
     // The worker: the whole enumeration, then the done flag.
     static void EnumThreadProc(CScanModeSelectPage* page);
     // The rows of the partitions and volumes of one disk, in list order.
@@ -85,6 +92,8 @@ private:
     void OnCreate();
     // The procedure the three commands share.
     void ListDevices(ScanMode mode);
+    // The page host's record of a listed disk.
+    DeviceStruct* AddDiskRecord(CDevice* disk, const StorageDescriptor& descriptor);
     void EnableModeButtons(bool enable);
 
     CDeviceEnumerator m_enumerator;

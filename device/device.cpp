@@ -22,42 +22,88 @@ CDevice::CDevice(int diskNumber) : m_diskNumber(diskNumber) {
     if (diskNumber >= 0 && diskNumber <= kMaxDiskNumber) Open();
 }
 
+CDevice::CDevice(int diskNumber, const platform::DiskInfo& info) : m_diskNumber(diskNumber), m_info(info) {
+    if (diskNumber >= 0 && diskNumber <= kMaxDiskNumber) Attach(platform::AcquireDiskHandle(m_info));
+}
+
 CDevice::~CDevice() { Close(); }
 
-bool CDevice::IsOpen() const { return m_handle.valid(); }
+bool CDevice::IsOpen() const { return Handle().valid(); }
 
-int CDevice::GetDiskNumber() const { return m_diskNumber > 20 ? -1 : m_diskNumber; }
+int CDevice::GetDiskNumber() const { return m_diskNumber > 20 ? -1 : m_diskNumber.load(); }
+
+platform::DiskHandle CDevice::Handle() const {
+    std::lock_guard<std::mutex> lock(m_handleLock);
+    return m_handle;
+}
+
+void CDevice::SetHandle(platform::DiskHandle handle) {
+    platform::DiskHandle old;
+    {
+        std::lock_guard<std::mutex> lock(m_handleLock);
+        old = std::move(m_handle);
+        m_handle = std::move(handle);
+    }
+    // The old descriptor closes here, outside the lock, unless a read still holds it.
+}
+
+bool CDevice::Attach(const platform::DiskHandle& handle) {
+    m_openError = handle.error;
+    if (!handle.valid()) return false;
+    m_identity = handle.identity;
+    SetHandle(handle);
+    QuerySize();
+    return true;
+}
 
 bool CDevice::Open() {
-    if (m_diskNumber < 0 || m_diskNumber > kMaxDiskNumber) return false;
+    const int n = m_diskNumber;
+    if (n < 0 || n > kMaxDiskNumber) return false;
+    if (m_identity) return Reopen(n, m_info);
     Close();
     const auto disks = platform::ListDisks();
-    if (static_cast<size_t>(m_diskNumber) >= disks.size()) {
+    if (static_cast<size_t>(n) >= disks.size()) {
         m_openError = ENOENT;
         return false;
     }
-    m_info = disks[static_cast<size_t>(m_diskNumber)];
-    m_sectorCount = 0;  // the disk behind the number may have changed
-    m_sizeBytes = 0;
-    // The platform keeps one read-only handle per disk for the whole process,
-    // so opening the same disk again reuses it.
-    m_handle = platform::AcquireDiskHandle(m_info);
-    m_openError = m_handle.error;
-    return m_handle.valid();
+    m_info = disks[static_cast<size_t>(n)];
+    return Attach(platform::AcquireDiskHandle(m_info));
+}
+
+bool CDevice::Reopen(int diskNumber, const platform::DiskInfo& info) {
+    Close();
+    if (!m_identity) {
+        // Never read: nothing can point at what it stood for.
+        m_diskNumber = diskNumber;
+        m_info = info;
+        Attach(platform::AcquireDiskHandle(m_info));
+        return true;
+    }
+    // The descriptor's texts come from the disk itself: another model or
+    // serial, or a loop device on another image, is another disk.
+    if (info.path != m_info.path || info.busType != m_info.busType || info.vendor != m_info.vendor ||
+        info.product != m_info.product || info.serial != m_info.serial || info.backingFile != m_info.backingFile)
+        return false;
+    platform::DiskHandle handle = platform::AcquireDiskHandle(info);
+    m_openError = handle.error;
+    if (!handle.valid() || !(handle.identity == *m_identity)) return false;
+    m_diskNumber = diskNumber;
+    SetHandle(std::move(handle));
+    return true;
 }
 
 bool CDevice::Close() {
-    // The shared handle stays open for the process; this device lets go of it.
-    m_handle = platform::DiskHandle{};
+    SetHandle(platform::DiskHandle{});
     return true;
 }
 
 bool CDevice::QuerySize() {
-    if (!m_handle.valid()) return false;
+    const platform::DiskHandle handle = Handle();
+    if (!handle.valid()) return false;
     uint64_t bytes = 0;
-    if (!platform::QueryDeviceBytes(m_handle.fd, &bytes)) return false;
+    if (!platform::QueryDeviceBytes(handle.fd, &bytes)) return false;
     uint32_t bps = m_info.bytesPerSector;
-    if (bps == 0 && !platform::QuerySectorSize(m_handle.fd, &bps)) bps = 512;
+    if (bps == 0 && !platform::QuerySectorSize(handle.fd, &bps)) bps = 512;
     if (bps != 512 && bps != 1024 && bps != 2048 && bps != 4096) return false;
     m_bytesPerSector = bps;
     m_sizeBytes = bytes;
@@ -101,7 +147,7 @@ bool CDevice::GetDescriptor(StorageDescriptor* descriptor) {
 
 bool CDevice::Read(void* buffer, uint64_t firstSector, uint64_t sectorCount, uint32_t bytesPerSector) {
     if (!buffer || sectorCount == 0 || !IsReadSizeSane(sectorCount, bytesPerSector)) return false;
-    if (!m_handle.valid() || GetSectorCount() == 0) return false;
+    if (GetSectorCount() == 0) return false;
     // Ends are compared in bytes: a caller may read 512-byte units of a 4096-byte disk.
     if (firstSector >= m_sizeBytes / bytesPerSector) return false;
     const uint64_t offset = firstSector * bytesPerSector;
@@ -110,21 +156,35 @@ bool CDevice::Read(void* buffer, uint64_t firstSector, uint64_t sectorCount, uin
     const uint64_t bytes = wanted < available ? wanted : available;
     auto* out = static_cast<uint8_t*>(buffer);
     const uint64_t whole = bytes / bytesPerSector * bytesPerSector;
-    if (!ReadRun(out, offset, whole, bytesPerSector)) return false;
+    const platform::DiskHandle handle = Handle();
+    if (!handle.valid()) {
+        // The disk went away (or was let go): nothing of it can be read.
+        std::memset(out, 0, static_cast<size_t>(wanted));
+        CountUnreadable(whole / bytesPerSector);
+        return false;
+    }
+    if (!ReadRun(handle, out, offset, whole, bytesPerSector)) return false;
     // Past the end of the disk, the caller gets zeros, never stale bytes.
     if (whole < wanted) std::memset(out + whole, 0, static_cast<size_t>(wanted - whole));
     return true;
 }
 
-bool CDevice::ReadRun(uint8_t* out, uint64_t byteOffset, uint64_t bytes, uint32_t bps) {
+void CDevice::CountUnreadable(uint64_t sectors) {
+    m_unreadableSectors += sectors;
+    AddUnreadableSectors(sectors);
+}
+
+bool CDevice::ReadRun(const platform::DiskHandle& handle, uint8_t* out, uint64_t byteOffset, uint64_t bytes,
+                      uint32_t bps) {
     int err = 0;
-    int64_t got = platform::ReadAt(m_handle, out, static_cast<size_t>(bytes), byteOffset, &err);
+    int64_t got = platform::ReadAt(handle, out, static_cast<size_t>(bytes), byteOffset, &err);
     if (got >= 0) {
         if (static_cast<uint64_t>(got) < bytes)  // the device shrank under us
             std::memset(out + got, 0, static_cast<size_t>(bytes - static_cast<uint64_t>(got)));
         return true;
     }
-    if (err != EIO && err != ENXIO && err != ENODATA && err != EILSEQ) {
+    // A disk pulled out answers ENODEV or ENOMEDIUM: unreadable sectors, like a damaged one.
+    if (err != EIO && err != ENXIO && err != ENODATA && err != EILSEQ && err != ENODEV && err != ENOMEDIUM) {
         std::memset(out, 0, static_cast<size_t>(bytes));
         return false;
     }
@@ -132,13 +192,12 @@ bool CDevice::ReadRun(uint8_t* out, uint64_t byteOffset, uint64_t bytes, uint32_
     // zeros for the rest so that nothing stale is ever parsed.
     uint64_t good = 0;
     for (uint64_t at = 0; at < bytes; at += bps) {
-        int64_t one = platform::ReadAt(m_handle, out + at, bps, byteOffset + at, &err);
+        int64_t one = platform::ReadAt(handle, out + at, bps, byteOffset + at, &err);
         if (one == static_cast<int64_t>(bps)) {
             ++good;
         } else {
             std::memset(out + at, 0, bps);
-            ++m_unreadableSectors;
-            AddUnreadableSectors(1);
+            CountUnreadable(1);
         }
     }
     return good != 0;

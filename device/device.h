@@ -1,9 +1,18 @@
 // A physical disk, opened read-only through the platform layer. Disk number n
 // is the n-th entry of the platform's sorted disk list (0 to 19).
+//
+// A device stands for the one disk it first opened, for its whole life: it
+// opens again only onto that disk (same node, kernel disk sequence, size and
+// descriptor), whatever number the disk has by then. Closed, or once the disk
+// is gone, it keeps its sizes and its reads fail as unreadable sectors do:
+// zeros, counted. Reads may run on other threads while the enumeration worker
+// closes or opens the device: each read keeps the descriptor it started with.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "device/idevice.h"
@@ -24,12 +33,23 @@ public:
     static constexpr int kMaxDiskNumber = 19;
 
     explicit CDevice(int diskNumber);
+    // Disk n as the enumerator has just listed it, opened at once.
+    CDevice(int diskNumber, const platform::DiskInfo& info);
     ~CDevice() override;
 
     bool Read(void* buffer, uint64_t firstSector, uint64_t sectorCount, uint32_t bytesPerSector) override;
     uint64_t GetSectorCount() override;
+    // The first time, disk n of the list; afterwards only the disk first
+    // opened, when it is still behind its path.
     bool Open() override;
+    // Lets go of the descriptor; it closes once no read holds it.
     bool Close() override;
+    // The enumerator's check at each listing: whether the disk listed now
+    // as number n at this device's path is the disk this device read. Then
+    // the device opens it afresh under that number and answers true;
+    // otherwise it stays closed and answers false. A device that never
+    // opened takes whatever disk is listed, and answers true.
+    bool Reopen(int diskNumber, const platform::DiskInfo& info);
 
     [[nodiscard]] bool IsOpen() const;
     [[nodiscard]] int GetDiskNumber() const;
@@ -48,14 +68,23 @@ public:
     uint32_t m_bytesPerSector = 0;
 
 private:
+    // A first open: keeps the handle and what it reads, and finds the size.
+    bool Attach(const platform::DiskHandle& handle);
+    void SetHandle(platform::DiskHandle handle);
+    // A copy: the descriptor stays open while the copy lives.
+    [[nodiscard]] platform::DiskHandle Handle() const;
     bool QuerySize();
     // Reads one run; on an I/O error retries sector by sector, zero-filling the
     // sectors that fail. False only when nothing at all could be read.
-    bool ReadRun(uint8_t* out, uint64_t byteOffset, uint64_t bytes, uint32_t bps);
+    bool ReadRun(const platform::DiskHandle& handle, uint8_t* out, uint64_t byteOffset, uint64_t bytes,
+                 uint32_t bps);
+    void CountUnreadable(uint64_t sectors);
 
-    int m_diskNumber;
+    std::atomic<int> m_diskNumber;
     platform::DiskInfo m_info;
-    platform::DiskHandle m_handle;
+    mutable std::mutex m_handleLock;
+    platform::DiskHandle m_handle;                    // guarded by m_handleLock
+    std::optional<platform::DiskIdentity> m_identity;  // of the disk first opened
     int m_openError = 0;
     uint64_t m_sectorCount = 0;
     uint64_t m_sizeBytes = 0;

@@ -87,30 +87,16 @@ std::string CDeviceEnumerator::MakeDiskText(const std::string& vendor, const std
 CDevice* CDeviceEnumerator::DeviceFor(int diskNumber, const platform::DiskInfo& info) {
     auto it = m_disks.find(info.path);
     if (it != m_disks.end()) {
-        CDevice* d = it->second.get();
-        // The same disk keeps its device (and the sizes it cached). Another
-        // disk at the same path (a card swapped in a reader, a loop device
-        // attached to another image) or a renumbered one gets a fresh device;
-        // the old one stays alive for whatever still points at it.
-        bool same = d->GetDiskNumber() == diskNumber;
-        StorageDescriptor seen;
-        if (same && d->GetDescriptor(&seen)) {
-            auto kept = [](const std::string& t) { return CutUtf8(t, StorageDescriptor::kTextSize - 1); };
-            same = seen.busType == info.busType && kept(info.vendor) == seen.vendor &&
-                   kept(info.product) == seen.product && kept(info.serial) == seen.serial;
-            uint64_t bytes = 0;
-            const platform::DiskHandle h = platform::AcquireDiskHandle(info);
-            if (same && h.valid() && platform::QueryDeviceBytes(h.fd, &bytes) && bytes != d->GetSizeBytes())
-                same = false;
-        }
-        if (same) {
-            if (!d->IsOpen()) d->Open();  // rights may have changed since
-            return d;
-        }
+        // The same disk keeps its device (and the sizes it cached), whatever
+        // its number now: a result or a saved scan's match may point at it.
+        if (it->second->Reopen(diskNumber, info)) return it->second.get();
+        // Another disk at the same path (a card swapped in a reader, a loop
+        // device attached again) gets a fresh device; the old one stays,
+        // closed, for whatever still points at it.
         m_retiredDisks.push_back(std::move(it->second));
         m_disks.erase(it);
     }
-    auto device = std::make_unique<CDevice>(diskNumber);
+    auto device = std::make_unique<CDevice>(diskNumber, info);
     CDevice* raw = device.get();
     m_disks[info.path] = std::move(device);
     return raw;
@@ -120,6 +106,10 @@ void CDeviceEnumerator::EnumDevices() {
     CDataBase* db = CDataBase::GetInstance();
     m_accessDenied = false;
     m_mountTable = platform::ReadMountTable();
+    // Every disk held lets go of its descriptor first: a disk detached while
+    // it was open here (a loop device waits for its last user) goes now, and
+    // each one still listed is opened again below, checked to be the same.
+    for (const auto& [path, disk] : m_disks) disk->Close();
     const auto disks = platform::ListDisks();
     const size_t count = std::min(disks.size(), static_cast<size_t>(CDevice::kMaxDiskNumber + 1));
     size_t denied = 0;

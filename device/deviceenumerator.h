@@ -3,9 +3,11 @@
 // and fills the state store's disk and volume lists.
 //
 // Objects made here are kept for the enumerator's life: one CDevice per disk
-// path, reused by every later run, and the windows, dynamic volume devices and
-// volume records of every run, since rows, the selection and saved-scan
-// matching keep pointers to them.
+// path, reused by every later run while the same disk is behind that path, and
+// the windows, dynamic volume devices and volume records of every run, since
+// rows, the selection, results and saved-scan matching keep pointers to them.
+// A disk that is gone, or whose path now names another disk, is not listed;
+// its device stays, closed, and reads as unreadable sectors.
 #pragma once
 
 #include <cstddef>
@@ -114,7 +116,8 @@ private:
     // Dynamic-disk volumes join the list here, after all basic partitions;
     // a listed one is read through its volume device.
     void AddDynamicVolumes();
-    // One CDevice per disk path, reused across runs.
+    // The CDevice of the disk listed at a path: the one held for it while
+    // the same disk is there, else a fresh one.
     CDevice* DeviceFor(int diskNumber, const platform::DiskInfo& info);
 
     CBitLockerQuery m_bitLocker;
@@ -123,7 +126,7 @@ private:
     std::vector<platform::MountEntry> m_mountTable;  // read once per run
 
     std::map<std::string, std::unique_ptr<CDevice>> m_disks;
-    std::vector<std::unique_ptr<CDevice>> m_retiredDisks;  // renumbered; others may still point at them
+    std::vector<std::unique_ptr<CDevice>> m_retiredDisks;  // replaced at their path; others may still point at them
     std::vector<std::unique_ptr<CBasicDevice>> m_windows;
     std::vector<std::unique_ptr<IDynamicDevice>> m_dynamicVolumes;
     std::vector<std::unique_ptr<PartitionStruct>> m_records;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -22,13 +23,14 @@ namespace {
 std::mutex g_lock;
 bool g_injected = false;
 std::vector<DiskInfo> g_injectedDisks;
+// Tests: only the loop disks of these images are listed from sysfs.
+bool g_loopsOnly = false;
+std::set<std::string> g_loopImages;
 
-struct OpenEntry {
-    int fd = -1;
-    std::shared_ptr<const std::vector<std::pair<uint64_t, uint64_t>>> failing;
-};
-std::map<std::string, OpenEntry>& OpenHandles() {
-    static auto* handles = new std::map<std::string, OpenEntry>();  // lives until exit
+// The descriptors someone holds, by path; an entry no handle holds any more
+// is dropped the next time one is asked for.
+std::map<std::string, std::weak_ptr<const OpenDescriptor>>& OpenHandles() {
+    static auto* handles = new std::map<std::string, std::weak_ptr<const OpenDescriptor>>();  // lives until exit
     return *handles;
 }
 
@@ -119,6 +121,13 @@ bool IsListedDiskName(const std::string& name) {
 }
 
 std::vector<DiskInfo> ListDisksFromSysfs(const std::string& sysBlock) {
+    bool loopsOnly = false;
+    std::set<std::string> loopImages;
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        loopsOnly = g_loopsOnly;
+        loopImages = g_loopImages;
+    }
     std::vector<DiskInfo> disks;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(sysBlock, ec)) {
@@ -139,12 +148,13 @@ std::vector<DiskInfo> ListDisksFromSysfs(const std::string& sysBlock) {
         if (d.serial.empty()) d.serial = ReadLine(entry.path() / "serial");
         if (StartsWith(name, "mmcblk")) d.product = ReadLine(dev / "name");
         if (StartsWith(name, "loop")) {
-            std::string backing = ReadLine(entry.path() / "loop" / "backing_file");
-            d.product = backing.empty() ? name : std::filesystem::path(backing).filename().string();
+            d.backingFile = ReadLine(entry.path() / "loop" / "backing_file");
+            d.product = d.backingFile.empty() ? name : std::filesystem::path(d.backingFile).filename().string();
             d.vendor = "Loop";
         }
         const std::string lbs = ReadLine(entry.path() / "queue" / "logical_block_size");
         if (!lbs.empty() && AllDigits(lbs, 0) && lbs.size() < 7) d.bytesPerSector = static_cast<uint32_t>(std::stoul(lbs));
+        if (loopsOnly && (!StartsWith(name, "loop") || !loopImages.count(d.backingFile))) continue;
         disks.push_back(std::move(d));
     }
     std::sort(disks.begin(), disks.end(), [](const DiskInfo& a, const DiskInfo& b) { return NaturalLess(a.name, b.name); });
@@ -204,44 +214,106 @@ std::vector<DiskInfo> DisksFromImageList(const std::string& list) {
     return disks;
 }
 
+const char* const kTestLoopImagesVariable = "RESCUE_TEST_LOOP_IMAGES";
+
+void SetListedLoopImages(const std::vector<std::string>& images) {
+    std::set<std::string> kept;
+    for (const std::string& image : images) {
+        if (image.empty()) continue;
+        // The kernel names a loop device's image by its absolute path.
+        std::error_code ec;
+        const std::filesystem::path full = std::filesystem::weakly_canonical(image, ec);
+        kept.insert(ec ? image : full.string());
+    }
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_loopsOnly = !images.empty();
+    g_loopImages = std::move(kept);
+}
+
 bool InjectDisksFromEnvironment() {
-    const char* list = std::getenv(kTestDiskImagesVariable);
-    if (!list) return false;
-    SetInjectedDisks(DisksFromImageList(list));
+    if (const char* list = std::getenv(kTestDiskImagesVariable)) {
+        SetInjectedDisks(DisksFromImageList(list));
+        return true;
+    }
+    const char* loops = std::getenv(kTestLoopImagesVariable);
+    if (!loops) return false;
+    std::vector<std::string> images;
+    const std::string text = loops;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(':', start);
+        if (end == std::string::npos) end = text.size();
+        images.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    // A setting that names no usable image still keeps the real disks out.
+    SetListedLoopImages(images);
     return true;
 }
 
+OpenDescriptor::~OpenDescriptor() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+namespace {
+
+DiskIdentity IdentityOf(int fd) {
+    DiskIdentity id;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return id;
+    if (S_ISBLK(st.st_mode)) {
+        id.device = st.st_rdev;
+#ifdef BLKGETDISKSEQ
+        uint64_t sequence = 0;
+        if (::ioctl(fd, BLKGETDISKSEQ, &sequence) == 0) id.sequence = sequence;
+#endif
+    } else {
+        id.device = st.st_dev;
+        id.inode = st.st_ino;
+    }
+    QueryDeviceBytes(fd, &id.bytes);
+    return id;
+}
+
+}  // namespace
+
 DiskHandle AcquireDiskHandle(const DiskInfo& disk) {
-    if (disk.openError != 0) return DiskHandle{-1, disk.openError, nullptr};
-    std::lock_guard<std::mutex> lock(g_lock);
-    auto& handles = OpenHandles();
-    auto it = handles.find(disk.path);
-    if (it != handles.end() && it->second.fd >= 0 && !SameNode(it->second.fd, disk.path)) {
-        // Another disk now sits at this path (unplugged and replaced): open it
-        // afresh. The old descriptor stays open for whoever still reads it.
-        handles.erase(it);
-        it = handles.end();
+    DiskHandle handle;
+    if (disk.openError != 0) {
+        handle.error = disk.openError;
+        return handle;
     }
-    if (it != handles.end() && it->second.fd >= 0) {
-        // A test may inject the same image again with other failing ranges.
-        if (!disk.failingBytes.empty() || it->second.failing)
-            it->second.failing = disk.failingBytes.empty()
-                                     ? nullptr
-                                     : std::make_shared<const std::vector<std::pair<uint64_t, uint64_t>>>(disk.failingBytes);
-        return DiskHandle{it->second.fd, 0, it->second.failing};
+    std::shared_ptr<const OpenDescriptor> held;
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        auto& handles = OpenHandles();
+        std::erase_if(handles, [](const auto& entry) { return entry.second.expired(); });
+        auto it = handles.find(disk.path);
+        if (it != handles.end()) held = it->second.lock();
+        // Another disk now at this path (unplugged and replaced) is opened
+        // afresh; the older descriptor stays with whoever still reads it.
+        if (held && !SameNode(held->fd(), disk.path)) held.reset();
+        if (!held) {
+            // Read-only, always: nothing this program does may write to a source disk.
+            int fd;
+            do {
+                fd = ::open(disk.path.c_str(), O_RDONLY | O_CLOEXEC);
+            } while (fd < 0 && errno == EINTR);
+            if (fd < 0) {
+                handle.error = errno;
+                return handle;
+            }
+            held = std::make_shared<const OpenDescriptor>(fd);
+            handles[disk.path] = held;
+        }
     }
-    // Read-only, always: nothing this program does may write to a source disk.
-    int fd;
-    do {
-        fd = ::open(disk.path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return DiskHandle{-1, errno, nullptr};
-    OpenEntry e;
-    e.fd = fd;
+    handle.fd = held->fd();
+    handle.descriptor = std::move(held);
+    handle.identity = IdentityOf(handle.fd);
+    // A test may inject the same image again with other failing ranges.
     if (!disk.failingBytes.empty())
-        e.failing = std::make_shared<const std::vector<std::pair<uint64_t, uint64_t>>>(disk.failingBytes);
-    handles[disk.path] = e;
-    return DiskHandle{fd, 0, e.failing};
+        handle.failingBytes = std::make_shared<const std::vector<std::pair<uint64_t, uint64_t>>>(disk.failingBytes);
+    return handle;
 }
 
 bool QueryDeviceBytes(int fd, uint64_t* bytes) {

@@ -1,6 +1,7 @@
 // Whole disks as the operating system offers them: the sorted list from sysfs
-// (or an injected list of image files in tests), one read-only handle per disk
-// for the whole process, sizes and positioned reads.
+// (or an injected list of image files in tests), read-only handles shared per
+// disk while someone holds them, what a handle reads, sizes and positioned
+// reads.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +45,7 @@ struct DiskInfo {
     std::string product;
     std::string revision;
     std::string serial;
+    std::string backingFile;      // the image behind a loop device
     // Test seam: byte ranges [first, second) whose reads fail with EIO, standing
     // for the unreadable sectors of a damaged disk.
     std::vector<std::pair<uint64_t, uint64_t>> failingBytes;
@@ -68,23 +70,60 @@ bool IsListedDiskName(const std::string& name);
 void SetInjectedDisks(std::vector<DiskInfo> disks);
 void ClearInjectedDisks();
 
-// Test only: the start-up test under a virtual X server names disk images in
+// Test only: the start-up tests under a virtual X server name disk images in
 // RESCUE_TEST_DISK_IMAGES (paths separated by ':') and the program lists them
 // in place of the real disks. Entries that are not regular files are left
 // out; once the setting is present no real disk is listed, even when no entry
-// is usable. Returns whether the setting was present. The program reads no
-// other setting of its own from the environment.
+// is usable. RESCUE_TEST_LOOP_IMAGES names images too, but the program then
+// lists the loop devices of sysfs that those images are attached to, and no
+// other disk, so that a test can detach and attach them while it runs.
+// Returns whether either setting was present. The program reads no other
+// setting of its own from the environment.
 extern const char* const kTestDiskImagesVariable;
+extern const char* const kTestLoopImagesVariable;
 bool InjectDisksFromEnvironment();
 // The list the setting's text stands for; split out so it can be tested.
 std::vector<DiskInfo> DisksFromImageList(const std::string& list);
+// Only the loop disks of sysfs whose images are among these are listed from
+// here on; an empty list ends the restriction.
+void SetListedLoopImages(const std::vector<std::string>& images);
 
-// One read-only handle per path for the whole process: asking again for the
-// same path gives the same descriptor.
+// What an open descriptor reads, as the kernel tells it. Two equal identities
+// are the same disk: a disk unplugged and plugged in again, or a loop device
+// attached again, even to the same image, gets a new disk sequence number.
+struct DiskIdentity {
+    uint64_t device = 0;    // a block device's number; an image file's file system
+    uint64_t inode = 0;     // an image file's inode; 0 for a block device
+    uint64_t sequence = 0;  // the kernel's disk sequence number; 0 where it has none
+    uint64_t bytes = 0;
+    friend bool operator==(const DiskIdentity&, const DiskIdentity&) = default;
+};
+
+// One open descriptor, closed when the last handle that shares it goes: a
+// read that took a handle keeps reading what it opened, whoever lets go of
+// the disk meanwhile.
+class OpenDescriptor {
+public:
+    explicit OpenDescriptor(int fd) : m_fd(fd) {}
+    ~OpenDescriptor();
+    OpenDescriptor(const OpenDescriptor&) = delete;
+    OpenDescriptor& operator=(const OpenDescriptor&) = delete;
+    [[nodiscard]] int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// A read-only handle. Asking again for a path whose descriptor someone still
+// holds, while the path names the same node, gives the same descriptor; the
+// descriptor closes when no handle holds it any more, so that a disk detached
+// meanwhile (a loop device waits for its last user) can go.
 struct DiskHandle {
     int fd = -1;
     int error = 0;  // errno of a failed open
     std::shared_ptr<const std::vector<std::pair<uint64_t, uint64_t>>> failingBytes;
+    std::shared_ptr<const OpenDescriptor> descriptor;  // keeps fd open
+    DiskIdentity identity;                             // what fd reads, found when the handle was made
     [[nodiscard]] bool valid() const { return fd >= 0; }
 };
 DiskHandle AcquireDiskHandle(const DiskInfo& disk);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -55,6 +59,7 @@ TEST(ListDisksFromSysfs, SortsFiltersAndDescribes) {
     for (const auto& d : disks) names.push_back(d.name);
     EXPECT_EQ(names, (std::vector<std::string>{"loop2", "loop10", "mmcblk0", "nvme0n1", "sda", "sdb"}));
     EXPECT_EQ(disks[1].product, "disk.img");
+    EXPECT_EQ(disks[1].backingFile, "/home/u/disk.img");
     EXPECT_EQ(disks[1].busType, platform::kBusFileBacked);
     EXPECT_EQ(disks[2].busType, platform::kBusSd);
     EXPECT_EQ(disks[2].product, "SC64G");
@@ -132,6 +137,94 @@ TEST(AcquireDiskHandle, OpensAfreshWhenAnotherFileTakesThePath) {
     uint64_t bytes = 0;
     ASSERT_TRUE(platform::QueryDeviceBytes(second.fd, &bytes));
     EXPECT_EQ(bytes, 1024u);
+}
+
+// A descriptor lives as long as a handle holds it, and no longer: a disk let
+// go by everyone is closed, so that a loop device detached meanwhile can go.
+TEST(AcquireDiskHandle, TheDescriptorClosesWithTheLastHandle) {
+    TempDir dir;
+    platform::DiskInfo d;
+    d.path = dir.File("img");
+    WriteFileBytes(d.path, std::vector<uint8_t>(512, 1));
+    auto first = platform::AcquireDiskHandle(d);
+    ASSERT_TRUE(first.valid());
+    const int fd = first.fd;
+    auto second = platform::AcquireDiskHandle(d);
+    EXPECT_EQ(second.fd, fd);
+    first = platform::DiskHandle{};
+    EXPECT_NE(::fcntl(fd, F_GETFD), -1);  // the second still reads through it
+    std::vector<uint8_t> out(4);
+    int err = 0;
+    EXPECT_EQ(platform::ReadAt(second, out.data(), 4, 0, &err), 4);
+    second = platform::DiskHandle{};
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_TRUE(platform::AcquireDiskHandle(d).valid());
+}
+
+// What a handle reads: the same file gives the same identity; another file
+// renamed over the path, or the same file grown, another one.
+TEST(AcquireDiskHandle, TellsWhichDiskItReads) {
+    TempDir dir;
+    platform::DiskInfo d;
+    d.path = dir.File("img");
+    WriteFileBytes(d.path, std::vector<uint8_t>(1024, 1));
+    const platform::DiskIdentity first = platform::AcquireDiskHandle(d).identity;
+    EXPECT_NE(first.inode, 0u);
+    EXPECT_EQ(first.bytes, 1024u);
+    EXPECT_EQ(first.sequence, 0u);  // a file has no disk sequence
+    EXPECT_EQ(platform::AcquireDiskHandle(d).identity, first);
+    WriteFileBytes(dir.File("other"), std::vector<uint8_t>(1024, 1));
+    fs::rename(dir.File("other"), d.path);
+    const platform::DiskIdentity replaced = platform::AcquireDiskHandle(d).identity;
+    EXPECT_NE(replaced, first);
+    EXPECT_EQ(replaced.bytes, 1024u);
+    fs::resize_file(d.path, 2048);
+    const platform::DiskIdentity grown = platform::AcquireDiskHandle(d).identity;
+    EXPECT_NE(grown, replaced);
+    EXPECT_EQ(grown.inode, replaced.inode);
+}
+
+// The program test's seam: only the loop disks attached to the images named
+// are listed, never a real disk nor another loop device.
+TEST(ListDisksFromSysfs, OnlyTheLoopDisksOfTheImagesNamed) {
+    TempDir dir;
+    const fs::path root = dir.path();
+    Put(root / "sda" / "size", "2000");
+    Put(root / "loop0" / "size", "64");
+    Put(root / "loop0" / "loop" / "backing_file", "/images/a.img");
+    Put(root / "loop1" / "size", "64");
+    Put(root / "loop1" / "loop" / "backing_file", "/images/b.img");
+    Put(root / "loop2" / "size", "0");  // detached
+    Put(root / "loop2" / "loop" / "backing_file", "/images/a.img");
+    Put(root / "loop7" / "size", "64");
+    Put(root / "loop7" / "loop" / "backing_file", "/images/a.img");
+    struct {
+        std::vector<std::string> images;
+        std::vector<std::string> listed;
+    } cases[] = {
+        {{"/images/a.img"}, {"loop0", "loop7"}},
+        {{"/images/./b.img", "/images/a.img"}, {"loop0", "loop1", "loop7"}},
+        {{"/images/c.img"}, {}},
+        {{""}, {}},
+        {{}, {"loop0", "loop1", "loop7", "sda"}},
+    };
+    for (const auto& k : cases) {
+        platform::SetListedLoopImages(k.images);
+        std::vector<std::string> names;
+        for (const auto& disk : platform::ListDisksFromSysfs(root.string())) names.push_back(disk.name);
+        EXPECT_EQ(names, k.listed) << k.images.size();
+    }
+    platform::SetListedLoopImages({});
+}
+
+TEST(InjectDisksFromEnvironment, LoopImagesKeepTheRealDisksOut) {
+    ASSERT_EQ(unsetenv(platform::kTestDiskImagesVariable), 0);
+    ASSERT_EQ(setenv(platform::kTestLoopImagesVariable, "/nonexistent/disk.img", 1), 0);
+    EXPECT_TRUE(platform::InjectDisksFromEnvironment());
+    EXPECT_TRUE(platform::ListDisks().empty());
+    unsetenv(platform::kTestLoopImagesVariable);
+    platform::SetListedLoopImages({});
 }
 
 // The test-only image list of the start-up test: files only, in order, each

@@ -1,5 +1,8 @@
 #include "support/injecteddiskset.h"
 
+#include <cstdio>
+#include <filesystem>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@ InjectedDiskSet::~InjectedDiskSet() {
 void InjectedDiskSet::Add(const std::string& name, const std::string& product, int bus) {
     platform::DiskInfo info;
     info.path = Path(name);
+    info.name = name;
     info.bytesPerSector = 512;
     info.busType = bus;
     info.vendor = "Acme";
@@ -42,4 +46,37 @@ void InjectedDiskSet::Release() {
 void InjectedDiskSet::Inject() const {
     platform::SetInjectedDisks(m_disks);
     platform::SetInjectedMountTable("", m_dir.File("no-sysfs"));
+}
+
+void InjectedDiskSet::Unplug(const std::string& name) {
+    for (auto it = m_disks.begin(); it != m_disks.end(); ++it) {
+        if (it->name != name) continue;
+        m_unplugged.emplace_back(name, *it);
+        m_disks.erase(it);
+        return;
+    }
+}
+
+void InjectedDiskSet::Plug(const std::string& name, const std::string& at) {
+    for (auto it = m_unplugged.begin(); it != m_unplugged.end(); ++it) {
+        if (it->first != name) continue;
+        platform::DiskInfo info = it->second;
+        m_unplugged.erase(it);
+        if (!at.empty() && Path(at) != info.path) {
+            std::error_code ec;
+            std::filesystem::rename(info.path, Path(at), ec);
+            info.path = Path(at);
+        }
+        m_disks.push_back(info);
+        return;
+    }
+}
+
+bool InjectedDiskSet::Replace(const std::string& name, const std::string& image) {
+    // A rename gives the path another file, as a new disk gets a new node.
+    for (const platform::DiskInfo& d : m_disks)
+        if (d.name == name) return std::rename(image.c_str(), d.path.c_str()) == 0;
+    for (const auto& [key, d] : m_unplugged)
+        if (key == name) return std::rename(image.c_str(), d.path.c_str()) == 0;
+    return false;
 }

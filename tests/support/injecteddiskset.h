@@ -9,9 +9,16 @@
 //
 // A blocking disk is a FIFO: whoever opens it for reading (the enumeration)
 // waits there until Release(), which stands for a disk slow to answer.
+//
+// Disks come and go as the user plugs them: Unplug takes one out of the list
+// (its node is gone), Plug puts it back, at its path or at another one (the
+// same image file, so the same disk), and Replace puts another image file at
+// its path with the same descriptor (another disk where it was). Each takes
+// effect at the next Inject().
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/disks.h"
@@ -36,11 +43,21 @@ public:
     // Makes the disks added so far the machine's, with no mounts.
     void Inject() const;
 
+    // The disk added under this name is no longer listed.
+    void Unplug(const std::string& name);
+    // An unplugged disk listed again, after the others; with `at`, its image
+    // file first moves to Path(at) and the disk is listed there.
+    void Plug(const std::string& name, const std::string& at = "");
+    // The file `image` takes the place of the image of the disk `name`,
+    // which keeps its path and descriptor: another disk at its path.
+    bool Replace(const std::string& name, const std::string& image);
+
     [[nodiscard]] const std::vector<platform::DiskInfo>& Disks() const { return m_disks; }
 
 private:
     TempDir m_dir;
     std::vector<platform::DiskInfo> m_disks;
+    std::vector<std::pair<std::string, platform::DiskInfo>> m_unplugged;  // by name
     std::vector<std::string> m_blocking;
     std::vector<int> m_writers;
 };
