@@ -1,0 +1,158 @@
+// The result of a lost-file scan outlives its disk: the disk is unplugged,
+// then another disk takes its path, and listings run meanwhile. The result's
+// files still recover, each flagged with the sectors that could not be read,
+// written as zeros; the result never reads the disk that took the path, while
+// a scan of that disk reads it whole.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "device/database.h"
+#include "device/device.h"
+#include "device/devicetext.h"
+#include "device/deviceenumerator.h"
+#include "device/partitionstruct.h"
+#include "filesystem/node.h"
+#include "filesystem/profile.h"
+#include "filesystem/rootnode.h"
+#include "recovery/recoverjob.h"
+#include "session/scansession.h"
+#include "support/injecteddiskset.h"
+#include "support/mbrdiskimage.h"
+#include "support/scanstate.h"
+#include "support/sha256.h"
+#include "support/testfiles.h"
+#include "tools/api/filesystemcode.h"
+
+namespace {
+
+// What a recovery of the whole result wrote, and what it said of each file.
+struct Recovery {
+    uint64_t recovered = 0;
+    uint64_t incomplete = 0;
+    std::map<std::string, std::string> hashes;  // by path under the output folder
+    std::map<std::string, std::string> reasons;
+    uint64_t zeroFiles = 0;                     // files written with zeros alone
+    uint64_t nonEmptyFiles = 0;
+};
+
+Recovery RecoverEverything(iDevice* device, CNode* root, const std::string& destination) {
+    std::function<void(CNode*)> tick = [&](CNode* n) {
+        if (n->GetProfile()) n->GetProfile()->SetCheckState(CHECK_ALL);
+        for (CNode* c = n->GetFirstChild(); c; c = c->GetNextSibling()) tick(c);
+    };
+    tick(root);
+    std::filesystem::create_directories(destination);
+    char output[1024] = {};
+    CRecoverJob job;
+    Recovery r;
+    if (job.RecoverAll(nullptr, device, root, destination.c_str(), output, sizeof output) != 1) return r;
+    r.recovered = job.m_filesRecovered;
+    r.incomplete = job.m_filesIncomplete;
+    for (const RecoverIssue& issue : job.GetIssues()) r.reasons[issue.path] = issue.reason;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(output)) {
+        if (!entry.is_regular_file()) continue;
+        const std::vector<uint8_t> bytes = ReadFileBytes(entry.path().string());
+        r.hashes[std::filesystem::relative(entry.path(), output).string()] = Sha256Hex(bytes);
+        if (bytes.empty()) continue;
+        ++r.nonEmptyFiles;
+        if (std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; })) ++r.zeroFiles;
+    }
+    return r;
+}
+
+PartitionStruct* FatVolume() {
+    for (PartitionStruct* p : CDataBase::GetInstance()->m_partitions)
+        if (p->m_fileSystem == FS_FAT32) return p;
+    return nullptr;
+}
+
+// A lost-file scan of the FAT32 volume listed now, its result under a root.
+CRootNode* ScanFatVolume(CScanSession& session) {
+    PartitionStruct* fat = FatVolume();
+    if (!fat) return nullptr;
+    ScanTarget target;
+    target.partition = fat;
+    target.fileSystemCode = FS_FAT32;
+    target.text = FormatPartitionName(fat);
+    session.ChooseLostFileTarget(target);
+    if (session.StartSearch(nullptr) != 1) return nullptr;
+    return session.BuildLostFileResult(nullptr, session.m_infoText);
+}
+
+class ReplugResultTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetScanState(SCAN_MODE_LOST_FILE); }
+    void TearDown() override { ResetScanState(SCAN_MODE_LOST_FILE); }
+};
+
+}  // namespace
+
+TEST_F(ReplugResultTest, AResultOfAGoneDiskRecoversWithItsReadsFlagged) {
+    InjectedDiskSet disks;
+    ASSERT_TRUE(WriteTestDiskImage(disks.Path("disk1")));
+    disks.Add("disk1", "TestDisk");
+    disks.Inject();
+    CDataBase* db = CDataBase::GetInstance();
+    CDeviceEnumerator enumerator;
+    enumerator.ClearLists();
+    enumerator.EnumDevices();
+    ASSERT_EQ(db->m_devices.size(), 1u);
+    CDevice* disk = db->m_devices[0];
+
+    CScanSession session;
+    CRootNode* root = ScanFatVolume(session);
+    ASSERT_NE(root, nullptr);
+    iDevice* device = db->m_currentDevice;
+    TempDir out;
+    const Recovery whole = RecoverEverything(device, root, out.File("whole"));
+    ASSERT_GT(whole.nonEmptyFiles, 3u);
+    EXPECT_EQ(whole.incomplete, 0u);
+    EXPECT_EQ(whole.zeroFiles, 0u);
+
+    // Unplugged, and listed again while the result is still shown: the
+    // files come out as zeros, each one flagged.
+    disks.Unplug("disk1");
+    disks.Inject();
+    enumerator.ClearLists();
+    enumerator.EnumDevices();
+    EXPECT_TRUE(db->m_devices.empty());
+    EXPECT_FALSE(disk->IsOpen());
+    const Recovery gone = RecoverEverything(device, root, out.File("gone"));
+    EXPECT_EQ(gone.incomplete, whole.nonEmptyFiles);
+    EXPECT_EQ(gone.zeroFiles, gone.nonEmptyFiles);
+    EXPECT_EQ(gone.nonEmptyFiles, whole.nonEmptyFiles);
+    ASSERT_EQ(gone.reasons.size(), whole.nonEmptyFiles);
+    for (const auto& [path, reason] : gone.reasons)
+        EXPECT_TRUE(reason.ends_with("unreadable sectors written as zeros")) << path << ": " << reason;
+
+    // The same bytes as another disk at its path: the result still reads
+    // nothing through it; a scan of the disk listed now reads it whole.
+    ASSERT_TRUE(WriteTestDiskImage(disks.Path("twin")));
+    ASSERT_TRUE(disks.Replace("disk1", disks.Path("twin")));
+    disks.Plug("disk1");
+    disks.Inject();
+    enumerator.ClearLists();
+    enumerator.EnumDevices();
+    ASSERT_EQ(db->m_devices.size(), 1u);
+    EXPECT_NE(db->m_devices[0], disk);
+    const Recovery stranger = RecoverEverything(device, root, out.File("stranger"));
+    EXPECT_EQ(stranger.zeroFiles, whole.nonEmptyFiles);
+    EXPECT_EQ(stranger.incomplete, whole.nonEmptyFiles);
+    DeleteNodeTree(root);
+    session.FreeScanObjects();
+
+    CRootNode* again = ScanFatVolume(session);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(db->m_currentDevice, device);
+    const Recovery twin = RecoverEverything(db->m_currentDevice, again, out.File("twin"));
+    EXPECT_EQ(twin.hashes, whole.hashes);
+    EXPECT_EQ(twin.incomplete, 0u);
+    DeleteNodeTree(again);
+    session.FreeScanObjects();
+    enumerator.ClearLists();
+}
