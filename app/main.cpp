@@ -1,8 +1,9 @@
 // The program's entry. There is no command line. Settings from the
-// environment: QT_QPA_PLATFORM as Qt reads it, and two for the start-up tests
-// only: RESCUE_QUIT_AFTER_FIRST_PAGE, which ends the program with 0 once its
-// first page is on the screen (with 3 when the first page did not come up),
-// and RESCUE_TEST_DISK_IMAGES, image files listed in place of the disks
+// environment: QT_QPA_PLATFORM as Qt reads it, and three for the start-up
+// tests only: RESCUE_QUIT_AFTER_FIRST_PAGE, which ends the program with 0 once
+// its first page is on the screen (with 3 when the first page did not come
+// up), RESCUE_TEST_DISK_IMAGES, image files listed in place of the disks, and
+// RESCUE_TEST_LOOP_IMAGES, images whose loop devices alone are listed
 // (platform::InjectDisksFromEnvironment).
 #include <QApplication>
 #include <QTimer>
