@@ -81,7 +81,13 @@ void CScanModeSelectPage::OnNext() {
 
 void CScanModeSelectPage::OnBack() {}
 
-void CScanModeSelectPage::OnEnter() { m_unallocatedCount = 0; }
+void CScanModeSelectPage::OnEnter() {
+    m_unallocatedCount = 0;
+    // Back here no scan, result or row uses a disk any more: none is held
+    // open, so that one detached meanwhile goes at once. The next listing
+    // opens again those still there.
+    m_enumerator.ReleaseDisks();
+}
 
 void CScanModeSelectPage::Reset() {}
 

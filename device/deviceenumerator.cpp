@@ -54,6 +54,10 @@ void CDeviceEnumerator::ClearLists() {
     db->m_devices.clear();
 }
 
+void CDeviceEnumerator::ReleaseDisks() {
+    for (const auto& [path, disk] : m_disks) disk->Close();
+}
+
 void CDeviceEnumerator::GetFileSystemName(int code, char* out, size_t size) {
     if (!out || size == 0) return;
     const char* name = "Unidentified";
@@ -109,7 +113,7 @@ void CDeviceEnumerator::EnumDevices() {
     // Every disk held lets go of its descriptor first: a disk detached while
     // it was open here (a loop device waits for its last user) goes now, and
     // each one still listed is opened again below, checked to be the same.
-    for (const auto& [path, disk] : m_disks) disk->Close();
+    ReleaseDisks();
     const auto disks = platform::ListDisks();
     const size_t count = std::min(disks.size(), static_cast<size_t>(CDevice::kMaxDiskNumber + 1));
     size_t denied = 0;

@@ -67,6 +67,9 @@ public:
     void EnumDevices();
     // Empties m_partitions, then m_devices; deletes nothing.
     void ClearLists();
+    // Every disk held lets go of its descriptor (each closes once no read
+    // holds it); the next run opens again the disks still there.
+    void ReleaseDisks();
     [[nodiscard]] std::vector<CDevice*>* GetDeviceList();
     [[nodiscard]] std::vector<PartitionStruct*>* GetPartitionList();
     // Name of a code for the device-list rows; "Unidentified" for 0, 8 and

@@ -174,6 +174,12 @@ void ReplugFlowTest::refreshListsTheDiskOnceWhereverItIs() {
         if (!expected.isEmpty()) QVERIFY2((host->m_disks.front().m_disk == first) == step.sameDevice, step.what);
     }
     QVERIFY(!first->IsOpen());
+    // Back on page 0 nothing uses a disk: none is held open.
+    CDevice* listed = host->m_disks.front().m_disk;
+    QVERIFY(listed->IsOpen());
+    PageHostHarness::Click(host->m_btnBack);
+    QCOMPARE(host->m_currentPage, PAGE_SCAN_MODE);
+    QVERIFY(!listed->IsOpen());
 }
 
 void ReplugFlowTest::theSavedScanResumesOnceTheDiskIsBack() {

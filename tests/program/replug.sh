@@ -6,7 +6,8 @@
 # the disk is listed once; it is detached while the program holds it and
 # attached again, and after Refresh it is listed once, and the first loop
 # device is free; detached again, Refresh lists nothing and frees it; attached
-# once more, Refresh lists it once. Pictures of the lists go to
+# once more, Refresh lists it once; detached while listed, it is free once
+# Back has led to page 0. Pictures of the lists go to
 # RESCUE_SCREENSHOTS_DIR when it is set, else to a temporary folder.
 #
 #   replug.sh PROGRAM DISK_IMAGE.gz
@@ -181,6 +182,14 @@ third=$(attach) || fail "the image could not be attached a third time"
 refresh
 expect_rows 1 attached-once-more
 wait_for_attached "$third"
+
+# Detached while listed, it waits for the program; Back (114 x 28 at
+# 830 - 288, 560) to page 0, where nothing uses it, lets it go.
+losetup -d "$third"
+xdotool mousemove --window "$window" 599 574 click 1
+xdotool mousemove 0 0
+wait_for_colour 400 5 FFFFFF
+wait_for_attached ""
 
 running || fail "the program ended"
 echo "the loop device was listed once after each Refresh ($first, $second, $third) and freed once detached; pictures in $out"
