@@ -21,20 +21,11 @@ set -euo pipefail
 program=$1
 image=$2
 
-if [ -z "${RESCUE_REPLUG_INNER:-}" ]; then
-  for tool in xvfb-run xauth xdotool import convert losetup; do
-    if ! command -v "$tool" >/dev/null; then
-      echo "skipped: $tool is missing (scripts/deps.sh program)"
-      exit 77
-    fi
-  done
-  # -a: a free display number, so that tests running side by side do not meet.
-  exec env RESCUE_REPLUG_INNER=1 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$0" "$@"
-fi
+. "$(dirname "$0")/xprogram.inc.sh"
+xprogram_enter_xvfb losetup "$0" "$@"
 
 work=$(mktemp -d)
 disk="$work/disk.img"
-pid=
 detach_all() {
   local dev
   for dev in $(losetup -n -O NAME -j "$disk" 2>/dev/null || true); do
@@ -42,24 +33,12 @@ detach_all() {
   done
 }
 cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  fi
+  stop_program
   # With the program gone nothing holds them: detached at once.
   detach_all
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  if [ -s "$work/program.log" ]; then
-    echo "--- the program said:" >&2
-    cat "$work/program.log" >&2
-  fi
-  exit 1
-}
 
 gunzip -c "$image" >"$disk"
 attach() { losetup -r -f --show "$disk" 2>/dev/null; }
@@ -68,45 +47,8 @@ first=$(attach) || { echo "skipped: no loop device can be attached here (root an
 out=${RESCUE_SCREENSHOTS_DIR:-$work/shots}
 mkdir -p "$out"
 
-# Qt picks the X server from DISPLAY; a platform chosen by the caller
-# (offscreen in the other window tests) must not win.
-env -u QT_QPA_PLATFORM -u RESCUE_TEST_DISK_IMAGES RESCUE_TEST_LOOP_IMAGES="$disk" "$program" \
-  >"$work/program.log" 2>&1 &
-pid=$!
-
-running() { kill -0 "$pid" 2>/dev/null; }
-
-window=
-for _ in $(seq 1 100); do
-  running || fail "the program ended before it showed its window"
-  window=$(xdotool search --onlyvisible --name '^Drevik Data Recovery Software' 2>/dev/null | head -n 1 || true)
-  [ -n "$window" ] && break
-  sleep 0.2
-done
-[ -n "$window" ] || fail "no main window within 20 seconds"
-eval "$(xdotool getwindowgeometry --shell "$window")"
-left=$X
-top=$Y
-
-colour_at() {
-  import -window root -crop "1x1+$((left + $1))+$((top + $2))" +repage -depth 8 txt:- 2>/dev/null |
-    sed -n '2s/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | tr 'a-f' 'A-F'
-}
-
-wait_for_colour() {
-  local x=$1 y=$2 want=$3 got=
-  for _ in $(seq 1 75); do
-    running || fail "the program ended while waiting for ${want} at ${x},${y}"
-    got=$(colour_at "$x" "$y")
-    [ "$got" = "$want" ] && return 0
-    sleep 0.2
-  done
-  fail "at ${x},${y} the window shows #${got}, expected #${want}"
-}
-
-shoot() {
-  import -window root -crop "830x600+${left}+${top}" +repage "$out/$1.png" || fail "cannot take $1"
-}
+start_program -u RESCUE_TEST_DISK_IMAGES RESCUE_TEST_LOOP_IMAGES="$disk"
+find_main_window
 
 # The rows of page 1, one per disk: the picture of row n (54 x 32 at 5, 10
 # in its 60-pixel row, below the page's 60-pixel band, the 30-pixel hint and
