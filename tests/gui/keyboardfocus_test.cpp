@@ -14,6 +14,7 @@
 #include "gui/support/guitest.h"
 #include "gui/support/messageboxresponder.h"
 #include "gui/support/pagehostharness.h"
+#include "gui/support/savedscanfolder.h"
 #include "platform/disks.h"
 #include "platform/mountinfo.h"
 #include "recovery/backgroundsave.h"
@@ -164,7 +165,7 @@ void KeyboardFocusTest::nothingHiddenAnswersAKeyOnAnyPage() {
     list->SelectRow(0);
     PageHostHarness::Click(host->m_btnScan);
     QCOMPARE(host->m_currentPage, PAGE_FILE_FOUND);
-    for (int i = 0; i < 10000 && CBackgroundSave::GetInstance().IsRunning(); ++i) QTest::qWait(1);
+    WaitForBackgroundSave();
     PressKeysOnPage(harness, "lost-file result");
     AnswerYesInTheBox(host->m_btnBack);
     QCOMPARE(host->m_currentPage, PAGE_DEVICE_LIST);
@@ -180,7 +181,7 @@ void KeyboardFocusTest::nothingHiddenAnswersAKeyOnAnyPage() {
     list->SelectRow(0);
     PageHostHarness::Click(host->m_btnScan);
     QCOMPARE(host->m_currentPage, PAGE_SELECT_PARTITION);
-    for (int i = 0; i < 10000 && CBackgroundSave::GetInstance().IsRunning(); ++i) QTest::qWait(1);
+    WaitForBackgroundSave();
     PressKeysOnPage(harness, "offered partitions");
     AnswerYesInTheBox(host->m_btnHome);
     QCOMPARE(host->m_currentPage, PAGE_SCAN_MODE);

@@ -17,18 +17,15 @@
 #include "device/device.h"
 #include "device/devicestruct.h"
 #include "device/partitionstruct.h"
-#include "filesystem/node.h"
-#include "filesystem/profile.h"
 #include "filesystem/rootnode.h"
 #include "gui/support/guitest.h"
 #include "gui/support/messageboxresponder.h"
 #include "gui/support/pagehostharness.h"
+#include "gui/support/savedscanfolder.h"
+#include "gui/support/treelisting.h"
 #include "recovery/backgroundsave.h"
-#include "recovery/resultfile.h"
-#include "recovery/rsdata.h"
 #include "support/injecteddiskset.h"
 #include "support/mbrdiskimage.h"
-#include "support/testfiles.h"
 #include "tools/buttonex/buttonex.h"
 #include "ui/devicedisplayctrl.h"
 #include "ui/devicelistctrl.h"
@@ -59,17 +56,6 @@ QStringList RecordPaths(Cpage* host) {
     return paths;
 }
 
-QStringList Listing(const CNode* node, const QString& prefix = QString()) {
-    QStringList out;
-    for (const CNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
-        const QString path = prefix + "/" + QString::fromUtf8(c->GetProfile()->GetName());
-        out << path + " " + QString::number(c->GetProfile()->GetSize());
-        out << Listing(c, path);
-    }
-    out.sort();
-    return out;
-}
-
 }  // namespace
 
 class ReplugFlowTest : public QObject {
@@ -83,15 +69,11 @@ private slots:
     void theSavedScanResumesOnceTheDiskIsBack();
 
 private:
-    static void Answer(std::initializer_list<int> answers, QAbstractButton* button) {
-        ScriptedMessageBoxResponder responder(answers);
-        PageHostHarness::Click(button);
-    }
     // Resume of row 0: true when it loaded (page 3), false when it gave the
     // resume error alone and left the list usable.
     static bool Resume(PageHostHarness& h);
 
-    std::unique_ptr<TempDir> m_scans;
+    std::unique_ptr<SavedScanFolder> m_scans;
 };
 
 void ReplugFlowTest::initTestCase() {
@@ -100,15 +82,11 @@ void ReplugFlowTest::initTestCase() {
 }
 
 void ReplugFlowTest::init() {
-    m_scans = std::make_unique<TempDir>();
-    SetSavedScanFolder(m_scans->File("scans"));
-    ForgetResultFileName();
+    m_scans = std::make_unique<SavedScanFolder>();
 }
 
 void ReplugFlowTest::cleanup() {
-    CBackgroundSave::GetInstance().Stop();
-    ForgetResultFileName();
-    SetSavedScanFolder("");
+    m_scans.reset();
 }
 
 bool ReplugFlowTest::Resume(PageHostHarness& h) {
@@ -194,12 +172,12 @@ void ReplugFlowTest::theSavedScanResumesOnceTheDiskIsBack() {
     host->m_deviceDisplay->GetList()->SelectRow(0);
     PageHostHarness::Click(host->m_btnScan);
     QCOMPARE(host->m_currentPage, PAGE_FILE_FOUND);
-    for (int i = 0; i < 10000 && CBackgroundSave::GetInstance().IsRunning(); ++i) QTest::qWait(1);
+    WaitForBackgroundSave();
     QCOMPARE(CBackgroundSave::GetInstance().GetResult(), 1);
-    const QStringList golden = Listing(host->m_fileFoundPage->GetRoot());
+    const QStringList golden = TreeListing(host->m_fileFoundPage->GetRoot());
     QVERIFY(golden.size() > 3);
-    Answer({MSGBOX_RESULT_YES}, host->m_btnBack);
-    Answer({MSGBOX_RESULT_YES}, host->m_btnHome);
+    ClickAnswering({MSGBOX_RESULT_YES}, host->m_btnBack);
+    ClickAnswering({MSGBOX_RESULT_YES}, host->m_btnHome);
 
     // Unplugged: the saved scan is listed, and does not resume.
     disks.Unplug("disk1");
@@ -216,8 +194,8 @@ void ReplugFlowTest::theSavedScanResumesOnceTheDiskIsBack() {
     QVERIFY(Resume(harness));
     QCOMPARE(RecordPaths(host), QStringList{QString::fromStdString(disks.Path("disk1-elsewhere"))});
     QCOMPARE(db->m_selectedPartition->m_members[0].m_disk, host->m_disks.front().m_disk);
-    QCOMPARE(Listing(host->m_fileFoundPage->GetRoot()), golden);
-    Answer({MSGBOX_RESULT_YES}, host->m_btnBack);
+    QCOMPARE(TreeListing(host->m_fileFoundPage->GetRoot()), golden);
+    ClickAnswering({MSGBOX_RESULT_YES}, host->m_btnBack);
     QCOMPARE(host->m_currentPage, PAGE_DEVICE_LIST);
 
     // Another disk in its place: no resume.
@@ -235,7 +213,7 @@ void ReplugFlowTest::theSavedScanResumesOnceTheDiskIsBack() {
     disks.Inject();
     QVERIFY(Resume(harness));
     QCOMPARE(RecordPaths(host), QStringList{QString::fromStdString(disks.Path("disk1"))});
-    QCOMPARE(Listing(host->m_fileFoundPage->GetRoot()), golden);
+    QCOMPARE(TreeListing(host->m_fileFoundPage->GetRoot()), golden);
 }
 
 GUI_TEST_MAIN(ReplugFlowTest)

@@ -29,12 +29,13 @@
 #include "gui/support/guitest.h"
 #include "gui/support/messageboxresponder.h"
 #include "gui/support/pagehostharness.h"
+#include "gui/support/savedscanfolder.h"
+#include "gui/support/treelisting.h"
 #include "platform/disks.h"
 #include "platform/mountinfo.h"
 #include "recovery/backgroundsave.h"
 #include "recovery/recoverjob.h"
 #include "recovery/resultfile.h"
-#include "recovery/rsdata.h"
 #include "support/mbrdiskimage.h"
 #include "support/sha256.h"
 #include "support/specialfiles.h"
@@ -74,18 +75,6 @@ struct InjectedDisk {
     }
 };
 
-// Every entry under node by path, with its size.
-QStringList Listing(const CNode* node, const QString& prefix = QString()) {
-    QStringList out;
-    for (const CNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
-        const QString path = prefix + "/" + QString::fromUtf8(c->GetProfile()->GetName());
-        out << path + " " + QString::number(c->GetProfile()->GetSize());
-        out << Listing(c, path);
-    }
-    out.sort();
-    return out;
-}
-
 // The content of every file under root, extracted from the device, by path.
 std::map<QString, std::string> Contents(CNode* root, iDevice* device, const std::string& folder) {
     std::map<QString, std::string> out;
@@ -110,12 +99,6 @@ std::map<QString, std::string> Contents(CNode* root, iDevice* device, const std:
     return out;
 }
 
-
-bool WaitForSave() {
-    for (int i = 0; i < 10000 && CBackgroundSave::GetInstance().IsRunning(); ++i) QTest::qWait(1);
-    return !CBackgroundSave::GetInstance().IsRunning();
-}
-
 }  // namespace
 
 class ResumeFlowTest : public QObject {
@@ -134,17 +117,16 @@ private slots:
     void lookAtTheList();
 
 private:
-    static void Answer(std::initializer_list<int> answers, QAbstractButton* button) {
-        ScriptedMessageBoxResponder responder(answers);
-        PageHostHarness::Click(button);
-    }
     // A lost-file scan of the FAT32 partition, shown on page 3.
     static void ScanLostFiles(PageHostHarness& h);
+    // That scan saved in the background as ts1.rs, and the user back on page
+    // 0; false when the save did not end.
+    static bool SaveLostFileScan(PageHostHarness& h);
     // Resume of the listed row fails with the resume error alone, and the
     // list stays, usable, with nothing loaded.
     static void ResumeFailsWithTheListUsable(PageHostHarness& h, int row);
 
-    std::unique_ptr<TempDir> m_scans;
+    std::unique_ptr<SavedScanFolder> m_scans;
 };
 
 void ResumeFlowTest::initTestCase() {
@@ -153,15 +135,11 @@ void ResumeFlowTest::initTestCase() {
 }
 
 void ResumeFlowTest::init() {
-    m_scans = std::make_unique<TempDir>();
-    SetSavedScanFolder(m_scans->File("scans"));
-    ForgetResultFileName();
+    m_scans = std::make_unique<SavedScanFolder>();
 }
 
 void ResumeFlowTest::cleanup() {
-    CBackgroundSave::GetInstance().Stop();
-    ForgetResultFileName();
-    SetSavedScanFolder("");
+    m_scans.reset();
     platform::ClearInjectedDisks();
     platform::ClearInjectedMountTable();
 }
@@ -172,6 +150,14 @@ void ResumeFlowTest::ScanLostFiles(PageHostHarness& h) {
     h.Host()->m_deviceDisplay->GetList()->SelectRow(0);
     PageHostHarness::Click(h.Host()->m_btnScan);
     QCOMPARE(h.Host()->m_currentPage, PAGE_FILE_FOUND);
+}
+
+bool ResumeFlowTest::SaveLostFileScan(PageHostHarness& h) {
+    ScanLostFiles(h);
+    if (!WaitForBackgroundSave()) return false;
+    ClickAnswering({MSGBOX_RESULT_YES}, h.Host()->m_btnBack);
+    ClickAnswering({MSGBOX_RESULT_YES}, h.Host()->m_btnHome);
+    return true;
 }
 
 void ResumeFlowTest::ResumeFailsWithTheListUsable(PageHostHarness& h, int row) {
@@ -203,20 +189,20 @@ void ResumeFlowTest::savedScansAreListedResumedAndDeleted() {
 
     // Flow A: the lost-file result is saved in the background as ts1.rs.
     ScanLostFiles(harness);
-    QVERIFY(WaitForSave());
+    QVERIFY(WaitForBackgroundSave());
     QCOMPARE(CBackgroundSave::GetInstance().GetResult(), 1);
     const std::string lostFileSave = m_scans->File("scans/ts1.rs");
     QVERIFY(fs::exists(lostFileSave));
     QCOMPARE(fs::status(m_scans->File("scans")).permissions() & fs::perms::all, fs::perms::owner_all);
     QCOMPARE(fs::status(lostFileSave).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-    const QStringList golden = Listing(host->m_fileFoundPage->GetRoot());
+    const QStringList golden = TreeListing(host->m_fileFoundPage->GetRoot());
     QVERIFY(golden.size() > 3);
     fs::create_directories(extracted.File("scan"));
     const auto scannedContents =
         Contents(host->m_fileFoundPage->GetRoot(), db->m_currentDevice, extracted.File("scan"));
     const QString info = QString::fromStdString(host->GetInfoText());
-    Answer({MSGBOX_RESULT_YES}, host->m_btnBack);
-    Answer({MSGBOX_RESULT_YES}, host->m_btnHome);
+    ClickAnswering({MSGBOX_RESULT_YES}, host->m_btnBack);
+    ClickAnswering({MSGBOX_RESULT_YES}, host->m_btnHome);
     QCOMPARE(host->m_currentPage, PAGE_SCAN_MODE);
 
     // Flow B: a lost-partition scan, saved on page 2 as ts2.rs.
@@ -229,10 +215,10 @@ void ResumeFlowTest::savedScansAreListedResumedAndDeleted() {
     QStringList offeredNames;
     for (const CSearchedPartitionInfo* p : host->m_deviceListPage->Session().GetLostPartitionList())
         offeredNames << QString::fromStdString(p->GetName());
-    QVERIFY(WaitForSave());
+    QVERIFY(WaitForBackgroundSave());
     QCOMPARE(CBackgroundSave::GetInstance().GetResult(), 1);
     QVERIFY(fs::exists(m_scans->File("scans/ts2.rs")));
-    Answer({MSGBOX_RESULT_YES}, host->m_btnHome);
+    ClickAnswering({MSGBOX_RESULT_YES}, host->m_btnHome);
     QCOMPARE(host->m_currentPage, PAGE_SCAN_MODE);
     // A stale claim of another run's writer is not a saved scan.
     std::ofstream(m_scans->File("scans/ts3.rs.tmp")) << "half";
@@ -274,7 +260,7 @@ void ResumeFlowTest::savedScansAreListedResumedAndDeleted() {
     CRootNode* root = host->m_fileFoundPage->GetRoot();
     QVERIFY(root);
     QCOMPARE(QString(root->GetProfile()->GetName()), info);
-    QCOMPARE(Listing(root), golden);
+    QCOMPARE(TreeListing(root), golden);
     report.Add("lost-file resume: entries in the tree", static_cast<long long>(golden.size()));
     fs::create_directories(extracted.File("resumed"));
     QVERIFY(Contents(root, db->m_currentDevice, extracted.File("resumed")) == scannedContents);
@@ -285,7 +271,7 @@ void ResumeFlowTest::savedScansAreListedResumedAndDeleted() {
     QVERIFY(!fs::exists(m_scans->File("scans/ts3.rs")));
 
     // Resume the lost-partition save: page 2 with the rows offered.
-    Answer({MSGBOX_RESULT_YES}, host->m_btnBack);
+    ClickAnswering({MSGBOX_RESULT_YES}, host->m_btnBack);
     QCOMPARE(host->m_currentPage, PAGE_DEVICE_LIST);
     display->GetList()->SelectRow(0);
     {
@@ -320,10 +306,10 @@ void ResumeFlowTest::savedScansAreListedResumedAndDeleted() {
     report.AddList("lost-partition resume: root children after Scan", built);
     QVERIFY(host->m_fileFoundPage->m_statusText.startsWith("Total "));
     // Back leads to the loaded rows again.
-    Answer({MSGBOX_RESULT_YES}, host->m_btnBack);
+    ClickAnswering({MSGBOX_RESULT_YES}, host->m_btnBack);
     QCOMPARE(host->m_currentPage, PAGE_SELECT_PARTITION);
     QCOMPARE(int(page2->GetShownPartitions().size()), offeredNames.size());
-    Answer({MSGBOX_RESULT_YES}, host->m_btnHome);
+    ClickAnswering({MSGBOX_RESULT_YES}, host->m_btnHome);
 
     // The disk out of the list: the resume fails and the list stays usable.
     disk.InjectStranger();
@@ -358,7 +344,7 @@ void ResumeFlowTest::savedScansAreListedResumedAndDeleted() {
     QCOMPARE(DisplayRows(display).size(), 2);
     QVERIFY(fs::exists(m_scans->File("scans/ts2.rs")));
     display->GetList()->SelectRow(0);
-    Answer({MSGBOX_RESULT_YES}, host->m_btnDelete);
+    ClickAnswering({MSGBOX_RESULT_YES}, host->m_btnDelete);
     QCOMPARE(DisplayRows(display).size(), 1);
     QVERIFY(!fs::exists(m_scans->File("scans/ts2.rs")));
     QVERIFY(fs::exists(lostFileSave));
@@ -379,10 +365,7 @@ void ResumeFlowTest::aDamagedSavedScanGivesTheResumeErrorAlone() {
     disk.Inject();
     PageHostHarness harness;
     Cpage* host = harness.Host();
-    ScanLostFiles(harness);
-    QVERIFY(WaitForSave());
-    Answer({MSGBOX_RESULT_YES}, host->m_btnBack);
-    Answer({MSGBOX_RESULT_YES}, host->m_btnHome);
+    QVERIFY(SaveLostFileScan(harness));
 
     const std::string save = m_scans->File("scans/ts1.rs");
     std::vector<uint8_t> bytes = ReadFileBytes(save);
@@ -413,10 +396,7 @@ void ResumeFlowTest::specialFilesNamedLikeSavedScansNeverHold() {
     disk.Inject();
     PageHostHarness harness;
     Cpage* host = harness.Host();
-    ScanLostFiles(harness);
-    QVERIFY(WaitForSave());
-    Answer({MSGBOX_RESULT_YES}, host->m_btnBack);
-    Answer({MSGBOX_RESULT_YES}, host->m_btnHome);
+    QVERIFY(SaveLostFileScan(harness));
     const std::string save = m_scans->File("scans/ts1.rs");
     QVERIFY(fs::exists(save));
 
@@ -479,10 +459,10 @@ void ResumeFlowTest::saveRunningAgainstBackHomeAndQuit() {
     // Whether or not the save is still running, the way out stops and joins
     // it before the tree and the scan objects go (ASan sees any late read).
     if (way == "Back") {
-        Answer({MSGBOX_RESULT_YES}, host->m_btnBack);
+        ClickAnswering({MSGBOX_RESULT_YES}, host->m_btnBack);
         QCOMPARE(host->m_currentPage, PAGE_DEVICE_LIST);
     } else if (way == "Home") {
-        Answer({MSGBOX_RESULT_YES}, host->m_btnHome);
+        ClickAnswering({MSGBOX_RESULT_YES}, host->m_btnHome);
         QCOMPARE(host->m_currentPage, PAGE_SCAN_MODE);
     } else {
         harness.reset();
@@ -504,12 +484,12 @@ void ResumeFlowTest::lookAtTheList() {
     disk.Inject();
     PageHostHarness harness;
     ScanLostFiles(harness);
-    QVERIFY(WaitForSave());
-    Answer({MSGBOX_RESULT_YES}, harness.Host()->m_btnHome);
+    QVERIFY(WaitForBackgroundSave());
+    ClickAnswering({MSGBOX_RESULT_YES}, harness.Host()->m_btnHome);
     ForgetResultFileName();
     ScanLostFiles(harness);
-    QVERIFY(WaitForSave());
-    Answer({MSGBOX_RESULT_YES}, harness.Host()->m_btnHome);
+    QVERIFY(WaitForBackgroundSave());
+    ClickAnswering({MSGBOX_RESULT_YES}, harness.Host()->m_btnHome);
     PageHostHarness::Click(harness.Host()->m_scanModePage->m_btnScanResultList);
     harness.Host()->m_deviceDisplay->GetList()->SelectRow(0);
     QTest::qWait(50);

@@ -43,6 +43,7 @@
 #include "gui/support/listrows.h"
 #include "gui/support/messageboxresponder.h"
 #include "gui/support/pagehostharness.h"
+#include "gui/support/savedscanfolder.h"
 #include "platform/disks.h"
 #include "platform/mountinfo.h"
 #include "recovery/backgroundsave.h"
@@ -347,7 +348,7 @@ void ScreenshotsTest::deviceListPage() {
             Lists(scanMode);
             Host()->m_deviceDisplay->GetList()->SelectRow(0);
             PageHostHarness::Click(Host()->m_btnScan);
-            for (int i = 0; i < 10000 && CBackgroundSave::GetInstance().IsRunning(); ++i) QTest::qWait(1);
+            WaitForBackgroundSave();
             QCOMPARE(CBackgroundSave::GetInstance().GetResult(), 1);
             ScriptedMessageBoxResponder responder({MSGBOX_RESULT_YES});
             PageHostHarness::Click(Host()->m_btnHome);

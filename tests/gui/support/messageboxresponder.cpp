@@ -1,5 +1,7 @@
 #include "gui/support/messageboxresponder.h"
 
+#include "gui/support/pagehostharness.h"
+
 ScriptedMessageBoxResponder::ScriptedMessageBoxResponder(std::initializer_list<int> answers)
     : m_previous(CMessageBoxPlus::SetResponder(this)), m_answers(answers) {}
 
@@ -15,4 +17,9 @@ int ScriptedMessageBoxResponder::Answer(MessageBoxPlusType kind, const QString& 
     const int answer = m_answers.front();
     m_answers.pop_front();
     return answer;
+}
+
+void ClickAnswering(std::initializer_list<int> answers, QAbstractButton* button) {
+    ScriptedMessageBoxResponder responder(answers);
+    PageHostHarness::Click(button);
 }

@@ -12,6 +12,8 @@
 
 #include "app/messageboxplus.h"
 
+class QAbstractButton;
+
 class ScriptedMessageBoxResponder : public IMessageBoxResponder {
 public:
     struct Asked {
@@ -42,3 +44,6 @@ private:
     QVector<Asked> m_asked;
     int m_unscripted = 0;
 };
+
+// A click on the button whose questions get these answers, in order.
+void ClickAnswering(std::initializer_list<int> answers, QAbstractButton* button);
