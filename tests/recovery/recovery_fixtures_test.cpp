@@ -136,6 +136,28 @@ Bytes FatText(const std::string& tag, size_t size) {
     return out;
 }
 
+// The issues of a job, path: reason; each must say its file is incomplete.
+std::map<std::string, std::string> IncompleteIssues(const CRecoverJob& job) {
+    std::map<std::string, std::string> out;
+    for (const RecoverIssue& issue : job.GetIssues()) {
+        EXPECT_TRUE(issue.incomplete) << issue.path;
+        out[issue.path] = issue.reason;
+    }
+    return out;
+}
+
+// Garbage in an unused sector of a FAT copy at this byte offset (its
+// sector 30): the copy fails its validation.
+void GarbageInFatCopy(Bytes& image, size_t copy) {
+    uint32_t x = 0x2545F491;
+    for (size_t i = 0; i < 512; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        image[copy + 30 * 512 + i] = static_cast<uint8_t>(x);
+    }
+}
+
 // The recovered file that names a planted path, or null.
 const Bytes* Named(const std::map<std::string, Bytes>& recovered, const std::string& planted) {
     for (const auto& [path, bytes] : recovered)
@@ -230,15 +252,6 @@ TEST(RecoveryFixtures, FatShortNameCaseAndDeletedFilesAroundLiveOnes) {
 TEST(RecoveryFixtures, FatDamageOutsideAChainCostsOnlyThatChain) {
     constexpr size_t kCopy1 = 512;
     constexpr size_t kCopy2 = 65 * 512;
-    const auto garbage = [](Bytes& image, size_t copy) {
-        uint32_t x = 0x2545F491;
-        for (size_t i = 0; i < 512; ++i) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            image[copy + 30 * 512 + i] = static_cast<uint8_t>(x);
-        }
-    };
     const auto link = [](Bytes& image, uint32_t cluster, uint16_t next) {
         for (size_t copy : {kCopy1, kCopy2}) ByteWriter(image.data(), image.size()).Le16(copy + 2 * cluster, next);
     };
@@ -247,15 +260,15 @@ TEST(RecoveryFixtures, FatDamageOutsideAChainCostsOnlyThatChain) {
         std::function<void(Bytes&)> damage;
         std::map<std::string, std::string> flagged;  // path: reason; every other file comes back whole
     } cases[] = {
-        {"garbage in copy 1: copy 2 answers", [&](Bytes& i) { garbage(i, kCopy1); }, {}},
-        {"garbage in both copies", [&](Bytes& i) { garbage(i, kCopy1); garbage(i, kCopy2); }, {}},
+        {"garbage in copy 1: copy 2 answers", [&](Bytes& i) { GarbageInFatCopy(i, kCopy1); }, {}},
+        {"garbage in both copies", [&](Bytes& i) { GarbageInFatCopy(i, kCopy1); GarbageInFatCopy(i, kCopy2); }, {}},
         // a.bin's chain runs on into big.bin's: too long for a.bin, which is
         // laid out by guess (its bytes happen to be right); big.bin is whole.
         {"both, and a.bin cross-linked into big.bin",
-         [&](Bytes& i) { garbage(i, kCopy1); garbage(i, kCopy2); link(i, 22, 24); },
+         [&](Bytes& i) { GarbageInFatCopy(i, kCopy1); GarbageInFatCopy(i, kCopy2); link(i, 22, 24); },
          {{"frag/a.bin", "FAT chain damaged"}}},
         {"both, and a loop in big.bin's chain",
-         [&](Bytes& i) { garbage(i, kCopy1); garbage(i, kCopy2); link(i, 29, 24); },
+         [&](Bytes& i) { GarbageInFatCopy(i, kCopy1); GarbageInFatCopy(i, kCopy2); link(i, 29, 24); },
          {{"frag/big.bin", "FAT chain damaged"}}},
     };
     CDataBase* db = CDataBase::GetInstance();
@@ -268,12 +281,7 @@ TEST(RecoveryFixtures, FatDamageOutsideAChainCostsOnlyThatChain) {
         TempDir dir;
         CRecoverJob job;
         const std::map<std::string, Bytes> recovered = RecoverFatImage(image, 512, dir, job);
-        std::map<std::string, std::string> issues;
-        for (const RecoverIssue& issue : job.GetIssues()) {
-            EXPECT_TRUE(issue.incomplete) << issue.path;
-            issues[issue.path] = issue.reason;
-        }
-        EXPECT_EQ(issues, c.flagged);
+        EXPECT_EQ(IncompleteIssues(job), c.flagged);
         for (const Expected& e : planted) {
             SCOPED_TRACE(e.path);
             const Bytes* bytes = Named(recovered, e.path);
@@ -332,12 +340,8 @@ TEST(RecoveryFixtures, FatHighWordGuessesTakeTheFreeClusterOrAreFlagged) {
     TempDir dir;
     CRecoverJob job;
     const std::map<std::string, Bytes> recovered = RecoverFatImage(LoadFixture("fat/highword.img.gz"), 512, dir, job);
-    std::map<std::string, std::string> issues;
-    for (const RecoverIssue& issue : job.GetIssues()) {
-        EXPECT_TRUE(issue.incomplete) << issue.path;
-        issues[issue.path] = issue.reason;
-    }
-    EXPECT_EQ(issues, (std::map<std::string, std::string>{{"wrong2/?ata2.bin", "first cluster guessed"}}));
+    EXPECT_EQ(IncompleteIssues(job),
+              (std::map<std::string, std::string>{{"wrong2/?ata2.bin", "first cluster guessed"}}));
     const std::vector<Expected> planted = ReadHashes("fat/highword.sha256.txt");
     ASSERT_EQ(planted.size(), 7u);
     for (const Expected& e : planted) {
@@ -384,15 +388,6 @@ TEST(RecoveryFixtures, FatCopiesThatNameDifferentChainsForAFile) {
                                    : static_cast<uint16_t>((v & 0xF000) | n));
         }
     };
-    const auto garbage = [](Bytes& image, size_t copy) {
-        uint32_t x = 0x2545F491;
-        for (size_t i = 0; i < 512; ++i) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            image[copy + 30 * 512 + i] = static_cast<uint8_t>(x);
-        }
-    };
     // big.bin runs on through c.bin: six clusters, as many as it needs, one
     // of them c.bin's first; c.bin then has three.
     const Links throughC = {{25, 26}, {27, 28}, {28, 0xFFFF}};
@@ -410,9 +405,9 @@ TEST(RecoveryFixtures, FatCopiesThatNameDifferentChainsForAFile) {
         {"copy 1 leads big.bin through c.bin", fat16, [&](Bytes& i) { link(i, fat16, fat16.copy1, throughC); }, {}},
         {"copy 2 leads big.bin through c.bin", fat16, [&](Bytes& i) { link(i, fat16, fat16.copy2, throughC); }, {}},
         {"garbage in copy 1, copy 2 leads big.bin through c.bin", fat16,
-         [&](Bytes& i) { garbage(i, fat16.copy1); link(i, fat16, fat16.copy2, throughC); }, {}},
+         [&](Bytes& i) { GarbageInFatCopy(i, fat16.copy1); link(i, fat16, fat16.copy2, throughC); }, {}},
         {"garbage in copy 2, copy 1 leads big.bin through c.bin", fat16,
-         [&](Bytes& i) { garbage(i, fat16.copy2); link(i, fat16, fat16.copy1, throughC); }, {}},
+         [&](Bytes& i) { GarbageInFatCopy(i, fat16.copy2); link(i, fat16, fat16.copy1, throughC); }, {}},
         {"copy 1 cross-linked", fat16, [&](Bytes& i) { link(i, fat16, fat16.copy1, crossLink); }, {}},
         {"copy 2 lays big.bin out elsewhere, as soundly", fat16,
          [&](Bytes& i) { link(i, fat16, fat16.copy2, elsewhere); }, {{"frag/big.bin", "FAT chain damaged"}}},
@@ -433,12 +428,7 @@ TEST(RecoveryFixtures, FatCopiesThatNameDifferentChainsForAFile) {
         TempDir dir;
         CRecoverJob job;
         const std::map<std::string, Bytes> recovered = RecoverFatImage(image, 512, dir, job);
-        std::map<std::string, std::string> issues;
-        for (const RecoverIssue& issue : job.GetIssues()) {
-            EXPECT_TRUE(issue.incomplete) << issue.path;
-            issues[issue.path] = issue.reason;
-        }
-        EXPECT_EQ(issues, c.flagged);
+        EXPECT_EQ(IncompleteIssues(job), c.flagged);
         for (const Expected& e : ReadHashes("fat/" + c.table.name + ".sha256.txt")) {
             SCOPED_TRACE(e.path);
             const Bytes* bytes = Named(recovered, e.path);
