@@ -70,9 +70,10 @@ CSearchedPartitionInfo* At(const std::vector<CSearchedPartitionInfo*>& found, ui
     return nullptr;
 }
 
-// "/path" of every live file and folder the mount listed.
-std::set<std::string> ListedPaths(const std::string& volume) {
-    std::ifstream in(FixturePath("ntfslost/" + volume + ".files.txt"));
+// "/path" of every live file and folder the mount listed, from the fixture's
+// NAME.files.txt ("ntfs/posixnames").
+std::set<std::string> ListedPaths(const std::string& fixture) {
+    std::ifstream in(FixturePath(fixture + ".files.txt"));
     std::set<std::string> out;
     std::string line;
     while (std::getline(in, line)) {
@@ -152,7 +153,7 @@ TEST(NtfsLostPartitionScan, FindsRanksAndOpensTheVolumesOfAWipedTable) {
         const std::set<std::string> tree = Paths(root);
         DeleteNodeTree(root);
         EXPECT_EQ(tree, intact);
-        const std::set<std::string> listed = ListedPaths(name);
+        const std::set<std::string> listed = ListedPaths(std::string("ntfslost/") + name);
         EXPECT_TRUE(Contains(tree, listed));
     }
 }
@@ -171,7 +172,7 @@ TEST(NtfsLostPartitionScan, VolumeWithBothBootSectorsWipedOpensToItsTree) {
     EXPECT_EQ(found.items.front(), v);  // ranked first
     EXPECT_EQ(v->m_sectorCount, 16384u);
     const std::set<std::string> tree = TreeOf(c.ntfs, v, &dev);
-    EXPECT_TRUE(Contains(tree, ListedPaths("NOBOOT")));
+    EXPECT_TRUE(Contains(tree, ListedPaths("ntfslost/NOBOOT")));
 }
 
 // A pause before block 12 (inside LOSTTWO) and Continue find what one run finds.
@@ -294,9 +295,8 @@ TEST(NtfsLostPartitionScan, NamesWindowsRefusesAreInTheTree) {
     CSearchedPartitionInfo* v = At(found.items, 0, 8);
     ASSERT_NE(v, nullptr);
     const std::set<std::string> tree = TreeOf(ntfs, v, &dev);
-    std::set<std::string> expected = {"/trash|bin", "/trash|bin/x<y>.txt", "/gone?.txt", "/gone:too.txt"};
-    std::ifstream in(FixturePath("ntfs/posixnames.files.txt"));
-    for (std::string line; std::getline(in, line);) expected.insert("/" + line.substr(line.rfind('\t') + 1));
+    std::set<std::string> expected = ListedPaths("ntfs/posixnames");
+    expected.insert({"/trash|bin", "/trash|bin/x<y>.txt", "/gone?.txt", "/gone:too.txt"});
     EXPECT_EQ(expected.size(), 13u);
     for (const std::string& path : expected) EXPECT_TRUE(tree.count(path)) << path;
 }
@@ -313,9 +313,7 @@ TEST(NtfsLostPartitionScan, VolumeWhoseMftGrewBackwardsOpensWhole) {
     CSearchedPartitionInfo* v = At(found.items, 0, 8);
     ASSERT_NE(v, nullptr);
     const std::set<std::string> tree = TreeOf(ntfs, v, &dev);
-    std::set<std::string> expected;
-    std::ifstream in(FixturePath("ntfs/mftruns.files.txt"));
-    for (std::string line; std::getline(in, line);) expected.insert("/" + line.substr(line.rfind('\t') + 1));
+    const std::set<std::string> expected = ListedPaths("ntfs/mftruns");
     EXPECT_EQ(expected.size(), 281u);
     EXPECT_EQ(tree, expected);
 }
