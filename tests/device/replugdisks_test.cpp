@@ -42,6 +42,16 @@ uint32_t TagOf(const std::vector<uint8_t>& sector) {
     return tag;
 }
 
+// Disks a (stamped 0xA, a "Stick") and b (0xB, a "Card"), injected; false
+// when an image could not be written.
+bool InjectTwoDisks(InjectedDiskSet& disks) {
+    if (!WriteStampedImage(disks.Path("a"), 0xA) || !WriteStampedImage(disks.Path("b"), 0xB)) return false;
+    disks.Add("a", "Stick");
+    disks.Add("b", "Card");
+    disks.Inject();
+    return true;
+}
+
 // The node of a file, to count the descriptors on it once it was renamed
 // over or unlinked.
 struct stat NodeOf(const std::string& path) {
@@ -90,11 +100,7 @@ protected:
 
 TEST_F(ReplugDisksTest, EachListingFindsEveryDiskOnceWhereItIsNow) {
     InjectedDiskSet disks;
-    ASSERT_TRUE(WriteStampedImage(disks.Path("a"), 0xA));
-    ASSERT_TRUE(WriteStampedImage(disks.Path("b"), 0xB));
-    disks.Add("a", "Stick");
-    disks.Add("b", "Card");
-    disks.Inject();
+    ASSERT_TRUE(InjectTwoDisks(disks));
     CDeviceEnumerator e;
     Enumerate(e);
     ASSERT_EQ(Listed(), (std::vector<std::string>{disks.Path("a"), disks.Path("b")}));
@@ -259,11 +265,7 @@ TEST_F(ReplugDisksTest, ADeviceThatNeverOpenedTakesTheDiskListed) {
 // or fails with zeros, never another disk's bytes, never a freed descriptor.
 TEST_F(ReplugDisksTest, ReadsOnOtherThreadsWhileListingsComeAndGo) {
     InjectedDiskSet disks;
-    ASSERT_TRUE(WriteStampedImage(disks.Path("a"), 0xA));
-    ASSERT_TRUE(WriteStampedImage(disks.Path("b"), 0xB));
-    disks.Add("a", "Stick");
-    disks.Add("b", "Card");
-    disks.Inject();
+    ASSERT_TRUE(InjectTwoDisks(disks));
     CDeviceEnumerator e;
     Enumerate(e);
     CDevice* a = ListedAt(disks.Path("a"));
