@@ -191,14 +191,26 @@ void ClearInjectedDisks() {
 
 const char* const kTestDiskImagesVariable = "RESCUE_TEST_DISK_IMAGES";
 
-std::vector<DiskInfo> DisksFromImageList(const std::string& list) {
-    std::vector<DiskInfo> disks;
+namespace {
+
+// The entries of a test setting's list, separated by ':', empty ones kept.
+std::vector<std::string> SplitPathList(const std::string& list) {
+    std::vector<std::string> paths;
     size_t start = 0;
     while (start <= list.size()) {
         size_t end = list.find(':', start);
         if (end == std::string::npos) end = list.size();
-        const std::string path = list.substr(start, end - start);
+        paths.push_back(list.substr(start, end - start));
         start = end + 1;
+    }
+    return paths;
+}
+
+}  // namespace
+
+std::vector<DiskInfo> DisksFromImageList(const std::string& list) {
+    std::vector<DiskInfo> disks;
+    for (const std::string& path : SplitPathList(list)) {
         std::error_code ec;
         if (path.empty() || !std::filesystem::is_regular_file(path, ec)) continue;
         DiskInfo d;
@@ -237,17 +249,8 @@ bool InjectDisksFromEnvironment() {
     }
     const char* loops = std::getenv(kTestLoopImagesVariable);
     if (!loops) return false;
-    std::vector<std::string> images;
-    const std::string text = loops;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(':', start);
-        if (end == std::string::npos) end = text.size();
-        images.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
     // A setting that names no usable image still keeps the real disks out.
-    SetListedLoopImages(images);
+    SetListedLoopImages(SplitPathList(loops));
     return true;
 }
 
