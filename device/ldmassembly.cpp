@@ -98,6 +98,7 @@ std::vector<std::string> MissingDisks(const tagVOLUMEINFO* v, int kind, const Ex
     return names;
 }
 
+// A text field of a PRIVHEAD, up to its first NUL.
 std::string PrivHeadText(const uint8_t* head, size_t offset, size_t width) {
     const char* text = reinterpret_cast<const char*>(head + offset);
     return std::string(text, strnlen(text, width));
@@ -154,9 +155,9 @@ void CLdmParser::AssembleVolumes(CDevice* disk, const VolumeList& volumes, Volum
         PrivHead head{};
         const bool haveHead = FindPrivHead(disk, head.data());
         if (haveHead) {
-            char group[PrivHeadRaw::kDiskGroupNameSize + 1] = {};
-            std::memcpy(group, head.data() + PrivHeadRaw::kDiskGroupName, PrivHeadRaw::kDiskGroupNameSize);
-            CopyText(descriptor.diskGroupName, sizeof descriptor.diskGroupName, group);
+            const std::string group =
+                PrivHeadText(head.data(), PrivHeadRaw::kDiskGroupName, PrivHeadRaw::kDiskGroupNameSize);
+            CopyText(descriptor.diskGroupName, sizeof descriptor.diskGroupName, group.c_str());
         }
         // Members are looked for in the group of the disk whose database
         // this is; without its PRIVHEAD no disk is known to be one.
@@ -234,10 +235,9 @@ CDevice* CLdmParser::FindDiskById(const char* diskId, const uint8_t* groupHead, 
         // A disk moved to another group keeps its identity but is no member
         // of this one: what lies where this database says is another's.
         if (!IsSameDiskGroup(buffer, groupHead)) continue;
-        char id[PrivHeadRaw::kDiskIdSize + 1] = {};
-        std::memcpy(id, buffer + PrivHeadRaw::kDiskId, PrivHeadRaw::kDiskIdSize);
         // GUID text: the same identity in either case.
-        if (strcasecmp(id, diskId) == 0) return disk;
+        if (strcasecmp(PrivHeadText(buffer, PrivHeadRaw::kDiskId, PrivHeadRaw::kDiskIdSize).c_str(), diskId) == 0)
+            return disk;
     }
     return nullptr;
 }
