@@ -87,6 +87,20 @@ bool Contains(const std::set<std::string>& all, const std::set<std::string>& par
     return std::includes(all.begin(), all.end(), part.begin(), part.end());
 }
 
+// The tree of the volume at the start of a fixture image (eight sectors a
+// cluster) as a scan of the whole image finds and opens it; false when the
+// scan finds no such volume.
+bool ScannedTreeAtStart(const std::string& fixture, std::set<std::string>* tree) {
+    CMemoryDevice dev(LoadFixture(fixture));
+    CNTFSSearchController ntfs;
+    FoundList found;
+    scantest::ScanWhole(ntfs, dev, found.items);
+    CSearchedPartitionInfo* v = At(found.items, 0, 8);
+    if (!v) return false;
+    *tree = TreeOf(ntfs, v, &dev);
+    return true;
+}
+
 // The tree a volume gives when scanned alone and intact.
 std::set<std::string> IntactTree(const Bytes& volume, int spc) {
     CMemoryDevice dev(volume);
@@ -288,13 +302,8 @@ TEST(NtfsLostPartitionScan, DiskOf4096ByteSectors) {
 // it opens holds every one, live and deleted.
 TEST(NtfsLostPartitionScan, NamesWindowsRefusesAreInTheTree) {
     StateGuard guard(512);
-    CMemoryDevice dev(LoadFixture("ntfs/posixnames.img.gz"));
-    CNTFSSearchController ntfs;
-    FoundList found;
-    scantest::ScanWhole(ntfs, dev, found.items);
-    CSearchedPartitionInfo* v = At(found.items, 0, 8);
-    ASSERT_NE(v, nullptr);
-    const std::set<std::string> tree = TreeOf(ntfs, v, &dev);
+    std::set<std::string> tree;
+    ASSERT_TRUE(ScannedTreeAtStart("ntfs/posixnames.img.gz", &tree));
     std::set<std::string> expected = ListedPaths("ntfs/posixnames");
     expected.insert({"/trash|bin", "/trash|bin/x<y>.txt", "/gone?.txt", "/gone:too.txt"});
     EXPECT_EQ(expected.size(), 13u);
@@ -306,13 +315,8 @@ TEST(NtfsLostPartitionScan, NamesWindowsRefusesAreInTheTree) {
 // the mount listed.
 TEST(NtfsLostPartitionScan, VolumeWhoseMftGrewBackwardsOpensWhole) {
     StateGuard guard(512);
-    CMemoryDevice dev(LoadFixture("ntfs/mftruns.img.gz"));
-    CNTFSSearchController ntfs;
-    FoundList found;
-    scantest::ScanWhole(ntfs, dev, found.items);
-    CSearchedPartitionInfo* v = At(found.items, 0, 8);
-    ASSERT_NE(v, nullptr);
-    const std::set<std::string> tree = TreeOf(ntfs, v, &dev);
+    std::set<std::string> tree;
+    ASSERT_TRUE(ScannedTreeAtStart("ntfs/mftruns.img.gz", &tree));
     const std::set<std::string> expected = ListedPaths("ntfs/mftruns");
     EXPECT_EQ(expected.size(), 281u);
     EXPECT_EQ(tree, expected);
