@@ -38,7 +38,7 @@
 #include "recovery/resultfile.h"
 #include "support/mbrdiskimage.h"
 #include "support/sha256.h"
-#include "support/specialfiles.h"
+#include "support/nonregularfiles.h"
 #include "support/testfiles.h"
 #include "tools/buttonex/buttonex.h"
 #include "tools/fileselectctrl/disklistctrl.h"

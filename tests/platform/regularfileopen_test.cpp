@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/files.h"
-#include "support/specialfiles.h"
+#include "support/nonregularfiles.h"
 #include "support/testfiles.h"
 
 namespace {

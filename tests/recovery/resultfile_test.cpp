@@ -17,7 +17,7 @@
 #include "platform/files.h"
 #include "recovery/rsdata.h"
 #include "support/memoryrsdata.h"
-#include "support/specialfiles.h"
+#include "support/nonregularfiles.h"
 #include "support/testfiles.h"
 #include "tools/api/text.h"
 

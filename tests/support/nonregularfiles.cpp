@@ -1,4 +1,4 @@
-#include "support/specialfiles.h"
+#include "support/nonregularfiles.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
