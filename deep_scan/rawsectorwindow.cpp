@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "device/database.h"
 #include "device/idevice.h"
 #include "device/storagedevicewithcache.h"
 #include "filesystem/rawfileinfo.h"
+#include "platform/readbuffer.h"
 #include "tools/api/byteview.h"
 
 namespace {
@@ -16,7 +15,7 @@ namespace {
 // The loaded window of this thread: kWindowSectors sectors read from
 // firstSector, then one sector of zeros so that nothing reads out of it.
 struct WindowBuffer {
-    std::unique_ptr<uint8_t[]> data;
+    platform::ReadBlock data;
     size_t capacity = 0;
     const iDevice* device = nullptr;
     uint64_t firstSector = 0;  // device sector of data[0]
@@ -104,7 +103,7 @@ bool CRawSectorWindow::Load(uint64_t firstFileSector) {
     if (first >= deviceSectors) return false;
     const size_t need = static_cast<size_t>((kWindowSectors + 1) * s);
     if (w.capacity < need) {
-        w.data.reset(new (std::nothrow) uint8_t[need]());
+        w.data = platform::MakeReadBlock(need, true);
         w.capacity = w.data ? need : 0;
         w.dirtyBytes = 0;
         if (!w.data) return false;

@@ -1,7 +1,6 @@
 #include "deep_scan/searchmachine.h"
 
 #include <cstring>
-#include <new>
 
 #include "deep_scan/filesystemcontroller.h"
 #include "deep_scan/partitionranking.h"
@@ -178,7 +177,7 @@ const uint8_t* CSearchMachine::ReadBlockBySector(uint64_t firstSector, uint64_t 
                        : nullptr;
     if (!out) {
         if (!m_blockBuffer || m_blockBufferBytesPerSector != bps) {
-            m_blockBuffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(kBlockSectors) * bps]());
+            m_blockBuffer = platform::MakeReadBlock(static_cast<size_t>(kBlockSectors) * bps, true);
             m_blockBufferBytesPerSector = m_blockBuffer ? bps : 0;
             if (!m_blockBuffer) return nullptr;
         }

@@ -12,6 +12,7 @@
 
 #include "deep_scan/scanrange.h"
 #include "device/storagedevicewithcache.h"
+#include "platform/readbuffer.h"
 #include "tools/api/searchstatistics.h"
 
 class CNode;
@@ -86,7 +87,7 @@ private:
     iSearch* m_progress = nullptr;
     std::atomic<int> m_scanDone{0};
     uint64_t m_progressUnits = 0;
-    std::unique_ptr<uint8_t[]> m_blockBuffer;
+    platform::ReadBlock m_blockBuffer;
     uint32_t m_blockBufferBytesPerSector = 0;  // unit m_blockBuffer was sized for
     std::unique_ptr<CStorageDeviceWithCache> m_cacheDevice;
     uint64_t m_unreadableSectors = 0;

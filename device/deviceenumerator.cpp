@@ -13,6 +13,7 @@
 #include "device/volumeprobe.h"
 #include "device/volumemounts.h"
 #include "platform/disks.h"
+#include "platform/readbuffer.h"
 #include "tools/api/text.h"
 
 namespace {
@@ -270,7 +271,7 @@ void CDeviceEnumerator::ProbeWholeDisk(iDevice* disk, uint64_t diskCount, Partit
 }
 
 void CDeviceEnumerator::ParseGpt(iDevice* disk, uint32_t bps, uint64_t diskCount, PartitionInfoList* list) {
-    std::vector<uint8_t> entries(static_cast<size_t>(bps) * kGptEntrySectors);
+    platform::ReadBuffer entries(static_cast<size_t>(bps) * kGptEntrySectors);
     if (!disk->Read(entries.data(), kGptEntriesSector, kGptEntrySectors, bps)) return;
     const size_t n = entries.size() / GptEntryRaw::kSize;
     for (size_t i = 0; i < n; ++i) {

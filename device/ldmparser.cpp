@@ -5,6 +5,7 @@
 
 #include "device/database.h"
 #include "device/device.h"
+#include "platform/readbuffer.h"
 #include "tools/api/byteview.h"
 
 namespace {
@@ -44,7 +45,7 @@ int CLdmParser::Parse(const std::vector<CDevice*>* disks, VolumeInfoList* out) {
         const uint64_t start = ByteView(head.data(), head.size()).Be64(PrivHeadRaw::kDatabaseStart);
         const uint64_t count = DatabaseReadSectors(disk->GetSectorCount(), start);
         VblkList vblks;
-        std::vector<uint8_t> buffer(static_cast<size_t>(count * kDynamicSectorSize));
+        platform::ReadBuffer buffer(static_cast<size_t>(count * kDynamicSectorSize));
         if (disk->Read(buffer.data(), start, count, kDynamicSectorSize)) ScanVblks(buffer, &vblks);
         ParseVblks(disk, &vblks, out);
         FreeVblkList(&vblks);

@@ -1,9 +1,9 @@
 #include "device/sectorrangereader.h"
 
 #include <cstring>
-#include <vector>
 
 #include "device/idevice.h"
+#include "platform/readbuffer.h"
 
 bool IsSupportedSectorSize(uint32_t bytesPerSector) {
     return bytesPerSector == 512 || bytesPerSector == 1024 || bytesPerSector == 2048 ||
@@ -32,7 +32,7 @@ bool ReadPartitionBytes(iDevice* device, uint64_t partitionFirstSector, uint64_t
         return false;
     }
     if (!IsReadSizeSane(sectorCount, bytesPerSector)) return false;
-    std::vector<uint8_t> scratch(static_cast<size_t>(sectorCount * bps));
+    platform::ReadBuffer scratch(static_cast<size_t>(sectorCount * bps));
     if (!device->Read(scratch.data(), first, sectorCount, bytesPerSector)) return false;
     std::memcpy(out, scratch.data() + head, length);
     return true;

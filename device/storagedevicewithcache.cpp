@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <new>
 #include <system_error>
 #include <utility>
 
@@ -28,7 +27,7 @@ bool CStorageDeviceWithCache::SetBlockSectors(uint32_t n) {
     m_cacheBytesPerSector = CDataBase::GetInstance()->m_bytesPerSector;
     if (n == 0 || !IsReadSizeSane(n, m_cacheBytesPerSector)) return false;
     const size_t bytes = static_cast<size_t>(n) * m_cacheBytesPerSector;
-    m_cache.reset(new (std::nothrow) uint8_t[bytes]());
+    m_cache = platform::MakeReadBlock(bytes, true);
     return m_cache != nullptr;
 }
 
@@ -115,7 +114,7 @@ void CStorageDeviceWithCache::QueueLocked(uint64_t k, uint64_t sectors, uint8_t*
 
 bool CStorageDeviceWithCache::StartReadAhead(uint64_t k, uint64_t sectors) {
     if (!m_spare) {
-        m_spare.reset(new (std::nothrow) uint8_t[static_cast<size_t>(m_blockSectors) * m_cacheBytesPerSector]);
+        m_spare = platform::MakeReadBlock(static_cast<size_t>(m_blockSectors) * m_cacheBytesPerSector);
         if (!m_spare) return false;
     }
     if (!m_reader.joinable()) {

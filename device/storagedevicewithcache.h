@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "device/idevice.h"
+#include "platform/readbuffer.h"
 
 // When the block a caller names as its next one is read ahead.
 enum class ReadAheadMode {
@@ -117,7 +118,7 @@ private:
     void ReaderLoop();
 
     iDevice* m_inner = nullptr;  // not owned
-    std::unique_ptr<uint8_t[]> m_cache;
+    platform::ReadBlock m_cache;
     uint32_t m_blockSectors = 0;
     uint32_t m_cacheBytesPerSector = 0;
     uint64_t m_cachedBlock = kNoBlock;
@@ -126,7 +127,7 @@ private:
     // Reading ahead. Between calls at most one read is queued, into m_spare;
     // a buffer named in a queued read is the reader's until the read is done.
     // The queue and the reader's flags are shared under m_aheadLock.
-    std::unique_ptr<uint8_t[]> m_spare;
+    platform::ReadBlock m_spare;
     std::thread m_reader;
     std::mutex m_aheadLock;
     std::condition_variable m_aheadWake;   // a read was queued, or the reader must end

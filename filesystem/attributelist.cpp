@@ -8,6 +8,7 @@
 #include "device/idevice.h"
 #include "filesystem/filerecord.h"
 #include "filesystem/ntfsattribute.h"
+#include "platform/readbuffer.h"
 #include "tools/api/byteview.h"
 
 void FreeAttributeList(AttributeListRecords& list) {
@@ -61,7 +62,7 @@ AttributeListRecords* ParseAttributeList(uint8_t* record, int bytes, uint64_t pa
     if (!attr) return nullptr;
 
     ByteView data;
-    std::vector<uint8_t> nonResident;
+    platform::ReadBuffer nonResident;
     if (IsAttributeResident(attr)) {
         data = ByteView(attr, GetAttributeLength(attr)).Sub(GetResidentValueOffset(attr), GetResidentValueLength(attr));
     } else {

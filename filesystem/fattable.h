@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/readbuffer.h"
+
 class iDevice;
 
 // Normalised end-of-chain answers of GetEntry for FAT12 and FAT16 (FAT32
@@ -94,7 +96,7 @@ protected:
     uint32_t m_bytesPerSector = 0;
     bool m_loaded = false;
     std::string m_refusal;
-    std::vector<uint8_t> m_buffer;
+    platform::ReadBuffer m_buffer;
 };
 
 class CFAT12Table final : public IRealFATTable {

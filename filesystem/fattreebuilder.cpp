@@ -14,6 +14,7 @@
 #include "filesystem/fattable.h"
 #include "filesystem/node.h"
 #include "filesystem/rootnode.h"
+#include "platform/readbuffer.h"
 #include "tools/api/byteview.h"
 #include "tools/api/isearch.h"
 #include "tools/api/text.h"
@@ -315,7 +316,12 @@ int CFATTreeBuilder::ParseDirectoryChain(CNode* directory, uint32_t firstCluster
     if (!directory || !m_fat || !m_device || m_sectorsPerCluster == 0 || m_sectorsPerCluster > kMaxReadSectors)
         return 0;
     const uint32_t clusterBytes = m_sectorsPerCluster * m_bytesPerSector;
-    std::vector<uint8_t> buffer;
+    // Chunks are read past a head room of one page, with the bytes of an
+    // entry set cut by the previous chunk's end carried to just before it,
+    // so that every read starts on a page boundary.
+    constexpr size_t kHead = platform::kReadBufferAlignment;
+    static_assert(kMaxCarry <= kHead);
+    platform::ReadBuffer buffer;
     size_t carry = 0;
     bool firstRead = true;
     uint32_t cluster = firstCluster;
@@ -337,26 +343,27 @@ int CFATTreeBuilder::ParseDirectoryChain(CNode* directory, uint32_t firstCluster
         for (uint32_t k = 0; k < n; ++k) m_visited.insert(cluster + k);
 
         const size_t readBytes = static_cast<size_t>(clusterBytes) * n;
-        buffer.resize(carry + readBytes);
+        buffer.resize(kHead + readBytes);
         const uint64_t sector = m_clusterBase + static_cast<uint64_t>(cluster - 2) * m_sectorsPerCluster;
         // A chunk that cannot be read ends the directory; what was parsed stays.
-        if (!m_device->Read(buffer.data() + carry, sector, static_cast<uint64_t>(m_sectorsPerCluster) * n,
+        if (!m_device->Read(buffer.data() + kHead, sector, static_cast<uint64_t>(m_sectorsPerCluster) * n,
                             m_bytesPerSector))
             return 1;
+        uint8_t* const start = buffer.data() + kHead - carry;
         if (firstRead) {
             firstRead = false;
-            const CFATDirEntry e0(std::span<const uint8_t>(buffer.data(), kEntry));
-            const CFATDirEntry e1(std::span<const uint8_t>(buffer.data() + kEntry, kEntry));
+            const CFATDirEntry e0(std::span<const uint8_t>(start, kEntry));
+            const CFATDirEntry e1(std::span<const uint8_t>(start + kEntry, kEntry));
             const bool dots = CFATFolderSectorCheck::IsDotEntry(e0) && CFATFolderSectorCheck::IsDotDotEntry(e1);
             const bool noDots = !CFATFolderSectorCheck::IsDotEntry(e0) && !CFATFolderSectorCheck::IsDotDotEntry(e1);
             if (isRoot ? !noDots : !dots) return 0;
         }
         const size_t end = carry + readBytes;
-        const int used = ParseDirectoryBuffer(buffer.data(), static_cast<uint32_t>(end), directory, 0);
+        const int used = ParseDirectoryBuffer(start, static_cast<uint32_t>(end), directory, 0);
         if (!directory->GetFirstChild() || used == -1) return 1;
         carry = static_cast<size_t>(used) < end ? end - static_cast<size_t>(used) : 0;
         if (carry >= 1 && carry <= kMaxCarry)
-            std::memmove(buffer.data(), buffer.data() + used, carry);
+            std::memmove(buffer.data() + kHead - carry, start + used, carry);
         else
             carry = 0;
         cluster = next;
@@ -574,7 +581,7 @@ int CFATTreeBuilder::ScanLostFolders(CNode* lostFiles, const FolderSectorSet& re
     CDataBase* db = CDataBase::GetInstance();
     const auto step = static_cast<uint64_t>(db->m_treeProgressStep.load());
     const size_t clusterBytes = static_cast<size_t>(m_sectorsPerCluster) * m_bytesPerSector;
-    std::vector<uint8_t> buffer(clusterBytes);
+    platform::ReadBuffer buffer(clusterBytes);
     uint64_t i = 0;
     for (const FIRST_FOLDER_SECTOR& r : range) {
         ++i;
@@ -643,7 +650,7 @@ CRootNode* CFATTreeBuilder::BuildTree(const FolderSectorSet& records, uint64_t p
         } else if (m_rootEntryCount && m_device) {
             const uint64_t bytes = static_cast<uint64_t>(m_rootEntryCount) * kEntry;
             const uint64_t sectors = (bytes + m_bytesPerSector - 1) / m_bytesPerSector;
-            std::vector<uint8_t> buffer(sectors * m_bytesPerSector);
+            platform::ReadBuffer buffer(sectors * m_bytesPerSector);
             if (m_device->Read(buffer.data(), m_rootDirSector, sectors, m_bytesPerSector))
                 ParseDirectoryBuffer(buffer.data(), static_cast<uint32_t>(bytes), w, 0);
         }

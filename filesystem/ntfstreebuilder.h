@@ -13,6 +13,7 @@
 
 #include "filesystem/datarun.h"
 #include "filesystem/mftinfo.h"
+#include "platform/readbuffer.h"
 
 class CFileRecordEx;
 class CNode;
@@ -203,7 +204,7 @@ private:
     uint64_t m_unreadRecords = 0;
     iSearch* m_progress = nullptr;
     // Per builder, so that two builds never share a read buffer.
-    std::vector<uint8_t> m_buffer;
+    platform::ReadBuffer m_buffer;
     IFileContentChecker* m_checker = nullptr;
     CNode* m_root = nullptr;
     // Set by the worker as its last access to the builder.

@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/readbuffer.h"
+
 namespace platform {
 namespace {
 
@@ -365,6 +367,7 @@ int64_t ReadAt(const DiskHandle& handle, void* buffer, size_t len, uint64_t offs
     auto* out = static_cast<uint8_t*>(buffer);
     size_t done = 0;
     while (done < len) {
+        NoteRead(out + done, len - done);
         ssize_t got = ::pread(handle.fd, out + done, len - done, static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) continue;

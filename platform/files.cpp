@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/readbuffer.h"
+
 namespace platform {
 
 int OpenFile(const char* path, FileOpen how, unsigned createMode) {
@@ -127,6 +129,7 @@ void CloseFile(int fd) {
 
 int64_t ReadFile(int fd, void* buffer, size_t len) {
     if (fd < 0) return -1;
+    NoteRead(buffer, len);
     for (;;) {
         ssize_t got = ::read(fd, buffer, len);
         if (got < 0 && errno == EINTR) continue;

@@ -18,6 +18,7 @@
 #include "filesystem/rawfileinfo.h"
 #include "platform/files.h"
 #include "platform/outputdir.h"
+#include "platform/readbuffer.h"
 #include "tools/api/text.h"
 
 namespace {
@@ -270,7 +271,7 @@ RecoverResult CFileDataWriter::CopyRuns(int targetFd, IDataRunList* runs, uint64
         return remaining ? RECOVER_SKIPPED : RECOVER_OK;
     }
     const size_t bufferBytes = static_cast<size_t>(kSectorsPerRead) * bps;
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[bufferBytes]);
+    const platform::ReadBlock buffer = platform::MakeReadBlock(bufferBytes);
     if (!buffer) {
         if (m_reason.empty()) m_reason = "out of memory";
         return RECOVER_SKIPPED;
@@ -324,7 +325,7 @@ RecoverResult CFileDataWriter::WriteContent(CNode* node, iProfile* profile, Reco
     const uint16_t attributes = profile->GetAttributes();
     if (attributes & FILE_ATTRIBUTE_ENCRYPTED_MARK) {
         // The $EFS stream first: without it the ciphertext cannot be used.
-        std::unique_ptr<uint8_t[]> efs(new (std::nothrow) uint8_t[kEfsBufferBytes]());
+        const platform::ReadBlock efs = platform::MakeReadBlock(kEfsBufferBytes, true);
         uint64_t efsLength = 0;
         if (!efs || !ReadNTFSLoggedUtilityStream(node, m_device, &efsLength, efs.get(), kEfsBufferBytes) ||
             efsLength == 0 || efsLength > kEfsBufferBytes) {

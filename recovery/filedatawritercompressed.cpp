@@ -24,6 +24,7 @@
 #include "filesystem/datarunlist.h"
 #include "platform/files.h"
 #include "platform/outputdir.h"
+#include "platform/readbuffer.h"
 #include "recovery/efsbackupheader.h"
 #include "recovery/filedatawriter.h"
 #include "recovery/lznt1.h"
@@ -179,7 +180,7 @@ uint64_t CFileDataWriter::DecompressUnit(int targetFd, const std::vector<tagComp
     const uint64_t clusterBytes = static_cast<uint64_t>(m_sectorsPerCluster) * kCompressedSectorBytes;
     const uint64_t unitBytes = kCompressionUnitClusters * clusterBytes;  // at most 64 KiB
 
-    std::unique_ptr<uint8_t[]> input(new (std::nothrow) uint8_t[kMaxUnitBytes]);
+    const platform::ReadBlock input = platform::MakeReadBlock(kMaxUnitBytes);
     std::unique_ptr<uint8_t[]> output(new (std::nothrow) uint8_t[kMaxUnitBytes]);
     if (!input || !output) {
         NoteIncomplete("out of memory");
@@ -249,7 +250,7 @@ uint64_t CFileDataWriter::CopyPlainRun(int targetFd, const tagCompressDataRun& p
         if (piece.lcn != -1) NoteIncomplete("extent outside the source device");
         return WriteZeros(targetFd, n) ? n : 0;
     }
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kSectorsPerRead * bps]);
+    const platform::ReadBlock buffer = platform::MakeReadBlock(kSectorsPerRead * bps);
     if (!buffer) {
         NoteIncomplete("out of memory");
         return 0;
@@ -295,7 +296,7 @@ bool CFileDataWriter::ImportEFS(RecoverTarget& target, uint64_t fileSize) {
         return false;
     const std::optional<uint32_t> efsLength = CEfsBackupHeader::ParseEfsStreamBytes(header.m_bytes);
     if (!efsLength || *efsLength == 0 || *efsLength > kMaxEfsStreamBytes) return false;
-    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[CEfsBlockHeader::kMaxBlockBytes]);
+    const platform::ReadBlock block = platform::MakeReadBlock(CEfsBlockHeader::kMaxBlockBytes);
     if (!block) return false;
 
     std::string tempName;

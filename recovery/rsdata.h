@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device/winfile.h"
+#include "platform/readbuffer.h"
 #include "tools/api/irsdata.h"
 
 // The folder saved scans live in (the per-user data folder; the window layer
@@ -121,7 +122,7 @@ private:
 
     ICompressor* m_compressor = nullptr;      // made on first use
     IDecompressor* m_decompressor = nullptr;  // made on first use
-    std::vector<uint8_t> m_raw;               // 512 KiB of stored payload being decoded
+    platform::ReadBuffer m_raw;               // 512 KiB of stored payload being decoded
     size_t m_rawStart = 0;
     size_t m_rawEnd = 0;
     uint8_t m_piece[RS_PIECE_SIZE] = {};

@@ -24,6 +24,7 @@
 #include "scanfakes.h"
 #include "scanhelpers.h"
 #include "support/memoryrsdata.h"
+#include "support/readalignmentwatch.h"
 #include "support/testfiles.h"
 
 namespace {
@@ -134,17 +135,24 @@ Outcome ScanDamagedDisk(const std::string& image, ReadAheadMode readAhead) {
     return out;
 }
 
-TEST(SearchMachineReadAhead, ADamagedDiskPausedThreeTimesScansTheSameEitherWay) {
-    TempDir dir;
+// The lost partitions fixture with the two carving fixtures after it, in dir.
+std::string WriteDiskImage(const TempDir& dir) {
     const std::string image = dir.File("disk.img");
     Bytes disk = LoadFixture("e2e/lostdisk.img.gz");
-    ASSERT_EQ(disk.size(), 129024u * 512);
+    EXPECT_EQ(disk.size(), 129024u * 512);
     for (const char* carving : {"carving/carving.img.gz", "carving/more.img.gz"}) {
         const Bytes part = LoadFixture(carving);
-        ASSERT_FALSE(part.empty()) << carving;
+        EXPECT_FALSE(part.empty()) << carving;
         disk.insert(disk.end(), part.begin(), part.end());
     }
-    ASSERT_TRUE(WriteFileBytes(image, disk));
+    EXPECT_TRUE(WriteFileBytes(image, disk));
+    return image;
+}
+
+TEST(SearchMachineReadAhead, ADamagedDiskPausedThreeTimesScansTheSameEitherWay) {
+    TempDir dir;
+    const std::string image = WriteDiskImage(dir);
+    ASSERT_FALSE(HasFailure());
     // Always: the image is read from memory, where the scan would not read ahead.
     const Outcome plain = ScanDamagedDisk(image, ReadAheadMode::kOff);
     const Outcome ahead = ScanDamagedDisk(image, ReadAheadMode::kAlways);
@@ -153,6 +161,21 @@ TEST(SearchMachineReadAhead, ADamagedDiskPausedThreeTimesScansTheSameEitherWay) 
         SCOPED_TRACE(plain[i].first);
         EXPECT_EQ(ahead[i].first, plain[i].first);
         EXPECT_TRUE(ahead[i].second == plain[i].second);
+    }
+}
+
+// The blocks, those read ahead on the reader thread too, land on a 64-byte
+// boundary, where the kernel's copy out of the page cache is fast.
+TEST(SearchMachineReadAhead, EveryReadOf64KiBOrMoreStartsOnA64ByteBoundary) {
+    TempDir dir;
+    const std::string image = WriteDiskImage(dir);
+    ASSERT_FALSE(HasFailure());
+    for (ReadAheadMode mode : {ReadAheadMode::kOff, ReadAheadMode::kAlways}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        CReadAlignmentWatch watch;
+        ScanDamagedDisk(image, mode);
+        EXPECT_GT(watch.LargeReads(), 100u);
+        EXPECT_EQ(watch.MisalignedLargeReads(), 0u) << "of " << watch.LargeReads() << " reads of 64 KiB or more";
     }
 }
 

@@ -35,6 +35,7 @@
 #include "platform/disks.h"
 #include "recovery/recoverjob.h"
 #include "session/scansession.h"
+#include "support/readalignmentwatch.h"
 #include "support/sha256.h"
 #include "support/testfiles.h"
 #include "tools/api/filesystemcode.h"
@@ -377,6 +378,20 @@ TEST(EndToEnd, DiskWithAWipedPartitionTable) {
     v.planted = ReadManifest("");
     ASSERT_FALSE(v.planted.empty());
     CheckGolden("lostdisk", RunUserFlow("e2e/lostdisk.img.gz", v));
+}
+
+// The scan's blocks, the tree builds' chunks and the recovery's copies are
+// read into buffers on a 64-byte boundary, where the kernel's copy out of the
+// page cache is fast.
+TEST(EndToEnd, EveryReadOf64KiBOrMoreStartsOnA64ByteBoundary) {
+    Volumes v;
+    v.placements = ReadLostTable();
+    v.planted = ReadManifest("");
+    CReadAlignmentWatch watch;
+    const std::string report = RunUserFlow("e2e/lostdisk.img.gz", v);
+    EXPECT_NE(report.find("recovered"), std::string::npos);
+    EXPECT_GT(watch.LargeReads(), 100u);
+    EXPECT_EQ(watch.MisalignedLargeReads(), 0u) << "of " << watch.LargeReads() << " reads of 64 KiB or more";
 }
 
 // The lost-table disk, damaged. Each case's report is a golden file of its

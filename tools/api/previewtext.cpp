@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -68,7 +67,7 @@ bool CPreviewText::OpenFile() {
     m_capacity = std::min<uint32_t>(m_fileSize, kWindowSize);
     m_buffer.reset();
     if (m_capacity) {
-        m_buffer.reset(new (std::nothrow) uint8_t[m_capacity]);
+        m_buffer = platform::MakeReadBlock(m_capacity);
         if (!m_buffer) {
             m_capacity = 0;
             return false;

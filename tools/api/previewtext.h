@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/readbuffer.h"
 #include "tools/api/previewbytesource.h"
 
 class CPreviewText {
@@ -70,7 +71,7 @@ protected:
 
 private:
     std::unique_ptr<IPreviewByteSource> m_source;
-    std::unique_ptr<uint8_t[]> m_buffer;
+    platform::ReadBlock m_buffer;
     uint32_t m_capacity = 0;
     uint32_t m_windowStart = 0;
     uint32_t m_windowEnd = 0;
