@@ -7,7 +7,9 @@
 // no member can give come back as zeros and are added to the process-wide
 // count of unreadable sectors (device/device.h); a read of one sector that no
 // member can give fails, so that a caller retrying sector by sector learns
-// which sectors are lost.
+// which sectors are lost. Sectors a stale member gives (tagVoulumePart::stale)
+// keep their bytes but are counted and fail a one-sector read alike: nothing
+// read there is ever taken whole.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +44,9 @@ struct tagVoulumePart {
     uint64_t volumeOffset = 0;    // sector of the volume (of the column when striped) where it begins
     uint64_t sectorCount = 0;
     CDevice* disk = nullptr;      // the opened disk holding it; null when absent
+    // The disk's own database is older than its group's: what it holds may
+    // be out of date, so its sectors are counted unreadable when read.
+    bool stale = false;
 };
 
 // The order of an extent list is the order of concatenation (spanned), of

@@ -52,11 +52,10 @@ bool IsComplete(const tagVOLUMEINFO* v) {
     return true;
 }
 
-bool AllPresent(const ExtentList& list) {
-    for (const tagVoulumePart* e : list)
-        if (!e || !e->disk) return false;
-    return true;
-}
+// On a present member whose database is current.
+bool IsCurrent(const tagVoulumePart* e) { return e && e->disk && !e->stale; }
+
+bool AllCurrent(const ExtentList& list) { return std::all_of(list.begin(), list.end(), IsCurrent); }
 
 // A member disk by its name in the volume's database; its identity when the
 // record has no name.
@@ -71,17 +70,20 @@ std::string DiskName(const tagVOLUMEINFO* v, const char* diskId) {
 }
 
 // The member disks a volume lacks beyond what its layout tolerates. RAID-5
-// rebuilds one missing column (and gets no device without two); a mirror
-// reads whole while one plex has all its disks; simple, spanned and striped
-// volumes need every disk.
+// rebuilds one missing or stale column (and gets no device without two
+// missing); a mirror reads whole while one plex has all its disks current;
+// simple, spanned and striped volumes need every disk.
 std::vector<std::string> MissingDisks(const tagVOLUMEINFO* v, int kind, const ExtentList& first,
                                       const ExtentList& second) {
     std::vector<const ExtentList*> lists;
-    if (kind == DVK_RAID5) return {};
-    if (kind == DVK_MIRROR) {
+    if (kind == DVK_RAID5) {
+        if (std::count_if(first.begin(), first.end(), [](const tagVoulumePart* e) { return !IsCurrent(e); }) <= 1)
+            return {};
+        lists.push_back(&first);
+    } else if (kind == DVK_MIRROR) {
         for (const ExtentList* plex : {&first, &second}) {
             if (plex->empty()) continue;  // no plex made of it
-            if (AllPresent(*plex)) return {};
+            if (AllCurrent(*plex)) return {};
             lists.push_back(plex);
         }
     } else {
@@ -221,6 +223,7 @@ void CLdmParser::BuildExtentList(const tagCOMPONENTINFO* component, const uint8_
         PrivHead head{};
         e->disk = FindDiskById(e->diskId, groupHead, head.data());
         if (e->disk) {
+            e->stale = m_staleDisks.count(e->disk) != 0;
             const uint64_t dataStart = ByteView(head.data(), head.size()).Be64(PrivHeadRaw::kDataStart);
             e->diskStart = p->start + dataStart;  // wraps only on a corrupt record; reads then fail
         }

@@ -1,6 +1,7 @@
 #include "device/ldmparser.h"
 
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 #include "device/database.h"
@@ -29,6 +30,19 @@ uint64_t CLdmParser::MaxDataLength(uint16_t blockCount) {
     return VblkRaw::kFirstData + uint64_t{VblkRaw::kMoreData} * (blockCount - 1u);
 }
 
+std::optional<uint64_t> CLdmParser::ReadDatabaseSequence(std::span<const uint8_t> database) {
+    const ByteView db(database);
+    for (uint64_t toc : {1, 2, 2045, 2046}) {
+        const ByteView t = db.Sub(static_cast<size_t>(toc * kDynamicSectorSize), kDynamicSectorSize);
+        if (!t.Equals(TocBlockRaw::kMagic, "TOCBLOCK") || !t.Equals(TocBlockRaw::kConfigName, "config")) continue;
+        const uint64_t config = t.Be64(TocBlockRaw::kConfigStart);
+        if (config >= kLdmDatabaseSectors) continue;
+        const ByteView vmdb = db.Sub(static_cast<size_t>(config * kDynamicSectorSize), kDynamicSectorSize);
+        if (vmdb.Equals(VmdbRaw::kMagic, "VMDB")) return vmdb.Be64(VmdbRaw::kCommittedSequence);
+    }
+    return std::nullopt;
+}
+
 int CLdmParser::Parse(const std::vector<CDevice*>* disks, VolumeInfoList* out) {
     if (!out) return 0;
     if (!disks) return static_cast<int>(out->size());
@@ -38,17 +52,39 @@ int CLdmParser::Parse(const std::vector<CDevice*>* disks, VolumeInfoList* out) {
     CDataBase* db = CDataBase::GetInstance();
     const uint32_t savedBps = db->m_bytesPerSector;
     db->m_bytesPerSector = kDynamicSectorSize;
+    struct Database {
+        CDevice* disk = nullptr;
+        PrivHead head{};
+        std::optional<uint64_t> sequence;  // none when no VMDB was found
+        VblkList vblks;
+    };
+    std::vector<Database> databases;
     for (CDevice* disk : *disks) {
         if (!disk) continue;
-        PrivHead head{};
-        if (!FindPrivHead(disk, head.data())) continue;
-        const uint64_t start = ByteView(head.data(), head.size()).Be64(PrivHeadRaw::kDatabaseStart);
+        Database d;
+        d.disk = disk;
+        if (!FindPrivHead(disk, d.head.data())) continue;
+        const uint64_t start = ByteView(d.head.data(), d.head.size()).Be64(PrivHeadRaw::kDatabaseStart);
         const uint64_t count = DatabaseReadSectors(disk->GetSectorCount(), start);
-        VblkList vblks;
         platform::ReadBuffer buffer(static_cast<size_t>(count * kDynamicSectorSize));
-        if (disk->Read(buffer.data(), start, count, kDynamicSectorSize)) ScanVblks(buffer, &vblks);
-        ParseVblks(disk, &vblks, out);
-        FreeVblkList(&vblks);
+        if (disk->Read(buffer.data(), start, count, kDynamicSectorSize)) {
+            d.sequence = ReadDatabaseSequence(buffer);
+            ScanVblks(buffer, &d.vblks);
+        }
+        databases.push_back(std::move(d));
+    }
+    // A member that was away while its group changed carries an older
+    // database: the group is what its newest one says. A database without a
+    // sequence cannot show it is current (std::optional orders none first).
+    for (const Database& d : databases)
+        for (const Database& other : databases)
+            if (d.sequence < other.sequence && IsSameDiskGroup(d.head.data(), other.head.data())) {
+                m_staleDisks.insert(d.disk);
+                break;
+            }
+    for (Database& d : databases) {
+        if (!m_staleDisks.count(d.disk)) ParseVblks(d.disk, &d.vblks, out);
+        FreeVblkList(&d.vblks);
     }
     db->m_bytesPerSector = savedBps;
     return static_cast<int>(out->size());

@@ -16,6 +16,13 @@
 // those disks named (CDynamicVolumeInfo::missingDisks) and reads zeros,
 // counted unreadable, where they lie.
 //
+// Every member carries its own copy of the group's database, numbered by the
+// sequence of the change it last committed (VMDB). A member that was away
+// while the group changed keeps an older copy: the group is what its newest
+// copy says, and the older copies describe nothing. Such a member is stale:
+// its extents are marked, and the volume devices take what it holds only
+// where no current member gives it, counting those sectors unreadable.
+//
 // The database counts in 512-byte sectors; the parser is given only disks of
 // 512-byte sectors. Made for one enumeration pass and then destroyed.
 #pragma once
@@ -24,6 +31,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -42,8 +50,13 @@ public:
     CLdmParser& operator=(const CLdmParser&) = delete;
 
     // Reads the database of every disk and appends one record per volume
-    // found to out; returns the number of records in out afterwards.
+    // that the newest database of its group describes to out; returns the
+    // number of records in out afterwards.
     int Parse(const std::vector<CDevice*>* disks, VolumeInfoList* out);
+    // The committed sequence of a database read from its start: the VMDB
+    // that the first TOCBLOCK naming a "config" region points to. None when
+    // no such VMDB is found.
+    [[nodiscard]] static std::optional<uint64_t> ReadDatabaseSequence(std::span<const uint8_t> database);
     // The disk's PRIVHEAD, as stored (big-endian), into buffer (512 bytes).
     bool FindPrivHead(CDevice* disk, uint8_t* buffer);
     // Appends the records found in a database buffer (whole 128-byte blocks).
@@ -61,7 +74,8 @@ public:
     void AssembleVolumes(CDevice* disk, const VolumeList& volumes, VolumeInfoList* out);
     // Appends the component's extents, in chain order, at most its
     // partition count of them; their disks are looked for in the disk group
-    // of groupHead (the PRIVHEAD of the disk whose database is read).
+    // of groupHead (the PRIVHEAD of the disk whose database is read); an
+    // extent on a stale disk is marked so.
     void BuildExtentList(const tagCOMPONENTINFO* component, const uint8_t* groupHead, ExtentList* out);
     // The opened disk of groupHead's disk group whose PRIVHEAD carries this
     // identity (compared without case), its PRIVHEAD left in buffer; null
@@ -100,4 +114,6 @@ private:
     std::vector<CDevice*> m_disks;  // not owned
     // PRIVHEADs read in this pass; a disk's does not change meanwhile.
     std::map<CDevice*, std::optional<PrivHead>> m_privHeads;
+    // Disks whose database is older than another of their group's.
+    std::set<CDevice*> m_staleDisks;
 };

@@ -25,6 +25,20 @@ struct PrivHeadRaw {
     static constexpr size_t kDatabaseStart = 0x12B; // u64, first sector of the database
 };
 
+// Offsets of a TOCBLOCK sector; its copies lie at sectors 1, 2, 2045 and 2046
+// of the database. Numbers are big-endian.
+struct TocBlockRaw {
+    static constexpr size_t kMagic = 0x00;        // "TOCBLOCK"
+    static constexpr size_t kConfigName = 0x24;   // char[8], "config"
+    static constexpr size_t kConfigStart = 0x2E;  // u64, sector of the config region in the database
+};
+
+// Offsets of the VMDB, the first sector of the config region.
+struct VmdbRaw {
+    static constexpr size_t kMagic = 0x00;              // "VMDB"
+    static constexpr size_t kCommittedSequence = 0x75;  // u64, the group's last committed change
+};
+
 // Offsets of one 128-byte VBLK block.
 struct VblkRaw {
     static constexpr size_t kSize = 128;

@@ -1,9 +1,22 @@
 #include "device/mirrorvolumedevice.h"
 
 #include <cstring>
+#include <vector>
 
 #include "device/device.h"
 #include "device/driveletters.h"
+
+namespace {
+
+bool HasStaleExtent(const IDynamicDevice* plex) {
+    ExtentList extents;
+    plex->GetExtents(&extents);  // borrowed records
+    for (const tagVoulumePart* e : extents)
+        if (e && e->stale) return true;
+    return false;
+}
+
+}  // namespace
 
 CMirrorVolumeDevice* CMirrorVolumeDevice::Create(int kind, const DynamicVolumeDescriptor* descriptor,
                                                  IDynamicDevice* plex1, IDynamicDevice* plex2) {
@@ -11,6 +24,14 @@ CMirrorVolumeDevice* CMirrorVolumeDevice::Create(int kind, const DynamicVolumeDe
     auto* mirror = new CMirrorVolumeDevice(kind, descriptor);
     if (plex1) mirror->m_plexes.push_back(plex1);
     if (plex2) mirror->m_plexes.push_back(plex2);
+    // A plex on a stale member may lack the last writes: the others first.
+    for (IDynamicDevice* plex : mirror->m_plexes)
+        if (!HasStaleExtent(plex)) mirror->m_readOrder.push_back(plex);
+    for (IDynamicDevice* plex : mirror->m_plexes)
+        if (HasStaleExtent(plex)) {
+            mirror->m_readOrder.push_back(plex);
+            if (!mirror->m_stalePlex) mirror->m_stalePlex = plex;
+        }
     return mirror;
 }
 
@@ -24,7 +45,7 @@ CMirrorVolumeDevice::~CMirrorVolumeDevice() {
 }
 
 bool CMirrorVolumeDevice::ReadFromPlexes(void* dst, uint64_t sector, uint64_t count) {
-    for (IDynamicDevice* plex : m_plexes) {
+    for (IDynamicDevice* plex : m_readOrder) {
         if (!plex) continue;
         const uint64_t before = GetThreadUnreadableSectors();
         if (plex->Read(dst, sector, count, kDynamicSectorSize) && GetThreadUnreadableSectors() == before) return true;
@@ -40,13 +61,26 @@ bool CMirrorVolumeDevice::Read(void* buffer, uint64_t first, uint64_t count, uin
     uint64_t at = first;
     uint64_t left = n;
     uint64_t lost = 0;
+    std::vector<uint8_t> stale;
     while (left) {
         const uint64_t chunk = left < m_chunkSectors ? left : m_chunkSectors;
         if (!ReadFromPlexes(p, at, chunk)) {
+            bool staleRead = false;
             for (uint64_t i = 0; i < chunk; ++i) {
                 uint8_t* one = p + i * kDynamicSectorSize;
                 if (ReadFromPlexes(one, at + i, 1)) continue;
-                std::memset(one, 0, kDynamicSectorSize);
+                // No plex gives it whole: what a stale plex holds is still
+                // the best guess, but it is counted like a lost sector.
+                if (m_stalePlex) {
+                    if (!staleRead) {
+                        stale.resize(static_cast<size_t>(chunk * kDynamicSectorSize));
+                        (void)m_stalePlex->Read(stale.data(), at, chunk, kDynamicSectorSize);
+                        staleRead = true;
+                    }
+                    std::memcpy(one, stale.data() + i * kDynamicSectorSize, kDynamicSectorSize);
+                } else {
+                    std::memset(one, 0, kDynamicSectorSize);
+                }
                 ++lost;
             }
         }

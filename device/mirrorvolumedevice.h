@@ -1,9 +1,13 @@
 // A mirrored dynamic volume: one or two plexes (simple, spanned or striped
 // devices) holding the same sectors. A chunk is taken whole from the first
-// plex that gives it; a chunk no plex gives whole is taken sector by sector.
+// plex that gives it, plexes on current members before a plex with a stale
+// extent; a chunk no plex gives whole is taken sector by sector, and a
+// sector no plex gives whole is the stale plex's (or zeros), counted
+// unreadable.
 #pragma once
 
 #include <list>
+#include <vector>
 
 #include "device/dynamicdevice.h"
 
@@ -18,8 +22,8 @@ public:
     CMirrorVolumeDevice(const CMirrorVolumeDevice&) = delete;
     CMirrorVolumeDevice& operator=(const CMirrorVolumeDevice&) = delete;
 
-    // Fails only by the range rule, or when its one sector no plex can give;
-    // sectors that no plex gives are zeros and counted as unreadable.
+    // Fails only by the range rule, or when its one sector no plex gives
+    // whole; sectors that no plex gives whole are counted as unreadable.
     bool Read(void* buffer, uint64_t first, uint64_t count, uint32_t bytesPerSector) override;
     uint64_t GetSectorCount() override { return m_descriptor.sectorCount; }
     bool Open() override { return true; }
@@ -30,14 +34,17 @@ public:
     void GetExtents(ExtentList* out) const override;
     char GetDriveLetter() const override;
 
-    // The first plex, in order, that reads the sectors whole (true, and no
-    // unreadable sector counted meanwhile).
+    // The first plex, in read order, that reads the sectors whole (true, and
+    // no unreadable sector counted meanwhile).
     bool ReadFromPlexes(void* dst, uint64_t sector, uint64_t count);
 
 private:
     CMirrorVolumeDevice(int kind, const DynamicVolumeDescriptor* descriptor);
 
     std::list<IDynamicDevice*> m_plexes;  // owned, the first plex first
+    // The plexes as they are tried: those without a stale extent first.
+    std::vector<IDynamicDevice*> m_readOrder;
+    IDynamicDevice* m_stalePlex = nullptr;  // the first with a stale extent
     uint64_t m_chunkSectors = kChunkSectors;
     DynamicVolumeDescriptor m_descriptor;
     int m_kind;

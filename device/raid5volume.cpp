@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "device/device.h"
+
 CRaid5Volume* CRaid5Volume::Create(int kind, const DynamicVolumeDescriptor* descriptor, const ExtentList* extents) {
     const size_t n = extents ? extents->size() : 0;
     const size_t present = CountPresent(extents);
@@ -10,7 +12,9 @@ CRaid5Volume* CRaid5Volume::Create(int kind, const DynamicVolumeDescriptor* desc
 }
 
 CRaid5Volume::CRaid5Volume(int kind, const DynamicVolumeDescriptor* descriptor, const ExtentList* extents)
-    : CExtentVolumeDevice(kind, descriptor, extents), m_members(m_extents.begin(), m_extents.end()) {}
+    : CExtentVolumeDevice(kind, descriptor, extents), m_members(m_extents.begin(), m_extents.end()) {
+    for (const tagVoulumePart* member : m_members) m_anyStale = m_anyStale || member->stale;
+}
 
 bool CRaid5Volume::ReadMemberRow(const tagVoulumePart* member, void* dst, uint64_t row, uint64_t L,
                                  uint64_t count) const {
@@ -24,6 +28,26 @@ bool CRaid5Volume::ReadMemberRow(const tagVoulumePart* member, void* dst, uint64
     return ReadMemberSectors(member->disk, dst, member->diskStart + (m - o), count);
 }
 
+bool CRaid5Volume::ReadChunk(uint64_t m, uint8_t* dst, uint64_t row, uint64_t L, uint64_t chunk, bool takeStale,
+                             std::vector<uint8_t>* scratch) const {
+    auto serves = [takeStale](const tagVoulumePart* member) { return takeStale || !member || !member->stale; };
+    if (serves(m_members[m]) && ReadMemberRow(m_members[m], dst, row, L, chunk)) return true;
+    // Rebuild: the XOR of the row's other members, parity included. One
+    // scratch chunk is enough, however many members there are.
+    const size_t bytes = static_cast<size_t>(chunk * kDynamicSectorSize);
+    std::memset(dst, 0, bytes);
+    scratch->resize(bytes);
+    for (uint64_t i = 0; i < m_members.size(); ++i) {
+        if (i == m) continue;
+        if (!serves(m_members[i]) || !ReadMemberRow(m_members[i], scratch->data(), row, L, chunk)) {
+            std::memset(dst, 0, bytes);
+            return false;
+        }
+        for (size_t k = 0; k < bytes; ++k) dst[k] ^= (*scratch)[k];
+    }
+    return true;
+}
+
 bool CRaid5Volume::Read(void* buffer, uint64_t first, uint64_t count, uint32_t /*bytesPerSector*/) {
     uint64_t n = 0;
     const VolumeRange range = ApplyVolumeRange(buffer, first, count, m_descriptor.sectorCount, &n);
@@ -35,30 +59,25 @@ bool CRaid5Volume::Read(void* buffer, uint64_t first, uint64_t count, uint32_t /
     auto* p = static_cast<uint8_t*>(buffer);
     uint64_t at = first;
     uint64_t left = n;
+    uint64_t doubtful = 0;
     std::vector<uint8_t> scratch;
     while (left) {
         const uint64_t row = at / (s * (members - 1));
         const uint64_t d = (at / s) % (members - 1);
         const uint64_t m = ((members - row % members) + d) % members;
         const uint64_t chunk = s - at % s < left ? s - at % s : left;
-        const size_t bytes = static_cast<size_t>(chunk * kDynamicSectorSize);
-        if (!ReadMemberRow(m_members[m], p, row, at, chunk)) {
-            // Rebuild: the XOR of the row's other members, parity included.
-            // One scratch chunk is enough, however many members there are.
-            std::memset(p, 0, bytes);
-            scratch.resize(bytes);
-            for (uint64_t i = 0; i < members; ++i) {
-                if (i == m) continue;
-                if (!ReadMemberRow(m_members[i], scratch.data(), row, at, chunk)) {
-                    std::memset(p, 0, bytes);
-                    return false;
-                }
-                for (size_t k = 0; k < bytes; ++k) p[k] ^= scratch[k];
+        if (!ReadChunk(m, p, row, at, chunk, false, &scratch)) {
+            // Only a stale member can still give it: taken, but counted.
+            if (!m_anyStale || !ReadChunk(m, p, row, at, chunk, true, &scratch)) {
+                if (doubtful) AddUnreadableSectors(doubtful);
+                return false;
             }
+            doubtful += chunk;
         }
-        p += bytes;
+        p += chunk * kDynamicSectorSize;
         at += chunk;
         left -= chunk;
     }
-    return true;
+    if (doubtful) AddUnreadableSectors(doubtful);
+    return !(count == 1 && doubtful != 0);
 }

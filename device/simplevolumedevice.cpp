@@ -14,5 +14,8 @@ bool CSimpleVolumeDevice::Read(void* buffer, uint64_t first, uint64_t count, uin
     if (range != VolumeRange::kRead) return range == VolumeRange::kDone;
     const tagVoulumePart* extent = m_extents.empty() ? nullptr : m_extents.front();
     if (!extent || !extent->disk || first > UINT64_MAX - extent->diskStart) return false;
-    return extent->disk->Read(buffer, extent->diskStart + first, n, kDynamicSectorSize);
+    const bool read = extent->disk->Read(buffer, extent->diskStart + first, n, kDynamicSectorSize);
+    if (!extent->stale) return read;
+    AddUnreadableSectors(n);
+    return read && count != 1;
 }

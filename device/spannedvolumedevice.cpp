@@ -27,10 +27,8 @@ bool CSpannedVolumeDevice::Read(void* buffer, uint64_t first, uint64_t count, ui
         const uint64_t inExtent = at - o;
         const bool read = e->disk && inExtent <= UINT64_MAX - e->diskStart &&
                           e->disk->Read(p, e->diskStart + inExtent, chunk, kDynamicSectorSize);
-        if (!read) {
-            std::memset(p, 0, static_cast<size_t>(chunk * kDynamicSectorSize));
-            lost += chunk;
-        }
+        if (!read) std::memset(p, 0, static_cast<size_t>(chunk * kDynamicSectorSize));
+        if (!read || e->stale) lost += chunk;
         p += chunk * kDynamicSectorSize;
         at += chunk;
         left -= chunk;

@@ -39,10 +39,8 @@ bool CStripedVolumeDevice::Read(void* buffer, uint64_t first, uint64_t count, ui
         const uint64_t inExtent = m - e->volumeOffset;
         const bool read = e->disk && inExtent <= UINT64_MAX - e->diskStart &&
                           e->disk->Read(p, e->diskStart + inExtent, chunk, kDynamicSectorSize);
-        if (!read) {
-            std::memset(p, 0, static_cast<size_t>(chunk * kDynamicSectorSize));
-            lost += chunk;
-        }
+        if (!read) std::memset(p, 0, static_cast<size_t>(chunk * kDynamicSectorSize));
+        if (!read || e->stale) lost += chunk;
         p += chunk * kDynamicSectorSize;
         at += chunk;
         left -= chunk;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,12 @@ namespace {
 
 struct Group {
     LdmImageBuilder builder;
+    // The disk numbered stale (when not -1) missed the group's later
+    // changes: it is before's, an older database and what it held then, its
+    // sectors changed by editStale when set.
+    LdmImageBuilder before;
+    int stale = -1;
+    std::function<void(LdmImageBuilder::SectorMap*)> editStale;
     std::vector<std::unique_ptr<CMemoryDisk>> disks;
     VolumeInfoList out;
 
@@ -36,7 +43,17 @@ struct Group {
         for (auto* info : out) delete info->device;
         FreeVolumeInfoList(&out);
     }
-    // Parses the databases of the disks present (all when none are named).
+    // The same disks in both databases, at the sequences given.
+    void AddAgedDisks(int count, uint64_t sequence, uint64_t staleSequence) {
+        for (int i = 0; i < count; ++i) {
+            builder.AddDisk(30000);
+            before.AddDisk(30000);
+        }
+        builder.SetSequence(sequence);
+        before.SetSequence(staleSequence);
+    }
+    // Parses the databases of the disks present, in that order (all when
+    // none are named).
     int Parse(std::vector<int> present = {}) {
         Free();
         disks.clear();
@@ -44,8 +61,11 @@ struct Group {
             for (int i = 0; i < builder.DiskCount(); ++i) present.push_back(i);
         std::vector<CDevice*> list;
         for (int i : present) {
-            disks.push_back(std::make_unique<CMemoryDisk>(builder.DiskSectors(i)));
-            disks.back()->SetSectors(builder.Sectors(i));
+            const LdmImageBuilder& b = i == stale ? before : builder;
+            LdmImageBuilder::SectorMap sectors = b.Sectors(i);
+            if (i == stale && editStale) editStale(&sectors);
+            disks.push_back(std::make_unique<CMemoryDisk>(b.DiskSectors(i)));
+            disks.back()->SetSectors(sectors);
             list.push_back(disks.back().get());
         }
         return CLdmParser().Parse(&list, &out);
@@ -138,34 +158,68 @@ TEST(LdmAssembly, ExtentsAreOrderedByTheirRecordsNotTheirPlaceInTheDatabase) {
     EXPECT_TRUE(ReadsStamped(g.At(1)->device, 8, 0, 2000));
 }
 
+// A sector read from the volume carries the builder's stamp for its number.
+void ExpectStamped(const uint8_t* sector, uint64_t tag, uint64_t number) {
+    uint64_t t = 0, s = 0;
+    EXPECT_TRUE(CMemoryDisk::ReadStamp(sector, &t, &s) && t == tag && s == number)
+        << "sector " << number << " holds tag " << t << " sector " << s;
+}
+
+// The sum of run(first, count) over the volume in runs of 256 sectors, the
+// run read into b.
+uint64_t SumOverRuns(IDynamicDevice* device, std::vector<uint8_t>* b,
+                     const std::function<uint64_t(uint64_t first, uint64_t count)>& run) {
+    b->resize(256 * 512);
+    uint64_t sum = 0;
+    const uint64_t size = device->GetSectorCount();
+    for (uint64_t first = 0; first < size; first += 256) sum += run(first, std::min<uint64_t>(256, size - first));
+    return sum;
+}
+
 // Every sector of the volume reads as the builder stamped it, or as zeros
 // counted unreadable: nothing is other data taken for the volume's own.
 // Returns the sectors read as zeros. (A mirror also counts what a plex
 // failed to give before the other plex was tried.)
 uint64_t ExpectSoundOrFlagged(IDynamicDevice* device, uint64_t tag) {
-    uint64_t flagged = 0;
-    const uint64_t size = device->GetSectorCount();
-    std::vector<uint8_t> b(256 * 512);
-    for (uint64_t first = 0; first < size; first += 256) {
-        const uint64_t count = std::min<uint64_t>(256, size - first);
+    std::vector<uint8_t> b;
+    return SumOverRuns(device, &b, [&](uint64_t first, uint64_t count) {
         const uint64_t before = GetThreadUnreadableSectors();
         EXPECT_TRUE(device->Read(b.data(), first, count, 512)) << first;
         const uint64_t counted = GetThreadUnreadableSectors() - before;
         uint64_t zeros = 0;
         for (uint64_t i = 0; i < count; ++i) {
             const uint8_t* sector = b.data() + i * 512;
-            if (std::all_of(sector, sector + 512, [](uint8_t x) { return x == 0; })) {
+            if (std::all_of(sector, sector + 512, [](uint8_t x) { return x == 0; }))
                 ++zeros;
-                continue;
-            }
-            uint64_t t = 0, s = 0;
-            EXPECT_TRUE(CMemoryDisk::ReadStamp(sector, &t, &s) && t == tag && s == first + i)
-                << "sector " << first + i << " holds tag " << t << " sector " << s;
+            else
+                ExpectStamped(sector, tag, first + i);
         }
         EXPECT_GE(counted, zeros) << "zeros not counted unreadable from sector " << first;
-        flagged += zeros;
-    }
-    return flagged;
+        return zeros;
+    });
+}
+
+// What recovery would take whole of the volume (a run read true with no
+// unreadable sector counted, else each sector read true alone) must carry
+// the builder's stamp for that very sector. Returns the sectors it would
+// write flagged.
+uint64_t ExpectWholeOnlyWhereRight(IDynamicDevice* device, uint64_t tag) {
+    std::vector<uint8_t> b;
+    return SumOverRuns(device, &b, [&](uint64_t first, uint64_t count) -> uint64_t {
+        const uint64_t before = GetThreadUnreadableSectors();
+        if (device->Read(b.data(), first, count, 512) && GetThreadUnreadableSectors() == before) {
+            for (uint64_t i = 0; i < count; ++i) ExpectStamped(b.data() + i * 512, tag, first + i);
+            return 0;
+        }
+        uint64_t flagged = 0;
+        for (uint64_t i = 0; i < count; ++i) {
+            if (device->Read(b.data(), first + i, 1, 512))
+                ExpectStamped(b.data(), tag, first + i);
+            else
+                ++flagged;
+        }
+        return flagged;
+    });
 }
 
 IDynamicDevice* ByKind(const VolumeInfoList& out, int kind, CDynamicVolumeInfo** info = nullptr) {
@@ -189,6 +243,9 @@ TEST(LdmAssembly, ADiskOfAnotherGroupIsNoMemberOfItsFormerGroup) {
     home.StampVolume(home.AddStriped({0, 1, 2}, 0, 1024), 1);
     away.StampVolume(away.AddStriped({0, 1, 2}, 0, 1024), 2);  // where the home volume's third column was
     away.StampVolume(away.AddSimple(2, 8000, 500), 3);
+    // Sequences are compared within a group only: the other's newer one
+    // leaves this group's databases current.
+    away.SetSequence(1000);
     std::vector<std::unique_ptr<CMemoryDisk>> disks;
     std::vector<CDevice*> list;
     for (int i = 0; i < 3; ++i) {
@@ -270,6 +327,117 @@ TEST(LdmAssembly, MissingDisksAreNamedWhereTheLayoutCannotDoWithoutThem) {
             EXPECT_EQ(info->missingDisks, expected.missing);
             EXPECT_EQ(ExpectSoundOrFlagged(info->device, tags.at(kind)), expected.flagged);
         }
+    }
+}
+
+TEST(LdmAssembly, TheNewestDatabaseDescribesTheGroupAndAStaleMemberIsNeverTakenWhole) {
+    struct Layout {
+        const char* name;
+        int kind;
+        std::function<int(LdmImageBuilder&)> add;  // the same in both databases
+        std::set<int> needed;  // disks whose sectors no other member can give
+        uint64_t flagged;      // what a stale one of them leaves flagged
+    };
+    const std::vector<Layout> layouts = {
+        {"simple", DVK_SIMPLE, [](LdmImageBuilder& b) { return b.AddSimple(0, 1000, 1000); }, {0}, 1000},
+        {"spanned", DVK_SPANNED,
+         [](LdmImageBuilder& b) { return b.AddSpanned({{0, 1000, 1000, 0, 0}, {1, 3000, 1000, 0, 0}}); }, {0, 1},
+         1000},
+        {"striped", DVK_STRIPED, [](LdmImageBuilder& b) { return b.AddStriped({0, 1, 2}, 1000, 1024); }, {0, 1, 2},
+         1024},
+        // The other plex, the other columns and the parity give it all.
+        {"mirror", DVK_MIRROR,
+         [](LdmImageBuilder& b) { return b.AddMirror({0, 1000, 2000, 0, 0}, {1, 5000, 2000, 0, 0}); }, {}, 0},
+        {"RAID-5", DVK_RAID5, [](LdmImageBuilder& b) { return b.AddRaid5({0, 1, 2}, 1000, 1024); }, {}, 0},
+    };
+    for (const Layout& layout : layouts)
+        for (int stale : {0, 1, 2}) {
+            SCOPED_TRACE(std::string(layout.name) + ", disk " + std::to_string(stale) + " stale");
+            // The stale disk missed the last writes to the volume and the
+            // deletion of another.
+            Group g;
+            g.AddAgedDisks(3, 40, 31);
+            g.stale = stale;
+            g.builder.StampVolume(layout.add(g.builder), 2);
+            g.before.StampVolume(layout.add(g.before), 1);
+            g.before.StampVolume(g.before.AddSimple(stale, 20000, 500), 3);
+            for (const std::vector<int>& order : {std::vector<int>{0, 1, 2}, {2, 1, 0}, {1, 2, 0}}) {
+                SCOPED_TRACE("disk " + std::to_string(order[0]) + " first");
+                ASSERT_EQ(g.Parse(order), 1);
+                EXPECT_EQ(g.At(0)->device->GetVolumeKind(), layout.kind);
+                EXPECT_TRUE(g.At(0)->missingDisks.empty());
+                EXPECT_EQ(ExpectWholeOnlyWhereRight(g.At(0)->device, 2),
+                          layout.needed.count(stale) ? layout.flagged : 0);
+            }
+        }
+}
+
+TEST(LdmAssembly, AStaleMirrorPlexIsReadOnlyWhereTheCurrentOneFailsAndFlagged) {
+    for (int stale : {0, 1}) {
+        SCOPED_TRACE("disk " + std::to_string(stale) + " stale");
+        Group g;
+        g.AddAgedDisks(2, 9, 8);
+        g.stale = stale;
+        g.builder.StampVolume(g.builder.AddMirror({0, 1000, 2000, 0, 0}, {1, 1000, 2000, 0, 0}), 2);
+        g.before.StampVolume(g.before.AddMirror({0, 1000, 2000, 0, 0}, {1, 1000, 2000, 0, 0}), 1);
+        ASSERT_EQ(g.Parse(), 1);
+        IDynamicDevice* mirror = g.At(0)->device;
+        // Sectors 100 to 109 of the volume unreadable on the current plex:
+        // the stale plex gives them, counted and never taken whole.
+        CMemoryDisk* current = g.disks[static_cast<size_t>(1 - stale)].get();
+        current->SetFailMode(CMemoryDisk::FailMode::kLikeDisk);
+        for (uint64_t s = 0; s < 10; ++s) current->FailSector(g.builder.DataStart(1 - stale) + 1000 + 100 + s);
+        EXPECT_EQ(ExpectWholeOnlyWhereRight(mirror, 2), 10u);
+        std::vector<uint8_t> b(512);
+        const uint64_t counted = GetThreadUnreadableSectors();
+        EXPECT_FALSE(mirror->Read(b.data(), 105, 1, 512));
+        EXPECT_GT(GetThreadUnreadableSectors(), counted);
+        uint64_t tag = 0, sector = 0;
+        EXPECT_TRUE(CMemoryDisk::ReadStamp(b.data(), &tag, &sector) && tag == 1 && sector == 105);
+    }
+}
+
+TEST(LdmAssembly, AStaleMemberDoesNotStandInForAMissingOneInTheListing) {
+    Group g;
+    g.AddAgedDisks(3, 40, 31);
+    g.stale = 1;
+    for (LdmImageBuilder* b : {&g.builder, &g.before}) {
+        b->AddMirror({1, 1000, 2000, 0, 0}, {2, 1000, 2000, 0, 0});
+        b->AddRaid5({0, 1, 2}, 4000, 1024);
+        b->AddSimple(1, 8000, 500);
+    }
+    // Disk3 missing, Disk2 stale: the mirror's only plex with all its disks
+    // and one RAID-5 column are stale, so neither reads whole without Disk3.
+    // The simple volume lacks no disk; its reads are flagged.
+    ASSERT_EQ(g.Parse({0, 1}), 3);
+    CDynamicVolumeInfo* info = nullptr;
+    ASSERT_NE(ByKind(g.out, DVK_MIRROR, &info), nullptr);
+    EXPECT_EQ(info->missingDisks, std::vector<std::string>{"Disk3"});
+    ASSERT_NE(ByKind(g.out, DVK_RAID5, &info), nullptr);
+    EXPECT_EQ(info->missingDisks, std::vector<std::string>{"Disk3"});
+    ASSERT_NE(ByKind(g.out, DVK_SIMPLE, &info), nullptr);
+    EXPECT_TRUE(info->missingDisks.empty());
+}
+
+TEST(LdmAssembly, AMemberWhoseDatabaseTellsNoSequenceIsStaleBesideOnesThatDo) {
+    Group g;
+    g.AddAgedDisks(2, 5, 5);
+    g.stale = 1;
+    g.builder.StampVolume(g.builder.AddMirror({0, 1000, 2000, 0, 0}, {1, 1000, 2000, 0, 0}), 2);
+    g.before.StampVolume(g.before.AddMirror({0, 1000, 2000, 0, 0}, {1, 1000, 2000, 0, 0}), 1);
+    g.before.StampVolume(g.before.AddSimple(1, 20000, 500), 3);
+    for (bool undated : {false, true}) {
+        SCOPED_TRACE(undated ? "no VMDB on the older disk" : "both dated alike");
+        // Disk 1 is read first (its plex is the first); dated alike, both
+        // databases count and its plex is read.
+        const uint64_t vmdb = g.before.DatabaseStart(1) + 17;
+        g.editStale = [undated, vmdb](LdmImageBuilder::SectorMap* sectors) {
+            if (undated) sectors->erase(vmdb);
+        };
+        ASSERT_EQ(g.Parse({1, 0}), undated ? 1 : 2);
+        IDynamicDevice* mirror = ByKind(g.out, DVK_MIRROR);
+        ASSERT_NE(mirror, nullptr);
+        EXPECT_TRUE(ReadsStamped(mirror, undated ? 2 : 1, 0, 2000));
     }
 }
 

@@ -1,11 +1,16 @@
 // Reading the dynamic-disk database: var fields, the joining of records that
 // span several blocks, the record layouts, the linking of records, where the
-// PRIVHEAD is found and how much of the database is read. The disks come from
-// the image builder, held in memory.
+// PRIVHEAD is found, how much of the database is read and the sequence of
+// the change it last committed. The disks come from the image builder, held
+// in memory.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <set>
+#include <span>
 #include <vector>
 
 #include "device/device.h"
@@ -305,6 +310,67 @@ TEST(LdmDatabase, MultiBlockRecordsOfABuilderImageParse) {
     EXPECT_EQ(out.front()->sectorCount, 3000u);
     for (auto* info : out) delete info->device;
     FreeVolumeInfoList(&out);
+}
+
+
+// The database as the parser reads it from a builder disk, each sector
+// changed by edit first.
+std::vector<uint8_t> DatabaseOf(const LdmImageBuilder& builder, int disk,
+                                const std::function<void(uint64_t sector, uint8_t* bytes)>& edit) {
+    std::vector<uint8_t> db(kLdmDatabaseBytes, 0);
+    const uint64_t start = builder.DatabaseStart(disk);
+    for (auto [at, bytes] : builder.Sectors(disk)) {
+        if (at < start || at - start >= kLdmDatabaseSectors) continue;
+        edit(at - start, bytes.data());
+        std::memcpy(db.data() + (at - start) * 512, bytes.data(), 512);
+    }
+    return db;
+}
+
+TEST(LdmDatabase, TheSequenceIsTheCommittedOneOfTheVmdbTheTablesOfContentsName) {
+    LdmImageBuilder builder;
+    const int mbr = builder.AddDisk(50000), gpt = builder.AddDisk(50000, true);
+    builder.AddSimple(mbr, 0, 1000);
+    builder.SetSequence(0x1234567890ull);
+    struct Case {
+        const char* what;
+        std::function<void(uint64_t, uint8_t*)> edit;
+        std::optional<uint64_t> sequence;
+    };
+    auto wipe = [](std::set<uint64_t> sectors) {
+        return [sectors](uint64_t at, uint8_t* bytes) {
+            if (sectors.count(at)) std::memset(bytes, 0, 512);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"as written", [](uint64_t, uint8_t*) {}, 0x1234567890ull},
+        // Any copy of the tables of contents will do.
+        {"the first two tables lost", wipe({1, 2}), 0x1234567890ull},
+        {"only the last table left", wipe({1, 2, 2045}), 0x1234567890ull},
+        {"no table of contents", wipe({1, 2, 2045, 2046}), std::nullopt},
+        {"no VMDB where the tables say", wipe({17}), std::nullopt},
+        // A table naming another region first points at no VMDB.
+        {"the config region renamed",
+         [](uint64_t at, uint8_t* bytes) {
+             if (std::memcmp(bytes, "TOCBLOCK", 8) == 0) bytes[0x24] = 'k';
+         },
+         std::nullopt},
+        // A start past the database is not followed.
+        {"the config region beyond the database",
+         [](uint64_t at, uint8_t* bytes) {
+             if (std::memcmp(bytes, "TOCBLOCK", 8) == 0) bytes[0x2E] = 0x80;
+         },
+         std::nullopt},
+    };
+    for (const Case& k : cases)
+        for (int disk : {mbr, gpt}) {
+            SCOPED_TRACE(std::string(k.what) + (disk == gpt ? ", GPT" : ", MBR"));
+            EXPECT_EQ(CLdmParser::ReadDatabaseSequence(DatabaseOf(builder, disk, k.edit)), k.sequence);
+        }
+    // A database cut short ends the search, nothing read past it.
+    const std::vector<uint8_t> whole = DatabaseOf(builder, mbr, [](uint64_t, uint8_t*) {});
+    EXPECT_EQ(CLdmParser::ReadDatabaseSequence(std::span(whole).first(17 * 512 + 100)), std::nullopt);
+    EXPECT_EQ(CLdmParser::ReadDatabaseSequence({}), std::nullopt);
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 // scanned through its device by the scan session the pages drive, the FAT
 // volume found at its start is opened, everything is ticked and recovered,
 // and every file the fixture script put in must come back with the same
-// sha256. The RAID-5
-// volume is recovered once more with one of its disks left out, and the
-// striped one with a disk of another disk group in place of one of its own.
+// sha256. The RAID-5 volume is recovered once more with one of its disks left
+// out, and the striped one with a disk of another disk group in place of one
+// of its own. A mirror, a striped and a RAID-5 volume are recovered with one
+// disk that missed the group's last changes: no file written whole holds
+// the older text that disk has.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -59,34 +62,24 @@ struct Outcome {
     std::vector<std::string> diskTexts;  // of every listed volume
 };
 
-// Lays the FAT32 volume out on three disks, injects the disks named in
-// present, and runs the user's lost-file recovery over every listed volume.
-// The disk numbered foreign (when not -1) is that of another disk group,
-// whose own volume lies where the FAT32 volume's lies.
-Outcome Recover(bool raid5, const std::vector<int>& present, int foreign = -1) {
-    Outcome o;
-    const std::vector<uint8_t> fat = LoadFixture("fat/fat32.img.gz");
-    EXPECT_EQ(fat.size(), 68000u * 512);
-    LdmImageBuilder builder;
-    LdmImageBuilder away("AwayDg", 2);
-    std::vector<int> disks;
-    for (int i = 0; i < 3; ++i) {
-        disks.push_back(builder.AddDisk(kDiskSectors));
-        away.AddDisk(kDiskSectors);
-    }
-    // Columns of whole stripes that hold the 68000 sectors.
-    const int volume = raid5 ? builder.AddRaid5(disks, 0, 266 * 128, 0x0C) : builder.AddStriped(disks, 0, 178 * 128, 0x0C);
-    builder.WriteVolume(volume, 0, fat.data(), fat.size() / 512);
-    away.StampVolume(away.AddStriped(disks, 0, 178 * 128, 0x0C), 9);
+// One disk to inject: disk `index` of a builder's group.
+struct Member {
+    const LdmImageBuilder* builder;
+    int index;
+};
 
+// Injects the members and runs the user's lost-file recovery over every
+// listed volume.
+Outcome RecoverFrom(const std::vector<Member>& members) {
+    Outcome o;
     TempDir dir;
     std::vector<platform::DiskInfo> infos;
-    for (int i : present) {
+    for (const Member& m : members) {
         platform::DiskInfo info;
-        info.path = dir.File("dynamic" + std::to_string(i) + ".img");
-        EXPECT_TRUE((i == foreign ? away : builder).WriteImage(i, info.path));
+        info.path = dir.File("dynamic" + std::to_string(m.index) + ".img");
+        EXPECT_TRUE(m.builder->WriteImage(m.index, info.path));
         info.bytesPerSector = 512;
-        info.product = "dynamic" + std::to_string(i);
+        info.product = "dynamic" + std::to_string(m.index);
         infos.push_back(info);
     }
     platform::SetInjectedDisks(infos);
@@ -160,6 +153,29 @@ Outcome Recover(bool raid5, const std::vector<int>& present, int foreign = -1) {
     return o;
 }
 
+// Lays the FAT32 volume out on three disks, injects the disks named in
+// present, and runs the user's lost-file recovery over every listed volume.
+// The disk numbered foreign (when not -1) is that of another disk group,
+// whose own volume lies where the FAT32 volume's lies.
+Outcome Recover(bool raid5, const std::vector<int>& present, int foreign = -1) {
+    const std::vector<uint8_t> fat = LoadFixture("fat/fat32.img.gz");
+    EXPECT_EQ(fat.size(), 68000u * 512);
+    LdmImageBuilder builder;
+    LdmImageBuilder away("AwayDg", 2);
+    std::vector<int> disks;
+    for (int i = 0; i < 3; ++i) {
+        disks.push_back(builder.AddDisk(kDiskSectors));
+        away.AddDisk(kDiskSectors);
+    }
+    // Columns of whole stripes that hold the 68000 sectors.
+    const int volume = raid5 ? builder.AddRaid5(disks, 0, 266 * 128, 0x0C) : builder.AddStriped(disks, 0, 178 * 128, 0x0C);
+    builder.WriteVolume(volume, 0, fat.data(), fat.size() / 512);
+    away.StampVolume(away.AddStriped(disks, 0, 178 * 128, 0x0C), 9);
+    std::vector<Member> members;
+    for (int i : present) members.push_back({i == foreign ? &away : &builder, i});
+    return RecoverFrom(members);
+}
+
 void ExpectEveryFileBack(const Outcome& o) {
     const std::set<std::string> planted = PlantedHashes();
     ASSERT_EQ(planted.size(), 12u);
@@ -220,6 +236,80 @@ TEST(DynamicVolumeEndToEnd, ADiskOfAnotherGroupInPlaceOfAMemberGivesNoOtherFileW
         // fixture lies on the first and the last.
         if (foreign == 1) ExpectEveryFileBack(o);
     }
+}
+
+// The FAT32 volume as a member that missed the last writes holds it: the
+// same folders, every file's text older. The fixture's files repeat
+// "NAME 0123456789 abc…"; its folders hold no such text.
+std::vector<uint8_t> OlderFat32(std::vector<uint8_t> fat) {
+    const std::string digits = "0123456789";
+    for (auto at = fat.begin(); (at = std::search(at, fat.end(), digits.begin(), digits.end())) != fat.end();)
+        at = std::copy(digits.rbegin(), digits.rend(), at);
+    return fat;
+}
+
+TEST(DynamicVolumeEndToEnd, AMirrorPlexThatMissedTheLastWritesGivesNoFile) {
+    const std::vector<uint8_t> fat = LoadFixture("fat/fat32.img.gz");
+    const std::vector<uint8_t> older = OlderFat32(fat);
+    ASSERT_NE(older, fat);
+    constexpr uint64_t kMirrorDiskSectors = 72000;
+    for (int stale : {0, 1})
+        for (bool reversed : {false, true}) {
+            SCOPED_TRACE("disk " + std::to_string(stale) + " stale" + (reversed ? ", listed last first" : ""));
+            LdmImageBuilder now, before;
+            for (int i = 0; i < 2; ++i) {
+                now.AddDisk(kMirrorDiskSectors);
+                before.AddDisk(kMirrorDiskSectors);
+            }
+            now.SetSequence(12);
+            before.SetSequence(11);
+            const LdmImageBuilder::Extent plex1{0, 0, 68000, 0, 0}, plex2{1, 0, 68000, 0, 0};
+            now.WriteVolume(now.AddMirror(plex1, plex2, 0x0C), 0, fat.data(), 68000);
+            before.WriteVolume(before.AddMirror(plex1, plex2, 0x0C), 0, older.data(), 68000);
+            std::vector<Member> members = {{stale == 0 ? &before : &now, 0}, {stale == 1 ? &before : &now, 1}};
+            if (reversed) std::reverse(members.begin(), members.end());
+            const Outcome o = RecoverFrom(members);
+            EXPECT_EQ(o.listed, 1);
+            EXPECT_EQ(o.fileSystem, FS_FAT32);
+            ExpectEveryFileBack(o);
+        }
+}
+
+TEST(DynamicVolumeEndToEnd, AMemberThatMissedTheGroupsChangesGivesNoOtherFileWhole) {
+    const std::vector<uint8_t> fat = LoadFixture("fat/fat32.img.gz");
+    const std::vector<uint8_t> older = OlderFat32(fat);
+    for (bool raid5 : {false, true})
+        for (int stale : {0, 1, 2}) {
+            SCOPED_TRACE(std::string(raid5 ? "RAID-5" : "striped") + ", disk " + std::to_string(stale) + " stale");
+            // The volume has grown since the stale disk left: its older
+            // database describes it smaller, over the files' older text.
+            LdmImageBuilder now, before;
+            for (int i = 0; i < 3; ++i) {
+                now.AddDisk(kDiskSectors);
+                before.AddDisk(kDiskSectors);
+            }
+            now.SetSequence(30);
+            before.SetSequence(20);
+            auto add = [raid5](LdmImageBuilder& b, uint64_t stripes) {
+                return raid5 ? b.AddRaid5({0, 1, 2}, 0, stripes * 128, 0x0C)
+                             : b.AddStriped({0, 1, 2}, 0, stripes * 128, 0x0C);
+            };
+            now.WriteVolume(add(now, raid5 ? 268 : 180), 0, fat.data(), 68000);
+            before.WriteVolume(add(before, raid5 ? 266 : 178), 0, older.data(), 68000);
+            // The stale disk listed first.
+            std::vector<Member> members;
+            for (int k = 0; k < 3; ++k) {
+                const int i = (stale + k) % 3;
+                members.push_back({i == stale ? &before : &now, i});
+            }
+            const Outcome o = RecoverFrom(members);
+            EXPECT_EQ(o.listed, 1);
+            EXPECT_EQ(o.volumeSectors, raid5 ? 2u * 268 * 128 : 3u * 180 * 128);
+            EXPECT_EQ(o.wholeButOther, 0u);
+            // The others rebuild a RAID-5 column; a striped one has no other,
+            // and the fixture's folders and files all lie in its third.
+            if (raid5 || stale != 2) ExpectEveryFileBack(o);
+        }
 }
 
 }  // namespace

@@ -534,8 +534,9 @@ LdmImageBuilder::SectorMap LdmImageBuilder::Sectors(int disk) const {
     PutBe(vmdb + 0x14, 10, 2);
     PutText(vmdb + 0x16, m_groupName, 31);
     PutText(vmdb + 0x35, m_groupId, 64);
-    PutBe(vmdb + 0x75, lastSequence, 8);
-    PutBe(vmdb + 0x7D, lastSequence, 8);
+    const uint64_t committed = m_sequence ? m_sequence : lastSequence;
+    PutBe(vmdb + 0x75, committed, 8);
+    PutBe(vmdb + 0x7D, committed, 8);
     size_t components = 0, partitions = 0;
     for (const Volume& v : m_volumes) {
         components += v.components.size();

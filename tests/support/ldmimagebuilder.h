@@ -54,6 +54,10 @@ public:
     int AddDisk(uint64_t sectors, bool gpt = false);
     // The disk's record gives its identity as 16 raw bytes (type 0x44).
     void SetGuidDiskRecord(int disk, bool raw) { m_disks.at(static_cast<size_t>(disk)).guidRecord = raw; }
+    // The committed (and pending) sequence the VMDB carries; by default the
+    // sequence of the last record. A member that missed the group's later
+    // changes carries a lower one.
+    void SetSequence(uint64_t sequence) { m_sequence = sequence; }
 
     int AddVolume(Volume volume);
     int AddSimple(int disk, uint64_t start, uint64_t size, uint8_t partitionType = 0x07);
@@ -116,4 +120,5 @@ private:
     std::string m_groupId;
     std::vector<Disk> m_disks;
     std::vector<Volume> m_volumes;
+    uint64_t m_sequence = 0;  // 0: the last record's
 };
