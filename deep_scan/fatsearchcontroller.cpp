@@ -8,6 +8,7 @@
 #include "filesystem/fatbootsector.h"
 #include "filesystem/fatdirentry.h"
 #include "filesystem/fatevidence.h"
+#include "filesystem/fatlengthcheck.h"
 #include "filesystem/fattreebuildjob.h"
 #include "filesystem/rootnode.h"
 #include "tools/api/irsdata.h"
@@ -28,12 +29,13 @@ struct FatTypeRange {
 };
 
 // Cluster-count ranges that decide the FAT type (Microsoft's published
-// rules: below 4085 FAT12, below 65525 FAT16), indexed by type 1..3.
+// rules: below 4085 FAT12, below 65525 FAT16; FAT32 cluster numbers end
+// below the bad mark 0x0FFFFFF7), indexed by type 1..3.
 const FatTypeRange* RangeOf(int fatType) {
     static constexpr FatTypeRange kRanges[3] = {
         {1, 4085, 3, FAT_EVIDENCE_BOOT12},
-        {4085, 65524, 4, FAT_EVIDENCE_BOOT16},
-        {65524, 0x0FFFFFF4, 8, FAT_EVIDENCE_BOOT32},
+        {4085, 65525, 4, FAT_EVIDENCE_BOOT16},
+        {65525, 0x0FFFFFF6, 8, FAT_EVIDENCE_BOOT32},
     };
     if (fatType < 1 || fatType > 3) return nullptr;
     return &kRanges[fatType - 1];
@@ -164,38 +166,41 @@ CFATSearchedPartitionInfo* CFATSearchController::NewPartitionFromBootSector(uint
     // recovery reports what lies past it.
     const uint64_t length = bs.GetTotalSectors();
     if (m_deviceSectors && sector >= m_deviceSectors) return nullptr;
-    uint64_t dataOffset = bs.GetReservedSectors() + static_cast<uint64_t>(bs.GetNumberOfFATs()) * bs.GetFATSize();
-    uint32_t rootValue = 0;
-    if (type == 3) {
-        rootValue = bs.GetRootCluster();
-    } else {
-        // Sectors of the fixed root in this device's sectors, rounded up as a
-        // partly used last sector still comes before the data area.
-        const uint64_t rootBytes = static_cast<uint64_t>(bs.GetRootEntryCount()) * kDirEntryBytes;
-        rootValue = static_cast<uint32_t>((rootBytes + bps - 1) / bps);
-        dataOffset += rootValue;
+    // FAT32: the root's cluster; FAT12/16: the fixed root's sectors.
+    const uint32_t rootValue = type == 3 ? bs.GetRootCluster() : 0;
+    FATLayout layout;
+    auto fits = [&](uint32_t fatLength) {
+        // A forged BPB can put the data area past the volume's end.
+        if (!bs.GetLayout(fatLength, bps, &layout) || !InRange(*range, layout.clusters)) return false;
+        return layout.neededFATSectors <= fatLength && !(type == 3 && rootValue > layout.clusters);
+    };
+    uint32_t fatLength = bs.GetFATSize();
+    if (!fits(fatLength)) return nullptr;
+    // Where the device can be read, the length must agree with where copy 2
+    // and the folders lie: a longer one would place every cluster too late.
+    if (m_device) {
+        CFATLengthCheck check(m_device, sector, bs);
+        const CFATLengthCheck::Verdict verdict = check.Run();
+        if (verdict == CFATLengthCheck::FAT_LENGTH_CONTRADICTED) return nullptr;
+        if (verdict == CFATLengthCheck::FAT_LENGTH_CORRECTED) {
+            fatLength = check.GetLength();
+            if (!fits(fatLength)) return nullptr;
+        }
     }
-    // A forged BPB can put the data area past the volume's end.
-    if (length <= dataOffset) return nullptr;
-    const uint64_t clusters = (length - dataOffset) / spc;
-    if (!InRange(*range, clusters)) return nullptr;
-    const uint64_t fatSectorsNeeded = (clusters * range->m_nibbles + 1023) / (2ull * bps);
-    if (fatSectorsNeeded > bs.GetFATSize()) return nullptr;
-    if (type == 3 && rootValue > clusters) return nullptr;
 
     std::unique_ptr<CFATSearchedPartitionInfo> p = NewFATSearchedPartitionInfo();
     p->m_fsType = type;
     p->m_sectorsPerCluster = static_cast<uint8_t>(spc);
-    p->m_clusterBaseSector = sector + dataOffset;
+    p->m_clusterBaseSector = sector + layout.dataOffset;
     p->m_bootSector = sector;
     p->m_sectorCount = length;
     p->m_folderEvidenceCount = 0;
     p->m_carvedMatchCount = 0;
     p->m_reserved2 = 0;
     p->m_reservedSectors = bs.GetReservedSectors();
-    p->m_sectorsPerFAT = bs.GetFATSize();
-    p->m_clusterCount = static_cast<uint32_t>(clusters);
-    p->m_rootClusterOrDirSectors = rootValue;
+    p->m_sectorsPerFAT = fatLength;
+    p->m_clusterCount = static_cast<uint32_t>(layout.clusters);
+    p->m_rootClusterOrDirSectors = type == 3 ? rootValue : static_cast<uint32_t>(layout.rootSectors);
     p->m_flags |= isBackup ? FAT_EVIDENCE_BOOT32_BACKUP : range->m_bootFlag;
     return p.release();
 }

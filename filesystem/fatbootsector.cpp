@@ -8,6 +8,7 @@
 namespace {
 
 using R = FatBootSectorRaw;
+constexpr uint64_t kDirEntryBytes = 32;
 
 bool IsPowerOfTwoUpTo128(uint8_t v) {
     return v != 0 && v <= 128 && (v & (v - 1)) == 0;
@@ -96,4 +97,20 @@ uint32_t CFATBootSector::GetTotalSectors() const {
         case FS_FAT32: return m_bytes.Le32(R::kTotalSectors32);
         default: return 0;
     }
+}
+
+bool CFATBootSector::GetLayout(uint32_t fatLength, uint32_t bytesPerSector, FATLayout* layout) const {
+    const uint32_t spc = GetSectorsPerCluster();
+    if (!m_fatType || !layout || spc == 0 || bytesPerSector < R::kSize) return false;
+    FATLayout out;
+    if (m_fatType != FS_FAT32)
+        out.rootSectors = (uint64_t{GetRootEntryCount()} * kDirEntryBytes + bytesPerSector - 1) / bytesPerSector;
+    out.dataOffset = GetReservedSectors() + uint64_t{GetNumberOfFATs()} * fatLength + out.rootSectors;
+    const uint64_t total = GetTotalSectors();
+    if (total <= out.dataOffset) return false;
+    out.clusters = (total - out.dataOffset) / spc;
+    const uint64_t nibbles = m_fatType == FS_FAT12 ? 3 : m_fatType == FS_FAT16 ? 4 : 8;
+    out.neededFATSectors = ((out.clusters + 2) * nibbles + 2ull * bytesPerSector - 1) / (2ull * bytesPerSector);
+    *layout = out;
+    return true;
 }

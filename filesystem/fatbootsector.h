@@ -26,6 +26,16 @@ struct FatBootSectorRaw {
     static constexpr size_t kSize = 512;
 };
 
+// Where the data area begins and what it holds when each table is a given
+// number of sectors long (CFATBootSector::GetLayout).
+struct FATLayout {
+    uint64_t dataOffset = 0;   // sectors from the boot sector to cluster 2
+    uint64_t rootSectors = 0;  // FAT12/16: the fixed root's sectors, a partly used last one included
+    uint64_t clusters = 0;
+    // Table sectors the clusters' entries and the two reserved ones fill.
+    uint64_t neededFATSectors = 0;
+};
+
 // Bytes 510 and 511 are 0x55 0xAA.
 [[nodiscard]] bool HasBootSignature(std::span<const uint8_t> sector);
 
@@ -49,6 +59,11 @@ public:
     [[nodiscard]] uint32_t GetFATSize() const;
     [[nodiscard]] uint32_t GetRootCluster() const;
     [[nodiscard]] uint32_t GetTotalSectors() const;
+
+    // The layout when each table is fatLength sectors of bytesPerSector;
+    // false for a sector of no FAT type, a sector size below 512 or a data
+    // area that would begin at or past the volume's end.
+    bool GetLayout(uint32_t fatLength, uint32_t bytesPerSector, FATLayout* layout) const;
 
 private:
     int DetectFATType() const;

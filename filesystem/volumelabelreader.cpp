@@ -9,6 +9,7 @@
 #include "device/sectorrangereader.h"
 #include "filesystem/fatbootsector.h"
 #include "filesystem/fatdirentry.h"
+#include "filesystem/fatlengthcheck.h"
 #include "filesystem/fatevidence.h"
 #include "filesystem/ntfsattribute.h"
 #include "filesystem/ntfsbootsector.h"
@@ -74,9 +75,11 @@ bool AddSectors(uint64_t a, uint64_t b, uint64_t& out) {
     return true;
 }
 
-// Sector of FAT copy 1 and of the area after the FATs, in device sectors.
-bool FatAndRootSectors(uint64_t bootSector, const CFATBootSector& boot, uint64_t& fat1, uint64_t& afterFats) {
-    const uint64_t fats = uint64_t{boot.GetNumberOfFATs()} * boot.GetFATSize();
+// Sector of FAT copy 1 and of the area after the FATs, in device sectors,
+// with tables of fatLength sectors.
+bool FatAndRootSectors(uint64_t bootSector, const CFATBootSector& boot, uint32_t fatLength, uint64_t& fat1,
+                       uint64_t& afterFats) {
+    const uint64_t fats = uint64_t{boot.GetNumberOfFATs()} * fatLength;
     return AddSectors(bootSector, boot.GetReservedSectors(), fat1) && AddSectors(fat1, fats, afterFats);
 }
 
@@ -116,12 +119,13 @@ bool CVolumeLabelReader::FindLabelInCluster(uint64_t sector, const CFATBootSecto
     return FindFATLabelInEntries(buffer, label);
 }
 
-bool CVolumeLabelReader::FindLabelInFixedRoot(uint64_t bootSector, const CFATBootSector& boot, std::string& label) {
+bool CVolumeLabelReader::FindLabelInFixedRoot(uint64_t bootSector, const CFATBootSector& boot, uint32_t fatLength,
+                                              std::string& label) {
     const uint32_t spc = boot.GetSectorsPerCluster();
     const uint32_t bps = SectorSize();
     if (spc == 0 || !IsSupportedSectorSize(bps)) return false;
     uint64_t fat1 = 0, root = 0;
-    if (!FatAndRootSectors(bootSector, boot, fat1, root)) return false;
+    if (!FatAndRootSectors(bootSector, boot, fatLength, fat1, root)) return false;
     const uint64_t rootSectors = uint64_t{boot.GetRootEntryCount()} * FatDirEntryRaw::kEntrySize / bps;
     const uint64_t pieces = (rootSectors + spc - 1) / spc;
     for (uint64_t i = 0; i < pieces; ++i) {
@@ -133,12 +137,13 @@ bool CVolumeLabelReader::FindLabelInFixedRoot(uint64_t bootSector, const CFATBoo
     return false;
 }
 
-bool CVolumeLabelReader::FindLabelInRootChain(uint64_t bootSector, const CFATBootSector& boot, std::string& label) {
+bool CVolumeLabelReader::FindLabelInRootChain(uint64_t bootSector, const CFATBootSector& boot, uint32_t fatLength,
+                                              std::string& label) {
     const uint32_t spc = boot.GetSectorsPerCluster();
     const uint32_t bps = SectorSize();
     if (spc == 0 || !IsSupportedSectorSize(bps)) return false;
     uint64_t fat1 = 0, dataStart = 0;
-    if (!FatAndRootSectors(bootSector, boot, fat1, dataStart)) return false;
+    if (!FatAndRootSectors(bootSector, boot, fatLength, fat1, dataStart)) return false;
 
     // The walk ends after as many steps as the volume has clusters, and sooner
     // on a loop: Brent's cycle finding needs no memory of the clusters seen.
@@ -186,10 +191,13 @@ bool CVolumeLabelReader::FindLabelInRootChain(uint64_t bootSector, const CFATBoo
 }
 
 bool CVolumeLabelReader::FindFATVolumeLabel(uint64_t bootSector, const CFATBootSector& boot, std::string& label) {
+    // The root lies where the FAT length the volume agrees with puts it.
+    CFATLengthCheck length(m_device, bootSector, boot);
+    if (length.Run() == CFATLengthCheck::FAT_LENGTH_CONTRADICTED) return false;
     switch (boot.GetFATType()) {
         case FS_FAT12:
-        case FS_FAT16: return FindLabelInFixedRoot(bootSector, boot, label);
-        case FS_FAT32: return FindLabelInRootChain(bootSector, boot, label);
+        case FS_FAT16: return FindLabelInFixedRoot(bootSector, boot, length.GetLength(), label);
+        case FS_FAT32: return FindLabelInRootChain(bootSector, boot, length.GetLength(), label);
         default: return false;
     }
 }

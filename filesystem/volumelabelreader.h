@@ -35,15 +35,17 @@ public:
     // (code page 437), 8 + 3 characters joined without a dot, trailing blanks
     // trimmed, at most 99 bytes. Reads whole device sectors of the state
     // store's size. False, with `label` untouched, for a boot sector of no FAT
-    // type, no label entry, or a failed read.
+    // type, no label entry, a failed read or a FAT length that copy 2 and the
+    // folders contradict (CFATLengthCheck).
     bool FindFATVolumeLabel(uint64_t bootSector, const CFATBootSector& boot, std::string& label);
     // One cluster of directory entries starting at `sector`.
     bool FindLabelInCluster(uint64_t sector, const CFATBootSector& boot, std::string& label);
-    // FAT12/16: the fixed root directory after the FATs, a cluster's worth at a time.
-    bool FindLabelInFixedRoot(uint64_t bootSector, const CFATBootSector& boot, std::string& label);
+    // FAT12/16: the fixed root directory after the FATs of fatLength
+    // sectors, a cluster's worth at a time.
+    bool FindLabelInFixedRoot(uint64_t bootSector, const CFATBootSector& boot, uint32_t fatLength, std::string& label);
     // FAT32: along the root directory's cluster chain through FAT copy 1; ends
     // on a loop and after as many steps as the volume has clusters.
-    bool FindLabelInRootChain(uint64_t bootSector, const CFATBootSector& boot, std::string& label);
+    bool FindLabelInRootChain(uint64_t bootSector, const CFATBootSector& boot, uint32_t fatLength, std::string& label);
 
 private:
     iDevice* m_device;  // not owned

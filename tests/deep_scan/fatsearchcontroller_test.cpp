@@ -304,6 +304,16 @@ TEST(CFATSearchController, BootSectorGeometryChecks) {
         {"data area past the end", BootSector(3, 1, 32, 2, 0, 70000, 0x80000000u), 5000, 0},
         {"FAT too small for the clusters", BootSector(2, 4, 4, 2, 512, 200000, 20), 5000, 0},
         {"FAT12 with FAT16 cluster count", BootSector(1, 1, 1, 2, 224, 20000, 200), 5000, 0},
+        // FAT16 ends at 65,524 clusters; 65,525 are FAT32's.
+        {"FAT16 of 65,524 clusters", BootSector(2, 1, 1, 2, 512, 1 + 2 * 256 + 32 + 65524, 256), 5000, 1},
+        {"FAT16 of 65,525 clusters", BootSector(2, 1, 1, 2, 512, 1 + 2 * 256 + 32 + 65525, 256), 5000, 0},
+        // A table of 64 sectors holds 16,384 entries: two reserved and 16,382 clusters.
+        {"FAT16 table with room for the clusters", BootSector(2, 4, 4, 2, 512, 4 + 128 + 32 + 16382 * 4, 64), 5000, 1},
+        {"FAT16 table without room for the two reserved entries",
+         BootSector(2, 4, 4, 2, 512, 4 + 128 + 32 + 16383 * 4, 64), 5000, 0},
+        // FAT32 cluster numbers end at 0x0FFFFFF6, below the bad mark.
+        {"FAT32 of 0x0FFFFFF5 clusters", BootSector(3, 1, 32, 2, 0, 32 + 2 * 2097152 + 0x0FFFFFF5, 2097152), 5000, 2},
+        {"FAT32 of 0x0FFFFFF6 clusters", BootSector(3, 1, 32, 2, 0, 32 + 2 * 2097152 + 0x0FFFFFF6, 2097152), 5000, 0},
         {"FAT32 root beyond the clusters", BootSector(3, 8, 32, 2, 0, 600000, 600, 0x7FFFFFF), 5000, 0},
         // A volume past the device end keeps the geometry its boot sector gives.
         {"volume past the device end", BootSector(3, 8, 32, 2, 0, 600000, 600), 999'990, 2},

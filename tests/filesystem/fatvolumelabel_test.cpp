@@ -37,6 +37,37 @@ INSTANTIATE_TEST_SUITE_P(Images, FatVolumeLabelFixtureTest,
                                            LabelFixture{"fat16-4k", "FOURKVOL", 4096}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
+// A boot sector whose FAT length is longer than the tables: the root is
+// read where copy 2 shows the tables end (fat/lengths16.img: 64 sectors,
+// fat/lengths12.img: 9); with copy 2 gone and the root placed in file data,
+// no label is read.
+TEST(FatVolumeLabel, TheRootIsWhereTheTablesShowItIs) {
+    CDataBase::GetInstance()->m_bytesPerSector = 512;
+    const struct {
+        const char* image;
+        uint16_t written;
+        uint64_t wiped;  // a sector zeroed, 0 for none
+        const char* label;  // null: none found
+    } cases[] = {
+        {"lengths16", 65, 0, "LENGTHS16"},
+        {"lengths16", 72, 0, "LENGTHS16"},
+        {"lengths12", 12, 0, "LENGTHS12"},
+        {"lengths12", 20, 1 + 9, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.image) + " " + std::to_string(c.written));
+        CMemoryDevice device(LoadFixture(std::string("fat/") + c.image + ".img.gz"));
+        uint8_t* boot = device.SectorData(0);
+        boot[22] = static_cast<uint8_t>(c.written);
+        boot[23] = static_cast<uint8_t>(c.written >> 8);
+        if (c.wiped) std::memset(device.SectorData(c.wiped), 0, 512);
+        std::string label;
+        CVolumeLabelReader reader(&device);
+        EXPECT_EQ(reader.FindFATVolumeLabel(0, CFATBootSector(boot, 512), label), c.label != nullptr);
+        if (c.label) EXPECT_EQ(label, c.label);
+    }
+}
+
 std::vector<uint8_t> Entry(const std::string& name11, uint8_t attr, uint32_t cluster = 0, uint32_t size = 0) {
     std::vector<uint8_t> e(32, 0);
     std::memcpy(e.data(), name11.data(), 11);
@@ -153,8 +184,9 @@ TEST(FatVolumeLabel, Fat32ChainReadsTheFirstFatPieceOnce) {
     Put(v.device, v.ClusterByte(4), Entry("DEEP LABEL ", 0x08));
     const uint64_t before = v.device.m_reads;
     EXPECT_EQ(v.Find(true), "DEEP LABEL");
-    // Three clusters and one FAT piece.
-    EXPECT_EQ(v.device.m_reads - before, 4u);
+    // Three clusters and one FAT piece, after the FAT length check's three
+    // sectors (copy 1's and copy 2's first, the root's first).
+    EXPECT_EQ(v.device.m_reads - before, 7u);
 }
 
 TEST(FatVolumeLabel, Fat32ChainsThatLoopOrEndEarlyStop) {

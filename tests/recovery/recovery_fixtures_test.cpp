@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "deep_scan/fatsearchcontroller.h"
+#include "deep_scan/scanhelpers.h"
 #include "device/database.h"
 #include "filesystem/fat_fixture.h"
 #include "filesystem/fatfoldersectorcheck.h"
@@ -124,6 +126,45 @@ std::map<std::string, Bytes> RecoverFatImage(const Bytes& image, uint32_t bps, c
     EXPECT_EQ(job.RecoverAll(nullptr, &device, tree.root, dir.path().c_str(), output, sizeof(output)), 1);
     EXPECT_TRUE(job.m_endReason.empty()) << job.m_endReason;
     return Files(output);
+}
+
+// Scans a FAT fixture image as the lost-file scan does, opens the volume
+// whose boot sector is the image's first sector, ticks everything and
+// recovers it into dir; answers what the job wrote, by path under its output
+// folder. *fatLength gets the table length the volume was opened with.
+std::map<std::string, Bytes> RecoverScannedFatImage(const Bytes& image, uint32_t bps, const TempDir& dir,
+                                                    CRecoverJob& job, uint32_t* fatLength) {
+    CDataBase* db = CDataBase::GetInstance();
+    scantest::ResetScanState(bps);
+    db->m_fullTreeBuild = 1;
+    db->m_displayRoot = nullptr;
+    CMemoryDevice device(image, bps);
+    CFATSearchController scan;
+    std::vector<CSearchedPartitionInfo*> found;
+    scantest::ScanWhole(scan, device, found);
+    std::map<std::string, Bytes> out;
+    CFATSearchedPartitionInfo* volume = nullptr;
+    for (CSearchedPartitionInfo* p : found) {
+        auto* fat = static_cast<CFATSearchedPartitionInfo*>(p);
+        if (!volume && p->m_bootSector == 0 && (fat->m_flags & 0x07)) volume = fat;
+    }
+    if (volume) {
+        *fatLength = volume->m_sectorsPerFAT;
+        TreeGuard tree{scan.BuildFileTree(volume, &device, nullptr)};
+        if (tree.root) {
+            CheckEverything(tree.root);
+            char output[520] = {};
+            EXPECT_EQ(job.RecoverAll(nullptr, &device, tree.root, dir.path().c_str(), output, sizeof(output)), 1);
+            EXPECT_TRUE(job.m_endReason.empty()) << job.m_endReason;
+            out = Files(output);
+        } else {
+            ADD_FAILURE() << "no tree";
+        }
+    } else {
+        ADD_FAILURE() << "no volume offered from the boot sector";
+    }
+    for (CSearchedPartitionInfo* p : found) delete p;
+    return out;
 }
 
 // The bytes the FAT fixture scripts put in a file (fat_text): one line per
@@ -323,6 +364,52 @@ TEST(RecoveryFixtures, FatTablesOfEveryLengthMkfsMakesAreRead) {
             EXPECT_EQ(Sha256Hex(*bytes), e.sha256);
         }
         EXPECT_EQ(job.m_filesIncomplete, 0u);
+    }
+    db->m_bytesPerSector = savedBps;
+}
+
+// Boot sectors that give a FAT length longer than the volume's: tables of
+// 64 sectors (fat/lengths16.img) and of 9 (fat/lengths12.img) with copy 2
+// and the root where those put them. The scan opens the volume by the length
+// copy 2 and the root's folder agree with, not by the one written: every
+// file comes back whole. fat/fat16max.img is a FAT16 volume of 65,524
+// clusters, top.bin in its last three.
+TEST(RecoveryFixtures, FatVolumesAreOpenedByTheLengthTheirTablesShow) {
+    const struct {
+        const char* image;
+        uint32_t written;  // FAT length written into the boot sector; 0 leaves it
+        uint32_t length;
+        std::map<std::string, std::string> flagged;  // path: reason
+    } cases[] = {
+        {"lengths16", 65, 64, {{"scratch/?", "overwritten"}}},
+        {"lengths16", 66, 64, {{"scratch/?", "overwritten"}}},
+        {"lengths16", 72, 64, {{"scratch/?", "overwritten"}}},
+        {"lengths12", 10, 9, {{"scratch/?", "overwritten"}}},
+        {"lengths12", 12, 9, {{"scratch/?", "overwritten"}}},
+        {"fat16max", 0, 256, {}},
+    };
+    CDataBase* db = CDataBase::GetInstance();
+    const uint32_t savedBps = db->m_bytesPerSector;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.image) + " " + std::to_string(c.written));
+        Bytes image = LoadFixture(std::string("fat/") + c.image + ".img.gz");
+        ASSERT_FALSE(image.empty());
+        if (c.written) ByteWriter(image.data(), image.size()).Le16(22, static_cast<uint16_t>(c.written));
+        TempDir dir;
+        CRecoverJob job;
+        uint32_t length = 0;
+        const std::map<std::string, Bytes> recovered = RecoverScannedFatImage(image, 512, dir, job, &length);
+        EXPECT_EQ(length, c.length);
+        EXPECT_EQ(IncompleteIssues(job), c.flagged);
+        const std::vector<Expected> planted = ReadHashes(std::string("fat/") + c.image + ".sha256.txt");
+        ASSERT_GE(planted.size(), 3u);
+        for (const Expected& e : planted) {
+            SCOPED_TRACE(e.path);
+            const Bytes* bytes = Named(recovered, e.path);
+            ASSERT_NE(bytes, nullptr);
+            EXPECT_EQ(bytes->size(), e.size);
+            EXPECT_EQ(Sha256Hex(*bytes), e.sha256);
+        }
     }
     db->m_bytesPerSector = savedBps;
 }
