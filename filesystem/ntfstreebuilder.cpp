@@ -40,10 +40,17 @@ constexpr uint16_t kCategoryNtfsRecord = 1023;
 constexpr uint32_t kStandardModificationTime = 8;
 constexpr int kSlotBytes = 1024;
 
-int64_t ChooseParent(const uint8_t* first, const uint8_t* second) {
-    if (second && GetFileNameParent(second) >= kFirstUsableParent) return static_cast<int64_t>(GetFileNameParent(second));
-    if (first && GetFileNameParent(first) >= kFirstUsableParent) return static_cast<int64_t>(GetFileNameParent(first));
-    return -1;
+// The $FILE_NAME an entry is listed by: the second when it is the Win32
+// name, else the first. A file with several names (hard links) has one per
+// link, each with its own folder: the entry's folder is always the parent of
+// the name it shows, never another link's.
+const uint8_t* ChooseFileName(const uint8_t* first, const uint8_t* second) {
+    return (second && GetFileNameNamespace(second) == kNamespaceWin32) ? second : first;
+}
+
+int64_t UsableParent(const uint8_t* fileName) {
+    if (!fileName || GetFileNameParent(fileName) < kFirstUsableParent) return -1;
+    return static_cast<int64_t>(GetFileNameParent(fileName));
 }
 
 uint16_t AttributeHeaderFlags(const uint8_t* attr) { return ByteView(attr, GetAttributeLength(attr)).Le16(12); }
@@ -76,7 +83,7 @@ int CFileInfo::Parse(uint8_t* record, int bytes, uint64_t sector) {
     if (!buffer.IsValid()) return 0;
     m_directory = buffer.IsDirectory() ? 1 : 0;
     if (buffer.HasRecordNumber()) m_recordNumber = buffer.GetRecordNumber();
-    m_parentRecord = ChooseParent(buffer.FindAttribute(kAttrFileName, 0), buffer.FindAttribute(kAttrFileName, 1));
+    m_parentRecord = UsableParent(ChooseFileName(buffer.FindAttribute(kAttrFileName, 0), buffer.FindAttribute(kAttrFileName, 1)));
     m_recordSector = sector;
     return 1;
 }
@@ -139,11 +146,9 @@ CNoneResidentNTFSDataRunList* ToNonResidentRunList(const CDataRunList& runs) {
 bool ReadFileNameInfo(CFileRecordEx* record, NTFS_FILE_SUMMARY* summary, int64_t* parentOut) {
     const uint8_t* first = record->FindAttribute(kAttrFileName, 0);
     const uint8_t* second = record->FindAttribute(kAttrFileName, 1);
-    const uint8_t* used = (second && GetFileNameNamespace(second) == kNamespaceWin32) ? second : first;
+    const uint8_t* used = ChooseFileName(first, second);
     if (!used) return false;
-    int64_t parent = ChooseParent(first, second);
-    if (parent == -1) parent = static_cast<int64_t>(GetFileNameParent(used));
-    if (parentOut) *parentOut = parent;
+    if (parentOut) *parentOut = static_cast<int64_t>(GetFileNameParent(used));
     if (GetFileNameLength(used) == 0) return false;
     const uint32_t flags = GetFileNameFlags(used);
     if (flags & kFileNameFlagDirectory) summary->attributes |= FILE_ATTRIBUTE_FOLDER;
@@ -327,7 +332,8 @@ CFileInfo* CNTFSTreeBuilder::MakeFileInfo(uint8_t* record, int bytes, uint64_t s
     }
     profile->SetAttributeList(ext);
     file->m_profile = profile;
-    if (file->m_parentRecord == -1 && parent != -1) file->m_parentRecord = parent;
+    // The folder of the name shown, which may lie in an extension record.
+    file->m_parentRecord = parent;
     return file.release();
 }
 

@@ -45,7 +45,8 @@ public:
     // Deletes the profile while the record still owns it.
     void Release();
     // 1 when the bytes pass the FILE record test; fills the directory flag,
-    // the header's record number (when it has one), parent and sector.
+    // the header's record number (when it has one), parent and sector. The
+    // parent is that of the $FILE_NAME the entry is listed by, -1 below 5.
     int Parse(uint8_t* record, int bytes, uint64_t sector);
 
     int m_directory = 0;
@@ -88,7 +89,7 @@ void FreeMftInfoList(std::list<MFT_INFO*>& list);
 [[nodiscard]] CNoneResidentNTFSDataRunList* ToNonResidentRunList(const CDataRunList& runs);
 // Name, parent, directory and encrypted/compressed marks, modification time
 // and size from the $FILE_NAME in use; false when there is none or its name is
-// empty. parentOut gets the chosen parent or -1.
+// empty. parentOut gets that $FILE_NAME's parent record, or -1 on failure.
 bool ReadFileNameInfo(CFileRecordEx* record, NTFS_FILE_SUMMARY* summary, int64_t* parentOut);
 // The unnamed $DATA: resident value or the sorted runs of all its extents.
 // `slot` is added to the resident offset as slot x 1024 bytes.

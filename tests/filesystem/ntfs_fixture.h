@@ -51,6 +51,19 @@ inline std::vector<Listed> ReadListing(const std::string& name) {
     return out;
 }
 
+// The files of a listing that have more than one name (hard links): each of
+// those names -> every name of its record, itself included.
+inline std::map<std::string, std::vector<std::string>> LinkedNames(const std::string& name) {
+    std::map<uint32_t, std::vector<std::string>> byRecord;
+    for (const Listed& l : ReadListing(name))
+        if (!l.directory) byRecord[l.record].push_back(l.path);
+    std::map<std::string, std::vector<std::string>> out;
+    for (const auto& [record, paths] : byRecord)
+        if (paths.size() > 1)
+            for (const std::string& p : paths) out[p] = paths;
+    return out;
+}
+
 // fls and the hash lists name an alternate data stream "file:stream"; a ':'
 // may also stand in a name of its own (ntfs-3g writes such names). A
 // stream's text before its last ':' is a path of the same list.

@@ -487,7 +487,8 @@ TEST(NtfsTreeBuilder, FourRecordsOfA4096ByteSectorKeepTheirOwnSlots) {
     }
 }
 
-// Which $FILE_NAME names the entry and which parent it takes; empty files
+// Which $FILE_NAME names the entry; its parent is always that name's own
+// (a file with hard links in two folders has a name in each); empty files
 // are left out, empty folders kept.
 TEST(NtfsTreeBuilder, NameAndParentFollowTheFileNameAttributes) {
     MadeVolume volume(512);
@@ -507,7 +508,11 @@ TEST(NtfsTreeBuilder, NameAndParentFollowTheFileNameAttributes) {
     } cases[] = {
         {"DOS name then Win32 name", {{40, u"LONGNA~1.TXT", 2}, {41, u"Long name.txt", 1}}, 10, 1, true,
          "Long name.txt", 41},
-        {"second name not Win32", {{40, u"first.txt", 1}, {42, u"second.txt", 0}}, 10, 1, true, "first.txt", 42},
+        {"second name not Win32", {{40, u"first.txt", 1}, {42, u"second.txt", 0}}, 10, 1, true, "first.txt", 40},
+        {"hard link in another folder", {{5, u"top.txt", 0}, {42, u"link.txt", 0}}, 10, 1, true, "top.txt", 5},
+        {"Win32 link in another folder", {{5, u"top.txt", 0}, {42, u"Link name.txt", 1}}, 10, 1, true,
+         "Link name.txt", 42},
+        {"shown name under a system record", {{3, u"odd.txt", 0}, {42, u"link.txt", 0}}, 10, 1, true, "odd.txt", 3},
         {"system parent falls back to the name's own", {{3, u"odd.txt", 3}}, 10, 1, true, "odd.txt", 3},
         {"empty file left out", {{40, u"empty.txt", 3}}, 0, 1, false, "", -1},
         {"empty folder kept", {{40, u"folder", 3}}, 0, 3, true, "folder", 40},

@@ -3,7 +3,8 @@
 // deleted entries The Sleuth Kit's fls found under a known parent, each with
 // its kind, state and size as planted, and every file's extents cover its
 // size. A top folder deleted and made again is one folder holding both
-// generations' files.
+// generations' files. A file with several names (hard links) is one entry,
+// under one of its own paths: its name and folder from the same link.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -99,11 +100,13 @@ TEST_P(NtfsTreeGolden, TreeMatchesTheListingAndTheSecondOpinion) {
     CNode* root = builder.Run(&scan.source, &scan.partition, &device, nullptr, 1000);
     ASSERT_NE(root, nullptr);
     std::map<std::string, CNode*> nodes;
-    const std::map<std::string, Entry> tree = TreeEntries(root, &nodes);
+    std::map<std::string, Entry> tree = TreeEntries(root, &nodes);
+    const std::map<std::string, std::vector<std::string>> linked = LinkedNames(c.image);
 
     std::map<std::string, Entry> expected;
     for (const Listed& l : ReadListing(c.image)) {
         if (!l.directory && l.size == 0) continue;  // empty files are left out
+        if (linked.count(l.path)) continue;         // checked below
         expected[l.path] = Entry{l.directory, false, l.directory ? -1 : static_cast<int64_t>(l.size)};
     }
     // fls agrees on every live name, and adds the deleted ones.
@@ -114,6 +117,7 @@ TEST_P(NtfsTreeGolden, TreeMatchesTheListingAndTheSecondOpinion) {
         if (OutsideTheTree(f.path, flsPaths)) continue;
         SCOPED_TRACE(f.path);
         if (!f.deleted) {
+            if (linked.count(f.path)) continue;
             ASSERT_TRUE(expected.count(f.path));
             EXPECT_EQ(expected[f.path].directory, f.directory);
             continue;
@@ -123,6 +127,26 @@ TEST_P(NtfsTreeGolden, TreeMatchesTheListingAndTheSecondOpinion) {
         if (f.directory && expected.count(f.path) && expected[f.path].directory) continue;
         ASSERT_TRUE(tree.count(f.path));
         expected[f.path] = Entry{f.directory, true, f.directory ? -1 : tree.at(f.path).size};
+    }
+    // A file with several names is there once, under one of them; a folder
+    // that holds only names shown elsewhere is empty and left out.
+    for (const auto& [path, names] : linked) {
+        if (path != names.front()) continue;  // each file once
+        SCOPED_TRACE(path);
+        std::vector<std::string> shown;
+        for (const std::string& n : names)
+            if (tree.count(n)) shown.push_back(n);
+        ASSERT_EQ(shown.size(), 1u);
+        expected[shown[0]] = Entry{false, false, tree.at(shown[0]).size};
+    }
+    // Deepest first, so that a folder emptied this way empties its parent.
+    std::vector<std::string> folders;
+    for (const auto& [path, e] : expected)
+        if (e.directory && !e.deleted) folders.push_back(path);
+    for (auto f = folders.rbegin(); f != folders.rend(); ++f) {
+        const auto next = expected.upper_bound(*f + "/");
+        const bool holds = next != expected.end() && next->first.compare(0, f->size() + 1, *f + "/") == 0;
+        if (!holds) expected.erase(*f);
     }
     EXPECT_EQ(tree, expected);
 
@@ -144,6 +168,7 @@ TEST_P(NtfsTreeGolden, TreeMatchesTheListingAndTheSecondOpinion) {
     }
     for (const auto& [path, size] : sizes) {
         if (IsStreamPath(path, hashed) || size == 0) continue;  // streams; empty files left out
+        if (linked.count(path) && !tree.count(path)) continue;   // listed under another of its names
         SCOPED_TRACE(path);
         ASSERT_TRUE(tree.count(path));
         EXPECT_EQ(tree.at(path).size, size);
@@ -182,7 +207,8 @@ TEST_P(NtfsTreeGolden, TreeMatchesTheListingAndTheSecondOpinion) {
 INSTANTIATE_TEST_SUITE_P(Images, NtfsTreeGolden,
                          ::testing::Values(GoldenCase{"volume", 512, 1024}, GoldenCase{"sector4k", 4096, 4096},
                                            GoldenCase{"reused", 512, 1024}, GoldenCase{"posixnames", 512, 1024},
-                                           GoldenCase{"olddates", 512, 1024}, GoldenCase{"mftruns", 512, 1024}),
+                                           GoldenCase{"olddates", 512, 1024}, GoldenCase{"mftruns", 512, 1024},
+                                           GoldenCase{"links", 512, 1024}),
                          [](const auto& info) { return std::string(info.param.image); });
 
 }  // namespace

@@ -533,7 +533,8 @@ TEST(RecoveryFixtures, FatCopiesThatNameDifferentChainsForAFile) {
 // Every file of the NTFS images, deleted ones included: compressed, sparse,
 // fragmented and extension-record files, 3000 small files of one folder, a
 // volume of 4096-byte sectors, a top folder deleted and made again.
-// Alternate data streams are not files of the tree and are left out.
+// Alternate data streams are not files of the tree and are left out. A file
+// with several names (hard links) comes back once, under one of them.
 TEST(RecoveryFixtures, EveryNtfsFileComesBackWithItsContent) {
     struct Case {
         const char* name;
@@ -545,7 +546,8 @@ TEST(RecoveryFixtures, EveryNtfsFileComesBackWithItsContent) {
     // runs go backwards on the disk, its record areas handed over in the
     // $MFT's own order.
     const Case cases[] = {{"volume", 512, 3000},    {"sector4k", 4096, 3}, {"reused", 512, 5},
-                          {"posixnames", 512, 11}, {"olddates", 512, 5},  {"mftruns", 512, 277}};
+                          {"posixnames", 512, 11}, {"olddates", 512, 5},  {"mftruns", 512, 277},
+                          {"links", 512, 14}};
     CDataBase* db = CDataBase::GetInstance();
     const uint32_t savedBps = db->m_bytesPerSector;
     for (const Case& c : cases) {
@@ -572,10 +574,18 @@ TEST(RecoveryFixtures, EveryNtfsFileComesBackWithItsContent) {
         const std::vector<Expected> planted = ReadHashes(std::string("ntfs/") + c.name + ".sha256.txt");
         std::set<std::string> paths;
         for (const Expected& e : planted) paths.insert(e.path);
+        const std::map<std::string, std::vector<std::string>> linked = LinkedNames(c.name);
+        std::map<std::string, int> linkedRecovered;  // first name of the file -> names that came back
         for (const Expected& e : planted) {
             if (IsStreamPath(e.path, paths)) continue;
             ++files;
             auto it = recovered.find(e.path);
+            const auto link = linked.find(e.path);
+            if (link != linked.end()) {
+                int& count = linkedRecovered[link->second.front()];
+                if (it == recovered.end()) continue;
+                ++count;
+            }
             if (it == recovered.end()) {
                 ADD_FAILURE() << "not recovered: " << e.path;
                 continue;
@@ -585,6 +595,7 @@ TEST(RecoveryFixtures, EveryNtfsFileComesBackWithItsContent) {
             recovered.erase(it);
         }
         EXPECT_GE(files, c.files);
+        for (const auto& [name, count] : linkedRecovered) EXPECT_EQ(count, 1) << "names recovered of " << name;
         for (const auto& [path, bytes] : recovered) ADD_FAILURE() << "recovered but not put in: " << path;
     }
     db->m_bytesPerSector = savedBps;
