@@ -142,8 +142,27 @@ bool FileTARAnalyser::Match(ByteView u) {
     return u.Equals(257, "ustar");
 }
 
+bool FileTARAnalyser::MatchChecksum(ByteView u) {
+    constexpr size_t kChecksumAt = 148, kChecksumBytes = 8, kHeaderBytes = 512;
+    if (u.U8(0) == 0 || !u.Has(0, kHeaderBytes)) return false;
+    // Octal digits, after optional blanks, ended by a NUL or a blank.
+    size_t at = kChecksumAt;
+    while (at < kChecksumAt + kChecksumBytes && u.U8(at) == ' ') ++at;
+    uint32_t stored = 0;
+    size_t digits = 0;
+    for (; at < kChecksumAt + kChecksumBytes && u.U8(at) >= '0' && u.U8(at) <= '7'; ++at, ++digits)
+        stored = stored * 8 + (u.U8(at) - '0');
+    if (digits == 0 || (at < kChecksumAt + kChecksumBytes && u.U8(at) != 0 && u.U8(at) != ' ')) return false;
+    // The sum of the block's bytes, the checksum field counted as blanks.
+    uint32_t sum = 0;
+    for (size_t i = 0; i < kHeaderBytes; ++i)
+        sum += i >= kChecksumAt && i < kChecksumAt + kChecksumBytes ? uint32_t{' '} : u.U8(i);
+    return stored == sum;
+}
+
 bool FileTARAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    return PlainRow<Match, RAW_FILE_TYPE_TAR>(RawUnit(unit), info);
+    return PlainRow<Match, RAW_FILE_TYPE_TAR>(RawUnit(unit), info) ||
+           PlainRow<MatchChecksum, RAW_FILE_TYPE_TAR>(RawUnit(unit), info);
 }
 
 bool FileTARAnalyser::ComputeSize(CRawFileInfo* info, iDevice* device) {

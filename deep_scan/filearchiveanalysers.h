@@ -37,6 +37,10 @@ class FileTARAnalyser : public IRawFileAnalyser {
 public:
     FileTARAnalyser();
     static bool Match(ByteView unit);
+    // A named header block whose checksum holds: how an old (v7) tar,
+    // without the ustar magic, is known.
+    static bool MatchChecksum(ByteView unit);
+    // Either: the content check's test.
     bool Identify(const uint8_t* unit, CRawFileInfo* info) override;
     bool ComputeSize(CRawFileInfo* info, iDevice* device) override;
     std::string GetExtension() const override { return "TAR"; }

@@ -1,5 +1,7 @@
 #include "deep_scan/fileheaderanalysers.h"
 
+#include <string_view>
+
 #include "deep_scan/rawheaderbytes.h"
 #include "deep_scan/rawheaderrows.h"
 #include "deep_scan/rawsectorwindow.h"
@@ -130,8 +132,17 @@ bool FileEPSAnalyser::Match(ByteView u, uint64_t* size) {
     return false;
 }
 
+bool FileEPSAnalyser::MatchText(ByteView u) {
+    static constexpr std::string_view kStart = "%!PS-Adobe-";
+    if (!u.Equals(0, kStart)) return false;
+    for (size_t off = kStart.size(); u.Has(off, 5) && u.U8(off) != '\n' && u.U8(off) != '\r'; ++off)
+        if (u.Equals(off, "EPSF-")) return true;
+    return false;
+}
+
 bool FileEPSAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    return SizedRow<Match, RAW_FILE_TYPE_EPS>(RawUnit(unit), info);
+    return SizedRow<Match, RAW_FILE_TYPE_EPS>(RawUnit(unit), info) ||
+           FixedSizeRow<MatchText, RAW_FILE_TYPE_EPS, 0>(RawUnit(unit), info);
 }
 
 // --- ICO ---------------------------------------------------------------

@@ -62,6 +62,10 @@ class FileEPSAnalyser : public IRawFileAnalyser {
 public:
     FileEPSAnalyser();
     static bool Match(ByteView unit, uint64_t* size);
+    // Plain-text EPS, as most programs write it: "%!PS-Adobe-" and "EPSF-"
+    // on the first line. No size.
+    static bool MatchText(ByteView unit);
+    // Either form: the content check's test.
     bool Identify(const uint8_t* unit, CRawFileInfo* info) override;
     std::string GetExtension() const override { return "EPS"; }
 };
@@ -79,6 +83,7 @@ class FileGZAnalyser : public IRawFileAnalyser {
 public:
     FileGZAnalyser();
     bool Identify(const uint8_t*, CRawFileInfo*) override { return false; }
+    [[nodiscard]] bool HasHeaderTest() const override { return false; }
     bool ComputeSize(CRawFileInfo* info, iDevice* device) override;
     std::string GetExtension() const override { return "GZ"; }
 };
@@ -143,6 +148,7 @@ class FileMNYAnalyser : public IRawFileAnalyser {
 public:
     FileMNYAnalyser();
     bool Identify(const uint8_t*, CRawFileInfo*) override { return false; }
+    [[nodiscard]] bool HasHeaderTest() const override { return false; }
     std::string GetExtension() const override { return "MNY"; }
 };
 
@@ -150,6 +156,7 @@ class FileWMFAnalyser : public IRawFileAnalyser {
 public:
     FileWMFAnalyser();
     bool Identify(const uint8_t*, CRawFileInfo*) override { return false; }
+    [[nodiscard]] bool HasHeaderTest() const override { return false; }
     std::string GetExtension() const override { return "WMF"; }
 };
 
@@ -157,5 +164,6 @@ class FileWPDAnalyser : public IRawFileAnalyser {
 public:
     FileWPDAnalyser();
     bool Identify(const uint8_t*, CRawFileInfo*) override { return false; }
+    [[nodiscard]] bool HasHeaderTest() const override { return false; }
     std::string GetExtension() const override { return "WPD"; }
 };

@@ -63,8 +63,15 @@ bool FileMP4Analyser::Match(ByteView u) {
     return EqualsNoCaseAt(u, 4, "ftypisom") || EqualsNoCaseAt(u, 4, "ftypmp42") || EqualsNoCaseAt(u, 4, "ftypM4V ");
 }
 
+bool FileMP4Analyser::MatchBox(ByteView u) {
+    // Size, type, major brand, minor version, then whole compatible brands.
+    const uint32_t size = u.Be32(0);
+    return u.Equals(4, "ftyp") && size >= 16 && size <= kRawUnitBytes && size % 4 == 0;
+}
+
 bool FileMP4Analyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    return FixedSizeRow<Match, RAW_FILE_TYPE_MP4, 0>(RawUnit(unit), info);
+    return FixedSizeRow<Match, RAW_FILE_TYPE_MP4, 0>(RawUnit(unit), info) ||
+           FixedSizeRow<MatchBox, RAW_FILE_TYPE_MP4, 0>(RawUnit(unit), info);
 }
 
 bool FileMP4Analyser::ComputeSize(CRawFileInfo* info, iDevice* device) { return WalkIsoBmffBoxes(info, device); }

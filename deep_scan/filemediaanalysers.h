@@ -21,6 +21,10 @@ class FileMP4Analyser : public IRawFileAnalyser {
 public:
     FileMP4Analyser();
     static bool Match(ByteView unit);
+    // An ftyp box first, whatever its brands (iso5 for a fragmented file,
+    // avc1, dash...): any ISO base media file.
+    static bool MatchBox(ByteView unit);
+    // Either: the content check's test.
     bool Identify(const uint8_t* unit, CRawFileInfo* info) override;
     bool ComputeSize(CRawFileInfo* info, iDevice* device) override;
     std::string GetExtension() const override { return "MP4"; }

@@ -63,8 +63,18 @@ bool FileMP3Analyser::Match(ByteView u) {
     return u.Equals(0, "ID3");
 }
 
+bool FileMP3Analyser::MatchFrames(ByteView u) {
+    if (u.U8(0) != 0xFF || (u.U8(1) & 0xE0) != 0xE0) return false;
+    const uint32_t length = GetMpegFrameLength(u.U8(1), u.U8(2));
+    if (length == 0) return false;
+    if (!u.Has(length, 2)) return true;
+    // Same sync, version and layer; the protection bit may differ.
+    return u.U8(length) == 0xFF && (u.U8(length + 1) & 0xFE) == (u.U8(1) & 0xFE);
+}
+
 bool FileMP3Analyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
-    return PlainRow<Match, RAW_FILE_TYPE_MP3>(RawUnit(unit), info);
+    return PlainRow<Match, RAW_FILE_TYPE_MP3>(RawUnit(unit), info) ||
+           PlainRow<MatchFrames, RAW_FILE_TYPE_MP3>(RawUnit(unit), info);
 }
 
 bool FileMP3Analyser::ComputeSize(CRawFileInfo* info, iDevice* device) {

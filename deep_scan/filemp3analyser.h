@@ -20,6 +20,10 @@ class FileMP3Analyser : public IRawFileAnalyser {
 public:
     FileMP3Analyser();
     static bool Match(ByteView unit);
+    // An MPEG audio frame at 0, and the next one too where it starts inside
+    // the unit: how a file without an ID3v2 tag begins.
+    static bool MatchFrames(ByteView unit);
+    // The tag (Match) or the frames: the content check's test.
     bool Identify(const uint8_t* unit, CRawFileInfo* info) override;
     bool ComputeSize(CRawFileInfo* info, iDevice* device) override;
     std::string GetExtension() const override { return "MP3"; }

@@ -35,6 +35,7 @@ class FileCPTAnalyser : public IRawFileAnalyser {
 public:
     FileCPTAnalyser();
     bool Identify(const uint8_t*, CRawFileInfo*) override { return false; }
+    [[nodiscard]] bool HasHeaderTest() const override { return false; }
     bool ComputeSize(CRawFileInfo* info, iDevice* device) override;
     std::string GetExtension() const override { return "CPT"; }
 };

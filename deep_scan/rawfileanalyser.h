@@ -31,6 +31,9 @@ public:
     // answers true; otherwise answers false and changes nothing (unless the
     // analyser says otherwise). Never reads the device.
     virtual bool Identify(const uint8_t* unit, CRawFileInfo* info) = 0;
+    // False for an analyser whose Identify answers false whatever the bytes:
+    // it cannot confirm a file of its type.
+    [[nodiscard]] virtual bool HasHeaderTest() const { return true; }
     // Upper-case extension without the dot.
     [[nodiscard]] virtual std::string GetExtension() const = 0;
 

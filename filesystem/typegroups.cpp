@@ -188,10 +188,15 @@ void LookupRawTypeByExtension(iProfile* profile, uint64_t partitionFirstSector,
         const char* entry = g_rawFileTypeNames[type];
         const size_t length = strnlen(entry, RAW_TYPE_NAME_SIZE);
         if (extension.size() != length || extension.compare(0, length, entry, length) != 0) continue;
+        const ContentVerdict verdict =
+            checker ? checker->CheckFileContent(profile, partitionFirstSector, sectorsPerCluster, extension)
+                    : ContentVerdict::Differs;
+        // A file no check could confirm (a .gz: no header test) must not
+        // make a sound volume look like a stale boot sector over other data.
+        if (verdict == ContentVerdict::Unchecked) return;
         CDataBase* db = CDataBase::GetInstance();
         db->m_trialKnownTypeFound = 1;
-        db->m_trialContentOk =
-            checker ? checker->CheckFileContent(profile, partitionFirstSector, sectorsPerCluster, extension) : 0;
+        db->m_trialContentOk = verdict == ContentVerdict::Matches ? 1 : 0;
         return;
     }
 }

@@ -36,6 +36,6 @@ void RefreshGroupCheckStates();
 // Trial build of a found NTFS partition: when the profile's extension (two or
 // more characters, compared upper-cased; the name is left as it is) names a
 // known raw type, sets CDataBase::m_trialKnownTypeFound and m_trialContentOk
-// from the checker.
+// from the checker; a file the checker cannot judge leaves both as they are.
 void LookupRawTypeByExtension(iProfile* profile, uint64_t partitionFirstSector,
                               uint8_t sectorsPerCluster, IFileContentChecker* checker);

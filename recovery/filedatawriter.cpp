@@ -73,12 +73,15 @@ constexpr const char* kZipFamily[] = {"DOCX", "ZIP", "XLSX", "PPTX", nullptr};
 constexpr const char* kTifFamily[] = {"TIF", "ARW", "CR2", "NEF", "RAF", "DNG", "PEF", nullptr};
 constexpr const char* kAsfFamily[] = {"WMA", "WMV", "ASF", nullptr};
 constexpr const char* kRiffFamily[] = {"WAV", nullptr};
+// UTF-16 pages: the "UTML" analyser knows them.
+constexpr const char* kUtf16HtmlFamily[] = {"HTML", nullptr};
 
 // Whether the analyser of extension `analyser` tests files of `extension`.
 // The run check also lets the "RIFF" analyser test WAV files.
 bool FamilyHolds(const std::string& analyser, const std::string& extension, bool withRiff) {
     static constexpr Family kFamilies[] = {
-        {"OLE", kOleFamily}, {"ZIP", kZipFamily}, {"TIF", kTifFamily}, {"ASF", kAsfFamily}, {"RIFF", kRiffFamily}};
+        {"OLE", kOleFamily}, {"ZIP", kZipFamily},           {"TIF", kTifFamily},
+        {"ASF", kAsfFamily}, {"UTML", kUtf16HtmlFamily}, {"RIFF", kRiffFamily}};
     for (const Family& family : kFamilies) {
         if (analyser != family.analyser) continue;
         if (!withRiff && analyser == "RIFF") break;  // then it is "any other"
@@ -87,6 +90,29 @@ bool FamilyHolds(const std::string& analyser, const std::string& extension, bool
         return false;
     }
     return analyser == extension;
+}
+
+// The analysers that can confirm a file of the extension: those of its
+// family that have a header test.
+bool ConfirmedBy(const IRawFileAnalyser* analyser, const std::string& extension, bool withRiff) {
+    return analyser->HasHeaderTest() && FamilyHolds(analyser->GetExtension(), extension, withRiff);
+}
+
+bool AnyConfirms(const std::string& extension, bool withRiff) {
+    const auto& analysers = GetRawFileAnalysers();
+    return std::any_of(analysers.begin(), analysers.end(),
+                       [&](const IRawFileAnalyser* a) { return ConfirmedBy(a, extension, withRiff); });
+}
+
+// Matches when one of them recognises the unit.
+ContentVerdict JudgeUnit(const uint8_t* unit, const std::string& extension, bool withRiff) {
+    if (!AnyConfirms(extension, withRiff)) return ContentVerdict::Unchecked;
+    for (IRawFileAnalyser* analyser : GetRawFileAnalysers()) {
+        if (!ConfirmedBy(analyser, extension, withRiff)) continue;
+        CRawFileInfo info;
+        if (analyser->Identify(unit, &info)) return ContentVerdict::Matches;
+    }
+    return ContentVerdict::Differs;
 }
 
 // Cuts text to at most maxBytes on a character boundary, invalid UTF-8 made valid.
@@ -523,53 +549,43 @@ RecoverResult CFileDataWriter::RecoverFile(CNode* node, const char* targetPath) 
     return result;
 }
 
-int CFileDataWriter::MatchAnalysers(const uint8_t* buffer, size_t length, const std::string& extension) {
-    const auto& analysers = GetRawFileAnalysers();
-    if (analysers.empty()) return 1;
+ContentVerdict CFileDataWriter::MatchAnalysers(const uint8_t* buffer, size_t length, const std::string& extension) {
+    if (GetRawFileAnalysers().empty()) return ContentVerdict::Matches;
     // Identify always looks at a whole unit: pad a short value with zeros.
     uint8_t unit[kCheckBytes] = {};
     if (buffer) std::memcpy(unit, buffer, std::min(length, sizeof(unit)));
-    for (IRawFileAnalyser* analyser : analysers) {
-        if (!FamilyHolds(analyser->GetExtension(), extension, false)) continue;
-        CRawFileInfo info;
-        return analyser->Identify(unit, &info) ? 1 : 0;
-    }
-    return 0;
+    return JudgeUnit(unit, extension, false);
 }
 
-int CFileDataWriter::CheckRuns(IDataRunList* runs, const std::string& extension) {
+ContentVerdict CFileDataWriter::CheckRuns(IDataRunList* runs, const std::string& extension) {
     const uint32_t bps = m_bytesPerSector;
-    if (bps != 512 && bps != 4096) return 1;
+    if (bps != 512 && bps != 4096) return ContentVerdict::Matches;
+    if (GetRawFileAnalysers().empty()) return ContentVerdict::Matches;
+    if (!AnyConfirms(extension, true)) return ContentVerdict::Unchecked;  // nothing to read for
     DataRun* run = runs ? runs->First() : nullptr;
-    if (!run) return 0;
+    if (!run) return ContentVerdict::Differs;
     uint64_t sector = 0;
-    if (!RunToSectors(run->m_start, 1, &sector, nullptr)) return 0;
+    if (!RunToSectors(run->m_start, 1, &sector, nullptr)) return ContentVerdict::Differs;
     std::unique_ptr<uint8_t[]> unit(new (std::nothrow) uint8_t[std::max<size_t>(bps, kCheckBytes)]());
-    if (!unit || !m_device->Read(unit.get(), sector, 1, bps)) return 0;
-    const auto& analysers = GetRawFileAnalysers();
-    if (analysers.empty()) return 1;
-    for (IRawFileAnalyser* analyser : analysers) {
-        if (!FamilyHolds(analyser->GetExtension(), extension, true)) continue;
-        CRawFileInfo info;
-        if (analyser->Identify(unit.get(), &info)) return 1;
-    }
-    return 0;
+    if (!unit || !m_device->Read(unit.get(), sector, 1, bps)) return ContentVerdict::Differs;
+    return JudgeUnit(unit.get(), extension, true);
 }
 
-int CFileDataWriter::CheckFileContent(iProfile* profile, uint64_t partitionFirstSector, uint8_t sectorsPerCluster,
-                                      const std::string& extension) {
+ContentVerdict CFileDataWriter::CheckFileContent(iProfile* profile, uint64_t partitionFirstSector,
+                                                 uint8_t sectorsPerCluster, const std::string& extension) {
     m_baseLba = partitionFirstSector;
     m_sectorsPerCluster = sectorsPerCluster;
-    if (!profile || profile->IsFolder()) return 0;
+    if (!profile || profile->IsFolder()) return ContentVerdict::Differs;
     const uint16_t attributes = profile->GetAttributes();
     if ((attributes & FILE_ATTRIBUTE_COMPRESSED_FILE) && sectorsPerCluster > kMaxCompressedSectorsPerCluster)
-        return 1;
-    if (attributes & FILE_ATTRIBUTE_ENCRYPTED_MARK) return 0;
+        return ContentVerdict::Matches;
+    // Ciphertext never shows its type.
+    if (attributes & FILE_ATTRIBUTE_ENCRYPTED_MARK) return ContentVerdict::Unchecked;
     std::unique_ptr<IDataRunList> runs(profile->CreateDataRunList());
-    if (!runs) return 0;
+    if (!runs) return ContentVerdict::Differs;
     if (runs->IsResident()) {
         CNode* node = CNode::Create();
-        if (!node) return 0;
+        if (!node) return ContentVerdict::Differs;
         node->SetProfile(profile);
         node->SetGeometry(partitionFirstSector, sectorsPerCluster);
         uint8_t value[kResidentBufferBytes] = {};
@@ -577,9 +593,10 @@ int CFileDataWriter::CheckFileContent(iProfile* profile, uint64_t partitionFirst
         const bool read = ReadNTFSResidentData(node, m_device, &length, value, sizeof(value));
         node->SetProfile(nullptr);
         CNode::Release(node);
-        if (!read) return 0;
+        if (!read) return ContentVerdict::Differs;
         return MatchAnalysers(value, static_cast<size_t>(std::min<uint64_t>(length, sizeof(value))), extension);
     }
-    if (attributes & FILE_ATTRIBUTE_COMPRESSED_FILE) return 0;
+    // Compressed units are not expanded for the check.
+    if (attributes & FILE_ATTRIBUTE_COMPRESSED_FILE) return ContentVerdict::Unchecked;
     return CheckRuns(runs.get(), extension);
 }

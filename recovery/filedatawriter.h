@@ -82,19 +82,22 @@ public:
     // last component is never followed when it is a symbolic link.
     RecoverResult RecoverFile(CNode* node, const char* targetPath);
 
-    // Non-zero when the first bytes of the entry's data are recognised by an
+    // Whether the first bytes of the entry's data are recognised by an
     // analyser of the extension's family (upper case, no dot).
-    int CheckFileContent(iProfile* profile, uint64_t partitionFirstSector, uint8_t sectorsPerCluster,
-                         const std::string& extension) override;
+    ContentVerdict CheckFileContent(iProfile* profile, uint64_t partitionFirstSector, uint8_t sectorsPerCluster,
+                                    const std::string& extension) override;
 
     // Plain extents: copies the runs into targetFd until remaining bytes are
     // written; holes (start -1) become zeros.
     RecoverResult CopyRuns(int targetFd, IDataRunList* runs, uint64_t remaining);
-    // The first analyser whose family holds the extension decides (no "RIFF" row).
-    int MatchAnalysers(const uint8_t* buffer, size_t length, const std::string& extension);
+    // Any analyser whose family holds the extension (no "RIFF" row) that
+    // identifies the value gives Matches; Unchecked when no such analyser
+    // has a header test.
+    ContentVerdict MatchAnalysers(const uint8_t* buffer, size_t length, const std::string& extension);
     // Reads the first run's first sector; any analyser of the family (with the
-    // "RIFF" row) that identifies it gives non-zero.
-    int CheckRuns(IDataRunList* runs, const std::string& extension);
+    // "RIFF" row) that identifies it gives Matches. Unchecked, unread, when no
+    // analyser of the family has a header test.
+    ContentVerdict CheckRuns(IDataRunList* runs, const std::string& extension);
 
     // Compressed and encrypted NTFS files.
     // Cuts the runs into pieces of 16-cluster units; false only on a cancel.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
@@ -265,6 +266,47 @@ TEST_F(AnalyserListTest, EveryAnalyserKeepsTheContract) {
             (void)a->ComputeSize(&capped, &big);
             EXPECT_LE(big.m_maxSector * 512, c.cap + 2 * kWindowSectors * 512) << int(fill);
         }
+    }
+}
+
+// The header tests that also take a file without the common marker (an MP3
+// without an ID3v2 tag, a text EPS, an old tar, any ISO base media file)
+// still refuse near misses; the real files themselves are checked in the
+// content-check table over real files.
+TEST_F(AnalyserListTest, LooserHeaderTestsRefuseNearMisses) {
+    // An old tar header for "a.txt" whose checksum holds.
+    Bytes tar = Header({{0, "a.txt"}, {100, "0000644"}, {124, "00000000004"}, {136, "14572633200"}});
+    uint32_t sum = 8 * ' ';
+    for (size_t i = 0; i < 512; ++i) sum += i >= 148 && i < 156 ? 0 : tar[i];
+    char field[8];
+    std::snprintf(field, sizeof field, "%06o", sum);
+    Put(tar, 148, std::string(field, 6) + B({0}) + " ");
+    Bytes badTar = tar;
+    badTar[0] = 'b';
+    // MPEG-1 Layer III, 128 kbit/s at 44.1 kHz: the next frame 417 bytes on.
+    const std::string frame = B({0xFF, 0xFB, 0x90, 0x64});
+    const struct {
+        const char* extension;
+        Bytes unit;
+        bool identified;
+    } cases[] = {
+        {"TAR", tar, true},
+        {"TAR", badTar, false},  // checksum off by one byte
+        {"TAR", Header({{148, "0000400"}}), false},  // no name
+        {"MP3", Header({{0, frame}, {417, frame}}), true},
+        {"MP3", Header({{0, frame}}), false},  // no frame where the next should start
+        {"MP3", Header({{0, B({0xFF, 0xFF, 0xFF, 0xFF})}}), false},  // reserved fields
+        {"EPS", Header({{0, "%!PS-Adobe-3.0 EPSF-3.0\n"}}), true},
+        {"EPS", Header({{0, "%!PS-Adobe-3.0\n%%Title: EPSF-3.0\n"}}), false},  // PostScript, not EPS
+        {"MP4", Header({{0, B({0, 0, 0, 0x1C})}, {4, "ftypiso5"}}), true},
+        {"MP4", Header({{0, B({0, 0, 0, 0x0C})}, {4, "ftypiso5"}}), false},  // box too short
+        {"MP4", Header({{0, B({0, 0, 0, 0x1D})}, {4, "ftypiso5"}}), false},  // brands not whole
+    };
+    for (const auto& c : cases) {
+        Bytes unit = c.unit;
+        unit.resize(512, 0);
+        CRawFileInfo info;
+        EXPECT_EQ(Lookup(c.extension)->Identify(unit.data(), &info), c.identified) << c.extension << " " << &c - cases;
     }
 }
 

@@ -316,33 +316,35 @@ TEST(NtfsTreeBuild, RunGivesTheTreeOfAMadeVolumeAndNullWhenNothingIsUsable) {
 
 class FakeChecker : public IFileContentChecker {
 public:
-    explicit FakeChecker(int answer) : m_answer(answer) {}
-    int CheckFileContent(iProfile* profile, uint64_t, uint8_t, const std::string& extension) override {
+    explicit FakeChecker(ContentVerdict answer) : m_answer(answer) {}
+    ContentVerdict CheckFileContent(iProfile* profile, uint64_t, uint8_t, const std::string& extension) override {
         calls.push_back(extension + " " + profile->GetName());
         return m_answer;
     }
     std::vector<std::string> calls;
 
 private:
-    int m_answer;
+    ContentVerdict m_answer;
 };
 
 // The trial counts files and checks the content of the first one whose
 // extension names a known type: a pass ends the trial at once, a failure
-// reads on; without a checker the check counts as failed.
+// reads on; a file no check can judge counts as no known type; without a
+// checker the check counts as failed.
 TEST(NtfsTreeBuild, TrialChecksTheContentOfFilesOfAKnownType) {
     struct Case {
         const char* what;
-        int answer;
+        ContentVerdict answer;
         bool withChecker;
         uint64_t count;
         int known, ok;
         size_t calls;
     };
     const Case cases[] = {
-        {"content matches: stop at once", 1, true, 2, 1, 1, 1},
-        {"content does not match: read on", 0, true, 4, 1, 0, 2},
-        {"no checker", 0, false, 4, 1, 0, 0},
+        {"content matches: stop at once", ContentVerdict::Matches, true, 2, 1, 1, 1},
+        {"content does not match: read on", ContentVerdict::Differs, true, 4, 1, 0, 2},
+        {"content cannot be judged: no known type", ContentVerdict::Unchecked, true, 4, 0, 0, 2},
+        {"no checker", ContentVerdict::Differs, false, 4, 1, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -175,14 +175,14 @@ TEST(TypeGroups, RefreshSetsStatesFromCounts) {
 
 class CFakeChecker : public IFileContentChecker {
 public:
-    int CheckFileContent(iProfile*, uint64_t first, uint8_t spc, const std::string& extension) override {
+    ContentVerdict CheckFileContent(iProfile*, uint64_t first, uint8_t spc, const std::string& extension) override {
         ++calls;
         lastExtension = extension;
         lastFirst = first;
         lastSpc = spc;
         return answer;
     }
-    int answer = 1;
+    ContentVerdict answer = ContentVerdict::Matches;
     int calls = 0;
     std::string lastExtension;
     uint64_t lastFirst = 0;
@@ -224,6 +224,23 @@ TEST(TypeGroups, TrialLookupOfKnownTypes) {
             EXPECT_EQ(checker.lastFirst, 2048u);
             EXPECT_EQ(checker.lastSpc, 8);
         }
+    }
+    // A file the checker cannot judge (a .gz: no header test) is no known type.
+    {
+        CDataBase* db = CDataBase::GetInstance();
+        db->m_trialKnownTypeFound = 0;
+        db->m_trialContentOk = 7;
+        CFakeChecker checker;
+        checker.answer = ContentVerdict::Unchecked;
+        auto gz = Named("a.gz");
+        LookupRawTypeByExtension(gz.get(), 0, 1, &checker);
+        EXPECT_EQ(checker.calls, 1);
+        EXPECT_EQ(db->m_trialKnownTypeFound.load(), 0);
+        EXPECT_EQ(db->m_trialContentOk.load(), 7);
+        checker.answer = ContentVerdict::Differs;
+        LookupRawTypeByExtension(gz.get(), 0, 1, &checker);
+        EXPECT_EQ(db->m_trialKnownTypeFound.load(), 1);
+        EXPECT_EQ(db->m_trialContentOk.load(), 0);
     }
     auto p = Named("x.jpg");
     LookupRawTypeByExtension(p.get(), 0, 1, nullptr);

@@ -432,7 +432,7 @@ protected:
         m_writer.Init(nullptr, &m_device);
         m_writer.SetBytesPerSector(512);
     }
-    int Check(int64_t start, const char* extension, uint16_t attributes = 0, uint8_t spc = 1) {
+    ContentVerdict Check(int64_t start, const char* extension, uint16_t attributes = 0, uint8_t spc = 1) {
         CTestProfile profile("f", 512, attributes);
         profile.m_runs = {{start, 1}};
         return m_writer.CheckFileContent(&profile, 0, spc, extension);
@@ -442,25 +442,35 @@ protected:
 };
 
 TEST_F(ContentCheckTest, FamiliesDecide) {
+    constexpr ContentVerdict kMatches = ContentVerdict::Matches;
+    constexpr ContentVerdict kDiffers = ContentVerdict::Differs;
+    constexpr ContentVerdict kUnchecked = ContentVerdict::Unchecked;
     struct Case {
         int64_t start;
         const char* extension;
         uint16_t attributes;
         uint8_t spc;
-        int expected;
+        ContentVerdict expected;
     } cases[] = {
-        {10, "TIF", 0, 1, 1},
-        {10, "ARW", 0, 1, 1},  // camera raw files are tested by the TIF analyser
-        {10, "NEF", 0, 1, 1},
-        {20, "ARW", 0, 1, 0},
-        {20, "WAV", 0, 1, 1},  // the run check lets the RIFF analyser test WAV
-        {10, "WAV", 0, 1, 0},
-        {10, "TXT", 0, 1, 0},  // no analyser names it
-        {10, "TIF", FILE_ATTRIBUTE_FOLDER, 1, 0},
-        {10, "TIF", FILE_ATTRIBUTE_ENCRYPTED_MARK, 1, 0},
-        {10, "TIF", FILE_ATTRIBUTE_COMPRESSED_FILE, 8, 0},
-        {-1, "TIF", 0, 1, 0},   // a hole has no first sector to read
-        {900, "TIF", 0, 1, 0},  // outside the device
+        {10, "TIF", 0, 1, kMatches},
+        {10, "ARW", 0, 1, kMatches},  // camera raw files are tested by the TIF analyser
+        {10, "NEF", 0, 1, kMatches},
+        {20, "ARW", 0, 1, kDiffers},
+        {20, "WAV", 0, 1, kMatches},  // the run check lets the RIFF analyser test WAV
+        {10, "WAV", 0, 1, kDiffers},
+        // Nothing can confirm these, whatever the bytes: no analyser names
+        // them, their analyser has no header test, or the bytes on disk are
+        // not the file's own.
+        {10, "TXT", 0, 1, kUnchecked},
+        {10, "AVI", 0, 1, kUnchecked},
+        {10, "GZ", 0, 1, kUnchecked},
+        {10, "CPT", 0, 1, kUnchecked},
+        {10, "WMF", 0, 1, kUnchecked},
+        {10, "TIF", FILE_ATTRIBUTE_ENCRYPTED_MARK, 1, kUnchecked},
+        {10, "TIF", FILE_ATTRIBUTE_COMPRESSED_FILE, 8, kUnchecked},
+        {10, "TIF", FILE_ATTRIBUTE_FOLDER, 1, kDiffers},
+        {-1, "TIF", 0, 1, kDiffers},   // a hole has no first sector to read
+        {900, "TIF", 0, 1, kDiffers},  // outside the device
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.start << " " << c.extension << " " << c.attributes);
@@ -470,27 +480,30 @@ TEST_F(ContentCheckTest, FamiliesDecide) {
 
 TEST_F(ContentCheckTest, CompressedWithLargeClustersPassesWithoutReading) {
     m_device.m_reads = 0;
-    EXPECT_EQ(Check(20, "TIF", FILE_ATTRIBUTE_COMPRESSED_FILE, 16), 1);
+    EXPECT_EQ(Check(20, "TIF", FILE_ATTRIBUTE_COMPRESSED_FILE, 16), ContentVerdict::Matches);
+    EXPECT_EQ(Check(20, "GZ"), ContentVerdict::Unchecked);
     EXPECT_EQ(m_device.m_reads, 0u);
-    EXPECT_EQ(m_writer.CheckFileContent(nullptr, 0, 1, "TIF"), 0);
+    EXPECT_EQ(m_writer.CheckFileContent(nullptr, 0, 1, "TIF"), ContentVerdict::Differs);
     CTestProfile noRuns("f", 512);
     noRuns.m_hasRuns = false;
-    EXPECT_EQ(m_writer.CheckFileContent(&noRuns, 0, 1, "TIF"), 0);
+    EXPECT_EQ(m_writer.CheckFileContent(&noRuns, 0, 1, "TIF"), ContentVerdict::Differs);
 }
 
 TEST_F(ContentCheckTest, ResidentValuesLeaveWavToNoAnalyser) {
     uint8_t riff[512] = {};
     std::memcpy(riff, "RIFF\x24\x08\x00\x00WAVEfmt ", 16);
-    EXPECT_EQ(m_writer.MatchAnalysers(riff, 16, "WAV"), 0);
-    EXPECT_EQ(m_writer.MatchAnalysers(riff, 16, "RIFF"), 1);
+    EXPECT_EQ(m_writer.MatchAnalysers(riff, 16, "WAV"), ContentVerdict::Unchecked);
+    EXPECT_EQ(m_writer.MatchAnalysers(riff, 16, "RIFF"), ContentVerdict::Matches);
     const uint8_t tiff[] = {0x49, 0x49, 0x2A, 0x00};
-    EXPECT_EQ(m_writer.MatchAnalysers(tiff, sizeof(tiff), "CR2"), 1);
-    EXPECT_EQ(m_writer.MatchAnalysers(tiff, sizeof(tiff), "DOCX"), 0);
+    EXPECT_EQ(m_writer.MatchAnalysers(tiff, sizeof(tiff), "CR2"), ContentVerdict::Matches);
+    EXPECT_EQ(m_writer.MatchAnalysers(tiff, sizeof(tiff), "DOCX"), ContentVerdict::Differs);
+    const uint8_t gz[] = {0x1F, 0x8B, 0x08, 0x00};
+    EXPECT_EQ(m_writer.MatchAnalysers(gz, sizeof(gz), "GZ"), ContentVerdict::Unchecked);
 }
 
 TEST_F(ContentCheckTest, OtherSectorSizesPassUnread) {
     m_writer.SetBytesPerSector(2048);
-    EXPECT_EQ(Check(20, "TIF"), 1);
+    EXPECT_EQ(Check(20, "TIF"), ContentVerdict::Matches);
 }
 
 // The store as a trial build on 512-byte sectors expects to find it.

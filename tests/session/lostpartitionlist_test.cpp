@@ -445,6 +445,26 @@ TEST_F(LostPartitionListTest, ResumedScanBuildsOverItsOwnRange) {
 // ---------------------------------------------------------------------------
 // Real trial builds
 
+// The whole image scanned as the selected disk, then the list offered: the
+// names, an NTFS volume at the image's start marked " NTFS at 0".
+std::vector<std::string> OfferedAfterScan(CMemoryDevice& device) {
+    DeviceStruct disk;
+    disk.m_device = &device;
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_selectedDevice = &disk;
+    db->m_currentDevice = &device;
+    CScanSession session;
+    EXPECT_EQ(session.StartSearch(nullptr), 1);
+    session.BuildLostPartitionList(nullptr);
+    std::vector<std::string> offered;
+    for (const CSearchedPartitionInfo* p : session.GetLostPartitionList())
+        offered.push_back(p->GetName() + (p->m_fsType == FS_NTFS && p->m_bootSector == 0 ? " NTFS at 0" : ""));
+    session.FreeScanObjects();
+    db->m_selectedDevice = nullptr;
+    db->m_currentDevice = nullptr;
+    return offered;
+}
+
 // The NTFS fixture volume with "tiny.txt" renamed "tiny.tif": its resident
 // value a TIFF header or left as text. Scanned whole, the volume is offered
 // only when the content matches the name.
@@ -475,22 +495,27 @@ TEST_F(LostPartitionListTest, NtfsTrialChecksTheContentOfAKnownTypeFile) {
             std::copy(std::begin(kTiff), std::end(kTiff), fixture.image.begin() + at + data + v.Le16(data + 20));
         }
         CMemoryDevice device = fixture.Device();
-        DeviceStruct disk;
-        disk.m_device = &device;
+        const std::vector<std::string> offered = OfferedAfterScan(device);
+        EXPECT_EQ(std::count_if(offered.begin(), offered.end(),
+                                [](const std::string& o) { return o.ends_with(" NTFS at 0"); }),
+                  c.offered ? 1 : 0);
         CDataBase* db = CDataBase::GetInstance();
-        db->m_selectedDevice = &disk;
-        db->m_currentDevice = &device;
-        CScanSession session;
-        ASSERT_EQ(session.StartSearch(nullptr), 1);
-        session.BuildLostPartitionList(nullptr);
-        bool ntfsOffered = false;
-        for (const CSearchedPartitionInfo* p : session.GetLostPartitionList())
-            ntfsOffered = ntfsOffered || (p->m_fsType == FS_NTFS && p->m_bootSector == 0);
-        EXPECT_EQ(ntfsOffered, c.offered);
         EXPECT_EQ(db->m_trialKnownTypeFound.load(), 1);
         EXPECT_EQ(db->m_trialContentOk.load(), c.tiff ? 1 : 0);
-        session.FreeScanObjects();
     }
+}
+
+// A sound volume whose only file is a .gz (ntfs/gzonly.img): no header test
+// can confirm a gzip file, so the trial counts it as no known type and the
+// volume is offered beside the carved files.
+TEST_F(LostPartitionListTest, NtfsTrialDoesNotCountAFileNoCheckCanConfirm) {
+    NtfsFixture fixture = NtfsFixture::Load("gzonly", 512);
+    ASSERT_TRUE(fixture.Loaded());
+    CMemoryDevice device = fixture.Device();
+    EXPECT_EQ(OfferedAfterScan(device), (std::vector<std::string>{"Raw Partition", "Partition1 NTFS at 0"}));
+    CDataBase* db = CDataBase::GetInstance();
+    EXPECT_EQ(db->m_trialFileCount.load(), 1u);
+    EXPECT_EQ(db->m_trialKnownTypeFound.load(), 0);
 }
 
 // A copy of the FAT32 volume that stopped early: the candidate runs past the
