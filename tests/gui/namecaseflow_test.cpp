@@ -1,8 +1,8 @@
 // The result page over a FAT volume whose names spell their extensions in
 // every case (fat/extcase): the Type view files them into the groups of the
-// upper-cased extensions, and neither it, nor a search, nor the thumbnails
-// change a name; the lists show each name as the volume spells it and
-// Recover writes exactly those names.
+// upper-cased extensions, a search finds a name in any case, and neither
+// of them nor the thumbnails change a name; the lists show each name as the
+// volume spells it and Recover writes exactly those names.
 #include <QImage>
 
 #include <filesystem>
@@ -108,11 +108,11 @@ void NameCaseFlowTest::namesKeepTheirCaseFromTheResultToTheRecoveredFiles() {
     OpenRow(list, RowNamed(list, "docs"));
     QCOMPARE(Names(list), (QStringList{"README", "Report.PDF", "archive.TaR.gZ", "notes.Txt"}));
 
-    // A search matches the names as spelt.
+    // A search finds a name whatever the case of its letters, and changes none.
     page->SearchFiles("Jpg");
-    QCOMPARE(page->GetSearchView()->GetTreePane()->GetMatchCount(), 1);
+    QCOMPARE(page->GetSearchView()->GetTreePane()->GetMatchCount(), 3);
     page->SearchFiles("gz");
-    QCOMPARE(page->GetSearchView()->GetTreePane()->GetMatchCount(), 1);
+    QCOMPARE(page->GetSearchView()->GetTreePane()->GetMatchCount(), 2);
 
     for (const auto& [path, node] : files)
         QCOMPARE(QString::fromStdString(path).section('/', -1), QString(node->GetProfile()->GetName()));

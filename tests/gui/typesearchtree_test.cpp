@@ -347,32 +347,39 @@ void TypeSearchTreeTest::pageTicksReachGroupAndCategory() {
 void TypeSearchTreeTest::search_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("matches");  // in the order of their numbers
-    QTest::newRow("case counts: jpg") << "jpg" << QStringList{};
-    QTest::newRow("case counts: JPG") << "JPG" << QStringList{"PHOTO.JPG"};
+    // Names keep the case the disk gave them; a search by type finds them all.
+    const QStringList jpegs{"PHOTO.JPG", "Doc.Jpg", "pic.jpg"};
+    QTest::newRow("either case: jpg") << "jpg" << jpegs;
+    QTest::newRow("either case: JPG") << "JPG" << jpegs;
+    QTest::newRow("either case: Jpg") << "Jpg" << jpegs;
     QTest::newRow("no wildcard") << "a.*" << QStringList{"a.*"};
     QTest::newRow("depth first, node before children")
         << "a" << QStringList{"a.*", "ab.txt", "abc.txt", "a.b", "café.txt"};
     QTest::newRow("UTF-8 bytes") << "é" << QStringList{"café.txt"};
-    QTest::newRow("names as spelt: txt") << "txt" << QStringList{"ab.txt", "abc.txt", "café.txt"};
-    QTest::newRow("names as spelt: TXT") << "TXT" << QStringList{};
-    QTest::newRow("a whole name") << "PHOTO.JPG" << QStringList{"PHOTO.JPG"};
+    QTest::newRow("either case: txt") << "txt" << QStringList{"ab.txt", "abc.txt", "café.txt"};
+    QTest::newRow("either case: TXT") << "TXT" << QStringList{"ab.txt", "abc.txt", "café.txt"};
+    QTest::newRow("a whole name") << "photo.jpg" << QStringList{"PHOTO.JPG"};
+    QTest::newRow("no match") << "jpeg" << QStringList{};
 }
 
 void TypeSearchTreeTest::search() {
     QFETCH(QString, text);
     QFETCH(QStringList, matches);
     // Root
-    //   A/  PHOTO.JPG, a.*, ab.txt, A1/ (abc.txt)
-    //   B/  a.b, café.txt
+    //   A/  PHOTO.JPG, a.*, ab.txt, A1/ (abc.txt, Doc.Jpg)
+    //   B/  a.b, café.txt, pic.jpg
     ResultTreeBuilder tree("Root");
     CNode* a = tree.Folder(tree.Root(), "A");
     tree.File(a, "PHOTO.JPG");
     tree.File(a, "a.*");
     tree.File(a, "ab.txt");
-    tree.File(tree.Folder(a, "A1"), "abc.txt");
+    CNode* a1 = tree.Folder(a, "A1");
+    tree.File(a1, "abc.txt");
+    tree.File(a1, "Doc.Jpg");
     CNode* b = tree.Folder(tree.Root(), "B");
     tree.File(b, "a.b");
     tree.File(b, "café.txt");
+    tree.File(b, "pic.jpg");
     tree.ComputeTotals();  // files every name into its group, leaving it as spelt
     // Every file listed by an earlier search: each flag is set anew.
     std::vector<CNode*> files;

@@ -118,3 +118,18 @@ TEST(Text, Cp437AndCutting) {
     EXPECT_EQ(CutUtf8("ab\xc3\xbc", 4), "ab\xc3\xbc");
     EXPECT_EQ(CutUtf8("\xF0\x9F\x98\x80", 3), "");
 }
+
+TEST(Text, ContainsNoCaseAsciiFoldsOnlyAsciiLetters) {
+    struct Case {
+        const char* text;
+        const char* part;
+        bool found;
+    } cases[] = {
+        {"PHOTO.JPG", "jpg", true},  {"photo.jpg", "JPG", true}, {"Photo.Jpg", "jPg", true},
+        {"photo.jpeg", "jpg", false}, {"a.jp", "jpg", false},     {"x", "", true},
+        // Other bytes stand for themselves: '@' (0x40) is not '`' (0x60),
+        // and multibyte letters are compared as bytes.
+        {"a@b", "A`B", false},        {"caf\xc3\xa9", "\xc3\xa9", true}, {"CAF\xc3\x89", "caf\xc3\xa9", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ContainsNoCaseAscii(c.text, c.part), c.found) << c.text << " / " << c.part;
+}

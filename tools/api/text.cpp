@@ -1,5 +1,6 @@
 #include "tools/api/text.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -148,6 +149,13 @@ bool EqualsNoCaseAscii(std::string_view a, std::string_view b) {
         if (x != y) return false;
     }
     return true;
+}
+
+bool ContainsNoCaseAscii(std::string_view text, std::string_view part) {
+    if (part.empty()) return true;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::search(text.begin(), text.end(), part.begin(), part.end(),
+                       [&](char a, char b) { return lower(a) == lower(b); }) != text.end();
 }
 
 std::string Format(const char* format, ...) {

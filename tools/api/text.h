@@ -25,6 +25,8 @@ std::string CutUtf8(std::string_view text, size_t maxBytes);
 std::string ToUpperAscii(std::string_view text);
 std::string ToLowerAscii(std::string_view text);
 bool EqualsNoCaseAscii(std::string_view a, std::string_view b);
+// Whether text holds part as a substring, ASCII letters of either case alike.
+bool ContainsNoCaseAscii(std::string_view text, std::string_view part);
 
 // printf into a std::string, in the C locale's number format.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));

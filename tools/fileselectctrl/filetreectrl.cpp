@@ -3,13 +3,13 @@
 #include <QResizeEvent>
 
 #include <algorithm>
-#include <string_view>
 
 #include "filesystem/fatprofile.h"
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
 #include "filesystem/rootnode.h"
 #include "tools/api/api.h"
+#include "tools/api/text.h"
 #include "tools/fileselectctrl/filenodelist.h"
 #include "tools/fileselectctrl/listlplus.h"
 #include "tools/fileselectctrl/notifywnd.h"
@@ -250,13 +250,13 @@ void CFileTreeCtrl::ShowSearchResult(CRootNode* root, const std::string& text) {
     DropItems();
     m_matchCount = 0;
     // One walk unlists every file and lists the matches, numbered in walk
-    // order; the list pane fills a page by these numbers.
-    const std::string_view pattern(text);
+    // order; the list pane fills a page by these numbers. Names keep the case
+    // the disk gave them, so "jpg" must find PHOTO.JPG as well as photo.jpg.
     WalkPreOrder(root, [&](CNode* node) {
         iProfile* profile = node->GetProfile();
         if (!profile || profile->IsFolder()) return true;
         const char* name = profile->GetName();
-        if (name && std::string_view(name).find(pattern) != std::string_view::npos) {
+        if (name && ContainsNoCaseAscii(name, text)) {
             profile->SetListed(1);
             profile->SetListPosition(m_matchCount++);
         } else {

@@ -10,8 +10,9 @@
 //   Type    ShowTypeTree: "All Files", a folder per category met, the
 //           result's extension groups below them and pages of 400 files
 //           below every group of more (Other Files is never paged).
-//   Search  ShowSearchResult: every file whose name holds the text is
-//           listed and numbered; the matches are shown in pages of 400.
+//   Search  ShowSearchResult: every file whose name holds the text (ASCII
+//           letters in either case) is listed and numbered; the matches
+//           are shown in pages of 400.
 //
 // The check state lives in the records, never in the tree. The pane owns
 // the synthetic folders it makes (and their records); the extension groups
@@ -58,8 +59,8 @@ public:
     void ShowTypeTree(CRootNode* root);
     // Rebuilds the tree as the Search view of a result (not null): every
     // file is unlisted, then each whose name holds text (bytes compared,
-    // case counts, nothing is a wildcard) is listed and numbered in the
-    // order of a walk from the root, node before children.
+    // ASCII letters in either case, nothing is a wildcard) is listed and
+    // numbered in the order of a walk from the root, node before children.
     void ShowSearchResult(CRootNode* root, const std::string& text);
     // No items, no result and no synthetic folders: before the result tree
     // is freed, and when the page resets.
