@@ -1,11 +1,15 @@
 // Validating a whole FAT32 table of 128000 sectors (16,384,000 entries at
-// 512 bytes per sector), the largest the tables accept. The chains are laid
-// out so that a walk from each unreached cluster would start mid-chain: the
-// case a quadratic check never finishes. Target: well under a second.
+// 512 bytes per sector, a volume of 500 GiB at 32 KiB clusters). The chains
+// are laid out so that a walk from each unreached cluster would start
+// mid-chain: the case a quadratic check never finishes. Target: well under a
+// second.
 // Then a FAT32 volume of 100,000 files (100 folders of 1000): its table
 // validated, and its whole tree built as the FAT search opens a found
 // volume, with the heap the tree keeps and the peak heap of the build; once
 // more with FAT copy 2 differing, so that every chain is judged in both.
+// Last, the tree of a sparse 2 TiB FAT32 volume of 64 M clusters, its table
+// of 256 MiB read whole (run it alone for its peak memory:
+// --benchmark_filter=Fat32TwoTebibyteTree).
 //   build/bench/rescue_bench --benchmark_filter=Fat32
 #include <benchmark/benchmark.h>
 
@@ -25,7 +29,9 @@
 #include "filesystem/fattable.h"
 #include "filesystem/fattreebuildjob.h"
 #include "filesystem/node.h"
+#include "filesystem/profile.h"
 #include "filesystem/rootnode.h"
+#include "support/sparsedevice.h"
 
 namespace {
 
@@ -260,5 +266,147 @@ void Fat32HundredThousandFilesTreeCopiesDiffer(benchmark::State& state) {
     BuildWholeTree(state, bytes);
 }
 BENCHMARK(Fat32HundredThousandFilesTreeCopiesDiffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A FAT32 volume of 2 TiB (0xFFFFFFFF sectors of 512 bytes) with 32 KiB
+// clusters, as formatters make one: 67,092,479 clusters, tables of 524,288
+// sectors (256 MiB each, copy 2 alike). 100 folders of 1000 one-cluster
+// files spread over the whole volume, every tenth file deleted. Held sparse:
+// only the written bytes are in memory.
+struct Fat32Sparse {
+    static constexpr uint32_t kReserved = 32;
+    static constexpr uint32_t kSpc = 64;
+    static constexpr uint32_t kFatSectors = 524288;
+    static constexpr uint32_t kTotal = 0xFFFFFFFF;
+    static constexpr uint32_t kClusters = (kTotal - kReserved - 2 * kFatSectors) / kSpc;
+    static constexpr uint64_t kClusterBase = kReserved + 2ull * kFatSectors;
+    static constexpr uint32_t kFolders = 100;
+    static constexpr uint32_t kFilesPerFolder = 1000;
+    CSparseDevice device{kTotal, 512};
+    FolderSectorSet folders;
+};
+
+const Fat32Sparse& TwoTebibytes() {
+    static const Fat32Sparse& volume = *[] {
+        auto* v = new Fat32Sparse;
+        auto le16 = [](uint8_t* p, uint32_t x) { p[0] = uint8_t(x), p[1] = uint8_t(x >> 8); };
+        auto le32 = [&](uint8_t* p, uint32_t x) { le16(p, x), le16(p + 2, x >> 16); };
+        std::vector<uint8_t> boot(512, 0);
+        uint8_t* b = boot.data();
+        const uint8_t jump[3] = {0xEB, 0x58, 0x90};
+        std::memcpy(b, jump, 3);
+        std::memcpy(b + 3, "MSWIN4.1", 8);
+        le16(b + 11, 512);
+        b[13] = Fat32Sparse::kSpc;
+        le16(b + 14, Fat32Sparse::kReserved);
+        b[16] = 2;
+        b[21] = 0xF8;
+        le32(b + 32, Fat32Sparse::kTotal);
+        le32(b + 36, Fat32Sparse::kFatSectors);
+        le32(b + 44, 2);
+        std::memcpy(b + 82, "FAT32   ", 8);
+        b[510] = 0x55, b[511] = 0xAA;
+        v->device.Put(0, boot);
+        // Table entries, written into both copies a run at a time.
+        auto fat = [&](uint32_t first, const std::vector<uint32_t>& entries) {
+            std::vector<uint8_t> bytes(entries.size() * 4);
+            for (size_t i = 0; i < entries.size(); ++i) le32(&bytes[i * 4], entries[i]);
+            for (uint64_t copy = 0; copy < 2; ++copy)
+                v->device.Put((Fat32Sparse::kReserved + copy * Fat32Sparse::kFatSectors) * 512ull + first * 4ull, bytes);
+        };
+        auto sector = [](uint32_t cluster) { return Fat32Sparse::kClusterBase + (cluster - 2ull) * Fat32Sparse::kSpc; };
+        const uint32_t clusterBytes = Fat32Sparse::kSpc * 512;
+        auto entry = [](uint8_t* e, const char* name11, uint8_t attr, uint32_t cluster, uint32_t size) {
+            std::memcpy(e, name11, 11);
+            e[11] = attr;
+            e[20] = uint8_t(cluster >> 16), e[21] = uint8_t(cluster >> 24);
+            e[26] = uint8_t(cluster), e[27] = uint8_t(cluster >> 8);
+            for (int k = 0; k < 4; ++k) e[28 + k] = uint8_t(size >> (8 * k));
+        };
+        fat(0, {0x0FFFFFF8, 0x0FFFFFFF, 0x0FFFFFFF});  // the root: cluster 2
+        std::vector<uint8_t> root(clusterBytes, 0);
+        const uint32_t stride = (Fat32Sparse::kClusters - 3) / Fat32Sparse::kFolders;
+        char name[12];
+        std::vector<uint8_t> data(100);
+        for (uint32_t d = 0; d < Fat32Sparse::kFolders; ++d) {
+            // A folder of one cluster (1024 entries) and its files after it.
+            const uint32_t dir = 3 + d * stride;
+            std::snprintf(name, sizeof name, "DIR%05u   ", d);
+            entry(&root[d * 32ull], name, 0x10, dir, 0);
+            std::vector<uint8_t> listing(clusterBytes, 0);
+            entry(&listing[0], ".          ", 0x10, dir, 0);
+            entry(&listing[32], "..         ", 0x10, 0, 0);
+            std::vector<uint32_t> links{0x0FFFFFFF};
+            for (uint32_t f = 0; f < Fat32Sparse::kFilesPerFolder; ++f) {
+                const uint32_t cluster = dir + 1 + f;
+                std::snprintf(name, sizeof name, "F%07uTXT", f);
+                uint8_t* e = &listing[(f + 2) * 32ull];
+                entry(e, name, 0x20, cluster, 100);
+                const bool deleted = f % 10 == 9;
+                if (deleted) e[0] = 0xE5;
+                links.push_back(deleted ? 0 : 0x0FFFFFFF);
+                std::memset(data.data(), 'a' + f % 26, data.size());
+                v->device.Put(sector(cluster) * 512, data);
+            }
+            fat(dir, links);
+            v->device.Put(sector(dir) * 512, listing);
+            v->folders.insert(FIRST_FOLDER_SECTOR{sector(dir), dir, 0});
+        }
+        v->device.Put(sector(2) * 512, root);
+        return v;
+    }();
+    return volume;
+}
+
+void Fat32TwoTebibyteTree(benchmark::State& state) {
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_bytesPerSector = 512;
+    db->m_fullTreeBuild = 1;
+    db->m_displayRoot = nullptr;
+    const Fat32Sparse& v = TwoTebibytes();
+    auto& device = const_cast<CSparseDevice&>(v.device);
+    CFATSearchedPartitionInfo info;
+    info.m_fsType = 3;
+    info.m_sectorsPerCluster = Fat32Sparse::kSpc;
+    info.m_reservedSectors = Fat32Sparse::kReserved;
+    info.m_sectorsPerFAT = Fat32Sparse::kFatSectors;
+    info.m_clusterCount = Fat32Sparse::kClusters;
+    info.m_rootClusterOrDirSectors = 2;
+    info.m_flags = 0x80 | 0x200 | 0x04;
+    info.m_bootSector = 0;
+    info.m_clusterBaseSector = Fat32Sparse::kClusterBase;
+    info.m_sectorCount = Fat32Sparse::kTotal;
+    const size_t heapBefore = HeapInUse();
+    size_t files = 0;
+    size_t deleted = 0;
+    for (auto _ : state) {
+        CFATTreeBuildJob job;
+        job.Reset();
+        CRootNode* root = job.Run(nullptr, &v.folders, &info, &device, 300);
+        if (!root) {
+            state.SkipWithError("no tree");
+            break;
+        }
+        files = deleted = 0;
+        WalkPreOrder(root, [&](CNode* n) {
+            const iProfile* p = n->GetProfile();
+            if (p && !p->IsFolder()) {
+                ++files;
+                deleted += (p->GetStatus() & PROFILE_STATUS_DELETED) ? 1 : 0;
+                if (p->GetStatus() & (PROFILE_STATUS_CHAIN_DAMAGED | PROFILE_STATUS_OVERWRITTEN))
+                    state.SkipWithError("a file flagged");
+            }
+            return true;
+        });
+        state.PauseTiming();
+        DeleteNodeTree(root);
+        state.ResumeTiming();
+    }
+    state.counters["clusters"] = Fat32Sparse::kClusters;
+    state.counters["files"] = static_cast<double>(files);
+    state.counters["deleted"] = static_cast<double>(deleted);
+    state.counters["heap_before_MiB"] = static_cast<double>(heapBefore) / (1 << 20);
+    state.counters["process_peak_MiB"] = static_cast<double>(PeakRssKiB()) / 1024;
+}
+BENCHMARK(Fat32TwoTebibyteTree)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

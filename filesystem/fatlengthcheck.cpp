@@ -11,6 +11,7 @@
 #include "filesystem/fatdirentry.h"
 #include "filesystem/fatfoldersectorcheck.h"
 #include "filesystem/fattable.h"
+#include "platform/readbuffer.h"
 #include "tools/api/filesystemcode.h"
 
 namespace {
@@ -120,7 +121,7 @@ CFATLengthCheck::Verdict CFATLengthCheck::Run() {
     if (m_boot.GetLayout(given, m_bytesPerSector, &layout)) {
         const uint64_t lowest =
             std::max<uint64_t>({layout.neededFATSectors, 1, given > kSearchSectors ? given - kSearchSectors : 1});
-        std::vector<uint8_t> window;
+        platform::ReadBuffer window;
         try {
             if (lowest < given) window.resize(static_cast<size_t>((given - lowest) * m_bytesPerSector));
         } catch (const std::bad_alloc&) {

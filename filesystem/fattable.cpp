@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <vector>
 
 #include "device/database.h"
 #include "device/idevice.h"
@@ -21,12 +22,16 @@ constexpr uint32_t kFat12Top = 0xFF6;
 // A FAT32 entry's top four bits are reserved; FAT12/16 answers are
 // normalised below them.
 constexpr uint32_t kEntryMask = 0x0FFFFFFF;
-// FAT32 entries hold 28-bit cluster numbers.
-constexpr uint64_t kFat32WidthEntries = uint64_t{1} << 28;
+// FAT32 cluster numbers run from 2 to 0x0FFFFFF6 (0x0FFFFFF7 is the bad
+// mark): a table holds at most 0x0FFFFFF5 clusters and the two reserved
+// entries, 1 GiB. A table is never read past the entries its clusters need
+// and must lie on the device, so what a boot sector can ask for is bounded by
+// both.
+constexpr uint64_t kFat32WidthEntries = 0x0FFFFFF5ull + 2;
 // The largest cluster: the most padding a formatter puts after a table.
 constexpr uint64_t kMaxClusterSectors = 128;
-// The most table bytes read for one copy: 16,384,000 FAT32 entries.
-constexpr uint64_t kMaxTableBytes = 128000ull * 512;
+// A table is read, and copy 2 compared with copy 1, this many bytes at a time.
+constexpr uint64_t kReadPieceBytes = 8u << 20;
 
 bool IsEndMark(uint32_t entry) { return (entry & kEntryMask) >= kFatEntryEnd; }
 
@@ -73,15 +78,6 @@ void IRealFATTable::AllocateAndLoad(unsigned entryBits) {
         return;
     }
     const uint64_t needBytes = (entries * entryBits + 7) / 8;
-    if (needBytes > kMaxTableBytes) {
-        m_refusal = m_clusters ? Format("clusters %u: a table of %llu bytes, more than the %llu read at most",
-                                        m_clusters, static_cast<unsigned long long>(needBytes),
-                                        static_cast<unsigned long long>(kMaxTableBytes))
-                               : Format("sectors per FAT %u: a table of %llu bytes, more than the %llu read at most",
-                                        m_sectors, static_cast<unsigned long long>(needBytes),
-                                        static_cast<unsigned long long>(kMaxTableBytes));
-        return;
-    }
     // Only the sectors the entries need are read; they must lie on the device.
     const uint64_t readSectors = (needBytes + bps - 1) / bps;
     if (!m_device) {
@@ -183,9 +179,16 @@ std::vector<FATChainClaim> IRealFATTable::ClaimChains(std::span<const FATFileCha
 
 bool IRealFATTable::Load(uint32_t sectorOffset) {
     if (m_buffer.empty() || !m_device || sectorOffset >= m_readSectors) return false;
-    const uint64_t count = m_readSectors - sectorOffset;
-    return m_device->Read(m_buffer.data() + static_cast<size_t>(sectorOffset) * m_bytesPerSector,
-                          m_firstSector + sectorOffset, count, m_bytesPerSector);
+    // A large table takes several requests: no device reads 1 GiB at once.
+    const uint64_t step = kReadPieceBytes / m_bytesPerSector;
+    for (uint64_t s = sectorOffset; s < m_readSectors;) {
+        const uint64_t count = std::min<uint64_t>(step, m_readSectors - s);
+        if (!m_device->Read(m_buffer.data() + static_cast<size_t>(s) * m_bytesPerSector, m_firstSector + s, count,
+                            m_bytesPerSector))
+            return false;
+        s += count;
+    }
+    return true;
 }
 
 // ---- FAT12: two 12-bit entries in three bytes ----
@@ -375,6 +378,34 @@ std::unique_ptr<IRealFATTable> CreateFATTable(iDevice* device, int fatType, uint
     return table;
 }
 
+namespace {
+
+// The device's sectors from firstSector on hold exactly `bytes` (whole
+// sectors of the state store's size), read and compared a piece at a time.
+bool IsSameOnDevice(iDevice* device, uint64_t firstSector, std::span<const uint8_t> bytes) {
+    const uint32_t bps = CDataBase::GetInstance()->m_bytesPerSector;
+    if (!device || !IsSupportedSectorSize(bps) || bytes.empty() || bytes.size() % bps) return false;
+    const uint64_t sectors = bytes.size() / bps;
+    const uint64_t step = kReadPieceBytes / bps;
+    platform::ReadBuffer piece;
+    try {
+        piece.resize(static_cast<size_t>(std::min(sectors, step) * bps));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (uint64_t done = 0; done < sectors;) {
+        const uint64_t count = std::min(step, sectors - done);
+        if (firstSector > UINT64_MAX - done || !device->Read(piece.data(), firstSector + done, count, bps)) return false;
+        const auto at = static_cast<size_t>(done * bps);
+        if (!std::equal(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(count * bps), bytes.begin() + at))
+            return false;
+        done += count;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::unique_ptr<CDoubleFATTable> CreateFATTables(iDevice* device, uint64_t fat1Sector, int fatType,
                                                  uint32_t sectorsPerFat, uint32_t clusters, bool copy1, bool copy2,
                                                  bool secondOpinion) {
@@ -388,11 +419,11 @@ std::unique_ptr<CDoubleFATTable> CreateFATTables(iDevice* device, uint64_t fat1S
     const bool valid1 = first && first->Validate();
     // Copy 2 answers for the volume only without a valid copy 1, but it is a
     // second opinion on every live file's chain.
-    if (copy2 && (secondOpinion || !valid1) && fat1Sector <= UINT64_MAX - sectorsPerFat)
-        second = read(fat1Sector + sectorsPerFat);
-    if (first && second) {
-        const std::span<const uint8_t> a = first->GetBytes(), b = second->GetBytes();
-        if (a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin())) second.reset();  // nothing to add
+    // A copy 2 alike to copy 1 adds nothing: it is compared a piece at a
+    // time and never held.
+    if (copy2 && (secondOpinion || !valid1) && fat1Sector <= UINT64_MAX - sectorsPerFat) {
+        const uint64_t at = fat1Sector + sectorsPerFat;
+        if (!first || !IsSameOnDevice(device, at, first->GetBytes())) second = read(at);
     }
     const bool valid2 = !valid1 && second && second->Validate();
     try {

@@ -150,6 +150,9 @@ public:
         (void)chain;
         return false;
     }
+    // A copy was read, valid or not; false when no table could be read at
+    // all (refused, or its read failed).
+    [[nodiscard]] virtual bool IsAnyCopyRead() const { return GetEntryCount() != 0; }
     // Two copies were read and their bytes differ: live files' chains must
     // be judged one by one (JudgeLiveChains).
     [[nodiscard]] virtual bool CopiesDiffer() const { return false; }
@@ -176,6 +179,7 @@ public:
     [[nodiscard]] uint32_t GetEntry(uint32_t cluster) const override;
     [[nodiscard]] uint32_t GetEntryCount() const override;
     [[nodiscard]] bool FindSoundChain(uint32_t first, uint64_t clusters, std::vector<uint32_t>* chain) const override;
+    [[nodiscard]] bool IsAnyCopyRead() const override { return m_copies[0] || m_copies[1]; }
     [[nodiscard]] bool CopiesDiffer() const override { return m_differ; }
     // Per file, when the two copies were read and differ: a copy whose chain
     // alone is sound (ClaimChains) is taken; both sound with the same chain,
@@ -211,7 +215,8 @@ private:
 // set; copy 1 answers when it is valid, else copy 2 when it is (see
 // CDoubleFATTable). Beside a valid copy 1, copy 2 is read only for a second
 // opinion on chains (a full build; a trial build reads no file's chain). A
-// copy 2 with copy 1's bytes adds nothing and is not kept. clusters: the
+// copy 2 with copy 1's bytes adds nothing: it is compared with copy 1 as it
+// is read and never held whole. clusters: the
 // volume's data clusters (0 when not known). The pair comes back even with
 // both copies missing; null only when it cannot be allocated.
 [[nodiscard]] std::unique_ptr<CDoubleFATTable> CreateFATTables(iDevice* device, uint64_t fat1Sector, int fatType,

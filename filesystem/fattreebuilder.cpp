@@ -411,6 +411,9 @@ CFATDataRun* CFATTreeBuilder::BuildDataRun(uint32_t firstCluster, int64_t size, 
         // chain holds it now (its bytes are then another file's).
         if (size <= 0 || static_cast<uint64_t>(firstCluster - 2) * m_sectorsPerCluster >= m_length) return nullptr;
         if (m_fat && (m_fat->GetEntry(firstCluster) & kFatEntryMask) != 0) *marks |= PROFILE_STATUS_OVERWRITTEN;
+        // Without any table read, neither the free clusters after the first
+        // nor whether a newer file took the first can be known.
+        if (!m_fat || !m_fat->IsAnyCopyRead()) *marks |= PROFILE_STATUS_CHAIN_DAMAGED;
         runs->AddRun(DataRun{static_cast<int64_t>(firstCluster - 2), 1});
         int64_t taken = clusterBytes;
         // The rest: the free clusters after it, passing over every cluster

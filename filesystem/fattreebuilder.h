@@ -54,8 +54,9 @@ public:
     // cluster (free or not) and then takes free clusters only: one whose
     // entry is not 0 holds a live file's data or is marked bad. `marks` gets
     // PROFILE_STATUS_CHAIN_DAMAGED when a live file's layout had to be
-    // guessed past its chain, PROFILE_STATUS_OVERWRITTEN when a deleted
-    // file's first cluster is in use.
+    // guessed past its chain or, with no table read at all, for every
+    // deleted file; PROFILE_STATUS_OVERWRITTEN when a deleted file's first
+    // cluster is in use.
     CFATDataRun* BuildDataRun(uint32_t firstCluster, int64_t size, int deleted, uint8_t* marks = nullptr);
     // Clears the keep flag when reference's subtree holds a file of the same name and size.
     void IsKnownFile(CNode* file, CNode* reference);

@@ -8,6 +8,7 @@
 #include "filesystem/fatchains.h"
 #include "filesystem/fattable.h"
 #include "support/memorydevice.h"
+#include "support/sparsedevice.h"
 #include "support/testfiles.h"
 #include "tools/api/byteview.h"
 
@@ -117,7 +118,8 @@ class FatTableSizeTest : public FatTableTest, public ::testing::WithParamInterfa
 TEST_P(FatTableSizeTest, ATableIsReadWhenItCoversTheClustersAndIsNoLongerThanItsWidthAllows) {
     const SizeCase c = GetParam();
     CDataBase::GetInstance()->m_bytesPerSector = c.bps;
-    CMemoryDevice device(uint64_t{c.sectors} + 8, c.bps);
+    // Sparse: a refused table of a gigabyte takes no memory.
+    CSparseDevice device(uint64_t{c.sectors} + 8, c.bps);
     std::unique_ptr<IRealFATTable> t = ReadFATTable(&device, c.fatType, 0, c.sectors, c.clusters);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->HasBuffer(), c.entries != 0);
@@ -139,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{1, 13, 0, 4096, ""},  // a FAT12 table holds 4096 entries at most: 12 sectors are read
         SizeCase{2, 11, 0, 2816, ""}, SizeCase{2, 257, 0, 65536, ""},
         SizeCase{3, 255, 0, 32640, ""}, SizeCase{3, 128000, 0, 16384000, ""},
-        SizeCase{3, 128001, 0, 0, "sectors per FAT 128001: a table of 65536512 bytes"},
+        SizeCase{3, 128001, 0, 16384128, ""},  // past what was once the most read
+        SizeCase{3, 2097281, 0, 0, "sectors per FAT 2097281: longer than any FAT32 table"},
         // Padding to whole clusters: one largest cluster past the width's range.
         SizeCase{1, 140, 0, 4096, ""},
         SizeCase{1, 141, 0, 0, "sectors per FAT 141: longer than any FAT12 table"},
@@ -157,14 +160,16 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{3, 523, 66922, 66944, ""},
         SizeCase{3, 20000, 70000, 70016, ""},  // a long table: only what the clusters need is read
         SizeCase{3, 522, 66922, 0, "sectors per FAT 522: too few"},
-        SizeCase{3, 128500, 16384000, 0, "clusters 16384000: a table of 65536008 bytes"},
+        SizeCase{3, 128500, 16384000, 16384128, ""},
+        // FAT32 cluster numbers end at 0x0FFFFFF6, below the bad mark.
+        SizeCase{3, 2097152, 0x0FFFFFF6, 0, "clusters 268435446: more than a FAT32 table can address"},
         // On 4096-byte sectors the same bounds in bytes.
         SizeCase{1, 1, 0, 2730, "", 4096}, SizeCase{1, 3, 0, 4096, "", 4096},
         SizeCase{1, 130, 0, 4096, "", 4096},
         SizeCase{1, 131, 0, 0, "sectors per FAT 131: longer than any FAT12 table", 4096},
         SizeCase{2, 3, 5000, 6144, "", 4096},
         SizeCase{3, 16000, 0, 16384000, "", 4096},
-        SizeCase{3, 16001, 0, 0, "sectors per FAT 16001: a table of", 4096}),
+        SizeCase{3, 16001, 0, 16385024, "", 4096}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(FatTableTest, NoBufferForATableBeyondTheDeviceOrAnUnsupportedSectorSize) {
@@ -396,6 +401,29 @@ TEST_F(FatTableTest, CreateFatTablesPicksCopiesByTheFlags) {
     EXPECT_EQ(unreadable->GetReadCopy(1), nullptr);
 
     EXPECT_EQ(CreateFATTables(&device, 0, 7, 12, 0, true, true)->GetEntry(2), 0u);
+}
+
+// A table of 5,000,000 entries (20 MB, read and compared in pieces): a copy
+// 2 alike to copy 1 is not kept; one that differs only in its last entry is.
+TEST_F(FatTableTest, ALargeCopy2IsComparedPieceByPiece) {
+    constexpr uint32_t kClusters = 5'000'000;
+    constexpr uint32_t kSectors = (kClusters + 2) * 4 / 512 + 1;
+    CSparseDevice device(2ull * kSectors + 8, 512);
+    const auto start = Fat32Bytes({0x0FFFFFF8, 0x0FFFFFFF, 0x0FFFFFFF});
+    device.Put(0, start);
+    device.Put(uint64_t{kSectors} * 512, start);
+    auto alike = CreateFATTables(&device, 0, 3, kSectors, kClusters, true, true);
+    ASSERT_NE(alike->GetCopy1(), nullptr);
+    EXPECT_EQ(alike->GetReadCopy(1), nullptr);
+    EXPECT_FALSE(alike->CopiesDiffer());
+    EXPECT_EQ(alike->GetEntryCount(), kSectors * 128u);
+
+    device.Put(uint64_t{kSectors} * 512 + (kClusters + 1ull) * 4, Fat32Bytes({0x0FFFFFFF}));
+    auto differ = CreateFATTables(&device, 0, 3, kSectors, kClusters, true, true);
+    ASSERT_NE(differ->GetReadCopy(1), nullptr);
+    EXPECT_TRUE(differ->CopiesDiffer());
+    EXPECT_EQ(differ->GetReadCopy(1)->GetEntry(kClusters + 1), 0x0FFFFFFFu);
+    EXPECT_EQ(differ->GetEntry(kClusters + 1), 0u);
 }
 
 TEST_F(FatTableTest, AFailedReadLeavesTheCopyInvalid) {

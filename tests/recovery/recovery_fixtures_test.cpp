@@ -28,6 +28,7 @@
 #include "recovery/recoverjob.h"
 #include "support/memorydevice.h"
 #include "support/sha256.h"
+#include "support/sparsedevice.h"
 #include "support/testfiles.h"
 #include "tools/api/byteview.h"
 
@@ -106,13 +107,16 @@ void CheckEverything(CNode* root) {
 
 // Builds the tree of a FAT fixture image, ticks everything and recovers it
 // into dir; answers what the job wrote, by path under its output folder.
-std::map<std::string, Bytes> RecoverFatImage(const Bytes& image, uint32_t bps, const TempDir& dir, CRecoverJob& job) {
+// `adjust` may change what the scan is taken to have found.
+std::map<std::string, Bytes> RecoverFatImage(const Bytes& image, uint32_t bps, const TempDir& dir, CRecoverJob& job,
+                                             const std::function<void(FoundVolume&)>& adjust = {}) {
     EXPECT_GT(image.size(), 4096u);
     CDataBase* db = CDataBase::GetInstance();
     db->m_bytesPerSector = bps;
     db->m_fullTreeBuild = 1;
     db->m_displayRoot = nullptr;
     FoundVolume volume = Find(image, bps);
+    if (adjust) adjust(volume);
     CMemoryDevice device(image, bps);
     CFATTreeBuildJob build;
     build.Reset();
@@ -128,20 +132,16 @@ std::map<std::string, Bytes> RecoverFatImage(const Bytes& image, uint32_t bps, c
     return Files(output);
 }
 
-// Scans a FAT fixture image as the lost-file scan does, opens the volume
-// whose boot sector is the image's first sector, ticks everything and
-// recovers it into dir; answers what the job wrote, by path under its output
-// folder. *fatLength gets the table length the volume was opened with.
-std::map<std::string, Bytes> RecoverScannedFatImage(const Bytes& image, uint32_t bps, const TempDir& dir,
-                                                    CRecoverJob& job, uint32_t* fatLength) {
+// Opens the volume a scan found whose boot sector is the device's first
+// sector, ticks everything and recovers it into dir; answers what the job
+// wrote, by path under its output folder. *fatLength gets the table length
+// the volume was opened with. Frees what the scan found.
+std::map<std::string, Bytes> RecoverFoundFatVolume(CFATSearchController& scan,
+                                                   std::vector<CSearchedPartitionInfo*>& found, iDevice& device,
+                                                   const TempDir& dir, CRecoverJob& job, uint32_t* fatLength) {
     CDataBase* db = CDataBase::GetInstance();
-    scantest::ResetScanState(bps);
     db->m_fullTreeBuild = 1;
     db->m_displayRoot = nullptr;
-    CMemoryDevice device(image, bps);
-    CFATSearchController scan;
-    std::vector<CSearchedPartitionInfo*> found;
-    scantest::ScanWhole(scan, device, found);
     std::map<std::string, Bytes> out;
     CFATSearchedPartitionInfo* volume = nullptr;
     for (CSearchedPartitionInfo* p : found) {
@@ -164,7 +164,20 @@ std::map<std::string, Bytes> RecoverScannedFatImage(const Bytes& image, uint32_t
         ADD_FAILURE() << "no volume offered from the boot sector";
     }
     for (CSearchedPartitionInfo* p : found) delete p;
+    found.clear();
     return out;
+}
+
+// A FAT fixture image scanned as the lost-file scan does, its volume
+// recovered (RecoverFoundFatVolume).
+std::map<std::string, Bytes> RecoverScannedFatImage(const Bytes& image, uint32_t bps, const TempDir& dir,
+                                                    CRecoverJob& job, uint32_t* fatLength) {
+    scantest::ResetScanState(bps);
+    CMemoryDevice device(image, bps);
+    CFATSearchController scan;
+    std::vector<CSearchedPartitionInfo*> found;
+    scantest::ScanWhole(scan, device, found);
+    return RecoverFoundFatVolume(scan, found, device, dir, job, fatLength);
 }
 
 // The bytes the FAT fixture scripts put in a file (fat_text): one line per
@@ -204,6 +217,22 @@ const Bytes* Named(const std::map<std::string, Bytes>& recovered, const std::str
     for (const auto& [path, bytes] : recovered)
         if (SameFile(path, planted)) return &bytes;
     return nullptr;
+}
+
+// Every planted file is among the recovered ones under its name and with its
+// size, and with its content unless `guess` says its bytes are a flagged
+// guess.
+void ExpectPlantedFiles(const std::map<std::string, Bytes>& recovered, const std::vector<Expected>& planted,
+                        const std::function<bool(const Expected&)>& guess = {}) {
+    for (const Expected& e : planted) {
+        SCOPED_TRACE(e.path);
+        const Bytes* bytes = Named(recovered, e.path);
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(bytes->size(), e.size);
+        if (!guess || !guess(e)) {
+            EXPECT_EQ(Sha256Hex(*bytes), e.sha256);
+        }
+    }
 }
 
 TEST(RecoveryFixtures, EveryFatFileComesBackWithItsContent) {
@@ -356,13 +385,7 @@ TEST(RecoveryFixtures, FatTablesOfEveryLengthMkfsMakesAreRead) {
         for (const RecoverIssue& issue : job.GetIssues()) ADD_FAILURE() << issue.path << ": " << issue.reason;
         const std::vector<Expected> planted = ReadHashes(std::string("fat/") + name + ".sha256.txt");
         ASSERT_EQ(planted.size(), 7u);
-        for (const Expected& e : planted) {
-            SCOPED_TRACE(e.path);
-            const Bytes* bytes = Named(recovered, e.path);
-            ASSERT_NE(bytes, nullptr);
-            EXPECT_EQ(bytes->size(), e.size);
-            EXPECT_EQ(Sha256Hex(*bytes), e.sha256);
-        }
+        ExpectPlantedFiles(recovered, planted);
         EXPECT_EQ(job.m_filesIncomplete, 0u);
     }
     db->m_bytesPerSector = savedBps;
@@ -403,14 +426,70 @@ TEST(RecoveryFixtures, FatVolumesAreOpenedByTheLengthTheirTablesShow) {
         EXPECT_EQ(IncompleteIssues(job), c.flagged);
         const std::vector<Expected> planted = ReadHashes(std::string("fat/") + c.image + ".sha256.txt");
         ASSERT_GE(planted.size(), 3u);
-        for (const Expected& e : planted) {
-            SCOPED_TRACE(e.path);
-            const Bytes* bytes = Named(recovered, e.path);
-            ASSERT_NE(bytes, nullptr);
-            EXPECT_EQ(bytes->size(), e.size);
-            EXPECT_EQ(Sha256Hex(*bytes), e.sha256);
-        }
+        ExpectPlantedFiles(recovered, planted);
     }
+    db->m_bytesPerSector = savedBps;
+}
+
+// fat/sparse32: a FAT32 volume of 9 GiB with 512-byte clusters, 18,583,951
+// of them, its table longer than the 16,384,000 entries once read at most;
+// 700 files in one folder and 300 in a nested one past cluster 17,000,000,
+// every tenth deleted. Held sparse, and scanned over its non-zero sectors
+// only (the scan passes over sectors that begin with a zero byte). Every
+// file, live and deleted, is listed and comes back whole and unflagged.
+TEST(RecoveryFixtures, AFat32TableOfEveryLengthIsRead) {
+    CDataBase* db = CDataBase::GetInstance();
+    const uint32_t savedBps = db->m_bytesPerSector;
+    scantest::ResetScanState(512);
+    CSparseDevice device = CSparseDevice::FromExtentFile(LoadFixture("fat/sparse32.extents.gz"));
+    ASSERT_EQ(device.GetSectorCount(), 9ull << 21);
+    CFATSearchController scan;
+    scan.SetDevice(&device);
+    scan.SetBlockSize(1000);
+    scan.BeginScan();
+    CSearchStatistics stats;
+    for (const auto& [offset, bytes] : device.Extents())
+        scan.ProcessSectors(bytes.data(), offset / 512, bytes.size() / 512, &stats);
+    scan.EndScan(nullptr);
+    std::vector<CSearchedPartitionInfo*> found;
+    scan.CollectFoundPartitions(found, nullptr);
+    TempDir dir;
+    CRecoverJob job;
+    uint32_t length = 0;
+    const std::map<std::string, Bytes> recovered = RecoverFoundFatVolume(scan, found, device, dir, job, &length);
+    EXPECT_EQ(length, 145188u);
+    EXPECT_TRUE(job.GetIssues().empty());
+    for (const RecoverIssue& issue : job.GetIssues()) ADD_FAILURE() << issue.path << ": " << issue.reason;
+    const std::vector<Expected> planted = ReadHashes("fat/sparse32.sha256.txt");
+    ASSERT_EQ(planted.size(), 1000u);
+    ExpectPlantedFiles(recovered, planted);
+    EXPECT_EQ(recovered.size(), planted.size());
+    EXPECT_EQ(job.m_filesRecovered, planted.size());
+    db->m_bytesPerSector = savedBps;
+}
+
+// fat/fat16.img opened without its tables (the scan saw neither copy): a
+// live file of one cluster is laid out exactly by its entry, every other
+// file by guess, and each of those is flagged, the deleted ones included.
+TEST(RecoveryFixtures, WithoutATableEveryFileLaidOutByGuessIsFlagged) {
+    CDataBase* db = CDataBase::GetInstance();
+    const uint32_t savedBps = db->m_bytesPerSector;
+    TempDir dir;
+    CRecoverJob job;
+    const std::map<std::string, Bytes> recovered = RecoverFatImage(
+        LoadFixture("fat/fat16.img.gz"), 512, dir, job, [](FoundVolume& v) { v.info.m_flags &= ~0x280u; });
+    const std::vector<Expected> planted = ReadHashes("fat/fat16.sha256.txt");
+    const auto guessed = [](const Expected& e) {
+        return e.size > 512 || e.path == "Docs/old notes.txt" || e.path.rfind("Trash Folder/", 0) == 0;
+    };
+    ExpectPlantedFiles(recovered, planted, guessed);
+    std::set<std::string> flagged;
+    for (const auto& [path, reason] : IncompleteIssues(job)) {
+        EXPECT_EQ(reason, "FAT chain damaged") << path;
+        for (const Expected& e : planted)
+            if (SameFile(path, e.path)) flagged.insert(e.path);
+    }
+    for (const Expected& e : planted) EXPECT_EQ(flagged.count(e.path) != 0, guessed(e)) << e.path;
     db->m_bytesPerSector = savedBps;
 }
 
@@ -516,15 +595,8 @@ TEST(RecoveryFixtures, FatCopiesThatNameDifferentChainsForAFile) {
         CRecoverJob job;
         const std::map<std::string, Bytes> recovered = RecoverFatImage(image, 512, dir, job);
         EXPECT_EQ(IncompleteIssues(job), c.flagged);
-        for (const Expected& e : ReadHashes("fat/" + c.table.name + ".sha256.txt")) {
-            SCOPED_TRACE(e.path);
-            const Bytes* bytes = Named(recovered, e.path);
-            ASSERT_NE(bytes, nullptr);
-            EXPECT_EQ(bytes->size(), e.size);
-            if (!c.flagged.count(e.path)) {
-                EXPECT_EQ(Sha256Hex(*bytes), e.sha256);
-            }
-        }
+        ExpectPlantedFiles(recovered, ReadHashes("fat/" + c.table.name + ".sha256.txt"),
+                           [&](const Expected& e) { return c.flagged.count(e.path) != 0; });
         EXPECT_EQ(job.m_filesIncomplete, c.flagged.size());
     }
     db->m_bytesPerSector = savedBps;
