@@ -19,14 +19,16 @@
 #include "device/device.h"
 #include "device/storagedevicewithcache.h"
 #include "platform/disks.h"
+#include "platform/readbuffer.h"
 
 namespace {
 
 constexpr uint32_t kBlockSectors = 1000;
 
+// Into a buffer on a page boundary, as `cat` reads.
 void PlainRead(benchmark::State& state) {
     const std::string& path = BenchImagePath();
-    std::vector<uint8_t> buf(kBlockSectors * 512);
+    platform::ReadBuffer buf(kBlockSectors * 512);
     for (auto _ : state) {
         int fd = ::open(path.c_str(), O_RDONLY);
         uint64_t total = 0;

@@ -18,6 +18,7 @@
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
 #include "platform/disks.h"
+#include "platform/readbuffer.h"
 #include "platform/outputdir.h"
 #include "recovery/filedatawriter.h"
 
@@ -58,7 +59,7 @@ std::string OutputFolder() {
 void PlainCopy(benchmark::State& state) {
     const std::string& path = BenchImagePath();
     const std::string target = OutputFolder() + "/plain.bin";
-    std::vector<uint8_t> buf(1 << 20);
+    platform::ReadBuffer buf(1 << 20);  // on a page boundary, as cp reads
     for (auto _ : state) {
         const int in = ::open(path.c_str(), O_RDONLY);
         const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

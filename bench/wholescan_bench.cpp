@@ -1,22 +1,36 @@
 // The whole deep scan as a user runs it: the scan driver with the FAT, NTFS
-// and RAW controllers over a 1 GiB image file
-// from page cache: random filler, three committed fixture volumes (FAT32,
-// FAT16, NTFS) and 300 planted files. Target: at least 1.5 GB/s on one core.
-// The image is made once, from a fixed seed, in the temporary folder; its
-// path is printed so that other tools can be timed on the same bytes.
-//   build/bench/rescue_bench --benchmark_filter=WholeScan --benchmark_repetitions=5
+// and RAW controllers over a 1 GiB image file from page cache: random filler,
+// three committed fixture volumes (FAT32, FAT16, NTFS) and 300 planted files.
+// Target: at least 1.5 GB/s on one core. The image is made once, from a fixed
+// seed, in the temporary folder; its path is printed so that other tools can
+// be timed on the same bytes.
 //
-// The same scan over the image as a disk of a given speed (500 MB/s, 3 GB/s),
-// without reading ahead (readAhead:0), reading ahead while reads wait as the
-// scan does (1) and always (2), beside the plain sequential read of that
-// disk: reading ahead, a scan should take about the longer of the read and
-// the analysis, not their sum. A disk of 100 GB/s stands for no disk at all:
-// its scan is the analysis alone (with the copy out of memory).
+// Each run is a fresh process (rescue_scan), which is what a user's scan
+// costs: its start, first allocations and page faults included, where a scan
+// repeated in one process would reuse the memory of the run before. Beside
+// it, on the same image: the scan with every allocation of 64 KiB or more
+// forced onto a 64-byte boundary from outside (LD_PRELOAD of libalignshim;
+// the scan as built should do as well), a plain read (`cat IMAGE >
+// /dev/null`, which reads into a page-aligned buffer), and PhotoRec carving
+// every file type where it is installed (the testdisk package). Wall time is
+// the benchmark's time; cpu_ms (user + system), sys_ms and peak_MiB are the
+// kernel's accounting of the child. Interleaved repetitions pair them:
+//   taskset -c 6 build/bench/rescue_bench --benchmark_filter=WholeScan/ --benchmark_repetitions=9
+//       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+//
+// The same scan, in this process, over the image as a disk of a given speed
+// (500 MB/s, 3 GB/s), without reading ahead (readAhead:0), reading ahead
+// while reads wait as the scan does (1) and always (2), beside the plain
+// sequential read of that disk: reading ahead, a scan should take about the
+// longer of the read and the analysis, not their sum. A disk of 100 GB/s
+// stands for no disk at all: its scan is the analysis alone (with the copy
+// out of memory).
 //   build/bench/rescue_bench --benchmark_filter=Throttled
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -28,17 +42,15 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include "deep_scan/fatsearchcontroller.h"
-#include "deep_scan/ntfssearchcontroller.h"
-#include "deep_scan/rawsearchcontroller.h"
 #include "deep_scan/searchmachine.h"
 #include "device/database.h"
-#include "device/device.h"
-#include "filesystem/rawfileinfolist.h"
-#include "filesystem/searchedpartitioninfo.h"
+#include "imagescan.h"
 #include "platform/disks.h"
 #include "support/memorydevice.h"
 #include "support/testfiles.h"
@@ -97,77 +109,15 @@ const std::string& WholeScanImagePath() {
     return path;
 }
 
-// One scan of the image with the given controllers; frees what it found.
-struct ScanResult {
-    size_t partitions = 0;
-    size_t files = 0;
-};
-ScanResult ScanOnce(iDevice& disk, const std::vector<iFilesystemController*>& controllers, CRawFileInfoList& list,
-                    ReadAheadMode readAhead = ReadAheadMode::kWhenReadsWait) {
-    CDataBase* db = CDataBase::GetInstance();
-    db->m_resumeBlock = 0;
-    db->m_scanPaused = 0;
-    db->m_scanStopped = 0;
-    CSearchMachine machine;
-    machine.SetDevice(&disk);
-    machine.SetReadAhead(readAhead);
-    machine.m_rawFileList = &list;
-    for (iFilesystemController* c : controllers) {
-        c->SetRawFileList(&list);
-        machine.AddController(c);
-    }
-    ScanResult r;
-    if (!machine.Search(nullptr, SCAN_RANGE{})) return r;
-    r.partitions = db->m_foundPartitions.size();
-    r.files = list.GetCount();
-    for (CSearchedPartitionInfo* p : db->m_foundPartitions) delete p;
-    db->m_foundPartitions.clear();
-    return r;
-}
-
-void InjectWholeScanImage() {
-    platform::DiskInfo info;
-    info.path = WholeScanImagePath();
-    info.bytesPerSector = 512;
-    platform::SetInjectedDisks({info});
-    CDataBase::GetInstance()->m_bytesPerSector = 512;
-}
+void InjectWholeScanImage() { InjectImageAsDisk(WholeScanImagePath()); }
 
 // One scan with the controllers which selects: 0 every controller, 1 FAT
 // alone, 2 RAW alone, 3 NTFS alone.
-ScanResult ScanWith(iDevice& disk, int which, ReadAheadMode readAhead) {
-    CRawFileInfoList list;
-    CFATSearchController fat;
-    CNTFSSearchController ntfs;
-    CRAWSearchController raw;
-    std::vector<iFilesystemController*> controllers;
-    if (which == 0 || which == 1) controllers.push_back(&fat);
-    if (which == 0 || which == 3) controllers.push_back(&ntfs);
-    if (which == 0 || which == 2) controllers.push_back(&raw);
-    return ScanOnce(disk, controllers, list, readAhead);
+ImageScanResult ScanWith(iDevice& disk, int which, ReadAheadMode readAhead) {
+    static constexpr ScanControllers kWhich[] = {ScanControllers::kAll, ScanControllers::kFat, ScanControllers::kRaw,
+                                                 ScanControllers::kNtfs};
+    return ScanDisk(disk, kWhich[which], readAhead);
 }
-
-void WholeScan(benchmark::State& state, int which, ReadAheadMode readAhead) {
-    InjectWholeScanImage();
-    CDevice disk(0);
-    ScanResult r;
-    for (auto _ : state) {
-        r = ScanWith(disk, which, readAhead);
-        state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(kImageBytes));
-    }
-    state.counters["partitions"] = static_cast<double>(r.partitions);
-    state.counters["files"] = static_cast<double>(r.files);
-    platform::ClearInjectedDisks();
-}
-constexpr ReadAheadMode kDefault = ReadAheadMode::kWhenReadsWait;
-BENCHMARK_CAPTURE(WholeScan, AllControllers, 0, kDefault)->Unit(benchmark::kMillisecond)->UseRealTime();
-// Reading ahead from the page cache, as the scan itself would not.
-BENCHMARK_CAPTURE(WholeScan, AllControllersAlwaysReadAhead, 0, ReadAheadMode::kAlways)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(WholeScan, FatAlone, 1, kDefault)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(WholeScan, RawAlone, 2, kDefault)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(WholeScan, NtfsAlone, 3, kDefault)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A disk of a given speed over the image in memory: every read takes its
 // bytes at that rate, and reads from two threads queue behind each other as
@@ -259,7 +209,7 @@ void ThrottledScan(benchmark::State& state) {
     ThrottledDisk disk(&image, static_cast<double>(state.range(0)) * 1e6);
     static constexpr ReadAheadMode kModes[] = {ReadAheadMode::kOff, ReadAheadMode::kWhenReadsWait,
                                                ReadAheadMode::kAlways};
-    ScanResult r;
+    ImageScanResult r;
     for (auto _ : state) {
         disk.NewPass();
         r = ScanWith(disk, 0, kModes[state.range(1)]);
@@ -279,23 +229,127 @@ BENCHMARK(ThrottledScan)
     ->UseRealTime()
     ->Iterations(3);
 
-// The plain sequential read of the same file, for the ratio.
-void WholeScanPlainRead(benchmark::State& state) {
-    const std::string& path = WholeScanImagePath();
-    std::vector<char> buf(512000);
+// What one finished child process cost, as the kernel accounted it.
+struct ProcessCost {
+    bool ran = false;
+    double wallSeconds = 0;
+    double userSeconds = 0;
+    double systemSeconds = 0;
+    double peakMiB = 0;
+};
+
+// Runs argv as a child with its standard output to outputPath (made anew),
+// its errors to /dev/null and environment entries added, and waits for it.
+ProcessCost RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& addedEnvironment,
+                       const std::string& outputPath) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<std::string> environment(addedEnvironment);
+    for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+    std::vector<char*> env;
+    for (const std::string& e : environment) env.push_back(const_cast<char*>(e.c_str()));
+    env.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    ProcessCost cost;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return cost;
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid) return cost;
+    cost.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cost.ran = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    cost.userSeconds = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+    cost.systemSeconds = static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
+    cost.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    return cost;
+}
+
+// The folder of this benchmark program, where rescue_scan and the shim are built.
+std::string BenchFolder() {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
+}
+
+bool OnPath(const char* program) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "";
+    for (size_t at = 0; at <= folders.size();) {
+        const size_t end = std::min(folders.find(':', at), folders.size());
+        if (::access((folders.substr(at, end - at) + "/" + program).c_str(), X_OK) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// What a fresh process is given to run.
+enum class WholeRun { kScan, kScanForcedAlignment, kScanAlwaysReadAhead, kPlainRead, kPhotoRec };
+
+void WholeScan(benchmark::State& state, WholeRun run, const char* controllers) {
+    const std::string image = WholeScanImagePath();
+    const std::string folder = BenchFolder();
+    TempDir dir;
+    const std::string report = dir.File("report.txt");
+    std::vector<std::string> argv = {folder + "/rescue_scan", image, controllers};
+    std::vector<std::string> env;
+    if (run == WholeRun::kScanForcedAlignment) env = {"LD_PRELOAD=" + folder + "/libalignshim.so"};
+    if (run == WholeRun::kScanAlwaysReadAhead) argv.emplace_back("always");
+    if (run == WholeRun::kPlainRead) argv = {"cat", image};  // reads into a page-aligned buffer
+    if (run == WholeRun::kPhotoRec && !OnPath("photorec")) {
+        state.SkipWithError("photorec is not installed (the testdisk package: scripts/deps.sh fixtures)");
+        return;
+    }
+    ProcessCost total;
+    unsigned partitions = 0;
+    unsigned files = 0;
     for (auto _ : state) {
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        if (fd < 0) {
-            state.SkipWithError("open failed");
+        if (run == WholeRun::kPhotoRec) {
+            std::filesystem::remove_all(dir.File("recup"));  // what it carved last time
+            std::filesystem::create_directory(dir.File("recup"));
+            argv = {"photorec", "/d", dir.File("recup/f"), "/cmd", image,
+                    "partition_none,fileopt,everything,enable,search"};
+        }
+        const bool scan = run != WholeRun::kPlainRead && run != WholeRun::kPhotoRec;
+        const ProcessCost c = RunProcess(argv, env, scan ? report : "/dev/null");
+        if (!c.ran) {
+            state.SkipWithError(("failed: " + argv[0]).c_str());
             break;
         }
-        while (::read(fd, buf.data(), buf.size()) > 0) {
-        }
-        ::close(fd);
+        state.SetIterationTime(c.wallSeconds);
+        total.userSeconds += c.userSeconds;
+        total.systemSeconds += c.systemSeconds;
+        total.peakMiB = std::max(total.peakMiB, c.peakMiB);
         state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(kImageBytes));
     }
-    state.SetLabel(path);
+    if (FILE* f = std::fopen(report.c_str(), "r")) {
+        if (std::fscanf(f, "%u partitions, %u carved files", &partitions, &files) == 2) {
+            state.counters["partitions"] = partitions;
+            state.counters["files"] = files;
+        }
+        std::fclose(f);
+    }
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["cpu_ms"] = (total.userSeconds + total.systemSeconds) * 1e3 / n;
+    state.counters["sys_ms"] = total.systemSeconds * 1e3 / n;
+    state.counters["peak_MiB"] = total.peakMiB;
 }
-BENCHMARK(WholeScanPlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+#define WHOLE_SCAN(name, ...) \
+    BENCHMARK_CAPTURE(WholeScan, name, __VA_ARGS__)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)
+WHOLE_SCAN(AllControllers, WholeRun::kScan, "all");
+WHOLE_SCAN(AllControllersForcedAlignment, WholeRun::kScanForcedAlignment, "all");
+// Reading ahead from the page cache, as the scan itself would not.
+WHOLE_SCAN(AllControllersAlwaysReadAhead, WholeRun::kScanAlwaysReadAhead, "all");
+WHOLE_SCAN(FatAlone, WholeRun::kScan, "fat");
+WHOLE_SCAN(RawAlone, WholeRun::kScan, "raw");
+WHOLE_SCAN(NtfsAlone, WholeRun::kScan, "ntfs");
+WHOLE_SCAN(PlainRead, WholeRun::kPlainRead, "");
+WHOLE_SCAN(PhotoRec, WholeRun::kPhotoRec, "");
 
 }  // namespace
