@@ -25,15 +25,19 @@ namespace {
 
 constexpr uint32_t kBlockSectors = 1000;
 
-// Into a buffer on a page boundary, as `cat` reads.
+// Into a buffer on a page boundary, as `cat` reads (offset:0), and 16 bytes
+// past one (offset:16), where malloc puts large blocks: the kernel's copy out
+// of the page cache into the latter is slower, by how much depends on the
+// processor. The CPU time is almost all that copy.
 void PlainRead(benchmark::State& state) {
     const std::string& path = BenchImagePath();
-    platform::ReadBuffer buf(kBlockSectors * 512);
+    const auto offset = static_cast<size_t>(state.range(0));
+    platform::ReadBuffer buf(kBlockSectors * 512 + offset);
     for (auto _ : state) {
         int fd = ::open(path.c_str(), O_RDONLY);
         uint64_t total = 0;
         for (;;) {
-            ssize_t n = ::read(fd, buf.data(), buf.size());
+            ssize_t n = ::read(fd, buf.data() + offset, kBlockSectors * 512);
             if (n <= 0) break;
             total += static_cast<uint64_t>(n);
         }
@@ -42,7 +46,7 @@ void PlainRead(benchmark::State& state) {
         state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(total));
     }
 }
-BENCHMARK(PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PlainRead)->ArgName("offset")->Arg(0)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void DeviceCachedBlocks(benchmark::State& state) {
     InjectBenchImage();

@@ -1,13 +1,14 @@
 // Memory that large reads of a disk, an image or a saved file land in.
 //
 // Reading from the page cache is the kernel's copy into the caller's buffer.
-// On the x86 machines we measured, that copy into a buffer starting 16 bytes
-// past a 64-byte boundary (where glibc's malloc puts large blocks) costs about
-// three times the copy into an aligned one, and it was most of a scan's time.
-// So every buffer that receives such reads starts on a page boundary and comes
-// from here: a fixed block (ReadBlock, null when memory is short, as `new
-// (std::nothrow)` gives) or a buffer that grows (ReadBuffer, a std::vector).
-// Sizes are the callers' own; only where the bytes start changes.
+// That copy into a buffer starting 16 bytes past a 64-byte boundary (where
+// glibc's malloc puts large blocks) costs more than into an aligned one: a
+// quarter more on one x86 machine we measured, three times on another, where
+// it was most of a scan's time (docs/PERFORMANCE.md). So every buffer that
+// receives such reads starts on a page boundary and comes from here: a fixed
+// block (ReadBlock, null when memory is short, as `new (std::nothrow)` gives)
+// or a buffer that grows (ReadBuffer, a std::vector). Sizes are the callers'
+// own; only where the bytes start changes.
 #pragma once
 
 #include <cstddef>
