@@ -17,6 +17,8 @@
 // kernel's accounting of the child. Interleaved repetitions pair them:
 //   taskset -c 6 build/bench/rescue_bench --benchmark_filter=WholeScan/ --benchmark_repetitions=9
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+// WholeScanPaired runs the scan and one of the others in turn and reports the
+// ratios of their costs.
 //
 // The same scan, in this process, over the image as a disk of a given speed
 // (500 MB/s, 3 GB/s), without reading ahead (readAhead:0), reading ahead
@@ -292,34 +294,72 @@ bool OnPath(const char* program) {
 // What a fresh process is given to run.
 enum class WholeRun { kScan, kScanForcedAlignment, kScanAlwaysReadAhead, kPlainRead, kPhotoRec };
 
+// One whole command over the whole-scan image, run afresh each time in a
+// temporary folder of its own.
+class WholeCommand {
+public:
+    WholeCommand(WholeRun run, const char* controllers) : m_run(run), m_image(WholeScanImagePath()) {
+        const std::string folder = BenchFolder();
+        m_argv = {folder + "/rescue_scan", m_image, controllers};
+        if (run == WholeRun::kScanForcedAlignment) m_env = {"LD_PRELOAD=" + folder + "/libalignshim.so"};
+        if (run == WholeRun::kScanAlwaysReadAhead) m_argv.emplace_back("always");
+        if (run == WholeRun::kPlainRead) m_argv = {"cat", m_image};  // reads into a page-aligned buffer
+        if (run == WholeRun::kPhotoRec)
+            m_argv = {"photorec", "/d", m_dir.File("recup/f"), "/cmd", m_image,
+                      "partition_none,fileopt,everything,enable,search"};
+    }
+
+    // Why it cannot run here, or empty.
+    [[nodiscard]] std::string Missing() const {
+        if (m_run == WholeRun::kPhotoRec && !OnPath("photorec"))
+            return "photorec is not installed (the testdisk package: scripts/deps.sh fixtures)";
+        return {};
+    }
+    [[nodiscard]] const std::string& Program() const { return m_argv[0]; }
+
+    ProcessCost Run() const {
+        if (m_run == WholeRun::kPhotoRec) {
+            std::filesystem::remove_all(m_dir.File("recup"));  // what it carved last time
+            std::filesystem::create_directory(m_dir.File("recup"));
+        }
+        const bool scan = m_run != WholeRun::kPlainRead && m_run != WholeRun::kPhotoRec;
+        return RunProcess(m_argv, m_env, scan ? Report() : "/dev/null");
+    }
+
+    // What the last scan found, as counters.
+    void CountFound(benchmark::State& state) const {
+        FILE* f = std::fopen(Report().c_str(), "r");
+        if (!f) return;
+        unsigned partitions = 0;
+        unsigned files = 0;
+        if (std::fscanf(f, "%u partitions, %u carved files", &partitions, &files) == 2) {
+            state.counters["partitions"] = partitions;
+            state.counters["files"] = files;
+        }
+        std::fclose(f);
+    }
+
+private:
+    [[nodiscard]] std::string Report() const { return m_dir.File("report.txt"); }
+
+    WholeRun m_run;
+    std::string m_image;
+    TempDir m_dir;
+    std::vector<std::string> m_argv;
+    std::vector<std::string> m_env;
+};
+
 void WholeScan(benchmark::State& state, WholeRun run, const char* controllers) {
-    const std::string image = WholeScanImagePath();
-    const std::string folder = BenchFolder();
-    TempDir dir;
-    const std::string report = dir.File("report.txt");
-    std::vector<std::string> argv = {folder + "/rescue_scan", image, controllers};
-    std::vector<std::string> env;
-    if (run == WholeRun::kScanForcedAlignment) env = {"LD_PRELOAD=" + folder + "/libalignshim.so"};
-    if (run == WholeRun::kScanAlwaysReadAhead) argv.emplace_back("always");
-    if (run == WholeRun::kPlainRead) argv = {"cat", image};  // reads into a page-aligned buffer
-    if (run == WholeRun::kPhotoRec && !OnPath("photorec")) {
-        state.SkipWithError("photorec is not installed (the testdisk package: scripts/deps.sh fixtures)");
+    const WholeCommand command(run, controllers);
+    if (const std::string missing = command.Missing(); !missing.empty()) {
+        state.SkipWithError(missing.c_str());
         return;
     }
     ProcessCost total;
-    unsigned partitions = 0;
-    unsigned files = 0;
     for (auto _ : state) {
-        if (run == WholeRun::kPhotoRec) {
-            std::filesystem::remove_all(dir.File("recup"));  // what it carved last time
-            std::filesystem::create_directory(dir.File("recup"));
-            argv = {"photorec", "/d", dir.File("recup/f"), "/cmd", image,
-                    "partition_none,fileopt,everything,enable,search"};
-        }
-        const bool scan = run != WholeRun::kPlainRead && run != WholeRun::kPhotoRec;
-        const ProcessCost c = RunProcess(argv, env, scan ? report : "/dev/null");
+        const ProcessCost c = command.Run();
         if (!c.ran) {
-            state.SkipWithError(("failed: " + argv[0]).c_str());
+            state.SkipWithError(("failed: " + command.Program()).c_str());
             break;
         }
         state.SetIterationTime(c.wallSeconds);
@@ -328,13 +368,7 @@ void WholeScan(benchmark::State& state, WholeRun run, const char* controllers) {
         total.peakMiB = std::max(total.peakMiB, c.peakMiB);
         state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(kImageBytes));
     }
-    if (FILE* f = std::fopen(report.c_str(), "r")) {
-        if (std::fscanf(f, "%u partitions, %u carved files", &partitions, &files) == 2) {
-            state.counters["partitions"] = partitions;
-            state.counters["files"] = files;
-        }
-        std::fclose(f);
-    }
+    command.CountFound(state);
     const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["cpu_ms"] = (total.userSeconds + total.systemSeconds) * 1e3 / n;
     state.counters["sys_ms"] = total.systemSeconds * 1e3 / n;
@@ -351,5 +385,57 @@ WHOLE_SCAN(RawAlone, WholeRun::kScan, "raw");
 WHOLE_SCAN(NtfsAlone, WholeRun::kScan, "ntfs");
 WHOLE_SCAN(PlainRead, WholeRun::kPlainRead, "");
 WHOLE_SCAN(PhotoRec, WholeRun::kPhotoRec, "");
+
+// The scan as a user runs it and another whole command on the same image,
+// one pair per iteration, which of the two goes first alternating. cpu_ratio
+// and wall_ratio are the scan's cost over the other's; with one iteration per
+// repetition the median of the repetitions is the median of the pairs'
+// ratios, which the machine's load moves far less than either time alone.
+//   taskset -c 6 build/bench/rescue_bench --benchmark_filter=WholeScanPaired
+//       --benchmark_repetitions=15 --benchmark_report_aggregates_only=true
+void WholeScanPaired(benchmark::State& state, WholeRun other) {
+    const WholeCommand scan(WholeRun::kScan, "all");
+    const WholeCommand against(other, "all");
+    if (const std::string missing = against.Missing(); !missing.empty()) {
+        state.SkipWithError(missing.c_str());
+        return;
+    }
+    static unsigned pairs = 0;
+    ProcessCost ours;
+    ProcessCost theirs;
+    for (auto _ : state) {
+        const bool scanFirst = pairs++ % 2 == 0;
+        const ProcessCost first = scanFirst ? scan.Run() : against.Run();
+        const ProcessCost second = scanFirst ? against.Run() : scan.Run();
+        const ProcessCost& a = scanFirst ? first : second;
+        const ProcessCost& b = scanFirst ? second : first;
+        if (!a.ran || !b.ran) {
+            state.SkipWithError(("failed: " + (a.ran ? against.Program() : scan.Program())).c_str());
+            break;
+        }
+        state.SetIterationTime(a.wallSeconds);
+        ours.wallSeconds += a.wallSeconds;
+        ours.userSeconds += a.userSeconds;
+        ours.systemSeconds += a.systemSeconds;
+        theirs.wallSeconds += b.wallSeconds;
+        theirs.userSeconds += b.userSeconds;
+        theirs.systemSeconds += b.systemSeconds;
+    }
+    scan.CountFound(state);
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    const double ourCpu = ours.userSeconds + ours.systemSeconds;
+    const double theirCpu = theirs.userSeconds + theirs.systemSeconds;
+    state.counters["cpu_ms"] = ourCpu * 1e3 / n;
+    state.counters["other_cpu_ms"] = theirCpu * 1e3 / n;
+    if (theirCpu > 0) state.counters["cpu_ratio"] = ourCpu / theirCpu;
+    if (theirs.wallSeconds > 0) state.counters["wall_ratio"] = ours.wallSeconds / theirs.wallSeconds;
+}
+#define WHOLE_SCAN_PAIRED(name, other) \
+    BENCHMARK_CAPTURE(WholeScanPaired, name, other)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)
+// Forced alignment from outside: the scan as built should cost no more
+// (cpu_ratio at most 1/0.9).
+WHOLE_SCAN_PAIRED(ForcedAlignment, WholeRun::kScanForcedAlignment);
+WHOLE_SCAN_PAIRED(PlainRead, WholeRun::kPlainRead);
+WHOLE_SCAN_PAIRED(PhotoRec, WholeRun::kPhotoRec);
 
 }  // namespace
