@@ -1,8 +1,12 @@
 #include "device/device.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "device/basicdevice.h"
+#include "device/dynamicdevice.h"
 
 namespace {
 std::atomic<uint64_t> g_unreadableSectors{0};
@@ -86,10 +90,75 @@ bool CDevice::Reopen(int diskNumber, const platform::DiskInfo& info) {
         return false;
     platform::DiskHandle handle = platform::AcquireDiskHandle(info);
     m_openError = handle.error;
-    if (!handle.valid() || !(handle.identity == *m_identity)) return false;
+    if (!handle.valid() || !(handle.identity == *m_identity) || !WitnessesMatch(handle)) return false;
     m_diskNumber = diskNumber;
     SetHandle(std::move(handle));
     return true;
+}
+
+void CDevice::KeepWitness(uint64_t sector) {
+    const platform::DiskHandle handle = Handle();
+    const uint32_t bps = m_bytesPerSector;
+    if (!handle.valid() || bps == 0 || sector >= m_sectorCount) return;
+    const uint64_t offset = sector * bps;
+    {
+        std::lock_guard<std::mutex> lock(m_witnessLock);
+        if (m_witnesses.size() >= kMaxWitnesses ||
+            std::any_of(m_witnesses.begin(), m_witnesses.end(), [&](const Witness& w) { return w.offset == offset; }))
+            return;
+    }
+    Witness witness{offset, std::vector<uint8_t>(bps)};
+    int err = 0;
+    if (platform::ReadAt(handle, witness.bytes.data(), bps, offset, &err) != static_cast<int64_t>(bps)) return;
+    std::lock_guard<std::mutex> lock(m_witnessLock);
+    if (m_witnesses.size() < kMaxWitnesses) m_witnesses.push_back(std::move(witness));
+}
+
+bool CDevice::WitnessesMatch(const platform::DiskHandle& handle) const {
+    std::vector<Witness> kept;
+    {
+        std::lock_guard<std::mutex> lock(m_witnessLock);
+        kept = m_witnesses;
+    }
+    std::vector<uint8_t> now;
+    for (const Witness& w : kept) {
+        now.assign(w.bytes.size(), 0);
+        int err = 0;
+        // A sector gone bad since says nothing of which disk this is.
+        if (platform::ReadAt(handle, now.data(), now.size(), w.offset, &err) != static_cast<int64_t>(now.size()))
+            continue;
+        if (now != w.bytes) return false;
+    }
+    return true;
+}
+
+bool CDevice::ConfirmMedium() {
+    const platform::DiskHandle handle = Handle();
+    if (!handle.valid()) return false;
+    if (m_identity && platform::QueryIdentity(handle.fd) == *m_identity && WitnessesMatch(handle)) return true;
+    // Another medium behind the node: nothing it holds is this disk's.
+    Close();
+    return false;
+}
+
+bool ConfirmDisksUnder(iDevice* device) {
+    // A window stands on one device; a bound keeps a chain of them from looping.
+    for (int depth = 0; depth < 16; ++depth) {
+        auto* window = dynamic_cast<CBasicDevice*>(device);
+        if (!window) break;
+        device = window->GetParent();
+    }
+    if (auto* disk = dynamic_cast<CDevice*>(device)) return disk->ConfirmMedium();
+    auto* volume = dynamic_cast<IDynamicDevice*>(device);
+    if (!volume) return true;
+    ExtentList extents;
+    volume->GetExtents(&extents);  // borrowed records
+    std::vector<CDevice*> members;
+    for (const tagVoulumePart* e : extents)
+        if (e->disk && std::find(members.begin(), members.end(), e->disk) == members.end()) members.push_back(e->disk);
+    bool all = true;
+    for (CDevice* member : members) all = member->ConfirmMedium() && all;
+    return all;
 }
 
 bool CDevice::Close() {
@@ -179,9 +248,14 @@ bool CDevice::ReadRun(const platform::DiskHandle& handle, uint8_t* out, uint64_t
     int err = 0;
     int64_t got = platform::ReadAt(handle, out, static_cast<size_t>(bytes), byteOffset, &err);
     if (got >= 0) {
-        if (static_cast<uint64_t>(got) < bytes)  // the device shrank under us
-            std::memset(out + got, 0, static_cast<size_t>(bytes - static_cast<uint64_t>(got)));
-        return true;
+        if (static_cast<uint64_t>(got) == bytes) return true;
+        // The disk now ends before its size when it was opened (an image cut
+        // short in place, a smaller card): the sectors past its end cannot be
+        // read, as damaged ones cannot. A sector cut in two is lost whole.
+        const uint64_t good = static_cast<uint64_t>(got) / bps;
+        std::memset(out + good * bps, 0, static_cast<size_t>(bytes - good * bps));
+        CountUnreadable(bytes / bps - good);
+        return good != 0;
     }
     // A disk pulled out answers ENODEV or ENOMEDIUM: unreadable sectors, like a damaged one.
     if (err != EIO && err != ENXIO && err != ENODATA && err != EILSEQ && err != ENODEV && err != ENOMEDIUM) {

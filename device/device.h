@@ -7,6 +7,12 @@
 // is gone, it keeps its sizes and its reads fail as unreadable sectors do:
 // zeros, counted. Reads may run on other threads while the enumeration worker
 // closes or opens the device: each read keeps the descriptor it started with.
+//
+// A card swapped in a reader keeps the node, and the descriptor then reads
+// the new card. So the device keeps a few sectors as the disk first gave them
+// (its table, its volumes' boot sectors); opening again, and the check made
+// before a recovery, a preview or a thumbnail reads, compare them, the disk
+// sequence and the size with what the descriptor reads now.
 #pragma once
 
 #include <atomic>
@@ -14,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "device/idevice.h"
 #include "device/storagedescriptor.h"
@@ -31,6 +38,7 @@ struct DiskGeometry {
 class CDevice : public iDevice {
 public:
     static constexpr int kMaxDiskNumber = 19;
+    static constexpr size_t kMaxWitnesses = 8;
 
     explicit CDevice(int diskNumber);
     // Disk n as the enumerator has just listed it, opened at once.
@@ -50,6 +58,17 @@ public:
     // otherwise it stays closed and answers false. A device that never
     // opened takes whatever disk is listed, and answers true.
     bool Reopen(int diskNumber, const platform::DiskInfo& info);
+    // Keeps what the disk holds at this sector now (each sector once, at
+    // most kMaxWitnesses), to tell it later from another disk in its place.
+    // A sector that cannot be read is not kept.
+    void KeepWitness(uint64_t sector);
+    // Whether the open descriptor still reads the disk first opened: the
+    // same disk sequence and size, and the same bytes at every kept sector
+    // that can be read now (one that cannot proves nothing either way).
+    // When it does not, the device lets go of it: its reads give zeros,
+    // counted, and it opens again only onto the disk it first read. False
+    // too for a device that is closed.
+    bool ConfirmMedium();
 
     [[nodiscard]] bool IsOpen() const;
     [[nodiscard]] int GetDiskNumber() const;
@@ -79,6 +98,14 @@ private:
     bool ReadRun(const platform::DiskHandle& handle, uint8_t* out, uint64_t byteOffset, uint64_t bytes,
                  uint32_t bps);
     void CountUnreadable(uint64_t sectors);
+    // Whether the kept sectors read through handle are as they were.
+    bool WitnessesMatch(const platform::DiskHandle& handle) const;
+
+    // A sector as the disk first gave it.
+    struct Witness {
+        uint64_t offset;
+        std::vector<uint8_t> bytes;
+    };
 
     std::atomic<int> m_diskNumber;
     platform::DiskInfo m_info;
@@ -89,6 +116,8 @@ private:
     uint64_t m_sectorCount = 0;
     uint64_t m_sizeBytes = 0;
     std::atomic<uint64_t> m_unreadableSectors{0};
+    mutable std::mutex m_witnessLock;
+    std::vector<Witness> m_witnesses;  // guarded by m_witnessLock
 };
 
 // Unreadable sectors met on any disk since start-up.
@@ -97,6 +126,12 @@ uint64_t GetTotalUnreadableSectors();
 // after a read of its own, whatever other threads read meanwhile (a scan reads
 // its next block on a thread of its own).
 uint64_t GetThreadUnreadableSectors();
+// Before the reads of a recovery, a preview or a thumbnail: every disk the
+// device reads (itself, the disk under a window, the members of a dynamic
+// volume) confirms it is still the disk first read (CDevice::ConfirmMedium).
+// False when one is not; from then on its reads give zeros, counted. A
+// device with no disk under it has nothing to confirm.
+bool ConfirmDisksUnder(iDevice* device);
 // Sectors a device above the disks gave back as zeros because no disk could
 // give them (a dynamic volume's missing member), added to the same count.
 void AddUnreadableSectors(uint64_t count);

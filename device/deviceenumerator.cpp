@@ -138,6 +138,10 @@ void CDeviceEnumerator::ProcessDevices() {
     for (CDevice* disk : devices) {
         PartitionInfoList list;
         ParseDisk(disk, &list);
+        // Its table and its volumes' boot sectors tell this disk from
+        // another put at its path later (a card swapped in a reader).
+        disk->KeepWitness(0);
+        for (const auto& info : list) disk->KeepWitness(info->m_firstSector);
         AssignMountPoints(disk, disk->m_bytesPerSector, list);
         if (!list.empty()) MakePartitionStructs(disk, list);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "device/database.h"
+#include "device/device.h"
 #include "device/idevice.h"
 #include "filesystem/attributelist.h"
 #include "filesystem/datarunlist.h"
@@ -360,12 +361,21 @@ bool CNTFSTreeBuilder::ReadRecordChunk(uint64_t firstSector, uint32_t sectorCoun
     if ((b != 512 && b != 4096) || !device || sectorCount == 0 || sectorCount > kMaxChunkSectors) return false;
     const size_t need = static_cast<size_t>(kMaxChunkSectors) * b;
     if (m_buffer.size() < need) m_buffer.assign(need, 0);
+    const uint64_t unreadableBefore = GetThreadUnreadableSectors();
     if (!device->Read(m_buffer.data(), firstSector, sectorCount, b)) return false;
+    // A device delivers a chunk with the sectors it could not read given
+    // back as zeros, and counts them: those sectors hold no record of ours.
+    std::vector<bool> lost;
+    const uint64_t unreadable = GetThreadUnreadableSectors() - unreadableBefore;
+    if (unreadable != 0) lost = FindLostSectors(firstSector, sectorCount, unreadable, device);
     const bool fullBuild = CDataBase::GetInstance()->m_fullTreeBuild != 0;
     const int slots = b == 4096 ? 4 : 1;
+    const uint32_t recordSectors = b == 512 ? 2 : 1;
     for (uint32_t i = 0; i < sectorCount; ++i) {
         const uint64_t s = firstSector + i;
         const uint32_t r = sectorCount - i;
+        // A record half of which was lost is not read, only counted.
+        if (!lost.empty() && (lost[i] || (recordSectors == 2 && i + 1 < sectorCount && lost[i + 1]))) continue;
         for (int j = 0; j < slots; ++j) {
             const int available = static_cast<int>(std::min(r, kMaxRecordSectors) * b) - kSlotBytes * j;
             uint8_t* slot = m_buffer.data() + static_cast<size_t>(i) * b + static_cast<size_t>(kSlotBytes) * j;
@@ -382,6 +392,30 @@ bool CNTFSTreeBuilder::ReadRecordChunk(uint64_t firstSector, uint32_t sectorCoun
         }
     }
     return true;
+}
+
+std::vector<bool> CNTFSTreeBuilder::FindLostSectors(uint64_t firstSector, uint32_t sectorCount, uint64_t unreadable,
+                                                    iDevice* device) {
+    const uint32_t b = CDataBase::GetInstance()->m_bytesPerSector;
+    std::vector<uint32_t> zeros;
+    for (uint32_t i = 0; i < sectorCount; ++i) {
+        const uint8_t* sector = m_buffer.data() + static_cast<size_t>(i) * b;
+        if (std::all_of(sector, sector + b, [](uint8_t x) { return x == 0; })) zeros.push_back(i);
+    }
+    // More zero sectors than were lost: some are zeros on the disk (an unused
+    // record slot), told apart only by reading each alone.
+    const bool ask = zeros.size() > unreadable;
+    std::vector<uint8_t> one(ask ? b : 0);
+    std::vector<bool> lost(sectorCount, false);
+    for (const uint32_t i : zeros) {
+        if (ask) {
+            const uint64_t before = GetThreadUnreadableSectors();
+            if (device->Read(one.data(), firstSector + i, 1, b) && GetThreadUnreadableSectors() == before) continue;
+        }
+        lost[i] = true;
+        m_lostSectors.push_back(firstSector + i);
+    }
+    return lost;
 }
 
 namespace {
@@ -409,11 +443,23 @@ uint64_t CNTFSTreeBuilder::CountUnreadRecords(uint64_t start, uint64_t end, cons
     const uint64_t recordSectors = CDataBase::GetInstance()->m_bytesPerSector == 512 ? 2 : 1;
     // The first and last record start each delivered chunk holds whole; the
     // chunks lie in ascending order without overlap, and so do these.
+    // A sector the device gave back as zeros splits its chunk in two.
     std::vector<std::pair<uint64_t, uint64_t>> held;
+    const auto hold = [&](uint64_t from, uint64_t to) {
+        if (to - from >= recordSectors) held.emplace_back(from, to - recordSectors);
+    };
+    auto lost = m_lostSectors.begin();
     for (size_t i = 0; i < delivered.size() && i < m_chunkStarts.size() && i < m_chunkLengths.size(); ++i) {
+        if (!delivered[i]) continue;
         const uint64_t c = static_cast<uint64_t>(m_chunkStarts[i]);
-        const uint64_t n = static_cast<uint64_t>(m_chunkLengths[i]);
-        if (delivered[i] && n >= recordSectors) held.emplace_back(c, c + n - recordSectors);
+        const uint64_t chunkEnd = c + static_cast<uint64_t>(m_chunkLengths[i]);
+        uint64_t from = c;
+        while (lost != m_lostSectors.end() && *lost < c) ++lost;
+        for (; lost != m_lostSectors.end() && *lost < chunkEnd; ++lost) {
+            hold(from, *lost);
+            from = *lost + 1;
+        }
+        hold(from, chunkEnd);
     }
     uint64_t unread = 0;
     for (const CFileRecordPos& area : m_areas) {
@@ -478,6 +524,7 @@ void CNTFSTreeBuilder::ReadRecordAreas(uint64_t partitionStart, uint64_t partiti
     if (pass == 1) {
         const size_t n = std::min<size_t>({m_chunkCount, m_chunkStarts.size(), m_chunkLengths.size()});
         std::vector<bool> delivered(n, false);
+        m_lostSectors.clear();
         for (size_t i = 0; i < n; ++i) {
             if (progress) {
                 const uint64_t count = ++db->m_treeProgressCount;

@@ -121,8 +121,9 @@ public:
     [[nodiscard]] CNode* GetRoot() const { return m_root; }
     // Records the scan met inside the partition (and on the device) that the
     // last full build could not read, so could not place in the tree: their
-    // chunk was not delivered, or, on 512-byte sectors, the record starts in a
-    // chunk's last sector. 0 when every record was read.
+    // chunk was not delivered, the device gave back a sector of the record as
+    // zeros, or, on 512-byte sectors, the record starts in a chunk's last
+    // sector. 0 when every record was read.
     [[nodiscard]] uint64_t GetUnreadRecords() const { return m_unreadRecords; }
     [[nodiscard]] int IsDone() const { return m_done.load(); }
 
@@ -185,6 +186,11 @@ private:
 
     // Trial handling of one made record; true when reading should stop.
     bool TakeTrialFile(CFileInfo* file);
+    // The sectors of the chunk just read into m_buffer that the device gave
+    // back as zeros (it counted `unreadable` sectors meanwhile), noted in
+    // m_lostSectors too.
+    std::vector<bool> FindLostSectors(uint64_t firstSector, uint32_t sectorCount, uint64_t unreadable,
+                                      iDevice* device);
     // The record positions of the planned areas inside [start, end) that no
     // delivered chunk holds whole.
     [[nodiscard]] uint64_t CountUnreadRecords(uint64_t start, uint64_t end, const std::vector<bool>& delivered) const;
@@ -202,6 +208,9 @@ private:
     std::vector<int64_t> m_chunkStarts;
     std::vector<int> m_chunkLengths;
     uint32_t m_chunkCount = 0;
+    // Sectors of delivered chunks the device gave back as zeros, ascending
+    // as the chunks are read.
+    std::vector<uint64_t> m_lostSectors;
     uint64_t m_unreadRecords = 0;
     iSearch* m_progress = nullptr;
     // Per builder, so that two builds never share a read buffer.

@@ -260,9 +260,7 @@ OpenDescriptor::~OpenDescriptor() {
     if (m_fd >= 0) ::close(m_fd);
 }
 
-namespace {
-
-DiskIdentity IdentityOf(int fd) {
+DiskIdentity QueryIdentity(int fd) {
     DiskIdentity id;
     struct stat st {};
     if (::fstat(fd, &st) != 0) return id;
@@ -279,8 +277,6 @@ DiskIdentity IdentityOf(int fd) {
     QueryDeviceBytes(fd, &id.bytes);
     return id;
 }
-
-}  // namespace
 
 DiskHandle AcquireDiskHandle(const DiskInfo& disk) {
     DiskHandle handle;
@@ -314,7 +310,7 @@ DiskHandle AcquireDiskHandle(const DiskInfo& disk) {
     }
     handle.fd = held->fd();
     handle.descriptor = std::move(held);
-    handle.identity = IdentityOf(handle.fd);
+    handle.identity = QueryIdentity(handle.fd);
     // A test may inject the same image again with other failing ranges.
     if (!disk.failingBytes.empty())
         handle.failingBytes = std::make_shared<const std::vector<std::pair<uint64_t, uint64_t>>>(disk.failingBytes);

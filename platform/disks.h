@@ -127,6 +127,9 @@ struct DiskHandle {
     [[nodiscard]] bool valid() const { return fd >= 0; }
 };
 DiskHandle AcquireDiskHandle(const DiskInfo& disk);
+// What an open descriptor reads now: a card swapped in a reader keeps its
+// node and its descriptors, but gets another disk sequence, and its size.
+DiskIdentity QueryIdentity(int fd);
 
 // Size in bytes: BLKGETSIZE64 for a block device, fstat for a file.
 bool QueryDeviceBytes(int fd, uint64_t* bytes);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "device/device.h"
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
 #include "platform/files.h"
@@ -308,6 +309,9 @@ int CRecoverJob::RunRecoverAll() {
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     m_outputPath = folder == "/" ? "/" + m_outputFolderName : folder + "/" + m_outputFolderName;
 
+    // Once per run: a disk swapped since the scan reads as zeros, so its
+    // files are flagged rather than written with another disk's bytes.
+    ConfirmDisksUnder(m_device);
     CFileDataWriter writer;
     writer.Init(m_callback, m_device);
     const RecoverResult result = RecoverChildren(writer, m_root, m_outputFd);
@@ -359,6 +363,7 @@ void CRecoverJob::SingleFileThreadProc(CRecoverJob* job) {
 int CRecoverJob::RunSingleFile() {
     NodeLockTable& table = NodeLocks();
     const auto lock = table.Acquire(m_node);
+    ConfirmDisksUnder(m_device);
     CFileDataWriter writer;
     writer.Init(m_callback, m_device);
     const RecoverResult result = writer.RecoverFile(m_node, m_targetPath.c_str());

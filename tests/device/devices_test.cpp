@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "deep_scan/bufferstoragedevice.h"
@@ -263,6 +264,32 @@ TEST_F(CDeviceTest, UnreadableSectorsBecomeZerosAndAreCounted) {
     CDevice healed(0);
     ASSERT_TRUE(healed.Read(buf.data(), 10, 1, 512));
     EXPECT_EQ(SectorValue(buf.data()), 10u);
+}
+
+// An image cut short in place after it was opened: the device still has its
+// old size, and what lay past the new end is lost as a damaged sector is.
+TEST_F(CDeviceTest, SectorsPastAnEndCutShortAreUnreadableAsDamagedOnesAre) {
+    platform::DiskInfo a;
+    a.path = MakeImage("cut.img", 100 * 512);
+    a.bytesPerSector = 512;
+    platform::SetInjectedDisks({a});
+    CDevice disk(0);
+    ASSERT_EQ(disk.GetSectorCount(), 100u);
+    std::filesystem::resize_file(a.path, 50 * 512 + 100);  // sector 50 cut in two
+    const uint64_t threadBefore = GetThreadUnreadableSectors();
+    std::vector<uint8_t> buf(20 * 512, 0xEE);
+    ASSERT_TRUE(disk.Read(buf.data(), 40, 20, 512));
+    EXPECT_EQ(SectorValue(buf.data() + 9 * 512), 49u);
+    for (size_t i = 10 * 512; i < buf.size(); ++i) ASSERT_EQ(buf[i], 0) << i;
+    EXPECT_EQ(disk.GetUnreadableSectors(), 10u);
+    EXPECT_EQ(GetThreadUnreadableSectors() - threadBefore, 10u);
+    // Nothing of the run left: it fails, as a run of bad sectors does.
+    std::fill(buf.begin(), buf.end(), 0xEE);
+    EXPECT_FALSE(disk.Read(buf.data(), 50, 2, 512));
+    EXPECT_EQ(buf[0], 0);
+    EXPECT_EQ(buf[2 * 512 - 1], 0);
+    EXPECT_FALSE(disk.Read(buf.data(), 99, 1, 512));
+    EXPECT_EQ(disk.GetUnreadableSectors(), 13u);
 }
 
 TEST(CDataBase, OneInstanceWithItsStartingValues) {

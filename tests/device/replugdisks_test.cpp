@@ -11,13 +11,19 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
+#include <utility>
 
+#include "device/basicdevice.h"
 #include "device/database.h"
 #include "device/device.h"
 #include "device/deviceenumerator.h"
+#include "device/dynamicdevice.h"
+#include "device/spannedvolumedevice.h"
 #include "platform/disks.h"
 #include "support/injecteddiskset.h"
+#include "support/memorydevice.h"
 #include "support/testfiles.h"
 
 namespace {
@@ -86,6 +92,13 @@ CDevice* ListedAt(const std::string& path) {
 void Enumerate(CDeviceEnumerator& e) {
     e.ClearLists();
     e.EnumDevices();
+}
+
+// The two disks of InjectTwoDisks, listed: their devices, null where missing.
+std::pair<CDevice*, CDevice*> ListTwoDisks(InjectedDiskSet& disks, CDeviceEnumerator& e) {
+    if (!InjectTwoDisks(disks)) return {nullptr, nullptr};
+    Enumerate(e);
+    return {ListedAt(disks.Path("a")), ListedAt(disks.Path("b"))};
 }
 
 class ReplugDisksTest : public ::testing::Test {
@@ -265,11 +278,8 @@ TEST_F(ReplugDisksTest, ADeviceThatNeverOpenedTakesTheDiskListed) {
 // or fails with zeros, never another disk's bytes, never a freed descriptor.
 TEST_F(ReplugDisksTest, ReadsOnOtherThreadsWhileListingsComeAndGo) {
     InjectedDiskSet disks;
-    ASSERT_TRUE(InjectTwoDisks(disks));
     CDeviceEnumerator e;
-    Enumerate(e);
-    CDevice* a = ListedAt(disks.Path("a"));
-    CDevice* b = ListedAt(disks.Path("b"));
+    const auto [a, b] = ListTwoDisks(disks, e);
     ASSERT_TRUE(a && b);
 
     std::atomic<bool> stop{false};
@@ -302,5 +312,109 @@ TEST_F(ReplugDisksTest, ReadsOnOtherThreadsWhileListingsComeAndGo) {
     for (auto& t : readers) t.join();
     EXPECT_EQ(wrong, 0);
     EXPECT_GT(good, 0u);
+    e.ClearLists();
+}
+
+// A card swapped in a reader keeps the node, and a descriptor held on it
+// reads the new card. The check made before a recovery's reads, and a
+// listing, tell the card first read by its disk sequence, its size and the
+// sectors the listing read; a card that is not it reads as unreadable
+// sectors through the old device, and is listed with a device of its own.
+TEST_F(ReplugDisksTest, AnotherMediumBehindTheSameNodeIsAnotherDisk) {
+    struct Case {
+        const char* what;
+        std::function<bool(const std::string& path)> change;  // in place: the node stays
+        bool same;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](const std::string&) { return true; }, true},
+        {"the same bytes written again", [](const std::string& path) { return WriteStampedImage(path, 0xA); }, true},
+        {"another card of the same size", [](const std::string& path) { return WriteStampedImage(path, 0xB); },
+         false},
+        {"another card of another size",
+         [](const std::string& path) { return WriteStampedImage(path, 0xB, kSectors + 8); }, false},
+        {"the same card cut short",
+         [](const std::string& path) {
+             std::error_code ec;
+             std::filesystem::resize_file(path, (kSectors - 8) * 512, ec);
+             return !ec;
+         },
+         false},
+    };
+    for (const Case& k : cases) {
+        for (const bool listedFirst : {false, true}) {
+            SCOPED_TRACE(std::string(k.what) + (listedFirst ? ", listed again" : ", checked"));
+            InjectedDiskSet disks;
+            const std::string path = disks.Path("a");
+            ASSERT_TRUE(WriteStampedImage(path, 0xA));
+            disks.Add("a", "Card", platform::kBusUsb);
+            disks.Inject();
+            CDeviceEnumerator e;
+            Enumerate(e);
+            CDevice* a = ListedAt(path);
+            ASSERT_NE(a, nullptr);
+            const struct stat node = NodeOf(path);
+            ASSERT_TRUE(k.change(path));
+            ASSERT_EQ(NodeOf(path).st_ino, node.st_ino);
+
+            if (listedFirst) Enumerate(e);
+            else EXPECT_EQ(ConfirmDisksUnder(a), k.same);
+            EXPECT_EQ(a->IsOpen(), k.same);
+            const uint64_t before = a->GetUnreadableSectors();
+            std::vector<uint8_t> sector(512, 0xEE);
+            EXPECT_EQ(a->Read(sector.data(), 9, 1, 512), k.same);
+            EXPECT_EQ(TagOf(sector), k.same ? 0xAu : 0u);
+            EXPECT_EQ(a->GetUnreadableSectors() - before, k.same ? 0u : 1u);
+            // Once it is not the disk, it never is again, and the card in its
+            // place is listed through a device of its own.
+            Enumerate(e);
+            CDevice* now = ListedAt(path);
+            ASSERT_NE(now, nullptr);
+            EXPECT_EQ(now == a, k.same);
+            EXPECT_EQ(a->IsOpen(), k.same);
+            ASSERT_TRUE(now->Read(sector.data(), 9, 1, 512));
+            EXPECT_NE(TagOf(sector), 0u);
+            e.ClearLists();
+        }
+    }
+}
+
+// Windows and dynamic volumes are checked through the disks under them; a
+// device with no disk under it has nothing to check.
+TEST_F(ReplugDisksTest, WindowsAndDynamicVolumesAreCheckedThroughTheirDisks) {
+    InjectedDiskSet disks;
+    CDeviceEnumerator e;
+    const auto [a, b] = ListTwoDisks(disks, e);
+    ASSERT_TRUE(a && b);
+    CBasicDevice window(a, 8, 16);
+    CBasicDevice inner(&window, 2, 4);
+    ExtentList extents;
+    for (CDevice* member : {a, b}) {
+        auto* extent = new tagVoulumePart();
+        extent->disk = member;
+        extent->volumeOffset = member == a ? 0 : 16;
+        extent->sectorCount = 16;
+        extents.push_back(extent);
+    }
+    DynamicVolumeDescriptor descriptor;
+    descriptor.sectorCount = 32;
+    std::unique_ptr<CSpannedVolumeDevice> spanned(CSpannedVolumeDevice::Create(DVK_SPANNED, &descriptor, &extents));
+    FreeExtentList(&extents);
+    ASSERT_TRUE(spanned);
+    EXPECT_TRUE(ConfirmDisksUnder(&inner));
+    EXPECT_TRUE(ConfirmDisksUnder(spanned.get()));
+
+    ASSERT_TRUE(WriteStampedImage(disks.Path("b"), 0xC));  // another card in b's reader
+    EXPECT_TRUE(ConfirmDisksUnder(&inner));
+    EXPECT_FALSE(ConfirmDisksUnder(spanned.get()));
+    EXPECT_TRUE(a->IsOpen());
+    EXPECT_FALSE(b->IsOpen());
+    ASSERT_TRUE(WriteStampedImage(disks.Path("a"), 0xC));
+    EXPECT_FALSE(ConfirmDisksUnder(&inner));
+    EXPECT_FALSE(a->IsOpen());
+
+    CMemoryDevice memory(8, 512);
+    EXPECT_TRUE(ConfirmDisksUnder(&memory));
+    EXPECT_TRUE(ConfirmDisksUnder(nullptr));
     e.ClearLists();
 }

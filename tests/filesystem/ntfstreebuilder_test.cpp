@@ -12,13 +12,16 @@
 #include <map>
 #include <sstream>
 
+#include "device/device.h"
 #include "filesystem/datarunlist.h"
 #include "filesystem/filerecord.h"
 #include "filesystem/ntfs_fixture.h"
 #include "filesystem/ntfsattribute.h"
 #include "filesystem/ntfsprofile.h"
 #include "filesystem/ntfssearchedpartitioninfo.h"
+#include "platform/disks.h"
 #include "support/sizeonlydevice.h"
+#include "support/testfiles.h"
 
 namespace {
 
@@ -311,6 +314,51 @@ TEST(NtfsTreeBuilder, RecordsAFullBuildCouldNotReadAreCounted) {
         EXPECT_EQ(builder.GetUnreadRecords(), c.unread);
     }
     db->m_bytesPerSector = 512;
+}
+
+// A disk gives back a sector it cannot read as zeros, counted, and delivers
+// the rest of the chunk: the record with a half in that sector is neither
+// read nor counted as read, whichever half it is. Record 1000 lies among
+// records in use; record 3100 shares its chunk with an unused slot of zeros,
+// which was read and is not counted.
+TEST(NtfsTreeBuilder, ARecordInASectorTheDiskGaveBackAsZerosIsUnread) {
+    ScanOf scan("volume", 512);
+    ASSERT_TRUE(scan.mft);
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_bytesPerSector = 512;
+    db->m_fullTreeBuild = 1;
+    std::map<int64_t, uint64_t> sectors{{1000, 0}, {3100, 0}};
+    {
+        CMemoryDevice whole = scan.fixture.Device();
+        CNTFSTreeBuilder builder;
+        ASSERT_TRUE(builder.ReadRecords(&scan.source, &scan.partition, &whole, nullptr, 1000));
+        EXPECT_EQ(builder.GetUnreadRecords(), 0u);
+        const auto files = ByRecordNumber(builder);
+        for (auto& [record, sector] : sectors) {
+            ASSERT_TRUE(files.count(record));
+            sector = files.at(record)->m_recordSector;
+        }
+    }
+    TempDir dir;
+    platform::DiskInfo disk;
+    disk.path = dir.File("volume.img");
+    disk.bytesPerSector = 512;
+    ASSERT_TRUE(WriteFileBytes(disk.path, scan.fixture.image));
+    for (const auto& [record, sector] : sectors) {
+        for (const uint64_t bad : {sector, sector + 1}) {
+            SCOPED_TRACE("record " + std::to_string(record) + (bad == sector ? ", first half" : ", second half"));
+            disk.failingBytes = {{bad * 512, bad * 512 + 512}};
+            CDevice device(0, disk);
+            CNTFSTreeBuilder builder;
+            ASSERT_TRUE(builder.ReadRecords(&scan.source, &scan.partition, &device, nullptr, 1000));
+            EXPECT_GT(device.GetUnreadableSectors(), 0u);
+            EXPECT_EQ(builder.GetUnreadRecords(), 1u);
+            const auto files = ByRecordNumber(builder);
+            EXPECT_FALSE(files.count(record));
+            EXPECT_TRUE(files.count(record - 1));
+            EXPECT_TRUE(files.count(record + 1));
+        }
+    }
 }
 
 // Nothing to read: the progress steps stay 0 rather than dividing by zero.

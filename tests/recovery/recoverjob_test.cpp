@@ -389,6 +389,48 @@ TEST_F(RecoverJobTest, UnreadableSectorsOfADiskImageBecomeZerosAlone) {
     EXPECT_EQ(Content("damaged.bin"), expected);
 }
 
+// Another card put in the reader after the disk was listed: the node and
+// the descriptor stay, and only the check before the reads stops a preview,
+// a thumbnail or a recovery run from writing the new card's bytes as the file.
+TEST_F(RecoverJobTest, AnotherCardBehindTheDiskIsReadAsUnreadableSectors) {
+    const auto imageOf = [](uint8_t tag) {
+        std::vector<uint8_t> image(64 * 512);
+        for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(tag + i / 512);
+        return image;
+    };
+    const std::string path = m_dir.File("card.img");
+    platform::DiskInfo disk;
+    disk.path = path;
+    disk.bytesPerSector = 512;
+    auto* file = new CTestProfile("photo.jpg", 8 * 512);
+    file->m_runs = {{10, 8}};
+    CNode* node = m_tree.Add(nullptr, file);
+    m_tree.Root();
+    const std::vector<uint8_t> zeros(8 * 512, 0);
+    for (const char* how : {"a thumbnail", "a preview", "a recovery run"}) {
+        SCOPED_TRACE(how);
+        ASSERT_TRUE(WriteFileBytes(path, imageOf(1)));
+        CDevice device(0, disk);
+        device.KeepWitness(0);
+        ASSERT_TRUE(WriteFileBytes(path, imageOf(101)));  // in place: the same node
+        CRecoverJob job;
+        const std::string what = how;
+        if (what == "a recovery run") {
+            ASSERT_EQ(job.RecoverAll(nullptr, &device, m_tree.Root(), m_destination.c_str(), m_output,
+                                     sizeof(m_output)),
+                      1);
+            EXPECT_EQ(job.m_filesIncomplete, 1u);
+            ASSERT_EQ(job.GetIssues().size(), 1u);
+            EXPECT_EQ(job.GetIssues()[0].reason, "8 unreadable sectors written as zeros");
+            EXPECT_EQ(Content("photo.jpg"), zeros);
+        } else {
+            const std::string target = m_dir.File(what == "a preview" ? "preview.jpg" : "thumbnail.jpg");
+            EXPECT_EQ(job.RecoverSingleFile(nullptr, &device, node, target.c_str(), what == "a preview"), 0);
+            EXPECT_EQ(ReadFileBytes(target), zeros);
+        }
+    }
+}
+
 // Counts how many reads run at once.
 class SlowDevice : public CMemoryDevice {
 public:

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -19,6 +20,7 @@
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
 #include "filesystem/rootnode.h"
+#include "recovery/filerecovercallback.h"
 #include "recovery/recoverjob.h"
 #include "session/scansession.h"
 #include "support/injecteddiskset.h"
@@ -40,7 +42,8 @@ struct Recovery {
     uint64_t nonEmptyFiles = 0;
 };
 
-Recovery RecoverEverything(iDevice* device, CNode* root, const std::string& destination) {
+Recovery RecoverEverything(iDevice* device, CNode* root, const std::string& destination,
+                           IFileRecoverCallback* callback = nullptr) {
     std::function<void(CNode*)> tick = [&](CNode* n) {
         if (n->GetProfile()) n->GetProfile()->SetCheckState(CHECK_ALL);
         for (CNode* c = n->GetFirstChild(); c; c = c->GetNextSibling()) tick(c);
@@ -50,7 +53,7 @@ Recovery RecoverEverything(iDevice* device, CNode* root, const std::string& dest
     char output[1024] = {};
     CRecoverJob job;
     Recovery r;
-    if (job.RecoverAll(nullptr, device, root, destination.c_str(), output, sizeof output) != 1) return r;
+    if (job.RecoverAll(callback, device, root, destination.c_str(), output, sizeof output) != 1) return r;
     r.recovered = job.m_filesRecovered;
     r.incomplete = job.m_filesIncomplete;
     for (const RecoverIssue& issue : job.GetIssues()) r.reasons[issue.path] = issue.reason;
@@ -83,6 +86,84 @@ CRootNode* ScanFatVolume(CScanSession& session) {
     if (session.StartSearch(nullptr) != 1) return nullptr;
     return session.BuildLostFileResult(nullptr, session.m_infoText);
 }
+
+// Every file of a recovery is either flagged or holds what the whole disk
+// gave: nothing of another disk, nothing zeroed, is counted recovered.
+void ExpectFlaggedOrWhole(const Recovery& r, const Recovery& whole) {
+    for (const auto& [path, hash] : r.hashes)
+        if (!r.reasons.count(path)) EXPECT_EQ(hash, whole.hashes.at(path)) << path << " written unflagged";
+}
+
+// Another card where the scanned one was, at the same node: the sectors of
+// [first, first + count) that hold anything are written again inverted (the
+// volume formatted anew, other files in it), in place.
+bool InvertUsedSectors(const std::string& path, uint64_t first, uint64_t count) {
+    std::fstream image(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::vector<char> sector(512);
+    for (uint64_t s = first; s < first + count && image; ++s) {
+        image.seekg(static_cast<std::streamoff>(s * 512));
+        if (!image.read(sector.data(), 512)) return false;
+        if (std::all_of(sector.begin(), sector.end(), [](char c) { return c == 0; })) continue;
+        for (char& c : sector) c = static_cast<char>(~c);
+        image.seekp(static_cast<std::streamoff>(s * 512));
+        image.write(sector.data(), 512);
+    }
+    return static_cast<bool>(image);
+}
+
+// Cuts the image short, in place, when the recovery begins its first file.
+class CutWhenFirstFileBegins : public IFileRecoverCallback {
+public:
+    CutWhenFirstFileBegins(std::string path, uint64_t bytes) : m_path(std::move(path)), m_bytes(bytes) {}
+    int Begin(int, uint64_t) override { return 0; }
+    int FileDone(unsigned) override { return 0; }
+    int AddBytes(uint64_t) override { return 0; }
+    int SubtractBytes(unsigned) override { return 0; }
+    int SetCurrentFile(const char*) override {
+        if (!m_cut) std::filesystem::resize_file(m_path, m_bytes);
+        m_cut = true;
+        return 0;
+    }
+    int Pump() override { return 0; }
+
+private:
+    std::string m_path;
+    uint64_t m_bytes;
+    bool m_cut = false;
+};
+
+// Sectors into the FAT32 volume where the tests cut the image short: some of
+// its files lie before, some past.
+constexpr uint64_t kCutIntoFat = 20000;
+
+// The test disk in a card reader, listed, its FAT32 volume scanned and the
+// result recovered whole once.
+struct ScannedCard {
+    ScannedCard() {
+        if (!WriteTestDiskImage(disks.Path("card"))) return;
+        disks.Add("card", "Card", platform::kBusUsb);
+        disks.Inject();
+        enumerator.ClearLists();
+        enumerator.EnumDevices();
+        root = ScanFatVolume(session);
+        device = CDataBase::GetInstance()->m_currentDevice;
+        if (root) whole = RecoverEverything(device, root, out.File("whole"));
+    }
+    ~ScannedCard() {
+        if (root) DeleteNodeTree(root);
+        session.FreeScanObjects();
+        enumerator.ClearLists();
+    }
+    [[nodiscard]] std::string Image() const { return disks.Path("card"); }
+
+    InjectedDiskSet disks;
+    CDeviceEnumerator enumerator;
+    CScanSession session;
+    CRootNode* root = nullptr;
+    iDevice* device = nullptr;
+    TempDir out;
+    Recovery whole;
+};
 
 class ReplugResultTest : public ::testing::Test {
 protected:
@@ -155,4 +236,59 @@ TEST_F(ReplugResultTest, AResultOfAGoneDiskRecoversWithItsReadsFlagged) {
     DeleteNodeTree(again);
     session.FreeScanObjects();
     enumerator.ClearLists();
+}
+
+
+// The card in the reader changes at the same node after the scan, with no
+// listing since: swapped for another of the same size or of another size, or
+// its image cut short in place. The recovery checks the disk before it reads:
+// every file is flagged, none is written with the other card's bytes.
+TEST_F(ReplugResultTest, AResultOfACardChangedAtItsNodeWritesNothingOfTheOtherUnflagged) {
+    const struct {
+        const char* what;
+        std::function<bool(const std::string& image)> change;
+    } cases[] = {
+        {"another card of the same size, formatted anew",
+         [](const std::string& image) { return InvertUsedSectors(image, kTestDiskFatStart, kTestDiskFatSectors); }},
+        {"another card of another size",
+         [](const std::string& image) {
+             std::error_code ec;
+             std::filesystem::resize_file(image, kTestDiskSectors * 512 / 2, ec);
+             return !ec && InvertUsedSectors(image, kTestDiskFatStart, kTestDiskFatSectors);
+         }},
+        {"the image cut short in place",
+         [](const std::string& image) {
+             std::error_code ec;
+             std::filesystem::resize_file(image, (kTestDiskFatStart + kCutIntoFat) * 512, ec);
+             return !ec;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScannedCard card;
+        ASSERT_NE(card.root, nullptr);
+        ASSERT_GT(card.whole.nonEmptyFiles, 3u);
+        ASSERT_EQ(card.whole.incomplete, 0u);
+        ASSERT_TRUE(c.change(card.Image()));
+        const Recovery changed = RecoverEverything(card.device, card.root, card.out.File("changed"));
+        ExpectFlaggedOrWhole(changed, card.whole);
+        EXPECT_EQ(changed.incomplete, card.whole.nonEmptyFiles);
+        EXPECT_EQ(changed.zeroFiles, changed.nonEmptyFiles);
+    }
+}
+
+// The image is cut short while the recovery runs, past the check made before
+// its reads: the files it still holds come back whole, and every file that
+// lay past the new end is flagged, never written as zeros counted recovered.
+TEST_F(ReplugResultTest, FilesPastAnEndCutDuringTheRecoveryAreFlagged) {
+    ScannedCard card;
+    ASSERT_NE(card.root, nullptr);
+    ASSERT_GT(card.whole.nonEmptyFiles, 3u);
+    CutWhenFirstFileBegins cutter(card.Image(), (kTestDiskFatStart + kCutIntoFat) * 512);
+    const Recovery cut = RecoverEverything(card.device, card.root, card.out.File("cut"), &cutter);
+    ExpectFlaggedOrWhole(cut, card.whole);
+    EXPECT_GT(cut.incomplete, 0u);
+    EXPECT_LT(cut.incomplete, card.whole.nonEmptyFiles);
+    for (const auto& [path, reason] : cut.reasons)
+        EXPECT_TRUE(reason.ends_with("unreadable sectors written as zeros")) << path << ": " << reason;
 }
