@@ -11,7 +11,17 @@
 namespace {
 std::atomic<uint64_t> g_unreadableSectors{0};
 thread_local uint64_t t_unreadableSectors = 0;
+
+// Bytes of a boot sector its own file system rewrites on the same disk:
+// Linux sets a FAT volume's state flag (offset 37 on FAT12/16, 65 on FAT32)
+// and an exFAT volume's flags (106-107) while it is mounted, and clears them
+// when it is unmounted. They tell nothing of which disk this is.
+constexpr size_t kStateBytes[] = {37, 65, 106, 107};
+void ClearStateBytes(std::vector<uint8_t>* sector) {
+    for (const size_t at : kStateBytes)
+        if (at < sector->size()) (*sector)[at] = 0;
 }
+}  // namespace
 
 uint64_t GetTotalUnreadableSectors() { return g_unreadableSectors; }
 
@@ -110,6 +120,7 @@ void CDevice::KeepWitness(uint64_t sector) {
     Witness witness{offset, std::vector<uint8_t>(bps)};
     int err = 0;
     if (platform::ReadAt(handle, witness.bytes.data(), bps, offset, &err) != static_cast<int64_t>(bps)) return;
+    ClearStateBytes(&witness.bytes);
     std::lock_guard<std::mutex> lock(m_witnessLock);
     if (m_witnesses.size() < kMaxWitnesses) m_witnesses.push_back(std::move(witness));
 }
@@ -127,6 +138,7 @@ bool CDevice::WitnessesMatch(const platform::DiskHandle& handle) const {
         // A sector gone bad since says nothing of which disk this is.
         if (platform::ReadAt(handle, now.data(), now.size(), w.offset, &err) != static_cast<int64_t>(now.size()))
             continue;
+        ClearStateBytes(&now);
         if (now != w.bytes) return false;
     }
     return true;

@@ -59,7 +59,8 @@ public:
     // opened takes whatever disk is listed, and answers true.
     bool Reopen(int diskNumber, const platform::DiskInfo& info);
     // Keeps what the disk holds at this sector now (each sector once, at
-    // most kMaxWitnesses), to tell it later from another disk in its place.
+    // most kMaxWitnesses), to tell it later from another disk in its place;
+    // the state flags a FAT or exFAT driver sets while mounted are left out.
     // A sector that cannot be read is not kept.
     void KeepWitness(uint64_t sector);
     // Whether the open descriptor still reads the disk first opened: the

@@ -41,6 +41,16 @@ bool WriteStampedImage(const std::string& path, uint32_t tag, uint64_t sectors =
     return WriteFileBytes(path, bytes);
 }
 
+// Inverts bytes of the image in place: the node stays.
+bool FlipBytesInPlace(const std::string& path, std::initializer_list<uint64_t> offsets) {
+    std::vector<uint8_t> bytes = ReadFileBytes(path);
+    for (const uint64_t at : offsets) {
+        if (at >= bytes.size()) return false;
+        bytes[at] = static_cast<uint8_t>(~bytes[at]);
+    }
+    return WriteFileBytes(path, bytes);
+}
+
 // The tag of the disk a sector was read from; 0 for zeros.
 uint32_t TagOf(const std::vector<uint8_t>& sector) {
     uint32_t tag = 0;
@@ -329,6 +339,10 @@ TEST_F(ReplugDisksTest, AnotherMediumBehindTheSameNodeIsAnotherDisk) {
     const Case cases[] = {
         {"nothing changed", [](const std::string&) { return true; }, true},
         {"the same bytes written again", [](const std::string& path) { return WriteStampedImage(path, 0xA); }, true},
+        {"its volume mounted and unmounted: the FAT and exFAT state flags rewritten",
+         [](const std::string& path) { return FlipBytesInPlace(path, {37, 65, 106, 107}); }, true},
+        {"one other byte of its table rewritten",
+         [](const std::string& path) { return FlipBytesInPlace(path, {300}); }, false},
         {"another card of the same size", [](const std::string& path) { return WriteStampedImage(path, 0xB); },
          false},
         {"another card of another size",
