@@ -384,5 +384,5 @@ CNode* CFATSearchController::BuildFileTree(CSearchedPartitionInfo* partition, iD
     if (!partition || partition->GetKind() != SEARCHED_PARTITION_FAT || !device) return nullptr;
     auto* fat = static_cast<CFATSearchedPartitionInfo*>(partition);
     CFATTreeBuildJob job;
-    return job.Run(progress, &m_folderSectors, fat, device, m_progressUnits);
+    return job.Run(progress, &m_folderSectors, fat, device, m_progressUnits, m_contentChecker);
 }

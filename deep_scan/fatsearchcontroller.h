@@ -26,6 +26,7 @@
 #include "filesystem/knownfiletypes.h"
 
 class CFATBootSector;
+class IFileContentChecker;
 
 // Evidence flags of a found FAT volume (CFATSearchedPartitionInfo::m_flags).
 enum FatEvidenceFlag : uint32_t {
@@ -81,6 +82,9 @@ public:
     void Load(IRSData* store) override;
     CNode* BuildFileTree(CSearchedPartitionInfo* partition, iDevice* device, iSearch* progress) override;
     [[nodiscard]] bool IsFileSystemTypeHandled(int fsType) const override { return fsType >= 1 && fsType <= 3; }
+    // The check that tells which candidate first cluster of a deleted FAT32
+    // file holds its data; not owned, kept until replaced.
+    void SetContentChecker(IFileContentChecker* checker) { m_contentChecker = checker; }
 
     // Candidates from one 512-byte unit at sector S; true when one was made.
     bool AddBootSector(uint64_t sector, std::span<const uint8_t> unit);
@@ -110,6 +114,7 @@ private:
     iDevice* m_device = nullptr;        // the run's device; not owned
     uint64_t m_deviceSectors = 0;       // its size, 0 when unknown (no cut)
     CRawFileInfoList* m_rawFileList = nullptr;  // not owned
+    IFileContentChecker* m_contentChecker = nullptr;  // not owned
     PartitionSet m_partitions;          // owned
     std::multiset<FATTableInfo, FATTableInfoLess> m_fatTableInfos;
     FolderSectorSet m_folderSectors;

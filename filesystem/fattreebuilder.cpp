@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <span>
 
@@ -36,6 +37,16 @@ constexpr int kMaxCarry = 1023;
 // Sectors one chain read covers at most (whole clusters).
 constexpr uint32_t kMaxReadSectors = 128;
 constexpr size_t kEntry = 32;
+// FAT32 keeps a first cluster in two 16-bit halves: clusters with the same
+// low half lie 65,536 apart.
+constexpr uint64_t kHalfStep = 0x10000;
+// Cluster numbers FAT32 can give (28 bits, below the reserved 0x0FFFFFF7).
+constexpr uint64_t kMaxFat32Cluster = 0x0FFFFFF6;
+// Candidates of one file whose first sectors are read at most: beyond this
+// (a volume of more than 16 M clusters) a file gets the guess alone.
+constexpr size_t kMaxCandidatesRead = 256;
+// Files laid out between two looks at the cancel button.
+constexpr size_t kFilesPerPump = 64;
 
 CFATProfile* Fat(const CNode* node) { return node ? static_cast<CFATProfile*>(node->GetProfile()) : nullptr; }
 
@@ -87,6 +98,12 @@ CNode* MakeFolderNode(const std::string& name, uint8_t status, uint32_t first, u
     }
     node->SetProfile(p);
     return node;
+}
+
+// The text after the name's last dot, upper-cased; empty without one.
+std::string UpperExtension(const char* name) {
+    const char* dot = name ? std::strrchr(name, '.') : nullptr;
+    return dot && dot[1] ? ToUpperAscii(dot + 1) : std::string();
 }
 
 void RenameRecycleBin(CFATProfile* p) {
@@ -165,17 +182,104 @@ void CFATTreeBuilder::RepairHighWord(uint8_t* e) {
     m_prevLow = low;
 }
 
-uint32_t CFATTreeBuilder::ChooseFirstCluster(uint32_t own, uint32_t repaired, bool* guessed) const {
-    *guessed = false;
-    // In use: a live chain, a bad mark or a lost chain holds it now.
-    auto inUse = [this](uint32_t c) { return m_fat && (m_fat->GetEntry(c) & kFatEntryMask) != 0; };
-    const bool ownPossible = own >= 2 && IsClusterInside(own);
-    if (ownPossible && !inUse(own) && inUse(repaired)) return own;
-    if (ownPossible && inUse(own) && !inUse(repaired)) return repaired;
-    // Both free, both in use, or no table to ask: the repair's guess stands,
-    // and says so.
+bool CFATTreeBuilder::StartsInside(uint64_t cluster) const {
+    return cluster >= 2 && cluster <= kMaxFat32Cluster && (cluster - 2) * m_sectorsPerCluster < m_length;
+}
+
+ContentVerdict CFATTreeBuilder::CheckCandidate(uint32_t cluster, const std::string& extension) {
+    std::unique_ptr<CFATProfile> probe(CFATProfile::Create());
+    auto run = std::make_unique<CFATDataRun>();
+    if (!probe || !run) return ContentVerdict::Differs;
+    run->AddRun(DataRun{static_cast<int64_t>(cluster) - 2, 1});
+    probe->SetDataRunList(run.release());
+    return m_checker->CheckFileContent(probe.get(), m_clusterBase, static_cast<uint8_t>(m_sectorsPerCluster),
+                                       extension);
+}
+
+bool CFATTreeBuilder::LooksNeverWritten(uint32_t cluster) {
+    if (!m_device || m_bytesPerSector == 0) return true;
+    std::vector<uint8_t> sector(m_bytesPerSector);
+    const uint64_t at = m_clusterBase + static_cast<uint64_t>(cluster - 2) * m_sectorsPerCluster;
+    if (!m_device->Read(sector.data(), at, 1, m_bytesPerSector)) return true;
+    return std::all_of(sector.begin(), sector.end(), [](uint8_t b) { return b == 0; });
+}
+
+uint32_t CFATTreeBuilder::ChooseFirstCluster(const UncertainFile& file, bool* guessed) {
     *guessed = true;
-    return repaired;
+    std::vector<uint32_t> candidates;
+    for (uint64_t c = file.low; c <= kMaxFat32Cluster; c += kHalfStep) {
+        if (c >= 2 && !StartsInside(c)) break;
+        if (c >= 2) candidates.push_back(static_cast<uint32_t>(c));
+    }
+    // In use: a live chain, a bad mark or a lost chain holds it now.
+    auto isFree = [this](uint32_t c) { return !m_fat || (m_fat->GetEntry(c) & kFatEntryMask) == 0; };
+    std::vector<uint32_t> free;
+    std::copy_if(candidates.begin(), candidates.end(), std::back_inserter(free), isFree);
+    auto preferred = [&file](const std::vector<uint32_t>& pool) {
+        return std::find(pool.begin(), pool.end(), file.guess) != pool.end() ? file.guess : pool.front();
+    };
+    // Each read costs a seek: past this many candidates none is read, and
+    // the file gets a free one, the guess first.
+    if (candidates.size() <= kMaxCandidatesRead) {
+        const std::string extension = UpperExtension(Fat(file.node)->GetName());
+        std::vector<uint32_t> passing;
+        bool inUsePasses = false;
+        for (uint32_t c : candidates) {
+            if (!m_checker || extension.empty()) break;
+            const ContentVerdict verdict = CheckCandidate(c, extension);
+            if (verdict == ContentVerdict::Unchecked) {  // nothing checks the type: none can pass
+                passing.clear();
+                break;
+            }
+            if (verdict != ContentVerdict::Matches) continue;
+            if (isFree(c))
+                passing.push_back(c);
+            else
+                inUsePasses = true;  // a newer file of the type may stand on the file's own start
+        }
+        if (passing.size() == 1 && !inUsePasses) {
+            *guessed = false;
+            return passing.front();
+        }
+        if (!passing.empty()) return preferred(passing);
+        // Nothing tells them apart: bytes rather than a cluster never written.
+        std::vector<uint32_t> written;
+        if (free.size() > 1)
+            std::copy_if(free.begin(), free.end(), std::back_inserter(written),
+                         [this](uint32_t c) { return !LooksNeverWritten(c); });
+        if (!written.empty()) return preferred(written);
+    }
+    if (!free.empty()) return preferred(free);
+    if (!candidates.empty()) return preferred(candidates);
+    return file.guess;
+}
+
+bool CFATTreeBuilder::SettleUncertainFirstClusters() {
+    std::vector<UncertainFile> files;
+    files.swap(m_uncertain);
+    size_t done = 0;
+    for (const UncertainFile& file : files) {
+        if (m_progress && ++done % kFilesPerPump == 0 && m_progress->PumpMessages() == -1) {
+            m_state = STATE_CANCELLED;
+            return false;
+        }
+        CFATProfile* record = Fat(file.node);
+        bool guessed = false;
+        // A volume whose deleting system keeps high halves: the 0 is the entry's own.
+        const uint32_t first = m_highHalvesKept ? file.low : ChooseFirstCluster(file, &guessed);
+        uint8_t marks = 0;
+        CFATDataRun* runs = BuildDataRun(first, record->GetSize(), 1, &marks);
+        if (!runs) {
+            if (CNode* parent = file.node->GetParent()) parent->RemoveChild(file.node);
+            FreeNode(file.node);
+            continue;
+        }
+        record->SetFirstCluster(first);
+        record->SetDataRunList(runs);
+        if (guessed) marks |= PROFILE_STATUS_FIRST_CLUSTER_GUESSED;
+        record->SetStatus(static_cast<uint8_t>(record->GetStatus() | marks));
+    }
+    return true;
 }
 
 int CFATTreeBuilder::ParseDirectoryBuffer(uint8_t* entries, uint32_t bytes, CNode* parent, int lostMode) {
@@ -214,10 +318,20 @@ int CFATTreeBuilder::ParseDirectoryBuffer(uint8_t* entries, uint32_t bytes, CNod
             ++dots;
             continue;
         }
-        uint32_t c = entry.GetFirstCluster();
-        bool firstClusterGuessed = false;
-        if (ByteView(entries + o, kEntry).Le16(20) != highBefore)
-            c = ChooseFirstCluster((static_cast<uint32_t>(highBefore) << 16) | (c & 0xFFFF), c, &firstClusterGuessed);
+        const uint32_t c = entry.GetFirstCluster();
+        // A deleted FAT32 file whose high half is 0 may have lost it on
+        // deletion; where the volume holds another cluster of the same low
+        // half, the choice waits until every folder is read.
+        bool uncertain = false;
+        if (m_fatType == 3 && entry.IsDeleted() && !entry.IsDirectory()) {
+            if (highBefore != 0) {
+                // Loose sectors may be left from an earlier volume: only
+                // folders read along their chains say how this one deletes.
+                if (!lostMode && StartsInside(c)) m_highHalvesKept = true;
+            } else {
+                uncertain = StartsInside(uint64_t{c & 0xFFFF} + kHalfStep);
+            }
+        }
         if (c > 2 && !IsClusterInside(c)) {
             runStart = -1;
             if (lostMode) return static_cast<int>(bytes);
@@ -285,15 +399,17 @@ int CFATTreeBuilder::ParseDirectoryBuffer(uint8_t* entries, uint32_t bytes, CNod
             FreeNode(node);
             continue;
         }
-        uint8_t marks = 0;
-        CFATDataRun* runs = BuildDataRun(c, record->GetSize(), record->GetStatus() & PROFILE_STATUS_DELETED, &marks);
-        if (!runs) {
-            FreeNode(node);
-            continue;
+        if (!uncertain) {
+            uint8_t marks = 0;
+            CFATDataRun* runs =
+                BuildDataRun(c, record->GetSize(), record->GetStatus() & PROFILE_STATUS_DELETED, &marks);
+            if (!runs) {
+                FreeNode(node);
+                continue;
+            }
+            record->SetDataRunList(runs);
+            record->SetStatus(static_cast<uint8_t>(record->GetStatus() | marks));
         }
-        record->SetDataRunList(runs);
-        if (firstClusterGuessed) marks |= PROFILE_STATUS_FIRST_CLUSTER_GUESSED;
-        record->SetStatus(static_cast<uint8_t>(record->GetStatus() | marks));
         node->SetGeometry(m_clusterBase, static_cast<int>(m_sectorsPerCluster));
         RenameRecycleBin(record);
         if (lostMode) {
@@ -307,6 +423,7 @@ int CFATTreeBuilder::ParseDirectoryBuffer(uint8_t* entries, uint32_t bytes, CNod
             }
         }
         parent->AddChild(node);
+        if (uncertain) m_uncertain.push_back({node, static_cast<uint16_t>(c & 0xFFFF), c});
     }
     return runStart >= 0 ? static_cast<int>(runStart) : static_cast<int>(o);
 }
@@ -566,6 +683,7 @@ CNode* CFATTreeBuilder::CreateSpecialFolder() { return MakeFolderNode("Lost File
 void CFATTreeBuilder::FreePartialTree(CNode* workingRoot) {
     // Free every tree once: the working root's, and those of directories that
     // never got into it.
+    m_uncertain.clear();  // their nodes go with the trees
     std::set<CNode*> tops;
     if (workingRoot) tops.insert(workingRoot);
     for (auto& [cluster, node] : m_directories) {
@@ -714,6 +832,8 @@ CRootNode* CFATTreeBuilder::BuildTree(const FolderSectorSet& records, uint64_t p
         }
     }
     if (CNode* lf = lostFolder()) ScanLostFolders(lf, records);
+    // Every folder is read: the volume has said whether it keeps high halves.
+    if (!SettleUncertainFirstClusters()) return cancel();
 
     std::deque<CNode*> queue{w};
     while (!queue.empty()) {

@@ -5,14 +5,21 @@
 // Every walk is bounded: a cluster is read once per build (the visited set),
 // chains stop at a cluster outside the partition, and no directory is ever
 // moved under its own subtree.
+//
+// A deleted FAT32 file whose entry's high half of the first cluster is 0 on
+// a volume large enough for another cluster with the same low half is laid
+// out only once every folder is read: whether the volume's deleting system
+// keeps high halves is known only then (docs/formats/resulttree.md).
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "filesystem/fatfoldersectorcheck.h"
+#include "filesystem/filecontentchecker.h"
 
 class CFATDataRun;
 class CFATProfile;
@@ -40,6 +47,10 @@ public:
     CFATTreeBuilder(const CFATTreeBuilder&) = delete;
     CFATTreeBuilder& operator=(const CFATTreeBuilder&) = delete;
 
+    // The check of a file's first bytes that picks among the candidate
+    // first clusters of a deleted file; may be null (then none passes).
+    void SetContentChecker(IFileContentChecker* checker) { m_checker = checker; }
+
     // The tree (caller owns it), or null for a trial build or a cancellation.
     CRootNode* BuildTree(const FolderSectorSet& records, uint64_t progressUnits);
 
@@ -48,6 +59,10 @@ public:
     int ParseDirectoryBuffer(uint8_t* entries, uint32_t bytes, CNode* parent, int lostMode);
     // Reads a directory along its chain into its node: 1 done, 0 refused or cancelled.
     int ParseDirectoryChain(CNode* directory, uint32_t firstCluster, int isRoot);
+    // Lays out the deleted files whose first cluster ParseDirectoryBuffer left
+    // open, once every folder is read; BuildTree calls it. A file with no
+    // layout leaves the tree. False when cancelled.
+    bool SettleUncertainFirstClusters();
     // Runs {cluster - 2, count} of a file, or null. A live file follows its
     // chain; without a valid FAT copy, its own chain in a copy that failed
     // validation when that chain is sound. A deleted file starts at its first
@@ -79,13 +94,28 @@ private:
     };
     const std::vector<FreeRun>& FreeRuns();
 
+    // A deleted FAT32 file whose first cluster waits for the whole volume:
+    // its entry's low half and the cluster the high-half repair guessed.
+    struct UncertainFile {
+        CNode* node;
+        uint16_t low;
+        uint32_t guess;
+    };
+
     void RepairHighWord(uint8_t* entry);
-    // The first cluster of a deleted FAT32 entry whose high word the repair
-    // changed, `own` being the entry's own cluster and `repaired` the
-    // repair's: the entry's own when it is free while the repaired one is in
-    // use, the repaired one when it is the free one; otherwise the repaired
-    // one, with `guessed` set.
-    uint32_t ChooseFirstCluster(uint32_t own, uint32_t repaired, bool* guessed) const;
+    // Whether a file can start at the cluster: at least 2, and its first
+    // sector inside the partition.
+    [[nodiscard]] bool StartsInside(uint64_t cluster) const;
+    // The first cluster of a file whose entry lost its high half: the one
+    // candidate (low + k x 65,536) whose first bytes pass the file type's
+    // check, when it is free and no other passes; otherwise, with `guessed`
+    // set, the best bytes there are: a passing free one, else a free one that
+    // was written to, else a free one, the repair's guess first among equals.
+    uint32_t ChooseFirstCluster(const UncertainFile& file, bool* guessed);
+    // What the content check says of the file's data starting at the cluster.
+    [[nodiscard]] ContentVerdict CheckCandidate(uint32_t cluster, const std::string& extension);
+    // The cluster's first sector holds only zeros, or cannot be read.
+    [[nodiscard]] bool LooksNeverWritten(uint32_t cluster);
     // Where the two FAT copies differ: every live file of the tree whose
     // chain one copy alone holds sound is laid out from that copy; one whose
     // copies name different chains with no single sound one is marked
@@ -118,6 +148,10 @@ private:
     int m_keep = 0;
     std::vector<FreeRun> m_freeRuns;  // made when the first deleted file is laid out
     bool m_freeRunsMade = false;
+    IFileContentChecker* m_checker = nullptr;
+    std::vector<UncertainFile> m_uncertain;
+    // A deleted file entry of a folder read kept a non-zero high half.
+    bool m_highHalvesKept = false;
     uint16_t m_high = 0;  // H
     uint16_t m_prevLow = 0;  // P
     int m_direction = 0;  // D: 0 undecided, 1 down, 2 up

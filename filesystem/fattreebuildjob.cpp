@@ -30,17 +30,20 @@ void CFATTreeBuildJob::Reset() {
     m_partition = nullptr;
     m_device = nullptr;
     m_progressUnits = 0;
+    m_checker = nullptr;
     m_result = nullptr;
     m_done = 0;
 }
 
 CRootNode* CFATTreeBuildJob::Run(iSearch* progress, const FolderSectorSet* folderSectors,
-                                 CFATSearchedPartitionInfo* partition, iDevice* device, uint64_t progressUnits) {
+                                 CFATSearchedPartitionInfo* partition, iDevice* device, uint64_t progressUnits,
+                                 IFileContentChecker* checker) {
     m_progress = progress;
     m_folderSectors = folderSectors;
     m_partition = partition;
     m_device = device;
     m_progressUnits = progressUnits;
+    m_checker = checker;
     m_result = nullptr;
     m_done = 0;
     const bool ran = TryRunWorkerAndWait(
@@ -92,6 +95,7 @@ CRootNode* CFATTreeBuildJob::Build() {
     CFATTreeBuilder builder(m_progress, m_device, p->m_fsType, p->m_bootSector, p->m_sectorsPerCluster, rootSector,
                             rootEntries, rootCluster, hasBootSector, p->m_clusterBaseSector, p->m_sectorCount,
                             fat.get());
+    builder.SetContentChecker(m_checker);
     CRootNode* root = builder.BuildTree(m_folderSectors ? *m_folderSectors : kNone, m_progressUnits);
     if (!root) return nullptr;
     PruneEmptyFolders(root);

@@ -11,6 +11,7 @@
 class CFATSearchedPartitionInfo;
 class CNode;
 class CRootNode;
+class IFileContentChecker;
 class iDevice;
 class iSearch;
 
@@ -18,9 +19,10 @@ class CFATTreeBuildJob {
 public:
     void Reset();
     // The tree (caller owns it) or null: no tree, an unusable cluster size,
-    // or no thread could be started.
+    // or no thread could be started. The checker (may be null) reads the
+    // same device and is used on the worker only while the build runs.
     CRootNode* Run(iSearch* progress, const FolderSectorSet* folderSectors, CFATSearchedPartitionInfo* partition,
-                   iDevice* device, uint64_t progressUnits);
+                   iDevice* device, uint64_t progressUnits, IFileContentChecker* checker = nullptr);
     // The worker's body; callable directly.
     CRootNode* Build();
 
@@ -29,6 +31,7 @@ public:
     CFATSearchedPartitionInfo* m_partition = nullptr;
     iDevice* m_device = nullptr;
     uint64_t m_progressUnits = 0;
+    IFileContentChecker* m_checker = nullptr;
     CRootNode* m_result = nullptr;
     std::atomic<int> m_done{0};
 };

@@ -1,6 +1,8 @@
-// The content check a trial build asks for. It sits on this floor, below the
-// NTFS search controller that hands one to its trial builds and the recovery
-// writer that implements it, so deep_scan/ does not depend on recovery/.
+// The content check a tree build asks for: an NTFS trial build checks a file
+// of a known type, a FAT build the candidate first clusters of a deleted file
+// whose high half may be lost. It sits on this floor, below the controllers
+// that hand one to their builds and the recovery writer that implements it,
+// so deep_scan/ does not depend on recovery/.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +21,7 @@ enum class ContentVerdict {
 };
 
 // Whether the beginning of a file's data matches an extension. The recovery
-// writer implements it; the trial build hands one in.
+// writer implements it; the session hands one in.
 class IFileContentChecker {
 public:
     virtual ~IFileContentChecker() = default;

@@ -35,10 +35,10 @@ enum PROFILE_STATUS : uint8_t {
     PROFILE_STATUS_OVERWRITTEN = 0x04,
     PROFILE_STATUS_LOST = 0x08,
     PROFILE_STATUS_RAW_FOLDER = 0x10,
-    // A deleted FAT32 file whose first cluster's high word is a guess from
-    // the order of its directory's entries, with nothing on the disk to tell
-    // whether the guess or the entry's own cluster is right. Its recovery is
-    // never counted complete.
+    // A deleted FAT32 file whose entry may have lost the high half of its
+    // first cluster, with nothing on the disk to tell which of the clusters
+    // of its low half it started at (docs/formats/resulttree.md). Its
+    // recovery is never counted complete.
     PROFILE_STATUS_FIRST_CLUSTER_GUESSED = 0x20,
 };
 

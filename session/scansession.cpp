@@ -227,6 +227,7 @@ CRootNode* CScanSession::BuildLostFileResult(iSearch* progress, const std::strin
     // read it while they are built, so it is in place before any build.
     CRootNode* root = NewDisplayRoot(infoText);
     db->m_displayRoot = root;
+    LendContentChecker();
 
     // The carved files.
     {
@@ -345,13 +346,7 @@ void CScanSession::BuildLostPartitionList(iSearch* progress) {
     m_rawPartition->m_sectorCount = length;
     m_lostPartitionList.push_back(m_rawPartition.get());
 
-    // An NTFS trial that meets a file of a known type checks its first bytes
-    // with a writer over the scanned device; without one every such check fails.
-    if (m_ntfsController) {
-        if (!m_contentChecker) m_contentChecker = std::make_unique<CFileDataWriter>();
-        m_contentChecker->Init(nullptr, db->m_currentDevice);
-        m_ntfsController->SetContentChecker(m_contentChecker.get());
-    }
+    LendContentChecker();
 
     const std::vector<CSearchedPartitionInfo*> found = db->m_foundPartitions;
     std::vector<bool> qualifies(found.size());
@@ -388,6 +383,18 @@ void CScanSession::BuildLostPartitionList(iSearch* progress) {
         db->m_fullTreeBuild = 2;
     }
     db->m_partitionResultState = 2;
+}
+
+void CScanSession::LendContentChecker() {
+    // An NTFS trial that meets a file of a known type checks its first bytes
+    // with a writer over the scanned device, and so does a FAT build that
+    // must choose among a deleted file's candidate first clusters; without
+    // one every such check fails.
+    if (!m_ntfsController && !m_fatController) return;
+    if (!m_contentChecker) m_contentChecker = std::make_unique<CFileDataWriter>();
+    m_contentChecker->Init(nullptr, CDataBase::GetInstance()->m_currentDevice);
+    if (m_ntfsController) m_ntfsController->SetContentChecker(m_contentChecker.get());
+    if (m_fatController) m_fatController->SetContentChecker(m_contentChecker.get());
 }
 
 bool CScanSession::IsDuplicatePartition(const CSearchedPartitionInfo* candidate,
@@ -427,6 +434,7 @@ CRootNode* CScanSession::BuildSelectedPartitions(const std::vector<CSearchedPart
         AttachControllers();
         db->m_progressMax = kResumedBuildRange;
     }
+    LendContentChecker();
     if (progress) progress->SetRange(0, db->m_progressMax);
     const uint64_t w = db->m_progressMax / ticked;
     db->m_progressBlocks = 0;

@@ -207,12 +207,17 @@ public:
     uint64_t m_fileCounter = 0;
 
 private:
+    // Hands the NTFS and FAT controllers a content checker over the current
+    // device, before trees are built.
+    void LendContentChecker();
+
     std::unique_ptr<CSearchMachine> m_searchMachine;
     std::unique_ptr<CFATSearchController> m_fatController;
     std::unique_ptr<CNTFSSearchController> m_ntfsController;
     std::unique_ptr<CRAWSearchController> m_rawController;
     std::unique_ptr<CRawFileInfoList> m_rawFiles;
-    // The NTFS trial builds check a known-type file's content with it.
+    // The NTFS trial builds check a known-type file's content with it, the
+    // FAT builds the candidate first clusters of deleted files.
     std::unique_ptr<CFileDataWriter> m_contentChecker;
     // The controllers in scan order (FAT, NTFS, RAW); the pointers above own them.
     std::vector<iFilesystemController*> m_controllers;

@@ -19,6 +19,7 @@
 #include "filesystem/fatsearchedpartitioninfo.h"
 #include "filesystem/fattable.h"
 #include "filesystem/fattreebuildjob.h"
+#include "filesystem/filecontentchecker.h"
 #include "filesystem/node.h"
 #include "filesystem/rootnode.h"
 #include "support/memorydevice.h"
@@ -106,7 +107,9 @@ constexpr FatImage kFatImages[] = {{"fat12", 512, 15},       {"fat16", 512, 15},
                                    {"fat32", 512, 15},       {"lowercase", 512, 7},   {"holes", 512, 18},
                                    // FAT12 tables of 12, 16 and 32 sectors, FAT16 ones of 32
                                    {"sizes12-2k", 512, 12},  {"sizes12-4k", 512, 12}, {"sizes12-16k", 512, 12},
-                                   {"sizes16-512", 512, 12}, {"sizes16-2k", 512, 12}};
+                                   {"sizes16-512", 512, 12}, {"sizes16-2k", 512, 12},
+                                   // FAT32 of 205,556 clusters whose deleted entries keep their high halves
+                                   {"firstcluster-kept", 512, 21}};
 
 TEST(CFATTreeBuildJob, EveryFixtureMatchesItsGoldenListing) {
     for (const FatImage& c : kFatImages) {
@@ -486,41 +489,153 @@ TEST(CFATTreeBuilder, HighWordRepairOfDeletedFat32Entries) {
     }
 }
 
-// The repair of a deleted entry's high word picks between the entry's own
-// cluster and the guessed one by what the table says of each: the free one
-// where only one is free; otherwise the guess, flagged.
-TEST(CFATTreeBuilder, AFirstClusterTheRepairChangedIsTheFreeOneOrFlagged) {
-    constexpr uint32_t kOwn = 0x0100, kGuess = 0x10100;
-    const struct {
+// A disk of any size whose sectors are zeros but those written.
+class CSparseDevice : public iDevice {
+public:
+    bool Read(void* buffer, uint64_t first, uint64_t count, uint32_t bps) override {
+        auto* out = static_cast<uint8_t*>(buffer);
+        std::memset(out, 0, count * bps);
+        for (uint64_t s = 0; s < count; ++s)
+            if (auto it = m_sectors.find(first + s); it != m_sectors.end())
+                std::copy(it->second.begin(), it->second.end(), out + s * bps);
+        return true;
+    }
+    uint64_t GetSectorCount() override { return 1ull << 32; }
+    bool Open() override { return true; }
+    bool Close() override { return true; }
+    std::map<uint64_t, Bytes> m_sectors;
+};
+
+// Checks JPG files only: their first sector starts FF D8 FF.
+class CJpegChecker : public IFileContentChecker {
+public:
+    explicit CJpegChecker(iDevice* device) : m_device(device) {}
+    ContentVerdict CheckFileContent(iProfile* profile, uint64_t base, uint8_t spc,
+                                    const std::string& extension) override {
+        if (extension != "JPG") return ContentVerdict::Unchecked;
+        std::unique_ptr<IDataRunList> runs(profile->CreateDataRunList());
+        if (!runs || runs->GetCount() == 0) return ContentVerdict::Differs;
+        Bytes sector(512);
+        m_device->Read(sector.data(), base + static_cast<uint64_t>(runs->At(0).m_start) * spc, 1, 512);
+        const bool jpeg = sector[0] == 0xFF && sector[1] == 0xD8 && sector[2] == 0xFF;
+        return jpeg ? ContentVerdict::Matches : ContentVerdict::Differs;
+    }
+
+private:
+    iDevice* m_device;
+};
+
+// A deleted FAT32 file whose entry's high half is 0, on a volume with
+// clusters past 65,535: its candidates are low + k x 65,536. The volume
+// keeps high halves when a deleted file entry of any folder read along its
+// chain has a non-zero one; then the 0 stands. Otherwise the one free
+// candidate that passes the type's check, when no other passes, is taken
+// unflagged; anything else is flagged, with the best bytes there are.
+TEST(CFATTreeBuilder, TheFirstClusterOfADeletedFileWithoutItsHighHalf) {
+    constexpr uint32_t kLow = 0x0100, kGuess = 0x10100, kThird = 0x20100;
+    enum Evidence { NONE, BEFORE, AFTER, IN_LOST_FOLDER };
+    const struct Case {
         const char* what;
-        std::map<uint32_t, uint32_t> fat;
+        const char* name11;
+        uint32_t entryCluster;        // as the entry holds it
+        std::set<uint32_t> jpegs;     // clusters whose first bytes are a JPEG's
+        std::set<uint32_t> text;      // clusters holding other bytes
+        std::set<uint32_t> inUse;
+        Evidence evidence;
+        uint64_t length;              // partition sectors (one per cluster)
+        bool checker;
         uint32_t first;
         bool guessed;
     } cases[] = {
-        {"own free, guess in use", {{kGuess, 0x0FFFFFFF}}, kOwn, false},
-        {"own in use, guess free", {{kOwn, 0x0FFFFFFF}}, kGuess, false},
-        {"both free", {}, kGuess, true},
-        {"both in use", {{kOwn, 0x0FFFFFFF}, {kGuess, 0x0FFFFFFF}}, kGuess, true},
-        {"guess marked bad", {{kGuess, 0x0FFFFFF7}}, kOwn, false},
+        {"halves kept, seen in a folder read later: the 0 stands", "GONE    JPG", kLow, {kThird}, {}, {}, AFTER,
+         0x30000, true, kLow, false},
+        {"halves kept, seen before", "GONE    JPG", kLow, {kThird}, {}, {}, BEFORE, 0x30000, true, kLow, false},
+        {"a loose sector proves nothing", "GONE    JPG", kLow, {kThird}, {}, {}, IN_LOST_FOLDER, 0x30000, true,
+         kThird, false},
+        {"one free candidate passes", "GONE    JPG", kLow, {kThird}, {}, {}, NONE, 0x30000, true, kThird, false},
+        {"two pass: the guess, flagged", "GONE    JPG", kLow, {kLow, kGuess}, {}, {}, NONE, 0x30000, true, kGuess,
+         true},
+        {"two pass, not the guess: the first, flagged", "GONE    JPG", kLow, {kLow, kThird}, {}, {}, NONE, 0x30000,
+         true, kLow, true},
+        {"a newer file of the type on another candidate", "GONE    JPG", kLow, {kLow, kThird}, {}, {kThird}, NONE,
+         0x30000, true, kLow, true},
+        {"only one in use passes", "GONE    JPG", kLow, {kThird}, {kLow}, {kThird}, NONE, 0x30000, true, kLow, true},
+        {"none passes, none written: the guess", "GONE    JPG", kLow, {}, {}, {}, NONE, 0x30000, true, kGuess, true},
+        {"no check for the type: the one written", "GONE    BIN", kLow, {}, {kThird}, {}, NONE, 0x30000, true,
+         kThird, true},
+        {"no checker: the one written", "GONE    JPG", kLow, {kThird}, {kThird}, {}, NONE, 0x30000, false, kThird,
+         true},
+        {"no check, the guess in use: a free one", "GONE    BIN", kLow, {}, {}, {kGuess}, NONE, 0x30000, true, kLow,
+         true},
+        {"too small for a second candidate", "GONE    JPG", kLow, {}, {}, {}, NONE, 0x10000, true, kLow, false},
+        {"a high half the entry kept stands", "GONE    JPG", kThird, {kLow}, {}, {}, NONE, 0x30000, true, kThird,
+         false},
     };
-    for (const auto& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SmallVolume vol;
-        vol.fat.m_entries = c.fat;
-        // A live entry at low 0x0200, then the deleted one at low 0x0100: the
-        // low word went down, so the repair guesses high word 1.
-        CFATTreeBuilder b(nullptr, &vol.device, 3, 0, 1, 0, 0, 2, 1, 10, 0x20000, &vol.fat);
+        CDataBase::GetInstance()->m_bytesPerSector = 512;
+        CSparseDevice device;
+        CMapFAT fat;
+        for (uint32_t cl : c.inUse) fat.m_entries[cl] = 0x0FFFFFFF;
+        for (uint32_t cl : c.text) device.m_sectors[10 + cl - 2] = Bytes(512, 'x');
+        for (uint32_t cl : c.jpegs) device.m_sectors[10 + cl - 2] = Bytes{0xFF, 0xD8, 0xFF, 0xE0};
+        CJpegChecker checker(&device);
+        CFATTreeBuilder b(nullptr, &device, 3, 0, 1, 0, 0, 2, 1, 10, c.length, &fat);
+        if (c.checker) b.SetContentChecker(&checker);
         CRootNode* root = b.CreateRootNode();
         TreeGuard tree{root};
+        Bytes other = Entry("OTHER   TXT", 0x20, 0x10050, 10, true);
+        auto evidence = [&](Evidence when) {
+            if (c.evidence == when) b.ParseDirectoryBuffer(other.data(), 32, root, when == IN_LOST_FOLDER);
+        };
+        evidence(BEFORE);
+        evidence(IN_LOST_FOLDER);
+        // A live entry at low 0x0200, then the deleted one at low 0x0100: the
+        // low half went down, so the repair guesses high half 1.
         Bytes dir = Join({Entry(".          ", 0x10, 3, 0), Entry("LIVE    TXT", 0x20, 0x0200, 10),
-                          Entry("GONE    TXT", 0x20, kOwn, 10, true)});
+                          Entry(c.name11, 0x20, c.entryCluster, 10, true)});
         b.ParseDirectoryBuffer(dir.data(), static_cast<uint32_t>(dir.size()), root, 0);
-        CNode* gone = ChildNamed(root, "?ONE.TXT");
+        evidence(AFTER);
+        ASSERT_TRUE(b.SettleUncertainFirstClusters());
+        const std::string name = std::string("?ONE.") + (c.name11 + 8);
+        CNode* gone = ChildNamed(root, name);
         ASSERT_NE(gone, nullptr);
         const auto* p = static_cast<const CFATProfile*>(gone->GetProfile());
         EXPECT_EQ(p->GetFirstCluster(), c.first);
         EXPECT_EQ((p->GetStatus() & PROFILE_STATUS_FIRST_CLUSTER_GUESSED) != 0, c.guessed);
         EXPECT_EQ(Ranges(p).substr(0, Ranges(p).find('-')), std::to_string(c.first));
+    }
+}
+
+// Whose first cluster is 0 as it stands (a file at cluster 65,536 whose
+// high half was cleared, or a damaged entry): a candidate of its own where
+// high halves are cleared, no file at all where they are kept.
+TEST(CFATTreeBuilder, ADeletedFileAtLowHalfZero) {
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "halves kept" : "halves cleared");
+        CDataBase::GetInstance()->m_bytesPerSector = 512;
+        CSparseDevice device;
+        CMapFAT fat;
+        CFATTreeBuilder b(nullptr, &device, 3, 0, 1, 0, 0, 2, 1, 10, 0x30000, &fat);
+        CRootNode* root = b.CreateRootNode();
+        TreeGuard tree{root};
+        Bytes sub = Entry("SUB        ", 0x10, 5, 0);
+        b.ParseDirectoryBuffer(sub.data(), 32, root, 0);
+        CNode* folder = ChildNamed(root, "SUB");
+        ASSERT_NE(folder, nullptr);
+        Bytes dir = Join({Entry("ZERO    BIN", 0x20, 0, 700, true), Entry("KEPT    BIN", 0x20, 0x10050, 10, kept)});
+        b.ParseDirectoryBuffer(dir.data(), static_cast<uint32_t>(dir.size()), folder, 0);
+        ASSERT_TRUE(b.SettleUncertainFirstClusters());
+        CNode* zero = ChildNamed(folder, "?ERO.BIN");
+        if (kept) {
+            EXPECT_EQ(zero, nullptr);
+            continue;
+        }
+        ASSERT_NE(zero, nullptr);
+        const auto* p = static_cast<const CFATProfile*>(zero->GetProfile());
+        EXPECT_EQ(p->GetFirstCluster(), 0x10000u);
+        EXPECT_EQ(Ranges(p), "65536-65537");
+        EXPECT_NE(p->GetStatus() & PROFILE_STATUS_FIRST_CLUSTER_GUESSED, 0);
     }
 }
 

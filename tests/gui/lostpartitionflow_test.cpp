@@ -29,6 +29,7 @@
 #include "filesystem/profile.h"
 #include "filesystem/rootnode.h"
 #include "filesystem/searchedpartitioninfo.h"
+#include "gui/support/fatfixtureresult.h"
 #include "gui/support/flowreport.h"
 #include "gui/support/guitest.h"
 #include "gui/support/messageboxresponder.h"
@@ -220,13 +221,18 @@ void LostPartitionFlowTest::fromTheScanToTheRecoveredFilesAndBack() {
         QVERIFY(fs::is_empty(scanned + "/out"));
     }
 
-    // Another disk: every file comes back as the fixture scripts wrote it.
+    // Another disk: every file comes back as the fixture scripts wrote it,
+    // the FAT32 volume's deleted files flagged (FatFixtureResult).
     chosen = other + "/out";
     {
         ScriptedMessageBoxResponder responder({MSGBOX_RESULT_OK});
         PageHostHarness::Click(harness.Button("Recover"));
         QCOMPARE(responder.AskedBoxes().size(), 1);
-        QCOMPARE(responder.AskedBoxes()[0].kind, MSGBOX_INFO);
+        QCOMPARE(responder.AskedBoxes()[0].kind, MSGBOX_WARNING);
+        QVERIFY(responder.AskedBoxes()[0].text.contains(QString::fromStdString(
+            FatFixtureResult::GuessedFirstClusterLines(responder.AskedBoxes()[0].text.contains("Partition2/Docs")
+                                                           ? "Partition2/"
+                                                           : "Partition1/"))));
     }
     const std::multiset<std::string> written = WrittenHashes(other + "/out/Recovered Files");
     std::multiset<std::string> planted = PlantedHashes("fat/fat32.sha256.txt");
@@ -345,7 +351,8 @@ void LostPartitionFlowTest::fourVolumesOfADiskWithoutItsTable() {
         ScriptedMessageBoxResponder responder({MSGBOX_RESULT_OK});
         PageHostHarness::Click(harness.Button("Recover"));
         QCOMPARE(responder.AskedBoxes().size(), 1);
-        QCOMPARE(responder.AskedBoxes()[0].kind, MSGBOX_INFO);
+        // The FAT32 volume's deleted files are flagged (FatFixtureResult); the summary says which.
+        QCOMPARE(responder.AskedBoxes()[0].kind, MSGBOX_WARNING);
         summary = responder.AskedBoxes()[0].text;
         summary.replace(QString::fromStdString(destination), "OUT");
     }

@@ -25,7 +25,9 @@
 #include "filesystem/ntfs_fixture.h"
 #include "filesystem/profile.h"
 #include "filesystem/rootnode.h"
+#include "recovery/filedatawriter.h"
 #include "recovery/recoverjob.h"
+#include "session/recovercommand.h"
 #include "support/memorydevice.h"
 #include "support/sha256.h"
 #include "support/sparsedevice.h"
@@ -118,9 +120,12 @@ std::map<std::string, Bytes> RecoverFatImage(const Bytes& image, uint32_t bps, c
     FoundVolume volume = Find(image, bps);
     if (adjust) adjust(volume);
     CMemoryDevice device(image, bps);
+    // Checks a deleted file's candidate first clusters, as the scan session does.
+    CFileDataWriter checker;
+    checker.Init(nullptr, &device);
     CFATTreeBuildJob build;
     build.Reset();
-    TreeGuard tree{build.Run(nullptr, &volume.sectors, &volume.info, &device, 300)};
+    TreeGuard tree{build.Run(nullptr, &volume.sectors, &volume.info, &device, 300, &checker)};
     if (!tree.root) {
         ADD_FAILURE() << "no tree";
         return {};
@@ -212,11 +217,19 @@ void GarbageInFatCopy(Bytes& image, size_t copy) {
     }
 }
 
+// The path of the recovered file that names a planted path, or "". A live
+// file of the name first: "?1.jpg" may stand for "a1.jpg" or "l1.jpg".
+std::string RecoveredPath(const std::map<std::string, Bytes>& recovered, const std::string& planted) {
+    if (recovered.count(planted)) return planted;
+    for (const auto& [path, bytes] : recovered)
+        if (SameFile(path, planted)) return path;
+    return "";
+}
+
 // The recovered file that names a planted path, or null.
 const Bytes* Named(const std::map<std::string, Bytes>& recovered, const std::string& planted) {
-    for (const auto& [path, bytes] : recovered)
-        if (SameFile(path, planted)) return &bytes;
-    return nullptr;
+    const auto it = recovered.find(RecoveredPath(recovered, planted));
+    return it == recovered.end() ? nullptr : &it->second;
 }
 
 // Every planted file is among the recovered ones under its name and with its
@@ -235,12 +248,25 @@ void ExpectPlantedFiles(const std::map<std::string, Bytes>& recovered, const std
     }
 }
 
+// fat32.img has 66,922 clusters, and its deleted files lie below 65,536 with
+// high half 0 as every deleted entry of it: nothing shows that the volume
+// keeps high halves, so each could as well start 65,536 clusters on, and
+// text has no content check. They are flagged, and written from the one
+// candidate that was written to: their own.
 TEST(RecoveryFixtures, EveryFatFileComesBackWithItsContent) {
     struct Case {
         const char* name;
         uint32_t bps;
+        std::map<std::string, std::string> issues;
     };
-    const Case cases[] = {{"fat12", 512}, {"fat16", 512}, {"fat16-4k", 4096}, {"fat32", 512}};
+    const Case cases[] = {{"fat12", 512, {}},
+                          {"fat16", 512, {}},
+                          {"fat16-4k", 4096, {}},
+                          {"fat32",
+                           512,
+                           {{"Docs/old notes.txt", "first cluster guessed"},
+                            {"Trash Folder/?irst.txt", "first cluster guessed"},
+                            {"Trash Folder/second one.txt", "first cluster guessed"}}}};
     CDataBase* db = CDataBase::GetInstance();
     const uint32_t savedBps = db->m_bytesPerSector;
     for (const Case& c : cases) {
@@ -249,7 +275,7 @@ TEST(RecoveryFixtures, EveryFatFileComesBackWithItsContent) {
         CRecoverJob job;
         const std::map<std::string, Bytes> recovered =
             RecoverFatImage(LoadFixture(std::string("fat/") + c.name + ".img.gz"), c.bps, dir, job);
-        for (const RecoverIssue& issue : job.GetIssues()) ADD_FAILURE() << issue.path << ": " << issue.reason;
+        EXPECT_EQ(IncompleteIssues(job), c.issues);
 
         const std::vector<Expected> expected = ReadHashes(std::string("fat/") + c.name + ".sha256.txt");
         ASSERT_EQ(expected.size(), 12u);
@@ -267,7 +293,7 @@ TEST(RecoveryFixtures, EveryFatFileComesBackWithItsContent) {
         }
         for (const auto& [path, bytes] : recovered)
             if (!matched.count(path)) ADD_FAILURE() << "recovered but not put in: " << path;
-        EXPECT_EQ(job.m_filesRecovered, expected.size());
+        EXPECT_EQ(job.m_filesRecovered + job.m_filesIncomplete, expected.size());
     }
     db->m_bytesPerSector = savedBps;
 }
@@ -493,21 +519,23 @@ TEST(RecoveryFixtures, WithoutATableEveryFileLaidOutByGuessIsFlagged) {
     db->m_bytesPerSector = savedBps;
 }
 
-// fat/highword.img, a FAT32 volume of 66,922 clusters: the high word of a
-// deleted entry's first cluster is guessed from the order of the entries.
-// data1.bin's guess names a cluster holder.bin holds while its own is free:
-// its own is taken. cleared.bin's high word was cleared on deletion: the
-// guess names a free cluster while the entry's own is spacer0.bin's: the
-// guess is taken. data2.bin's guess and its own are both free: the guess
-// stands, flagged (its bytes are zeros).
-TEST(RecoveryFixtures, FatHighWordGuessesTakeTheFreeClusterOrAreFlagged) {
+// fat/highword.img, a FAT32 volume of 66,922 clusters whose deleted entries
+// all have high half 0 (so nothing shows that its deleting system keeps
+// them): each first cluster is uncertain, and nothing checks .bin files.
+// Each is flagged, written from the best candidate there is: data1.bin's
+// own cluster (its other one, which the order of the entries suggests, is
+// holder.bin's), data2.bin's own (its other one was never written) and
+// cleared.bin's at 65,936 (its low half alone is spacer0.bin's).
+TEST(RecoveryFixtures, FatHighWordGuessesAreFlaggedAndWrittenFromTheBestCandidate) {
     CDataBase* db = CDataBase::GetInstance();
     const uint32_t savedBps = db->m_bytesPerSector;
     TempDir dir;
     CRecoverJob job;
     const std::map<std::string, Bytes> recovered = RecoverFatImage(LoadFixture("fat/highword.img.gz"), 512, dir, job);
-    EXPECT_EQ(IncompleteIssues(job),
-              (std::map<std::string, std::string>{{"wrong2/?ata2.bin", "first cluster guessed"}}));
+    EXPECT_EQ(IncompleteIssues(job), (std::map<std::string, std::string>{
+                                         {"right/?leared.bin", "first cluster guessed"},
+                                         {"wrong1/?ata1.bin", "first cluster guessed"},
+                                         {"wrong2/?ata2.bin", "first cluster guessed"}}));
     const std::vector<Expected> planted = ReadHashes("fat/highword.sha256.txt");
     ASSERT_EQ(planted.size(), 7u);
     for (const Expected& e : planted) {
@@ -515,12 +543,107 @@ TEST(RecoveryFixtures, FatHighWordGuessesTakeTheFreeClusterOrAreFlagged) {
         const Bytes* bytes = Named(recovered, e.path);
         ASSERT_NE(bytes, nullptr);
         EXPECT_EQ(bytes->size(), e.size);
-        if (e.path == "wrong2/data2.bin")
-            EXPECT_NE(Sha256Hex(*bytes), e.sha256);  // the guess is wrong, and said so
-        else
-            EXPECT_EQ(Sha256Hex(*bytes), e.sha256);
+        EXPECT_EQ(Sha256Hex(*bytes), e.sha256);
     }
-    EXPECT_EQ(job.m_filesIncomplete, 1u);
+    EXPECT_EQ(job.m_filesIncomplete, 3u);
+    db->m_bytesPerSector = savedBps;
+}
+
+// The Sleuth Kit's reading of each deleted file of a fixture (NAME.tsk.txt):
+// path as fls gives it -> sha256 of what icat -r wrote.
+std::map<std::string, std::string> SleuthKitReadings(const std::string& name) {
+    std::map<std::string, std::string> out;
+    std::ifstream in(FixturePath("fat/" + name + ".tsk.txt"));
+    std::string inode, path, cluster, sha;
+    while (std::getline(in, inode, '\t') && std::getline(in, path, '\t') && std::getline(in, cluster, '\t') &&
+           std::getline(in, sha))
+        out[path] = sha;
+    return out;
+}
+
+// FAT32 volumes of 205,556 clusters (fat/firstcluster-*.img) whose deleted
+// files lie out of cluster order below and above 65,536, 131,072 and
+// 196,608, as mtools left them (high halves kept) and with every deleted
+// entry's high half set to 0 (as Windows leaves them), and the 80,628
+// clusters of fat/firstcluster-small.img with one such file at 70,000.
+// Halves kept: every intact deleted file exact and unflagged, as The Sleuth
+// Kit reads it. Halves cleared: a JPEG, PNG, PDF or ZIP whose candidates
+// only one free one passes is exact; the rest are flagged "first cluster
+// guessed", written from the best candidate: a passing one, else one that
+// was written to. No file is counted whole with other bytes.
+TEST(RecoveryFixtures, TheFirstClusterOfADeletedFat32FileIsKnownOrFlagged) {
+    constexpr const char* kGuessed = "first cluster guessed";
+    struct Flagged {
+        const char* reason;
+        bool exact;  // written with the planted bytes all the same
+    };
+    const struct {
+        const char* name;
+        size_t planted;
+        std::map<std::string, Flagged> flagged;  // by planted path; every other file exact
+    } cases[] = {
+        {"firstcluster-kept", 18, {{"A/a7.jpg", {"overwritten", false}}, {"A/a8.png", {"overwritten", false}}}},
+        {"firstcluster-cleared",
+         18,
+         {{"A/a5.txt", {kGuessed, true}},  // no check for text: the one candidate written to
+          {"A/a6.bin", {kGuessed, true}},
+          {"A/a7.jpg", {kGuessed, false}},  // its own cluster is n1.txt's
+          {"A/a8.png", {kGuessed, false}},  // its own cluster is n2.png's, a PNG too
+          {"B/b5.jpg", {kGuessed, true}},   // l5.jpg stands on its other candidate
+          {"C/c1.jpg", {kGuessed, true}},   // c1.jpg and c2.jpg share their low half
+          {"C/c2.jpg", {kGuessed, false}}}},
+        {"firstcluster-small", 1, {{"D/FILE.BIN", {kGuessed, true}}}},
+    };
+    CDataBase* db = CDataBase::GetInstance();
+    const uint32_t savedBps = db->m_bytesPerSector;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        CRecoverJob job;
+        const std::map<std::string, Bytes> recovered =
+            RecoverFatImage(LoadFixture(std::string("fat/") + c.name + ".img.gz"), 512, dir, job);
+        const std::map<std::string, std::string> issues = IncompleteIssues(job);
+        const std::vector<Expected> planted = ReadHashes(std::string("fat/") + c.name + ".sha256.txt");
+        ASSERT_EQ(planted.size(), c.planted);
+        size_t flagged = 0;
+        for (const Expected& e : planted) {
+            SCOPED_TRACE(e.path);
+            const Bytes* bytes = Named(recovered, e.path);
+            ASSERT_NE(bytes, nullptr);
+            EXPECT_EQ(bytes->size(), e.size);
+            const auto issue = issues.find(RecoveredPath(recovered, e.path));
+            const std::string reason = issue == issues.end() ? "" : issue->second;
+            const auto it = c.flagged.find(e.path);
+            if (it == c.flagged.end()) {
+                EXPECT_EQ(reason, "");
+                EXPECT_EQ(Sha256Hex(*bytes), e.sha256);
+                continue;
+            }
+            ++flagged;
+            EXPECT_EQ(reason, it->second.reason);
+            EXPECT_EQ(Sha256Hex(*bytes) == e.sha256, it->second.exact);
+        }
+        EXPECT_EQ(flagged, c.flagged.size());
+        EXPECT_EQ(issues.size(), c.flagged.size());
+        // The Sleuth Kit reads the kept halves as we do: "A/_1.jpg" is our "A/?1.jpg".
+        if (std::string(c.name) == "firstcluster-kept") {
+            for (const auto& [theirs, sha] : SleuthKitReadings(c.name)) {
+                SCOPED_TRACE(theirs);
+                std::string path = theirs;
+                path[path.rfind('/') + 1] = '?';
+                ASSERT_TRUE(recovered.count(path));
+                if (!issues.count(path)) {
+                    EXPECT_EQ(Sha256Hex(recovered.at(path)), sha);
+                }
+            }
+        }
+        // The summary names the flag.
+        if (std::string(c.name) == "firstcluster-small") {
+            const CRecoverCommand::Summary summary = CRecoverCommand::Summarize(1, job);
+            EXPECT_FALSE(summary.complete);
+            EXPECT_NE(summary.text.find("D/?ILE.BIN: first cluster guessed"), std::string::npos) << summary.text;
+        }
+    }
     db->m_bytesPerSector = savedBps;
 }
 

@@ -192,7 +192,11 @@ TEST_F(ReplugResultTest, AResultOfAGoneDiskRecoversWithItsReadsFlagged) {
     TempDir out;
     const Recovery whole = RecoverEverything(device, root, out.File("whole"));
     ASSERT_GT(whole.nonEmptyFiles, 3u);
-    EXPECT_EQ(whole.incomplete, 0u);
+    // The volume's deleted files may have lost the high half of their first
+    // cluster (it has more than 65,536 clusters): they are flagged whatever
+    // the disk answers. Nothing else is.
+    EXPECT_EQ(whole.incomplete, whole.reasons.size());
+    for (const auto& [path, reason] : whole.reasons) EXPECT_EQ(reason, "first cluster guessed") << path;
     EXPECT_EQ(whole.zeroFiles, 0u);
 
     // Unplugged, and listed again while the result is still shown: the
@@ -209,7 +213,9 @@ TEST_F(ReplugResultTest, AResultOfAGoneDiskRecoversWithItsReadsFlagged) {
     EXPECT_EQ(gone.nonEmptyFiles, whole.nonEmptyFiles);
     ASSERT_EQ(gone.reasons.size(), whole.nonEmptyFiles);
     for (const auto& [path, reason] : gone.reasons)
-        EXPECT_TRUE(reason.ends_with("unreadable sectors written as zeros")) << path << ": " << reason;
+        EXPECT_TRUE(whole.reasons.count(path) ? reason == whole.reasons.at(path)
+                                              : reason.ends_with("unreadable sectors written as zeros"))
+            << path << ": " << reason;
 
     // The same bytes as another disk at its path: the result still reads
     // nothing through it; a scan of the disk listed now reads it whole.
@@ -232,7 +238,7 @@ TEST_F(ReplugResultTest, AResultOfAGoneDiskRecoversWithItsReadsFlagged) {
     EXPECT_NE(db->m_currentDevice, device);
     const Recovery twin = RecoverEverything(db->m_currentDevice, again, out.File("twin"));
     EXPECT_EQ(twin.hashes, whole.hashes);
-    EXPECT_EQ(twin.incomplete, 0u);
+    EXPECT_EQ(twin.reasons, whole.reasons);
     DeleteNodeTree(again);
     session.FreeScanObjects();
     enumerator.ClearLists();
