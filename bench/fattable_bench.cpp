@@ -31,6 +31,7 @@
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
 #include "filesystem/rootnode.h"
+#include "recovery/filedatawriter.h"
 #include "support/sparsedevice.h"
 
 namespace {
@@ -196,13 +197,15 @@ BENCHMARK(Fat32HundredThousandFilesValidate)->Unit(benchmark::kMillisecond);
 // (the 55 MB image and its device copy included; run it alone, with
 // --benchmark_filter=Fat32HundredThousandFilesTree). The build runs on a
 // worker thread: wall time is the figure.
-void BuildWholeTree(benchmark::State& state, const std::vector<uint8_t>& bytes) {
+void BuildWholeTree(benchmark::State& state, const std::vector<uint8_t>& bytes, bool checkContent = false) {
     CDataBase* db = CDataBase::GetInstance();
     db->m_bytesPerSector = 512;
     db->m_fullTreeBuild = 1;
     db->m_displayRoot = nullptr;
     const Fat32Volume& v = HundredThousandFiles();
     MemoryDevice device(bytes);
+    CFileDataWriter checker;
+    checker.Init(nullptr, &device);
     CFATSearchedPartitionInfo info;
     info.m_fsType = 3;
     info.m_sectorsPerCluster = 1;
@@ -229,7 +232,7 @@ void BuildWholeTree(benchmark::State& state, const std::vector<uint8_t>& bytes) 
         const size_t before = HeapInUse();
         CFATTreeBuildJob job;
         job.Reset();
-        CRootNode* root = job.Run(nullptr, &folders, &info, &device, 300);
+        CRootNode* root = job.Run(nullptr, &folders, &info, &device, 300, checkContent ? &checker : nullptr);
         if (!root) {
             state.SkipWithError("no tree");
             break;
@@ -410,3 +413,34 @@ void Fat32TwoTebibyteTree(benchmark::State& state) {
 BENCHMARK(Fat32TwoTebibyteTree)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
+
+// The same volume after every file was deleted by a system that clears the
+// high half of a first cluster, each file a JPEG by name and first bytes:
+// every file's first cluster is uncertain, its candidates (the volume's
+// 101,103 clusters give most low halves two) read through the content
+// check, which finds two JPEGs on most.
+void Fat32HundredThousandFilesDeletedWithoutHighHalves(benchmark::State& state) {
+    const Fat32Volume& v = HundredThousandFiles();
+    std::vector<uint8_t> bytes = v.bytes;
+    auto at = [&](uint32_t cluster) { return bytes.data() + (v.clusterBase + cluster - 2) * 512; };
+    uint32_t deleted = 0;
+    for (uint32_t d = 0; d < Fat32Volume::kFolders; ++d) {
+        const uint8_t* folder = at(2) + d * 32ull;
+        const uint32_t dir = static_cast<uint32_t>(folder[20] | folder[21] << 8) << 16 | (folder[26] | folder[27] << 8);
+        for (uint32_t f = 0; f < v.kFilesPerFolder; ++f) {
+            uint8_t* e = at(dir) + (f + 2) * 32ull;
+            const uint32_t cluster = static_cast<uint32_t>(e[20] | e[21] << 8) << 16 | (e[26] | e[27] << 8);
+            e[0] = 0xE5;
+            std::memcpy(e + 8, "JPG", 3);
+            e[20] = e[21] = 0;
+            const uint8_t jpeg[4] = {0xFF, 0xD8, 0xFF, 0xE0};
+            std::memcpy(at(cluster), jpeg, sizeof jpeg);
+            for (uint32_t copy = 0; copy < 2; ++copy)
+                std::memset(bytes.data() + (Fat32Volume::kReserved + copy * v.fatSectors) * 512ull + cluster * 4ull, 0, 4);
+            ++deleted;
+        }
+    }
+    state.counters["deleted_files"] = static_cast<double>(deleted);
+    BuildWholeTree(state, bytes, true);
+}
+BENCHMARK(Fat32HundredThousandFilesDeletedWithoutHighHalves)->Unit(benchmark::kMillisecond)->UseRealTime();
