@@ -412,8 +412,6 @@ void Fat32TwoTebibyteTree(benchmark::State& state) {
 }
 BENCHMARK(Fat32TwoTebibyteTree)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-}  // namespace
-
 // The same volume after every file was deleted by a system that clears the
 // high half of a first cluster, each file a JPEG by name and first bytes:
 // every file's first cluster is uncertain, its candidates (the volume's
@@ -444,3 +442,5 @@ void Fat32HundredThousandFilesDeletedWithoutHighHalves(benchmark::State& state) 
     BuildWholeTree(state, bytes, true);
 }
 BENCHMARK(Fat32HundredThousandFilesDeletedWithoutHighHalves)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
