@@ -87,6 +87,23 @@ CRootNode* ScanFatVolume(CScanSession& session) {
     return session.BuildLostFileResult(nullptr, session.m_infoText);
 }
 
+// A recovery of the whole card flags only the volume's deleted files: they
+// may have lost the high half of their first cluster (it has more than
+// 65,536 clusters), and are flagged whatever the disk answers.
+void ExpectOnlyFirstClustersGuessed(const Recovery& whole) {
+    EXPECT_EQ(whole.incomplete, whole.reasons.size());
+    for (const auto& [path, reason] : whole.reasons) EXPECT_EQ(reason, "first cluster guessed") << path;
+}
+
+// A file flagged in the whole recovery keeps its flag; every other flagged
+// file was read past the disk's end.
+void ExpectReadsFlagged(const Recovery& r, const Recovery& whole) {
+    for (const auto& [path, reason] : r.reasons)
+        EXPECT_TRUE(whole.reasons.count(path) ? reason == whole.reasons.at(path)
+                                              : reason.ends_with("unreadable sectors written as zeros"))
+            << path << ": " << reason;
+}
+
 // Every file of a recovery is either flagged or holds what the whole disk
 // gave: nothing of another disk, nothing zeroed, is counted recovered.
 void ExpectFlaggedOrWhole(const Recovery& r, const Recovery& whole) {
@@ -192,11 +209,7 @@ TEST_F(ReplugResultTest, AResultOfAGoneDiskRecoversWithItsReadsFlagged) {
     TempDir out;
     const Recovery whole = RecoverEverything(device, root, out.File("whole"));
     ASSERT_GT(whole.nonEmptyFiles, 3u);
-    // The volume's deleted files may have lost the high half of their first
-    // cluster (it has more than 65,536 clusters): they are flagged whatever
-    // the disk answers. Nothing else is.
-    EXPECT_EQ(whole.incomplete, whole.reasons.size());
-    for (const auto& [path, reason] : whole.reasons) EXPECT_EQ(reason, "first cluster guessed") << path;
+    ExpectOnlyFirstClustersGuessed(whole);
     EXPECT_EQ(whole.zeroFiles, 0u);
 
     // Unplugged, and listed again while the result is still shown: the
@@ -212,10 +225,7 @@ TEST_F(ReplugResultTest, AResultOfAGoneDiskRecoversWithItsReadsFlagged) {
     EXPECT_EQ(gone.zeroFiles, gone.nonEmptyFiles);
     EXPECT_EQ(gone.nonEmptyFiles, whole.nonEmptyFiles);
     ASSERT_EQ(gone.reasons.size(), whole.nonEmptyFiles);
-    for (const auto& [path, reason] : gone.reasons)
-        EXPECT_TRUE(whole.reasons.count(path) ? reason == whole.reasons.at(path)
-                                              : reason.ends_with("unreadable sectors written as zeros"))
-            << path << ": " << reason;
+    ExpectReadsFlagged(gone, whole);
 
     // The same bytes as another disk at its path: the result still reads
     // nothing through it; a scan of the disk listed now reads it whole.
@@ -274,7 +284,7 @@ TEST_F(ReplugResultTest, AResultOfACardChangedAtItsNodeWritesNothingOfTheOtherUn
         ScannedCard card;
         ASSERT_NE(card.root, nullptr);
         ASSERT_GT(card.whole.nonEmptyFiles, 3u);
-        ASSERT_EQ(card.whole.incomplete, 0u);
+        ExpectOnlyFirstClustersGuessed(card.whole);
         ASSERT_TRUE(c.change(card.Image()));
         const Recovery changed = RecoverEverything(card.device, card.root, card.out.File("changed"));
         ExpectFlaggedOrWhole(changed, card.whole);
@@ -293,8 +303,7 @@ TEST_F(ReplugResultTest, FilesPastAnEndCutDuringTheRecoveryAreFlagged) {
     CutWhenFirstFileBegins cutter(card.Image(), (kTestDiskFatStart + kCutIntoFat) * 512);
     const Recovery cut = RecoverEverything(card.device, card.root, card.out.File("cut"), &cutter);
     ExpectFlaggedOrWhole(cut, card.whole);
-    EXPECT_GT(cut.incomplete, 0u);
+    EXPECT_GT(cut.incomplete, card.whole.incomplete);
     EXPECT_LT(cut.incomplete, card.whole.nonEmptyFiles);
-    for (const auto& [path, reason] : cut.reasons)
-        EXPECT_TRUE(reason.ends_with("unreadable sectors written as zeros")) << path << ": " << reason;
+    ExpectReadsFlagged(cut, card.whole);
 }
