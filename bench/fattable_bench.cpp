@@ -21,6 +21,8 @@
 #include <span>
 #include <vector>
 
+#include "firstrun.h"
+
 #include "device/database.h"
 #include "device/idevice.h"
 #include "filesystem/fatchains.h"
@@ -197,7 +199,8 @@ BENCHMARK(Fat32HundredThousandFilesValidate)->Unit(benchmark::kMillisecond);
 // (the 55 MB image and its device copy included; run it alone, with
 // --benchmark_filter=Fat32HundredThousandFilesTree). The build runs on a
 // worker thread: wall time is the figure.
-void BuildWholeTree(benchmark::State& state, const std::vector<uint8_t>& bytes, bool checkContent = false) {
+void BuildWholeTree(benchmark::State& state, const std::vector<uint8_t>& bytes, const char* name,
+                    bool checkContent = false) {
     CDataBase* db = CDataBase::GetInstance();
     db->m_bytesPerSector = 512;
     db->m_fullTreeBuild = 1;
@@ -226,9 +229,11 @@ void BuildWholeTree(benchmark::State& state, const std::vector<uint8_t>& bytes, 
             continue;
         folders.insert(FIRST_FOLDER_SECTOR{sector, check.m_dotCluster, check.m_dotDotCluster});
     }
+    FirstRun firstRun(name);
     size_t entries = 0;
     size_t kept = 0;
     for (auto _ : state) {
+        firstRun.Start();
         const size_t before = HeapInUse();
         CFATTreeBuildJob job;
         job.Reset();
@@ -243,6 +248,7 @@ void BuildWholeTree(benchmark::State& state, const std::vector<uint8_t>& bytes, 
             ++entries;
             return true;
         });
+        firstRun.Stop();
         state.PauseTiming();
         DeleteNodeTree(root);
         state.ResumeTiming();
@@ -252,9 +258,10 @@ void BuildWholeTree(benchmark::State& state, const std::vector<uint8_t>& bytes, 
     state.counters["entries"] = static_cast<double>(entries);
     state.counters["heap_MiB"] = static_cast<double>(kept) / (1 << 20);
     state.counters["bytes_per_entry"] = entries ? static_cast<double>(kept) / static_cast<double>(entries) : 0;
+    firstRun.Report(state);
 }
 
-void Fat32HundredThousandFilesTree(benchmark::State& state) { BuildWholeTree(state, HundredThousandFiles().bytes); }
+void Fat32HundredThousandFilesTree(benchmark::State& state) { BuildWholeTree(state, HundredThousandFiles().bytes, "Fat32HundredThousandFilesTree"); }
 BENCHMARK(Fat32HundredThousandFilesTree)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same volume with one file's entry changed in FAT copy 2: every live
@@ -266,7 +273,7 @@ void Fat32HundredThousandFilesTreeCopiesDiffer(benchmark::State& state) {
     const uint64_t lastCluster = v.clusters + 1;
     const uint64_t at = (Fat32Volume::kReserved + v.fatSectors) * 512ull + lastCluster * 4;
     std::memset(bytes.data() + at, 0, 4);
-    BuildWholeTree(state, bytes);
+    BuildWholeTree(state, bytes, "Fat32HundredThousandFilesTreeCopiesDiffer");
 }
 BENCHMARK(Fat32HundredThousandFilesTreeCopiesDiffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -439,7 +446,7 @@ void Fat32HundredThousandFilesDeletedWithoutHighHalves(benchmark::State& state) 
         }
     }
     state.counters["deleted_files"] = static_cast<double>(deleted);
-    BuildWholeTree(state, bytes, true);
+    BuildWholeTree(state, bytes, "Fat32HundredThousandFilesDeletedWithoutHighHalves", true);
 }
 BENCHMARK(Fat32HundredThousandFilesDeletedWithoutHighHalves)->Unit(benchmark::kMillisecond)->UseRealTime();
 

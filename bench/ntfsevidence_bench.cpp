@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "firstrun.h"
+
 #include "deep_scan/attrdeffinder.h"
 #include "deep_scan/logfilefinder.h"
 #include "deep_scan/mftrecordcollector.h"
@@ -62,7 +64,9 @@ void NtfsCollectorMftRecordsAtCap(benchmark::State& state) {
         return;
     }
     const uint64_t n = static_cast<uint64_t>(state.range(0));
+    FirstRun firstRun("NtfsCollectorMftRecordsAtCap/" + std::to_string(n));
     for (auto _ : state) {
+        firstRun.Start();
         std::list<CMFTInfo*> mfts;
         std::list<CMFTMirrInfo*> mirrs;
         std::list<CMFTFilesPair*> pairs;
@@ -82,11 +86,13 @@ void NtfsCollectorMftRecordsAtCap(benchmark::State& state) {
             state.SkipWithError("wrong counts");
             break;
         }
+        firstRun.Stop();
         state.PauseTiming();
         DeleteCandidates(candidates);
         for (auto* m : mfts) delete m;
         state.ResumeTiming();
     }
+    firstRun.Report(state);
 }
 BENCHMARK(NtfsCollectorMftRecordsAtCap)->Unit(benchmark::kMillisecond)->Iterations(2)->Arg(kCap / 2)->Arg(kCap);
 

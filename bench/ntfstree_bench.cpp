@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "firstrun.h"
+
 #include "device/database.h"
 #include "device/idevice.h"
 #include "filesystem/datarun.h"
@@ -217,15 +219,18 @@ void NtfsTreeBuild(benchmark::State& state) {
     InitTreeBuildSource(&source, &mftList, &areas);
     FileDevice device(v.path, v.sectors);
 
+    FirstRun firstRun("NtfsTreeBuild");
     double peakMiB = 0;
     double keptMiB = 0;
     for (auto _ : state) {
+        firstRun.Start();
         ResetPeakRss();
         const uint64_t before = StatusKiB("VmRSS:");
         CNTFSTreeBuilder builder;
         CNode* root = builder.Run(&source, &partition, &device, nullptr, 1000);
         const uint64_t after = StatusKiB("VmRSS:");
         const uint64_t peak = StatusKiB("VmHWM:");
+        firstRun.Stop();
         state.PauseTiming();
         if (!root) state.SkipWithError("no tree");
         // The first build's growth counts: later ones reuse the heap the
@@ -238,6 +243,7 @@ void NtfsTreeBuild(benchmark::State& state) {
     state.counters["files"] = static_cast<double>(files);
     state.counters["peak_rss_growth_MiB"] = peakMiB;
     state.counters["tree_rss_MiB"] = keptMiB;
+    firstRun.Report(state);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(files));
 }
 

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "firstrun.h"
+
 #include "device/database.h"
 #include "filesystem/fatprofile.h"
 #include "filesystem/node.h"
@@ -54,16 +56,20 @@ CRootNode* BuildTree() {
 size_t HeapInUse() { return mallinfo2().uordblks; }
 
 void BM_TreeBuild(benchmark::State& state) {
+    FirstRun firstRun("BM_TreeBuild");
     double bytesPerEntry = 0;
     for (auto _ : state) {
+        firstRun.Start();
         const size_t before = HeapInUse();
         CRootNode* root = BuildTree();
         bytesPerEntry = static_cast<double>(HeapInUse() - before) / static_cast<double>(kEntries);
+        firstRun.Stop();
         state.PauseTiming();
         DeleteNodeTree(root);
         state.ResumeTiming();
     }
     state.counters["bytes_per_entry"] = bytesPerEntry;
+    firstRun.Report(state);
     state.SetItemsProcessed(state.iterations() * kEntries);
 }
 BENCHMARK(BM_TreeBuild)->Unit(benchmark::kMillisecond);
