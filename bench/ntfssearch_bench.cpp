@@ -75,7 +75,10 @@ void NtfsSearchFixtureDisk(benchmark::State& state) {
         c.EndScan(nullptr);
         std::vector<CSearchedPartitionInfo*> found;
         c.CollectFoundPartitions(found, nullptr);
-        if (found.size() != 3) state.SkipWithError("wrong candidates");
+        // The disk's two volumes (tests/fixtures/ntfslost/lost.volumes.txt) and nothing else.
+        const bool both = found.size() == 2 && found[0]->m_bootSector + found[1]->m_bootSector == 2048 + 20480 &&
+                          found[0]->m_sectorCount + found[1]->m_sectorCount == 16383 + 24575;
+        if (!both) state.SkipWithError("wrong candidates");
         for (CSearchedPartitionInfo* p : found) delete p;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * disk.size()));
