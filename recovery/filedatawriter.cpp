@@ -104,15 +104,16 @@ bool AnyConfirms(const std::string& extension, bool withRiff) {
                        [&](const IRawFileAnalyser* a) { return ConfirmedBy(a, extension, withRiff); });
 }
 
-// Matches when one of them recognises the unit.
+// Matches when one of them recognises the unit; Unchecked when there is none.
 ContentVerdict JudgeUnit(const uint8_t* unit, const std::string& extension, bool withRiff) {
-    if (!AnyConfirms(extension, withRiff)) return ContentVerdict::Unchecked;
+    bool any = false;
     for (IRawFileAnalyser* analyser : GetRawFileAnalysers()) {
         if (!ConfirmedBy(analyser, extension, withRiff)) continue;
+        any = true;
         CRawFileInfo info;
         if (analyser->Identify(unit, &info)) return ContentVerdict::Matches;
     }
-    return ContentVerdict::Differs;
+    return any ? ContentVerdict::Differs : ContentVerdict::Unchecked;
 }
 
 // Cuts text to at most maxBytes on a character boundary, invalid UTF-8 made valid.
