@@ -84,7 +84,8 @@ int CFileInfo::Parse(uint8_t* record, int bytes, uint64_t sector) {
     if (!buffer.IsValid()) return 0;
     m_directory = buffer.IsDirectory() ? 1 : 0;
     if (buffer.HasRecordNumber()) m_recordNumber = buffer.GetRecordNumber();
-    m_parentRecord = UsableParent(ChooseFileName(buffer.FindAttribute(kAttrFileName, 0), buffer.FindAttribute(kAttrFileName, 1)));
+    m_parentRecord =
+        UsableParent(ChooseFileName(buffer.FindAttribute(kAttrFileName, 0), buffer.FindAttribute(kAttrFileName, 1)));
     m_recordSector = sector;
     return 1;
 }
