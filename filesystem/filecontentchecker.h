@@ -5,6 +5,7 @@
 // so deep_scan/ does not depend on recovery/.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -20,6 +21,21 @@ enum class ContentVerdict {
     Unchecked,
 };
 
+// What one look at a file's bytes says of it.
+enum class ContentPart : uint8_t {
+    Confirmed,  // the bytes are this file's here
+    Failed,     // they are not (or cannot be read)
+    Unchecked,  // nothing the type has can tell
+};
+
+// Whether the bytes read through one layout of a file are this file: its
+// head where the layout starts, and its end where the entry's size, or the
+// format's own structure followed from the head, puts it.
+struct FileConfirmation {
+    ContentPart head = ContentPart::Unchecked;
+    ContentPart end = ContentPart::Unchecked;
+};
+
 // Whether the beginning of a file's data matches an extension. The recovery
 // writer implements it; the session hands one in.
 class IFileContentChecker {
@@ -28,4 +44,18 @@ public:
     // extension: upper case, without the dot.
     virtual ContentVerdict CheckFileContent(iProfile* profile, uint64_t partitionFirstSector,
                                             uint8_t sectorsPerCluster, const std::string& extension) = 0;
+    // Whether the extension has a head test at all; reads nothing.
+    [[nodiscard]] virtual bool CanCheck(const std::string& /*extension*/) { return false; }
+    // The head test of CheckFileContent on a first sector already read, so
+    // that a caller can read many files' first sectors in disk order.
+    virtual ContentVerdict CheckHeadBytes(const uint8_t* /*unit*/, size_t /*bytes*/,
+                                          const std::string& /*extension*/) {
+        return ContentVerdict::Unchecked;
+    }
+    // Head and end of the profile's data read through its runs (clusters
+    // counted from partitionFirstSector), its size the entry's.
+    virtual FileConfirmation ConfirmFileContent(iProfile* /*profile*/, uint64_t /*partitionFirstSector*/,
+                                                uint8_t /*sectorsPerCluster*/, const std::string& /*extension*/) {
+        return {};
+    }
 };
