@@ -166,6 +166,8 @@ void CFileDataWriter::ResetOutcome() {
     m_efsRawWritten = false;
     m_efsRawName.clear();
     m_targetRemoved = false;
+    m_bytesUnread = false;
+    m_diskAway = false;
     m_badSectors = 0;
     m_bytesWritten = 0;
     m_reason.clear();
@@ -173,7 +175,19 @@ void CFileDataWriter::ResetOutcome() {
 
 void CFileDataWriter::NoteIncomplete(const char* reason) {
     m_incomplete = true;
+    m_bytesUnread = true;
     if (m_reason.empty() && reason) m_reason = reason;
+}
+
+void CFileDataWriter::NoteGuessed(const char* reason) {
+    m_incomplete = true;
+    if (m_reason.empty() && reason) m_reason = reason;
+}
+
+bool CFileDataWriter::AllBytesRead(RecoverResult result) const {
+    if (result == RECOVER_OK) return true;
+    return result == RECOVER_SKIPPED && m_incomplete && !m_bytesUnread && !m_writeFailed && !m_cancelled &&
+           !m_targetRemoved;
 }
 
 bool CFileDataWriter::ReportBytes(uint64_t count) {
@@ -222,11 +236,12 @@ bool CFileDataWriter::ReadSectors(void* buffer, uint64_t firstSector, uint64_t c
         return false;
     }
     // A disk fills the sectors it cannot read with zeros and still answers
-    // true when some were read; its count of unreadable sectors tells.
-    const uint64_t unreadableBefore = GetTotalUnreadableSectors();
+    // true when some were read; its count of unreadable sectors on this
+    // thread tells.
+    const uint64_t unreadableBefore = GetThreadUnreadableSectors();
     // A single sector that cannot be read fails outright.
     if (m_device->Read(buffer, firstSector, count, bps) &&
-        (count == 1 || GetTotalUnreadableSectors() == unreadableBefore))
+        (count == 1 || GetThreadUnreadableSectors() == unreadableBefore))
         return true;
     // One bad sector must not zero a whole read: retry sector by sector.
     auto* out = static_cast<uint8_t*>(buffer);
@@ -454,20 +469,26 @@ RecoverResult CFileDataWriter::RecoverFile(CNode* node, RecoverTarget& target) {
     // its clusters: whatever is written, it is not the whole file.
     if (profile->GetKind() == PROFILE_KIND_FAT) {
         if (profile->GetStatus() & PROFILE_STATUS_OVERWRITTEN)
-            NoteIncomplete("overwritten");
+            NoteGuessed(kReasonOverwritten);
         else if (profile->GetStatus() & PROFILE_STATUS_FIRST_CLUSTER_GUESSED)
-            NoteIncomplete("first cluster guessed");
+            NoteGuessed(kReasonFirstClusterGuessed);
         else if (profile->GetStatus() & PROFILE_STATUS_CHAIN_DAMAGED)
-            NoteIncomplete("FAT chain damaged");
+            NoteGuessed(kReasonChainDamaged);
     }
     uint64_t copySize = size;
+    // Reads of a disk that is not there are counted apart on this thread.
+    const uint64_t absentBefore = GetThreadAbsentSectors();
     RecoverResult result = WriteContent(node, profile, target, size, &copySize);
+    m_diskAway = GetThreadAbsentSectors() != absentBefore;
     if (!FinishFile(target.fd) && result == RECOVER_OK) result = RECOVER_SKIPPED;
     if (m_destinationFull) result = RECOVER_ABORTED;
     if (m_cancelled) result = RECOVER_ABORTED;
     if (result == RECOVER_OK && m_incomplete) result = RECOVER_SKIPPED;
     if (result != RECOVER_OK) {
-        if (m_incomplete && m_badSectors && m_reason.rfind("unreadable", 0) == 0)
+        // A disk that is not there is no damaged one: that says what to do.
+        if (m_diskAway && !m_destinationFull && !m_writeFailed && !m_cancelled)
+            m_reason = kReasonDiskAway;
+        else if (m_incomplete && m_badSectors && m_reason.rfind("unreadable", 0) == 0)
             m_reason = std::to_string(m_badSectors) + " unreadable sectors written as zeros";
         // What an encrypted file left (backup header, $EFS, part of the
         // ciphertext) never stays under its own name: an incomplete copy is

@@ -16,7 +16,10 @@
 // unreadable sectors, a failed write, a malformed compressed unit, a FAT
 // layout the tree had to guess, clusters a newer file took) keeps what was
 // written under its name and is answered RECOVER_SKIPPED with m_incomplete
-// set and a reason, so the job counts and lists it.
+// set and a reason, so the job counts and lists it. Two kinds are told
+// apart: bytes that were read but from a layout the tree only guessed (a
+// preview can still show them), and bytes that were not read at all
+// (m_bytesUnread), among them those of a scanned disk that is not there.
 #pragma once
 
 #include <cstddef>
@@ -59,6 +62,13 @@ constexpr int kCompressionUnitClusters = 16;
 
 // Longest name component Linux file systems take (NAME_MAX), in bytes.
 constexpr size_t kMaxNameBytes = 255;
+
+// Why a file is not whole, where others look at the reason: the layouts the
+// tree could only guess, and a scanned disk that is gone or was changed.
+inline constexpr const char* kReasonOverwritten = "overwritten";
+inline constexpr const char* kReasonFirstClusterGuessed = "first cluster guessed";
+inline constexpr const char* kReasonChainDamaged = "FAT chain damaged";
+inline constexpr const char* kReasonDiskAway = "written as zeros: the scanned disk is not there";
 
 // name + suffix cut to kMaxNameBytes: the name is shortened at a UTF-8
 // character boundary so the suffix (e.g. ".efsraw" or "_001.txt") survives whole.
@@ -148,8 +158,16 @@ public:
     // true without a callback.
     bool ReportBytes(uint64_t count);
     bool PumpCallback();
-    // Marks the file incomplete; the first reason given is kept.
+    // Marks the file incomplete, some of its bytes not read; the first
+    // reason given is kept.
     void NoteIncomplete(const char* reason);
+    // Marks the file incomplete although its bytes are read: the tree could
+    // only guess where they lie.
+    void NoteGuessed(const char* reason);
+    // After RecoverFile: every byte of the file reached the target, read
+    // from the disk; when the answer is not RECOVER_OK, only because the
+    // tree guessed the file's layout (m_reason says how).
+    [[nodiscard]] bool AllBytesRead(RecoverResult result) const;
 
     // Per-file outcome, reset by RecoverFile.
     bool m_incomplete = false;
@@ -159,6 +177,10 @@ public:
     bool m_efsRawWritten = false;
     std::string m_efsRawName;     // the "<name>.efsraw" saved in the target's folder
     bool m_targetRemoved = false;  // the target's name was given up (nothing of it kept)
+    bool m_bytesUnread = false;  // some of the file's bytes were not read
+    // Some were to come from a scanned disk that is not there (gone, or
+    // another disk in its place); m_reason then says so.
+    bool m_diskAway = false;
     uint64_t m_badSectors = 0;
     uint64_t m_bytesWritten = 0;  // bytes that reached the target
     std::string m_reason;         // why the file is skipped or incomplete; empty when OK

@@ -204,7 +204,8 @@ void ImageWindowTest::aPipeIsNeverOpened() {
 }
 
 void ImageWindowTest::programPicturesComeFromTheResources() {
-    for (const char* name : {"res//failure_error.bmp", "res//failure_encrypted.bmp", "res//preview_failure.bmp"}) {
+    for (const char* name : {"res//failure_error.bmp", "res//failure_encrypted.bmp", "res//preview_failure.bmp",
+                             "res//failure_disk.bmp"}) {
         CImageWindow window;
         window.resize(300, 200);
         window.LoadImage(name);
