@@ -62,8 +62,8 @@ std::string ExtensionOf(const std::string& name) {
 }
 
 TEST(ContentCheckOfRealFiles, EveryCheckedTypeRecognisesItsFiles) {
-    // No analyser names AVI; those of GZ and CPT have no header test.
-    const std::set<std::string> unchecked = {"AVI", "GZ", "CPT"};
+    // No analyser names AVI; that of CPT has no header test.
+    const std::set<std::string> unchecked = {"AVI", "CPT"};
     // A value this short stays in its FILE record and is checked there.
     constexpr size_t kResidentAtMost = 700;
     const std::vector<RealFile> files = RealFiles();
@@ -94,8 +94,78 @@ TEST(ContentCheckOfRealFiles, EveryCheckedTypeRecognisesItsFiles) {
     // The types the table stands for.
     for (const char* e : {"JPG", "PNG", "GIF", "BMP", "TIF", "PDF", "ZIP", "TAR", "MP3", "OGG", "WAV", "MP4", "MOV",
                           "3GP", "FLV", "WMV", "WMA", "ASF", "MID", "EPS", "SWF", "HTML", "PSD", "ICO", "XLSX",
-                          "PPTX", "GZ", "AVI", "MKV"})
+                          "PPTX", "GZ", "TGZ", "THM", "AVI", "MKV"})
         EXPECT_TRUE(extensions.count(e)) << e;
+}
+
+// One layout of a file's bytes on a small disk of 0x5A filler: from sector
+// 8, in one run or cut in two pieces with filler between.
+struct LaidOut {
+    LaidOut(const std::vector<uint8_t>& bytes, uint64_t size, uint32_t bps, bool twoPieces)
+        : device(Image(bytes, bps, twoPieces), bps), profile("f", static_cast<int64_t>(size)) {
+        const int64_t sectors = static_cast<int64_t>((bytes.size() + bps - 1) / bps);
+        const int64_t first = twoPieces ? (sectors + 1) / 2 : sectors;
+        profile.m_runs = {{8, first}};
+        if (sectors > first) profile.m_runs.push_back({8 + first + 16, sectors - first});
+        writer.Init(nullptr, &device);
+        writer.SetBytesPerSector(bps);
+    }
+    static std::vector<uint8_t> Image(const std::vector<uint8_t>& bytes, uint32_t bps, bool twoPieces) {
+        const size_t sectors = (bytes.size() + bps - 1) / bps;
+        const size_t first = twoPieces ? (sectors + 1) / 2 : sectors;
+        std::vector<uint8_t> image(8 * bps, 0x5A);
+        image.insert(image.end(), bytes.begin(), bytes.begin() + static_cast<long>(std::min(bytes.size(), first * bps)));
+        image.resize((8 + first) * bps, 0x5A);
+        if (sectors > first) {
+            image.resize((8 + first + 16) * bps, 0x5A);
+            image.insert(image.end(), bytes.begin() + static_cast<long>(first * bps), bytes.end());
+        }
+        image.resize((image.size() + bps - 1) / bps * bps + 4 * bps, 0x5A);
+        return image;
+    }
+    FileConfirmation Confirm(const std::string& extension) { return writer.ConfirmFileContent(&profile, 0, 1, extension); }
+    CMemoryDevice device;
+    CTestProfile profile;
+    CFileDataWriter writer;
+};
+
+const char* PartName(ContentPart p) {
+    return p == ContentPart::Confirmed ? "confirmed" : p == ContentPart::Failed ? "failed" : "unchecked";
+}
+
+TEST(ContentCheckOfRealFiles, Measure) {
+    const std::vector<RealFile> files = RealFiles();
+    std::vector<uint8_t> pool;
+    for (const RealFile& f : files) pool.insert(pool.end(), f.bytes.begin(), f.bytes.end());
+    size_t poolAt = 0;
+    for (const RealFile& f : files) {
+        const std::string extension = ExtensionOf(f.name);
+        LaidOut intact(f.bytes, f.bytes.size(), 512, false);
+        const uint64_t before = intact.device.m_reads;
+        const FileConfirmation c = intact.Confirm(extension);
+        const uint64_t reads = intact.device.m_reads - before;
+        LaidOut pieces(f.bytes, f.bytes.size(), 512, true);
+        const FileConfirmation c2 = pieces.Confirm(extension);
+        LaidOut big(f.bytes, f.bytes.size(), 4096, false);
+        const FileConfirmation c3 = big.Confirm(extension);
+        std::string spliced = "-", cut = "-";
+        const size_t sectors = (f.bytes.size() + 511) / 512;
+        if (sectors >= 2) {
+            const size_t keep = sectors / 2 * 512;
+            std::vector<uint8_t> s(f.bytes.begin(), f.bytes.begin() + static_cast<long>(keep));
+            std::vector<uint8_t> z = s;
+            poolAt = (poolAt + f.bytes.size() + 7919) % pool.size();
+            for (size_t i = keep; i < f.bytes.size(); ++i) s.push_back(pool[(poolAt + i) % pool.size()]);
+            z.resize(f.bytes.size(), 0);
+            LaidOut ls(s, s.size(), 512, false);
+            spliced = PartName(ls.Confirm(extension).end);
+            LaidOut lz(z, z.size(), 512, false);
+            cut = PartName(lz.Confirm(extension).end);
+        }
+        printf("%-18s %6zu head %-9s end %-9s reads %2lu | pieces %s/%s 4k %s/%s | spliced %s cut %s\n", f.name.c_str(),
+               f.bytes.size(), PartName(c.head), PartName(c.end), static_cast<unsigned long>(reads), PartName(c2.head),
+               PartName(c2.end), PartName(c3.head), PartName(c3.end), spliced.c_str(), cut.c_str());
+    }
 }
 
 }  // namespace
