@@ -126,7 +126,7 @@ ContentPart CFileEndCheck::Check(const std::string& e) {
     if (e == "PDF") return CheckPdf();
     if (e == "MP3") return CheckMp3();
     if (e == "OGG") return CheckOgg();
-    if (e == "MP4" || e == "MOV" || e == "3GP") return CheckIso();
+    if (e == "MP4" || e == "MOV" || e == "3GP") return CheckIsoFrom(0);
     if (e == "MKV") return CheckMatroska();
     if (e == "FLV") return CheckFlv();
     if (e == "GZ") return CheckGzip();
@@ -200,10 +200,9 @@ ContentPart CFileEndCheck::EndAt(uint64_t end, bool afterJpeg, int depth) {
         if (IsSamsungTrailer(end)) return ContentPart::Confirmed;
         const uint8_t* p = m_reader.At(end, 8);
         if (p && std::memcmp(p + 4, "ftyp", 4) == 0) {
-            bool toEnd = false;
-            uint64_t last = 0;
-            const uint64_t movie = WalkIsoBoxes(end, n, &toEnd, &last);
-            if (toEnd || movie == n) return ContentPart::Confirmed;
+            // A movie to the end: its own end test decides.
+            const ContentPart movie = CheckIsoFrom(end);
+            if (movie != ContentPart::Failed) return movie;
         }
         p = m_reader.At(end, 3);
         if (depth < 3 && p && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) {
@@ -688,22 +687,23 @@ ContentPart CFileEndCheck::LastIsoLeaf(uint64_t box, int depth, uint64_t* leaf) 
     bool toEnd = false;
     uint64_t last = 0;
     const uint64_t end = WalkIsoBoxes(box + children, box + size, &toEnd, &last);
-    if (end == 0) return ContentPart::Failed;  // a box runs past its container
-    if (toEnd || end == box + children) return ContentPart::Unchecked;
+    if (toEnd) return ContentPart::Unchecked;
     if (end != box + size) {
-        // An old QuickTime list ends in a zero word, which is no box.
-        const uint8_t* z = box + size - end == 4 ? m_reader.At(end, 4) : nullptr;
-        if (!z || z[0] || z[1] || z[2] || z[3]) return ContentPart::Unchecked;
+        // An old QuickTime list ends in a zero word, which is no box; boxes
+        // that run past their container or stop short of it are not this
+        // file's.
+        const uint8_t* z = end && box + size - end == 4 ? m_reader.At(end, 4) : nullptr;
+        if (!z || z[0] || z[1] || z[2] || z[3]) return ContentPart::Failed;
     }
     return LastIsoLeaf(last, depth + 1, leaf);
 }
 
-ContentPart CFileEndCheck::CheckIso() {
+ContentPart CFileEndCheck::CheckIsoFrom(uint64_t start) {
     bool sizeToEnd = false;
     uint64_t last = 0;
-    const uint64_t end = WalkIsoBoxes(0, m_reader.Size(), &sizeToEnd, &last);
+    const uint64_t end = WalkIsoBoxes(start, m_reader.Size(), &sizeToEnd, &last);
     if (sizeToEnd) return ContentPart::Unchecked;
-    if (end == 0) return ContentPart::Failed;
+    if (end == 0 || end == start) return ContentPart::Failed;
     uint64_t leaf = last;
     const ContentPart inside = LastIsoLeaf(last, 0, &leaf);
     if (inside != ContentPart::Confirmed) return inside;

@@ -74,7 +74,7 @@ private:
     uint64_t WalkPsp(uint64_t* last);
     // The last box inside the ISO container at `box`, and inside that, as
     // deep as containers go: the header nearest the end. Failed when boxes
-    // run past their container, Unchecked when they stop short of it.
+    // run past their container or stop short of it.
     ContentPart LastIsoLeaf(uint64_t box, int depth, uint64_t* leaf);
 
     ContentPart CheckJpeg();
@@ -84,7 +84,8 @@ private:
     ContentPart CheckPdf();
     ContentPart CheckMp3();
     ContentPart CheckOgg();
-    ContentPart CheckIso();
+    // ISO boxes from `start` to the end of the file.
+    ContentPart CheckIsoFrom(uint64_t start);
     ContentPart CheckMatroska();
     ContentPart CheckFlv();
     ContentPart CheckGzip();
