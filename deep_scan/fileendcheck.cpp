@@ -69,20 +69,22 @@ bool IsJpegSegment(uint8_t m, bool scanned) {
 
 // Ogg's CRC-32: polynomial 0x04C11DB7, not reflected, no initial or final
 // inversion (RFC 3533), over the page with its checksum field zeroed.
+constexpr std::array<uint32_t, 256> MakeOggCrcTable() {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t r = i << 24;
+        for (int k = 0; k < 8; ++k) r = r & 0x80000000u ? (r << 1) ^ 0x04C11DB7u : r << 1;
+        t[i] = r;
+    }
+    return t;
+}
+constexpr std::array<uint32_t, 256> kOggCrcTable = MakeOggCrcTable();
+
 uint32_t OggPageCrc(const uint8_t* page, size_t length) {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t r = i << 24;
-            for (int k = 0; k < 8; ++k) r = r & 0x80000000u ? (r << 1) ^ 0x04C11DB7u : r << 1;
-            t[i] = r;
-        }
-        return t;
-    }();
     uint32_t crc = 0;
     for (size_t i = 0; i < length; ++i) {
         const uint8_t b = i >= 22 && i < 26 ? 0 : page[i];
-        crc = (crc << 8) ^ table[((crc >> 24) ^ b) & 0xFF];
+        crc = (crc << 8) ^ kOggCrcTable[((crc >> 24) ^ b) & 0xFF];
     }
     return crc;
 }
@@ -106,13 +108,6 @@ int ReadVint(const uint8_t* p, size_t have, int maxLength, bool keepMarker, uint
 }
 
 }  // namespace
-
-bool CFileEndCheck::HasEndTest(const std::string& e) {
-    static constexpr std::string_view kWithEnd[] = {"JPG", "PNG", "GIF", "ZIP", "PDF", "MP3", "OGG",
-                                                    "MP4", "MOV", "3GP", "MKV", "ASF", "RIFF", "FLV",
-                                                    "MID", "TAR", "RAR", "PSP", "GZ"};
-    return std::find(std::begin(kWithEnd), std::end(kWithEnd), e) != std::end(kWithEnd);
-}
 
 void CFileEndCheck::Walking(bool on) { m_reader.SetReadAhead(on ? CFileByteReader::kWalkReadAhead : 0); }
 

@@ -50,8 +50,6 @@ public:
     // marker.
     CFileEndCheck(CFileByteReader& reader, uint64_t tailSpan) : m_reader(reader), m_tailSpan(tailSpan) {}
 
-    // Whether files recognised by the analyser of this extension have an end test.
-    [[nodiscard]] static bool HasEndTest(const std::string& analyserExtension);
     // The end test of that analyser's files over the reader's bytes.
     ContentPart Check(const std::string& analyserExtension);
 

@@ -170,13 +170,6 @@ TEST(FileEndCheck, RealFilesAndSingleChanges) {
     }
 }
 
-TEST(FileEndCheck, EndTestsByAnalyser) {
-    for (const char* e : {"JPG", "PNG", "GIF", "ZIP", "PDF", "MP3", "OGG", "MP4", "MOV", "3GP", "MKV", "ASF", "RIFF",
-                          "FLV", "MID", "TAR", "RAR", "PSP", "GZ"})
-        EXPECT_TRUE(CFileEndCheck::HasEndTest(e)) << e;
-    for (const char* e : {"TIF", "OLE", "BMP", "HTML", "EPS", "DOC", ""}) EXPECT_FALSE(CFileEndCheck::HasEndTest(e)) << e;
-}
-
 // A probe reads only the sectors its bytes lie in; a walk reads ahead; no
 // read reaches past the size.
 TEST(FileByteReader, ReadsWhatIsAskedAndNoFurther) {

@@ -4,6 +4,9 @@
 // NTFS trial checks a found file. A file of a type the check judges must be
 // recognised, since a refusal makes a sound volume look like a stale boot
 // sector over other data; a type no header test can confirm is Unchecked.
+// Then head and end through layouts, as a FAT build confirms a deleted
+// file's candidate: every real file passes, the same files with another
+// file's bytes or zeros in their later clusters do not.
 #include <gtest/gtest.h>
 
 #include <algorithm>
