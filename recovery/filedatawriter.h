@@ -1,7 +1,9 @@
 // Writes one entry of a result tree as a real file: reads its extents from the
 // source device and writes them, decompresses NTFS-compressed files, saves the
 // raw stream of EFS-encrypted ones, then sets the file's times. The same
-// object checks whether an entry's first bytes match its extension.
+// object checks whether an entry's bytes are a file of its extension: its
+// head alone, or its head and its end through the layout its runs give
+// (filedatawritercheck.cpp).
 //
 // Output files are never opened by path here. A target is a RecoverTarget: a
 // folder descriptor under the output folder, one safe name component in it,
@@ -93,9 +95,28 @@ public:
     RecoverResult RecoverFile(CNode* node, const char* targetPath);
 
     // Whether the first bytes of the entry's data are recognised by an
-    // analyser of the extension's family (upper case, no dot).
+    // analyser of the extension's family (upper case, no dot). Reads the
+    // first sector, and on through the runs only where an MPEG audio frame
+    // runs past it.
     ContentVerdict CheckFileContent(iProfile* profile, uint64_t partitionFirstSector, uint8_t sectorsPerCluster,
                                     const std::string& extension) override;
+    // Whether the extension's family has a head test (non-resident data, so
+    // WAV counts); reads nothing.
+    [[nodiscard]] bool CanCheck(const std::string& extension) override;
+    // CheckFileContent's head test on bytes already read (the first sector
+    // of a candidate, or more). Unchecked also when these bytes are too few
+    // to decide (an MPEG audio frame that runs past them; at most 4096 bytes
+    // always decide): ConfirmFileContent reads on.
+    ContentVerdict CheckHeadBytes(const uint8_t* unit, size_t bytes, const std::string& extension) override;
+    // The entry's data read through its runs (or its resident value), as
+    // long as its size says: head Confirmed or Failed by the head test, and
+    // when the head is Confirmed, the end by the end test of the analyser
+    // that recognised it (deep_scan/fileendcheck.h); Unchecked where the
+    // extension or the stored form has no test. A head that Failed leaves
+    // the end Unchecked. Reads the first sector and the last one or two in
+    // the common case; a walk from the head, bounded by the size, otherwise.
+    FileConfirmation ConfirmFileContent(iProfile* profile, uint64_t partitionFirstSector, uint8_t sectorsPerCluster,
+                                        const std::string& extension) override;
 
     // Plain extents: copies the runs into targetFd until remaining bytes are
     // written; holes (start -1) become zeros.
@@ -104,8 +125,9 @@ public:
     // identifies the value gives Matches; Unchecked when no such analyser
     // has a header test.
     ContentVerdict MatchAnalysers(const uint8_t* buffer, size_t length, const std::string& extension);
-    // Reads the first run's first sector; any analyser of the family (with the
-    // "RIFF" row) that identifies it gives Matches. Unchecked, unread, when no
+    // Reads the first run's first sector (and the next ones of the runs
+    // where a test needs them); any analyser of the family (with the "RIFF"
+    // row) that identifies it gives Matches. Unchecked, unread, when no
     // analyser of the family has a header test.
     ContentVerdict CheckRuns(IDataRunList* runs, const std::string& extension);
 

@@ -505,17 +505,47 @@ TEST_F(LostPartitionListTest, NtfsTrialChecksTheContentOfAKnownTypeFile) {
     }
 }
 
-// A sound volume whose only file is a .gz (ntfs/gzonly.img): no header test
-// can confirm a gzip file, so the trial counts it as no known type and the
-// volume is offered beside the carved files.
+// A sound volume whose only file is a .gz (ntfs/gzonly.img). The gzip
+// member's head confirms the file; renamed "a.au", a known type no check can
+// confirm, it counts as no known type. The volume is offered beside the
+// carved files either way.
 TEST_F(LostPartitionListTest, NtfsTrialDoesNotCountAFileNoCheckCanConfirm) {
-    NtfsFixture fixture = NtfsFixture::Load("gzonly", 512);
-    ASSERT_TRUE(fixture.Loaded());
-    CMemoryDevice device = fixture.Device();
-    EXPECT_EQ(OfferedAfterScan(device), (std::vector<std::string>{"Raw Partition", "Partition1 NTFS at 0"}));
-    CDataBase* db = CDataBase::GetInstance();
-    EXPECT_EQ(db->m_trialFileCount.load(), 1u);
-    EXPECT_EQ(db->m_trialKnownTypeFound.load(), 0);
+    const struct {
+        const char* what;
+        const char* extension;
+        int knownType;
+        int contentOk;
+    } cases[] = {{"a.gz", nullptr, 1, 1}, {"renamed a.au", "au", 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        NtfsFixture fixture = NtfsFixture::Load("gzonly", 512);
+        ASSERT_TRUE(fixture.Loaded());
+        if (c.extension) {
+            // The file's record: the first user record whose name is "a.gz".
+            bool renamed = false;
+            for (uint32_t n = 64; n < 80 && !renamed; ++n) {
+                uint64_t at = 0;
+                std::vector<uint8_t> record = fixture.RecordByNumber(n, &at);
+                if (record.empty()) continue;
+                const ByteView v(record.data(), record.size());
+                const uint32_t name = RawAttributeOffset(record, kAttrFileName);
+                if (name == 0) continue;
+                const uint32_t nameValue = name + v.Le16(name + 20);
+                if (v.U8(nameValue + 64) != 4 || v.Le16(nameValue + 66 + 2 * 2) != 'g') continue;
+                ByteWriter(fixture.image.data() + at, record.size()).Le16(nameValue + 66 + 2 * 2, c.extension[0]);
+                ByteWriter(fixture.image.data() + at, record.size()).Le16(nameValue + 66 + 2 * 3, c.extension[1]);
+                renamed = true;
+            }
+            ASSERT_TRUE(renamed);
+        }
+        CMemoryDevice device = fixture.Device();
+        EXPECT_EQ(OfferedAfterScan(device), (std::vector<std::string>{"Raw Partition", "Partition1 NTFS at 0"}));
+        CDataBase* db = CDataBase::GetInstance();
+        EXPECT_EQ(db->m_trialFileCount.load(), 1u);
+        EXPECT_EQ(db->m_trialKnownTypeFound.load(), c.knownType);
+        EXPECT_EQ(db->m_trialContentOk.load(), c.contentOk);
+    }
 }
 
 // A copy of the FAT32 volume that stopped early: the candidate runs past the
