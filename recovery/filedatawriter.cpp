@@ -10,6 +10,7 @@
 #include "deep_scan/rawfileanalyser.h"
 #include "device/database.h"
 #include "device/device.h"
+#include "device/dynamicdevice.h"
 #include "device/idevice.h"
 #include "filesystem/datarunlist.h"
 #include "filesystem/node.h"
@@ -461,7 +462,12 @@ RecoverResult CFileDataWriter::RecoverFile(CNode* node, RecoverTarget& target) {
             NoteIncomplete("FAT chain damaged");
     }
     uint64_t copySize = size;
+    const uint64_t doubtfulBefore = GetThreadDoubtfulSectors();
     RecoverResult result = WriteContent(node, profile, target, size, &copySize);
+    // A dynamic volume gave what a member holds, but from one whose database
+    // is older than its group's or where the members' databases disagree.
+    if (GetThreadDoubtfulSectors() != doubtfulBefore)
+        NoteIncomplete("read from a dynamic disk whose database is older or disagrees");
     if (!FinishFile(target.fd) && result == RECOVER_OK) result = RECOVER_SKIPPED;
     if (m_destinationFull) result = RECOVER_ABORTED;
     if (m_cancelled) result = RECOVER_ABORTED;
