@@ -162,19 +162,20 @@ void CLdmParser::AssembleGroup(const std::vector<Database*>& group, VolumeInfoLi
         if (d->sequence < newest) m_staleDisks.insert(d->disk);
 
     // The copy that describes the group: of the newest, one read whole, then
-    // the one most members hold, then by the disk's identity, so that the
-    // order the disks are listed in changes nothing.
+    // the one most members hold, then the one with most records (a record
+    // damaged in place is lost from its copy), then by the disk's identity,
+    // so that the order the disks are listed in changes nothing.
     std::vector<RecordSet> records;
     for (const Database* d : group) records.push_back(RecordsOf(d->vblks));
     size_t chosen = group.size();
-    std::tuple<bool, size_t> best{};
+    std::tuple<bool, size_t, size_t> best{};
     std::string bestId;
     for (size_t k = 0; k < group.size(); ++k) {
         if (group[k]->sequence != newest) continue;
         size_t alike = 0;
         for (size_t j = 0; j < group.size(); ++j)
             alike += group[j]->sequence == newest && records[j] == records[k] ? 1 : 0;
-        const std::tuple<bool, size_t> rank{group[k]->whole, alike};
+        const std::tuple<bool, size_t, size_t> rank{group[k]->whole, alike, records[k].size()};
         const std::string id = DiskIdentity(group[k]->head.data());
         if (chosen == group.size() || rank > best || (rank == best && id < bestId)) {
             chosen = k;

@@ -26,7 +26,7 @@
 // where no current member gives it, counting those sectors unreadable.
 //
 // One copy describes the group: the newest, read whole, held by most
-// members. Copies not known to be older that say otherwise (the same
+// members, with most records. Copies not known to be older that say otherwise (the same
 // sequence, or none) do not make a second layout; the extents they do not
 // describe alike are marked disputed and read counted doubtful.
 //

@@ -468,17 +468,19 @@ TEST(LdmAssembly, AMemberWhoseDatabaseTellsNoSequenceIsStaleBesideOnesThatDo) {
     for (bool undated : {false, true}) {
         SCOPED_TRACE(undated ? "no VMDB on the older disk" : "both dated alike");
         // Disk 1 is read first (its plex is the first); dated alike, both
-        // databases are current and its plex is read. Either way one copy
-        // describes the group: the mirror both describe alike, not the
-        // simple volume only one of them has.
+        // databases are current and its plex is read. One copy describes
+        // the group: undated, the dated one; dated alike, the one with more
+        // records, whose simple volume the other does not describe.
         const uint64_t vmdb = g.before.DatabaseStart(1) + 17;
         g.editStale = [undated, vmdb](LdmImageBuilder::SectorMap* sectors) {
             if (undated) sectors->erase(vmdb);
         };
-        ASSERT_EQ(g.Parse({1, 0}), 1);
+        ASSERT_EQ(g.Parse({1, 0}), undated ? 1 : 2);
         IDynamicDevice* mirror = ByKind(g.out, DVK_MIRROR);
         ASSERT_NE(mirror, nullptr);
         EXPECT_EQ(ExpectWholeOnlyWhereRight(mirror, undated ? 2 : 1), Flagged{});
+        if (IDynamicDevice* simple = ByKind(g.out, DVK_SIMPLE))
+            EXPECT_EQ(ExpectWholeOnlyWhereRight(simple, 3, 3), (Flagged{500, 0}));
     }
 }
 
@@ -492,15 +494,18 @@ TEST(LdmAssembly, CopiesOfOneSequenceThatDisagreeListOneLayoutAndDisputeWhereThe
     struct Case {
         const char* what;
         std::vector<bool> theirs;  // disk i carries their copy
+        bool theirsMore;           // theirs also has a simple volume
         bool mineListed;
     };
     const std::vector<Case> cases = {
         // Two disks say one thing, the third another: the two describe the group.
-        {"theirs on disk 3", {false, false, true}, true},
-        {"theirs on disks 1 and 2", {true, true, false}, false},
-        // One against one: the copy of the disk of the lowest identity.
-        {"theirs on disk 2 of two", {false, true}, true},
-        {"theirs on disk 1 of two", {true, false}, false},
+        {"theirs on disk 3", {false, false, true}, true, true},
+        {"theirs on disks 1 and 2", {true, true, false}, true, false},
+        // One against one: the copy with more records, else that of the disk
+        // of the lowest identity.
+        {"theirs on disk 2 of two", {false, true}, false, true},
+        {"theirs on disk 1 of two", {true, false}, false, false},
+        {"theirs, with more, on disk 2 of two", {false, true}, true, false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -522,7 +527,7 @@ TEST(LdmAssembly, CopiesOfOneSequenceThatDisagreeListOneLayoutAndDisputeWhereThe
             g.builder.StampVolume(g.builder.AddSpanned({{0, 1000, 1000, 0, 0}, {1, 3000, 1000, 0, 0}}), 2);
             theirs.StampVolume(theirs.AddSpanned({{0, 1000, 1000, 0, 0}, {1, 7000, 1000, 0, 0}}), 2);
         }
-        theirs.StampVolume(theirs.AddSimple(0, 20000, 500), 3);
+        if (k.theirsMore) theirs.StampVolume(theirs.AddSimple(0, 20000, 500), 3);
         const uint64_t lastStart = k.theirs.size() == 3 ? (k.mineListed ? 5000 : 7000) : (k.mineListed ? 3000 : 7000);
         const LdmImageBuilder& listed = k.mineListed ? g.builder : theirs;
         for (bool reversed : {false, true}) {
@@ -531,7 +536,7 @@ TEST(LdmAssembly, CopiesOfOneSequenceThatDisagreeListOneLayoutAndDisputeWhereThe
             for (size_t i = 0; i < k.theirs.size(); ++i)
                 members.emplace_back(k.theirs[i] ? &theirs : &g.builder, static_cast<int>(i));
             if (reversed) std::reverse(members.begin(), members.end());
-            ASSERT_EQ(g.ParseCopies(members), k.mineListed ? 1 : 2);
+            ASSERT_EQ(g.ParseCopies(members), k.mineListed || !k.theirsMore ? 1 : 2);
             IDynamicDevice* d = ByKind(g.out, DVK_SPANNED);
             ASSERT_NE(d, nullptr);
             ExtentList extents;
@@ -546,7 +551,7 @@ TEST(LdmAssembly, CopiesOfOneSequenceThatDisagreeListOneLayoutAndDisputeWhereThe
             EXPECT_EQ(ExpectWholeOnlyWhereRight(d, 2), (Flagged{1000, 0}));
             // A volume only one copy describes is disputed whole.
             if (IDynamicDevice* simple = ByKind(g.out, DVK_SIMPLE))
-                EXPECT_EQ(ExpectWholeOnlyWhereRight(simple, 3, 3), (Flagged{500, 0}));
+                EXPECT_EQ(ExpectWholeOnlyWhereRight(simple, 3, k.theirs[0] ? 3 : 0), (Flagged{500, 0}));
         }
     }
 }
