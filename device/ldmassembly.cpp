@@ -225,6 +225,7 @@ void CLdmParser::AssembleVolumes(CDevice* disk, const VolumeList& volumes, Volum
 void CLdmParser::BuildExtentList(const tagVOLUMEINFO* volume, const tagCOMPONENTINFO* component,
                                  const uint8_t* groupHead, ExtentList* out) {
     if (!volume || !component || !out) return;
+    const uint64_t columns = ColumnCount(volume, component);
     uint64_t taken = 0;
     for (const tagPARTITIONINFO* p = component->firstPartition; p && taken < component->partitionCount;
          p = p->next, ++taken) {
@@ -234,7 +235,7 @@ void CLdmParser::BuildExtentList(const tagVOLUMEINFO* volume, const tagCOMPONENT
         if (p->diskRecord) CopyText(e->diskId, sizeof e->diskId, p->diskRecord->diskId);
         e->volumeOffset = p->volumeOffset;
         e->sectorCount = p->size;
-        e->disputed = m_agreed && !m_agreed->count(KeyOf(volume, component, p));
+        e->disputed = m_agreed && !m_agreed->count(KeyOf(volume, component, columns, p));
         PrivHead head{};
         e->disk = FindDiskById(e->diskId, groupHead, head.data());
         if (e->disk) {

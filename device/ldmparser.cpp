@@ -322,29 +322,38 @@ std::set<CLdmParser::ExtentKey> CLdmParser::ExtentKeys(const VblkList& vblks) {
     for (const tagVOLUMEINFO* v : records.volumes) {
         size_t components = 0;
         for (const tagCOMPONENTINFO* c = v->firstComponent; c && components < kLdmMaxRecords; c = c->next, ++components) {
+            const uint64_t columns = ColumnCount(v, c);
             size_t partitions = 0;
             for (const tagPARTITIONINFO* p = c->firstPartition; p && partitions < kLdmMaxRecords;
                  p = p->next, ++partitions)
-                if (p->diskRecord) keys.insert(KeyOf(v, c, p));
+                if (p->diskRecord) keys.insert(KeyOf(v, c, columns, p));
         }
     }
     return keys;
 }
 
-CLdmParser::ExtentKey CLdmParser::KeyOf(const tagVOLUMEINFO* v, const tagCOMPONENTINFO* c,
+uint64_t CLdmParser::ColumnCount(const tagVOLUMEINFO* v, const tagCOMPONENTINFO* c) {
+    if (v->volumeType != kVolumeRaid5 && c->componentType != kComponentRaid5 &&
+        c->componentType != kComponentStriped)
+        return 0;
+    // Columns are mapped by their place among the extents the component
+    // takes: at most its partition count.
+    uint64_t columns = 0;
+    for (const tagPARTITIONINFO* q = c->firstPartition; q && columns < c->partitionCount && columns < kLdmMaxRecords;
+         q = q->next)
+        ++columns;
+    return columns;
+}
+
+CLdmParser::ExtentKey CLdmParser::KeyOf(const tagVOLUMEINFO* v, const tagCOMPONENTINFO* c, uint64_t columns,
                                         const tagPARTITIONINFO* p) {
     const bool raid5 = v->volumeType == kVolumeRaid5 || c->componentType == kComponentRaid5;
     const bool byColumn = raid5 || c->componentType == kComponentStriped;
-    // Columns are mapped by their place among the component's extents.
-    uint64_t columns = 0;
-    if (byColumn)
-        for (const tagPARTITIONINFO* q = c->firstPartition; q && columns < c->partitionCount && columns < kLdmMaxRecords;
-             q = q->next)
-            ++columns;
     std::string id;
     if (p->diskRecord) id.assign(p->diskRecord->diskId, strnlen(p->diskRecord->diskId, sizeof p->diskRecord->diskId));
     // GUID text: the same identity in either case.
     for (char& ch : id) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     const int layout = raid5 ? kComponentRaid5 : byColumn ? kComponentStriped : kComponentConcatenated;
-    return {layout, columns, byColumn ? (p->columnIndex & 0xFFFFFFFFu) : 0, id, p->start, p->volumeOffset, p->size};
+    return {layout, byColumn ? columns : 0, byColumn ? (p->columnIndex & 0xFFFFFFFFu) : 0, id, p->start,
+            p->volumeOffset, p->size};
 }

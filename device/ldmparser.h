@@ -123,7 +123,9 @@ public:
     // they give it the same key.
     using ExtentKey = std::tuple<int, uint64_t, uint64_t, std::string, uint64_t, uint64_t, uint64_t>;
     [[nodiscard]] static ExtentKey KeyOf(const tagVOLUMEINFO* volume, const tagCOMPONENTINFO* component,
-                                         const tagPARTITIONINFO* partition);
+                                         uint64_t columns, const tagPARTITIONINFO* partition);
+    // The columns of a striped or RAID-5 component (0 for others).
+    [[nodiscard]] static uint64_t ColumnCount(const tagVOLUMEINFO* volume, const tagCOMPONENTINFO* component);
     // The keys of every extent a database's records describe.
     [[nodiscard]] static std::set<ExtentKey> ExtentKeys(const VblkList& vblks);
 
