@@ -321,7 +321,8 @@ std::set<CLdmParser::ExtentKey> CLdmParser::ExtentKeys(const VblkList& vblks) {
     const ParsedRecords records(vblks);
     for (const tagVOLUMEINFO* v : records.volumes) {
         size_t components = 0;
-        for (const tagCOMPONENTINFO* c = v->firstComponent; c && components < kLdmMaxRecords; c = c->next, ++components) {
+        for (const tagCOMPONENTINFO* c = v->firstComponent; c && components < kLdmMaxRecords;
+             c = c->next, ++components) {
             const uint64_t columns = ColumnCount(v, c);
             size_t partitions = 0;
             for (const tagPARTITIONINFO* p = c->firstPartition; p && partitions < kLdmMaxRecords;

@@ -417,14 +417,18 @@ const std::vector<Layout>& Layouts() {
          [](uint64_t) { return 0; }},
         // Its first disk ends inside the files, the root folder on it.
         {"spanned", 3, {0, 1, 2}, kDiskSectors,
-         [](LdmImageBuilder& b) { return b.AddSpanned({{0, 0, 1095, 0, 0}, {1, 0, 30000, 0, 0}, {2, 0, 36905, 0, 0}}, 0x0C); },
+         [](LdmImageBuilder& b) {
+             return b.AddSpanned({{0, 0, 1095, 0, 0}, {1, 0, 30000, 0, 0}, {2, 0, 36905, 0, 0}}, 0x0C);
+         },
          [](uint64_t s) { return s < 1095 ? 0 : s < 31095 ? 1 : 2; }},
-        {"striped", 3, {0, 1, 2}, kDiskSectors, [](LdmImageBuilder& b) { return b.AddStriped({0, 1, 2}, 0, 178 * 128, 0x0C); },
+        {"striped", 3, {0, 1, 2}, kDiskSectors,
+         [](LdmImageBuilder& b) { return b.AddStriped({0, 1, 2}, 0, 178 * 128, 0x0C); },
          [](uint64_t s) { return static_cast<int>((s / 128) % 3); }},
         {"mirror", 2, {0, 1}, 72000,
          [](LdmImageBuilder& b) { return b.AddMirror({0, 0, 68000, 0, 0}, {1, 0, 68000, 0, 0}, 0x0C); },
          [](uint64_t) { return -1; }},
-        {"RAID-5", 3, {0, 1, 2}, kDiskSectors, [](LdmImageBuilder& b) { return b.AddRaid5({0, 1, 2}, 0, 266 * 128, 0x0C); },
+        {"RAID-5", 3, {0, 1, 2}, kDiskSectors,
+         [](LdmImageBuilder& b) { return b.AddRaid5({0, 1, 2}, 0, 266 * 128, 0x0C); },
          [](uint64_t) { return -1; }},
     };
     return layouts;
