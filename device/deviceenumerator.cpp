@@ -176,9 +176,10 @@ void CDeviceEnumerator::AddDynamicVolumes() {
         StorageDescriptor descriptor;
         r.m_disk->GetDescriptor(&descriptor);
         p->m_usb = descriptor.busType == platform::kBusUsb ? 1 : 0;
-        // A volume that lacks member disks says which.
+        // A volume that lacks member disks, or has some of an older
+        // database, says which.
         p->SetDiskText(MakeDiskText(descriptor.vendor, descriptor.product, descriptor.busName) +
-                       MissingDisksText(r.m_missingDisks));
+                       MemberDisksText(r));
         p->m_bitLocker = 0;  // dynamic volumes are not asked
         // A volume built on the member disks (device mapper) is a holder of
         // them: a destination on any of their devices is on the source.

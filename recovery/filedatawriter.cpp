@@ -9,6 +9,7 @@
 
 #include "device/database.h"
 #include "device/device.h"
+#include "device/dynamicdevice.h"
 #include "device/idevice.h"
 #include "filesystem/datarunlist.h"
 #include "filesystem/node.h"
@@ -421,8 +422,13 @@ RecoverResult CFileDataWriter::RecoverFile(CNode* node, RecoverTarget& target) {
     uint64_t copySize = size;
     // Reads of a disk that is not there are counted apart on this thread.
     const uint64_t absentBefore = GetThreadAbsentSectors();
+    const uint64_t doubtfulBefore = GetThreadDoubtfulSectors();
     RecoverResult result = WriteContent(node, profile, target, size, &copySize);
     m_diskAway = GetThreadAbsentSectors() != absentBefore;
+    // A dynamic volume gave what a member holds, but from one whose database
+    // is older than its group's or where the members' databases disagree:
+    // the bytes were read, yet they may not be this file's.
+    if (GetThreadDoubtfulSectors() != doubtfulBefore) NoteGuessed(kReasonDoubtfulMember);
     if (!FinishFile(target.fd) && result == RECOVER_OK) result = RECOVER_SKIPPED;
     if (m_destinationFull) result = RECOVER_ABORTED;
     if (m_cancelled) result = RECOVER_ABORTED;

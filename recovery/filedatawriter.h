@@ -70,6 +70,7 @@ constexpr size_t kMaxNameBytes = 255;
 inline constexpr const char* kReasonOverwritten = "overwritten";
 inline constexpr const char* kReasonFirstClusterGuessed = "first cluster guessed";
 inline constexpr const char* kReasonChainDamaged = "FAT chain damaged";
+inline constexpr const char* kReasonDoubtfulMember = "read from a dynamic disk whose database is older or disagrees";
 inline constexpr const char* kReasonDiskAway = "written as zeros: the scanned disk is not there";
 
 // name + suffix cut to kMaxNameBytes: the name is shortened at a UTF-8
