@@ -29,9 +29,21 @@ xprogram_enter_xvfb losetup "$0" "$@"
 
 work=$(mktemp -d)
 disk="$work/disk.img"
+backing=$(realpath "$work")/disk.img
+
+# The loop devices of the image, as sysfs names them, sorted. Not from
+# `losetup -j`, which opens every loop device it looks at: another test's
+# detached device would stay while it looks.
+attached() {
+  local dev names=
+  for dev in /sys/block/loop*; do
+    [ "$(cat "$dev/loop/backing_file" 2>/dev/null)" = "$backing" ] && names="$names /dev/${dev##*/}"
+  done
+  echo $names | tr ' ' '\n' | sort | tr '\n' ' ' | sed 's/ $//'
+}
 detach_all() {
   local dev
-  for dev in $(losetup -n -O NAME -j "$disk" 2>/dev/null || true); do
+  for dev in $(attached); do
     losetup -d "$dev" 2>/dev/null || true
   done
 }
@@ -104,9 +116,6 @@ refresh() {
   fi
   wait_for_listed_rows
 }
-
-# The loop devices of the image, as losetup lists them.
-attached() { losetup -n -O NAME -j "$disk" | sort | tr '\n' ' ' | sed 's/ $//'; }
 
 # Waits until the image has exactly these loop devices.
 wait_for_attached() {
