@@ -22,6 +22,7 @@
 #include "gui/support/guitest.h"
 #include "gui/support/messageboxresponder.h"
 #include "gui/support/pagehostharness.h"
+#include "gui/support/statewait.h"
 #include "platform/disks.h"
 #include "platform/mountinfo.h"
 #include "session/scantreebuilder.h"
@@ -193,8 +194,8 @@ void SelectPartitionPageTest::pausedScanShowsTheStripAndContinues() {
 
     // Continue goes on from the paused block with the same objects.
     PageHostHarness::Click(strip->m_btnContinue);
-    QTRY_COMPARE(db->m_scanPaused.load(), 0);
-    QTRY_COMPARE(host->m_currentPage, PAGE_SELECT_PARTITION);
+    QTRY_COMPARE_WITH_TIMEOUT(db->m_scanPaused.load(), 0, kStateWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(host->m_currentPage, PAGE_SELECT_PARTITION, kStateWaitMs);
     QCOMPARE(session.GetSearchMachine(), machine);
     // The continued run reports no block before the paused one.
     QVERIFY(pane->m_firstOfRun.load() >= pausedAt);

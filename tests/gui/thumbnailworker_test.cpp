@@ -29,6 +29,7 @@
 #include "gui/support/guitest.h"
 #include "gui/support/resulttreebuilder.h"
 #include "gui/support/shownpageoverride.h"
+#include "gui/support/statewait.h"
 #include "gui/support/thumbnailfakes.h"
 #include "support/injecteddiskset.h"
 #include "support/memorydevice.h"
@@ -205,7 +206,7 @@ void ThumbnailWorkerTest::jpegCarvedOnADiskShowsAsItsPicture() {
     p.Show();
     p.pane->ShowFolderWithRoot(tree.Root(), carved);
     QImage picture;
-    QTRY_VERIFY(p.pane->HasThumbnail(0, &picture));
+    QTRY_VERIFY_WITH_TIMEOUT(p.pane->HasThumbnail(0, &picture), kStateWaitMs);
     QCOMPARE(picture.size(), QSize(80, 60));
     const QRect area = GetThumbnailCellRects(
                            p.pane->GetThumbnailView()->visualRect(p.pane->GetThumbnailView()->model()->index(0, 1)))
@@ -567,7 +568,7 @@ void ThumbnailWorkerTest::aFillDuringAnExtractionReturnsAtOnce() {
     QVERIFY(!p.pane->HasThumbnail(0));
     p.disk.Release();
     QImage picture;
-    QTRY_VERIFY(p.pane->HasThumbnail(0, &picture));
+    QTRY_VERIFY_WITH_TIMEOUT(p.pane->HasThumbnail(0, &picture), kStateWaitMs);
     QCOMPARE_COLOUR(picture.pixelColor(5, 5), QColor(Qt::blue));
 }
 
