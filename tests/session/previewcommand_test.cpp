@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "device/database.h"
+#include "device/dynamicdevice.h"
 #include "device/temppathname.h"
 #include "filesystem/node.h"
 #include "recovery/recoverytest.h"
@@ -434,4 +435,24 @@ TEST_F(PreviewCopies, AGuessedFileIsShownWithItsCaution) {
     command.OpenFile(node, 0, false, false);
     EXPECT_EQ(command.m_previewPath, kPreviewFailureError);
     EXPECT_TRUE(command.m_previewCaution.empty());
+}
+
+// A dynamic volume hands on what a member whose database is older than its
+// group's holds: the bytes were read, so they are shown, with their caution.
+TEST_F(PreviewCopies, AFileReadFromADoubtfulMemberIsShownWithItsCaution) {
+    class DoubtfulDevice : public CMemoryDevice {
+    public:
+        using CMemoryDevice::CMemoryDevice;
+        bool Read(void* buffer, uint64_t first, uint64_t count, uint32_t bytesPerSector) override {
+            AddDoubtfulSectors(count);
+            return CMemoryDevice::Read(buffer, first, count, bytesPerSector);
+        }
+    } doubtful(32, 512);
+    std::fill_n(doubtful.SectorData(6), 512, static_cast<uint8_t>(6));
+    CDataBase::GetInstance()->m_currentDevice = &doubtful;
+    CPreviewCommand command;
+    command.OpenFile(File("member.txt", 6), 0, false, false);
+    ASSERT_NE(command.m_previewPath, kPreviewFailureError);
+    EXPECT_EQ(ReadFileBytes(command.m_previewPath), std::vector<uint8_t>(100, 6));
+    EXPECT_EQ(command.m_previewCaution, PreviewCautionFor(kReasonDoubtfulMember));
 }
