@@ -1,7 +1,6 @@
 #include "filesystem/fattable.h"
 
 #include <algorithm>
-#include <new>
 #include <vector>
 
 #include "device/database.h"
@@ -37,10 +36,16 @@ bool IsEndMark(uint32_t entry) { return (entry & kEntryMask) >= kFatEntryEnd; }
 
 }  // namespace
 
-IRealFATTable::IRealFATTable(iDevice* device, uint64_t firstSector, uint32_t sectors, uint32_t clusters)
-    : m_device(device), m_firstSector(firstSector), m_sectors(sectors), m_clusters(clusters) {}
+IRealFATTable::IRealFATTable(iDevice* device, uint64_t firstSector, uint32_t sectors, uint32_t clusters,
+                             uint64_t clustersOnDevice)
+    : m_device(device),
+      m_firstSector(firstSector),
+      m_sectors(sectors),
+      m_clusters(clusters),
+      m_clustersOnDevice(clustersOnDevice) {}
 
 void IRealFATTable::AllocateAndLoad(unsigned entryBits) {
+    m_entryBits = entryBits;
     const uint32_t bps = CDataBase::GetInstance()->m_bytesPerSector;
     if (!IsSupportedSectorSize(bps)) {
         m_refusal = Format("sector size %u is not supported", bps);
@@ -77,8 +82,14 @@ void IRealFATTable::AllocateAndLoad(unsigned entryBits) {
                            entryBits, static_cast<unsigned long long>(widthSectors + kMaxClusterSectors));
         return;
     }
-    const uint64_t needBytes = (entries * entryBits + 7) / 8;
-    // Only the sectors the entries need are read; they must lie on the device.
+    // Links reach as far as the volume's entries (the rest of their last
+    // sector included), but only the entries of clusters that lie on the
+    // device are held: a boot sector cannot make a small disk hold a large
+    // table, and no file can be read past the device end anyway.
+    const uint64_t volumeSectors = ((entries * entryBits + 7) / 8 + bps - 1) / bps;
+    const uint64_t held = m_clustersOnDevice < entries - 2 ? m_clustersOnDevice + 2 : entries;
+    const uint64_t needBytes = (held * entryBits + 7) / 8;
+    // Only the sectors the entries held need are read; they must lie on the device.
     const uint64_t readSectors = (needBytes + bps - 1) / bps;
     if (!m_device) {
         m_refusal = "no device";
@@ -92,16 +103,13 @@ void IRealFATTable::AllocateAndLoad(unsigned entryBits) {
         return;
     }
     const uint64_t bytes = readSectors * bps;
-    try {
-        m_buffer.assign(static_cast<size_t>(bytes), 0);
-    } catch (const std::bad_alloc&) {
-        m_buffer.clear();
-        m_refusal = Format("no memory for a table of %llu bytes", static_cast<unsigned long long>(bytes));
-        return;
-    }
+    // No memory for the table throws: the build fails rather than lay out
+    // a sound volume as if it had no table.
+    m_buffer.assign(static_cast<size_t>(bytes), 0);
     m_bytesPerSector = bps;
     m_readSectors = static_cast<uint32_t>(readSectors);
     m_entryCount = static_cast<uint32_t>(std::min<uint64_t>(bytes * 8 / entryBits, widthEntries));
+    m_linkEnd = static_cast<uint32_t>(std::min<uint64_t>(volumeSectors * bps * 8 / entryBits, widthEntries));
     m_loaded = Load(0);
 }
 
@@ -109,11 +117,7 @@ bool IRealFATTable::FollowSoundChain(uint32_t first, uint64_t clusters, std::vec
     if (m_buffer.empty() || !chain || clusters == 0 || clusters > m_entryCount || first < 2 || first >= m_entryCount)
         return false;
     std::vector<uint32_t> walked;
-    try {
-        walked.reserve(static_cast<size_t>(clusters));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    walked.reserve(static_cast<size_t>(clusters));
     uint32_t cur = first;
     for (uint64_t i = 0;; ++i) {
         walked.push_back(cur);
@@ -137,14 +141,8 @@ std::vector<FATChainClaim> IRealFATTable::ClaimChains(std::span<const FATFileCha
     std::vector<FATChainClaim> out(files.size());
     if (m_buffer.empty() || files.size() >= UINT32_MAX) return out;
     // owner[c]: 1 + the index of the file whose walk took cluster c.
-    std::vector<uint32_t> owner;
-    std::vector<bool> shared;
-    try {
-        owner.assign(m_entryCount, 0);
-        shared.assign(files.size(), false);
-    } catch (const std::bad_alloc&) {
-        return out;
-    }
+    std::vector<uint32_t> owner(m_entryCount, 0);
+    std::vector<bool> shared(files.size(), false);
     // A walk follows the whole chain, past the file's size, so that a chain
     // running on into another file's is seen whichever is walked first. It
     // stops at a cluster another walk took: from there on both chains are
@@ -177,6 +175,27 @@ std::vector<FATChainClaim> IRealFATTable::ClaimChains(std::span<const FATFileCha
     return out;
 }
 
+uint64_t IRealFATTable::CountFreeRuns(uint64_t end) const {
+    const auto stop = static_cast<uint32_t>(std::min<uint64_t>(end, m_entryCount));
+    uint64_t runs = 0;
+    bool used = true;  // a run may begin at cluster 2
+    auto count = [&](auto entry) {
+        for (uint32_t c = 2; c < stop; ++c) {
+            const bool free = (entry(c) & kEntryMask) == 0;
+            runs += free && used ? 1 : 0;
+            used = !free;
+        }
+    };
+    if (m_entryBits == 32) {
+        // Straight from the bytes: a volume's table may hold 268 M entries.
+        const ByteView b(m_buffer.data(), m_buffer.size());
+        count([&b](uint32_t c) { return b.Le32(size_t{c} * 4); });
+    } else {
+        count([this](uint32_t c) { return GetEntry(c); });
+    }
+    return runs;
+}
+
 bool IRealFATTable::Load(uint32_t sectorOffset) {
     if (m_buffer.empty() || !m_device || sectorOffset >= m_readSectors) return false;
     // A large table takes several requests: no device reads 1 GiB at once.
@@ -193,8 +212,9 @@ bool IRealFATTable::Load(uint32_t sectorOffset) {
 
 // ---- FAT12: two 12-bit entries in three bytes ----
 
-CFAT12Table::CFAT12Table(iDevice* device, uint64_t firstSector, uint32_t sectors, uint32_t clusters)
-    : IRealFATTable(device, firstSector, sectors, clusters) {
+CFAT12Table::CFAT12Table(iDevice* device, uint64_t firstSector, uint32_t sectors, uint32_t clusters,
+                         uint64_t clustersOnDevice)
+    : IRealFATTable(device, firstSector, sectors, clusters, clustersOnDevice) {
     m_linkTop = kFat12Top;
     AllocateAndLoad(12);
 }
@@ -222,8 +242,9 @@ int CFAT12Table::Validate() const {
 
 // ---- FAT16 ----
 
-CFAT16Table::CFAT16Table(iDevice* device, uint64_t firstSector, uint32_t sectors, uint32_t clusters)
-    : IRealFATTable(device, firstSector, sectors, clusters) {
+CFAT16Table::CFAT16Table(iDevice* device, uint64_t firstSector, uint32_t sectors, uint32_t clusters,
+                         uint64_t clustersOnDevice)
+    : IRealFATTable(device, firstSector, sectors, clusters, clustersOnDevice) {
     m_linkTop = kFat16Top;
     AllocateAndLoad(16);
 }
@@ -243,15 +264,16 @@ uint32_t CFAT16Table::GetEntry(uint32_t cluster) const {
 int CFAT16Table::Validate() const {
     if (m_buffer.empty() || !IsTableStart(m_buffer)) return 0;
     const ByteView b(m_buffer.data(), m_buffer.size());
-    return AreFatChainsSound(m_entryCount, kFat16Top, [&b](uint32_t i) -> uint32_t { return b.Le16(size_t{i} * 2); })
+    return AreFatChainsSound(m_entryCount, m_linkEnd, kFat16Top, [&b](uint32_t i) -> uint32_t { return b.Le16(size_t{i} * 2); })
                ? 1
                : 0;
 }
 
 // ---- FAT32: stored values are answered whole, top four bits included ----
 
-CFAT32Table::CFAT32Table(iDevice* device, uint64_t firstSector, uint32_t sectors, uint32_t clusters)
-    : IRealFATTable(device, firstSector, sectors, clusters) {
+CFAT32Table::CFAT32Table(iDevice* device, uint64_t firstSector, uint32_t sectors, uint32_t clusters,
+                         uint64_t clustersOnDevice)
+    : IRealFATTable(device, firstSector, sectors, clusters, clustersOnDevice) {
     m_linkTop = kFat32Top;
     AllocateAndLoad(32);
 }
@@ -270,7 +292,7 @@ uint32_t CFAT32Table::GetEntry(uint32_t cluster) const {
 int CFAT32Table::Validate() const {
     if (m_buffer.empty() || !IsTableStart(m_buffer)) return 0;
     const ByteView b(m_buffer.data(), m_buffer.size());
-    return AreFatChainsSound(m_entryCount, kFat32Top, [&b](uint32_t i) -> uint32_t { return b.Le32(size_t{i} * 4); })
+    return AreFatChainsSound(m_entryCount, m_linkEnd, kFat32Top, [&b](uint32_t i) -> uint32_t { return b.Le32(size_t{i} * 4); })
                ? 1
                : 0;
 }
@@ -293,6 +315,10 @@ uint32_t CDoubleFATTable::GetEntry(uint32_t cluster) const {
 }
 
 uint32_t CDoubleFATTable::GetEntryCount() const { return m_answer >= 0 ? m_copies[m_answer]->GetEntryCount() : 0; }
+
+uint64_t CDoubleFATTable::CountFreeRuns(uint64_t end) const {
+    return m_answer >= 0 ? m_copies[m_answer]->CountFreeRuns(end) : 0;
+}
 
 size_t CDoubleFATTable::GetUnverifiedCopyCount() const {
     if (m_answer >= 0) return 0;
@@ -328,15 +354,9 @@ std::vector<FATChainChoice> CDoubleFATTable::JudgeLiveChains(std::span<const FAT
     if (!m_differ) return {};
     const IRealFATTable& a = *m_copies[0];
     const IRealFATTable& b = *m_copies[1];
-    std::vector<FATChainChoice> out;
-    std::vector<FATChainClaim> claimsA, claimsB;
-    try {
-        out.resize(files.size());
-        claimsA = a.ClaimChains(files);
-        claimsB = b.ClaimChains(files);
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
+    std::vector<FATChainChoice> out(files.size());
+    const std::vector<FATChainClaim> claimsA = a.ClaimChains(files);
+    const std::vector<FATChainClaim> claimsB = b.ClaimChains(files);
     for (size_t i = 0; i < files.size(); ++i) {
         const FATFileChain& f = files[i];
         const FATChainClaim& ca = claimsA[i];
@@ -358,22 +378,18 @@ std::vector<FATChainChoice> CDoubleFATTable::JudgeLiveChains(std::span<const FAT
 }
 
 std::unique_ptr<IRealFATTable> ReadFATTable(iDevice* device, int fatType, uint64_t firstSector, uint32_t sectors,
-                                            uint32_t clusters) {
-    try {
-        switch (fatType) {
-            case FS_FAT12: return std::make_unique<CFAT12Table>(device, firstSector, sectors, clusters);
-            case FS_FAT16: return std::make_unique<CFAT16Table>(device, firstSector, sectors, clusters);
-            case FS_FAT32: return std::make_unique<CFAT32Table>(device, firstSector, sectors, clusters);
-            default: return nullptr;
-        }
-    } catch (const std::bad_alloc&) {
-        return nullptr;
+                                            uint32_t clusters, uint64_t clustersOnDevice) {
+    switch (fatType) {
+        case FS_FAT12: return std::make_unique<CFAT12Table>(device, firstSector, sectors, clusters, clustersOnDevice);
+        case FS_FAT16: return std::make_unique<CFAT16Table>(device, firstSector, sectors, clusters, clustersOnDevice);
+        case FS_FAT32: return std::make_unique<CFAT32Table>(device, firstSector, sectors, clusters, clustersOnDevice);
+        default: return nullptr;
     }
 }
 
 std::unique_ptr<IRealFATTable> CreateFATTable(iDevice* device, int fatType, uint64_t firstSector, uint32_t sectors,
-                                              uint32_t clusters) {
-    std::unique_ptr<IRealFATTable> table = ReadFATTable(device, fatType, firstSector, sectors, clusters);
+                                              uint32_t clusters, uint64_t clustersOnDevice) {
+    std::unique_ptr<IRealFATTable> table = ReadFATTable(device, fatType, firstSector, sectors, clusters, clustersOnDevice);
     if (!table || !table->Validate()) return nullptr;
     return table;
 }
@@ -387,12 +403,7 @@ bool IsSameOnDevice(iDevice* device, uint64_t firstSector, std::span<const uint8
     if (!device || !IsSupportedSectorSize(bps) || bytes.empty() || bytes.size() % bps) return false;
     const uint64_t sectors = bytes.size() / bps;
     const uint64_t step = kReadPieceBytes / bps;
-    platform::ReadBuffer piece;
-    try {
-        piece.resize(static_cast<size_t>(std::min(sectors, step) * bps));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    platform::ReadBuffer piece(static_cast<size_t>(std::min(sectors, step) * bps));
     for (uint64_t done = 0; done < sectors;) {
         const uint64_t count = std::min(step, sectors - done);
         if (firstSector > UINT64_MAX - done || !device->Read(piece.data(), firstSector + done, count, bps)) return false;
@@ -408,10 +419,11 @@ bool IsSameOnDevice(iDevice* device, uint64_t firstSector, std::span<const uint8
 
 std::unique_ptr<CDoubleFATTable> CreateFATTables(iDevice* device, uint64_t fat1Sector, int fatType,
                                                  uint32_t sectorsPerFat, uint32_t clusters, bool copy1, bool copy2,
-                                                 bool secondOpinion) {
+                                                 bool secondOpinion, uint64_t clustersOnDevice) {
     // Only a copy read whole is kept.
     auto read = [&](uint64_t sector) -> std::unique_ptr<IRealFATTable> {
-        std::unique_ptr<IRealFATTable> table = ReadFATTable(device, fatType, sector, sectorsPerFat, clusters);
+        std::unique_ptr<IRealFATTable> table =
+            ReadFATTable(device, fatType, sector, sectorsPerFat, clusters, clustersOnDevice);
         return table && table->IsLoaded() ? std::move(table) : nullptr;
     };
     std::unique_ptr<IRealFATTable> first, second;
@@ -426,9 +438,5 @@ std::unique_ptr<CDoubleFATTable> CreateFATTables(iDevice* device, uint64_t fat1S
         if (!first || !IsSameOnDevice(device, at, first->GetBytes())) second = read(at);
     }
     const bool valid2 = !valid1 && second && second->Validate();
-    try {
-        return std::make_unique<CDoubleFATTable>(std::move(first), valid1, std::move(second), valid2);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    return std::make_unique<CDoubleFATTable>(std::move(first), valid1, std::move(second), valid2);
 }

@@ -132,7 +132,10 @@ CFATTreeBuilder::CFATTreeBuilder(iSearch* progress, iDevice* device, int fatType
       m_fat(fat),
       m_bytesPerSector(CDataBase::GetInstance()->m_bytesPerSector) {}
 
-CFATTreeBuilder::~CFATTreeBuilder() = default;
+// A build cut short by a throw leaves its partial tree here.
+CFATTreeBuilder::~CFATTreeBuilder() {
+    if (m_workingRoot) FreePartialTree(m_workingRoot);
+}
 
 bool CFATTreeBuilder::IsClusterInside(uint64_t cluster) const {
     if (cluster < 2) return false;
@@ -495,6 +498,9 @@ const std::vector<CFATTreeBuilder::FreeRun>& CFATTreeBuilder::FreeRuns() {
     const uint64_t end = 2 + (m_length + m_sectorsPerCluster - 1) / m_sectorsPerCluster;
     // Past the table's entries every cluster answers 0: one run to the end.
     const uint64_t tableEnd = std::min<uint64_t>(end, m_fat ? m_fat->GetEntryCount() : 0);
+    // Made at its size, never grown past it: a table of one-cluster chains
+    // gives a run for every other cluster. No memory for it throws.
+    m_freeRuns.reserve(static_cast<size_t>((m_fat ? m_fat->CountFreeRuns(tableEnd) : 0) + 1));
     uint64_t c = 2;
     while (c < tableEnd) {
         if ((m_fat->GetEntry(static_cast<uint32_t>(c)) & kFatEntryMask) != 0) {
