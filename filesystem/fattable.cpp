@@ -1,6 +1,7 @@
 #include "filesystem/fattable.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "device/database.h"
@@ -117,7 +118,12 @@ bool IRealFATTable::FollowSoundChain(uint32_t first, uint64_t clusters, std::vec
     if (m_buffer.empty() || !chain || clusters == 0 || clusters > m_entryCount || first < 2 || first >= m_entryCount)
         return false;
     std::vector<uint32_t> walked;
-    walked.reserve(static_cast<size_t>(clusters));
+    try {
+        walked.reserve(static_cast<size_t>(clusters));
+    } catch (const std::bad_alloc&) {
+        m_outOfMemory = true;
+        return false;
+    }
     uint32_t cur = first;
     for (uint64_t i = 0;; ++i) {
         walked.push_back(cur);
@@ -130,7 +136,13 @@ bool IRealFATTable::FollowSoundChain(uint32_t first, uint64_t clusters, std::vec
         cur = next;
     }
     // A cluster met twice: the chain loops.
-    std::vector<uint32_t> sorted(walked);
+    std::vector<uint32_t> sorted;
+    try {
+        sorted = walked;
+    } catch (const std::bad_alloc&) {
+        m_outOfMemory = true;
+        return false;
+    }
     std::sort(sorted.begin(), sorted.end());
     if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return false;
     *chain = std::move(walked);
@@ -316,6 +328,11 @@ uint32_t CDoubleFATTable::GetEntry(uint32_t cluster) const {
 
 uint32_t CDoubleFATTable::GetEntryCount() const { return m_answer >= 0 ? m_copies[m_answer]->GetEntryCount() : 0; }
 
+bool CDoubleFATTable::RanOutOfMemory() const {
+    return m_outOfMemory || (m_copies[0] && m_copies[0]->RanOutOfMemory()) ||
+           (m_copies[1] && m_copies[1]->RanOutOfMemory());
+}
+
 uint64_t CDoubleFATTable::CountFreeRuns(uint64_t end) const {
     return m_answer >= 0 ? m_copies[m_answer]->CountFreeRuns(end) : 0;
 }
@@ -354,9 +371,16 @@ std::vector<FATChainChoice> CDoubleFATTable::JudgeLiveChains(std::span<const FAT
     if (!m_differ) return {};
     const IRealFATTable& a = *m_copies[0];
     const IRealFATTable& b = *m_copies[1];
-    std::vector<FATChainChoice> out(files.size());
-    const std::vector<FATChainClaim> claimsA = a.ClaimChains(files);
-    const std::vector<FATChainClaim> claimsB = b.ClaimChains(files);
+    std::vector<FATChainChoice> out;
+    std::vector<FATChainClaim> claimsA, claimsB;
+    try {
+        out.resize(files.size());
+        claimsA = a.ClaimChains(files);
+        claimsB = b.ClaimChains(files);
+    } catch (const std::bad_alloc&) {
+        m_outOfMemory = true;
+        return {};
+    }
     for (size_t i = 0; i < files.size(); ++i) {
         const FATFileChain& f = files[i];
         const FATChainClaim& ca = claimsA[i];

@@ -34,9 +34,11 @@ struct FATChainClaim {
 };
 
 // Memory: a table holds 12, 16 or 32 bits for each cluster whose first
-// sector lies on the device, never more; when that cannot be had the
-// constructor (and every reader below) throws std::bad_alloc, so that a build
-// fails for want of memory instead of judging a sound table unsound.
+// sector lies on the device, never more. When that cannot be had, or what
+// Validate and ClaimChains need, they throw std::bad_alloc; the chain queries
+// a build makes later (FollowSoundChain, JudgeLiveChains) answer as if
+// nothing were sound and RanOutOfMemory tells. Either way the build fails
+// for want of memory instead of judging a sound table unsound.
 class IRealFATTable {
 public:
     // clusters: the data clusters of the volume, 0 when not known (the
@@ -71,6 +73,8 @@ public:
     [[nodiscard]] uint64_t CountFreeRuns(uint64_t end) const;
     // Why the copy got no buffer, naming the field and its value; empty when it has one.
     [[nodiscard]] const std::string& GetRefusal() const { return m_refusal; }
+    // A chain query could not get its memory (its answer was "not sound").
+    [[nodiscard]] bool RanOutOfMemory() const { return m_outOfMemory; }
 
     // An entry, normalised and cut to its 28 cluster bits, that names a next
     // cluster of this table.
@@ -112,6 +116,7 @@ protected:
     uint32_t m_linkTop = 0;  // entries above this are end, bad or reserved marks
     uint32_t m_bytesPerSector = 0;
     bool m_loaded = false;
+    mutable bool m_outOfMemory = false;
     std::string m_refusal;
     platform::ReadBuffer m_buffer;
 };
@@ -187,6 +192,9 @@ public:
         (void)files;
         return {};
     }
+    // A chain query could not get its memory: what the build made of the
+    // answers must not be used.
+    [[nodiscard]] virtual bool RanOutOfMemory() const { return false; }
 };
 
 // The copy that answers is the first valid one: copy 1, else copy 2 (copy 2
@@ -213,6 +221,7 @@ public:
     // or neither sound with the same beginning, keeps the layout; otherwise
     // the file is a guess.
     [[nodiscard]] std::vector<FATChainChoice> JudgeLiveChains(std::span<const FATFileChain> files) const override;
+    [[nodiscard]] bool RanOutOfMemory() const override;
     // The copy that answers, as copy 1 or copy 2; null when it is the other one or none.
     [[nodiscard]] const IRealFATTable* GetCopy1() const { return m_answer == 0 ? m_copies[0].get() : nullptr; }
     [[nodiscard]] const IRealFATTable* GetCopy2() const { return m_answer == 1 ? m_copies[1].get() : nullptr; }
@@ -227,6 +236,7 @@ private:
     std::unique_ptr<IRealFATTable> m_copies[2];
     int m_answer = -1;  // index of the copy that answers, -1 for none
     bool m_differ = false;
+    mutable bool m_outOfMemory = false;
 };
 
 // A reader of the given FileSystemCode (1, 2 or 3), read but not judged;

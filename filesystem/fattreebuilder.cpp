@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <iterator>
 #include <memory>
 #include <span>
@@ -499,8 +500,14 @@ const std::vector<CFATTreeBuilder::FreeRun>& CFATTreeBuilder::FreeRuns() {
     // Past the table's entries every cluster answers 0: one run to the end.
     const uint64_t tableEnd = std::min<uint64_t>(end, m_fat ? m_fat->GetEntryCount() : 0);
     // Made at its size, never grown past it: a table of one-cluster chains
-    // gives a run for every other cluster. No memory for it throws.
-    m_freeRuns.reserve(static_cast<size_t>((m_fat ? m_fat->CountFreeRuns(tableEnd) : 0) + 1));
+    // gives a run for every other cluster. Without the memory the build
+    // goes on without free clusters and fails when done (IsOutOfMemory).
+    try {
+        m_freeRuns.reserve(static_cast<size_t>((m_fat ? m_fat->CountFreeRuns(tableEnd) : 0) + 1));
+    } catch (const std::exception&) {
+        m_outOfMemory = true;
+        return m_freeRuns;
+    }
     uint64_t c = 2;
     while (c < tableEnd) {
         if ((m_fat->GetEntry(static_cast<uint32_t>(c)) & kFatEntryMask) != 0) {

@@ -77,9 +77,9 @@ std::unique_ptr<CDoubleFATTable> ReadPartitionFATTables(iDevice* device, const C
 }
 
 CRootNode* CFATTreeBuildJob::Build() {
-    // A worker's exception would end the process: a build that cannot get
-    // its memory fails this volume alone. Whatever it made is freed on the
-    // way out (the builder and the table pair free theirs).
+    // An exception leaving a worker ends the process: a build that cannot
+    // get its memory fails this volume alone. The builder and the table
+    // pair free what they made on the way out.
     try {
         return BuildOrThrow();
     } catch (const std::bad_alloc&) {
@@ -124,6 +124,10 @@ CRootNode* CFATTreeBuildJob::BuildOrThrow() {
                             fat.get());
     builder.SetContentChecker(m_checker);
     CRootNode* root = builder.BuildTree(m_folderSectors ? *m_folderSectors : kNone, m_progressUnits);
+    if (builder.IsOutOfMemory() || (fat && fat->RanOutOfMemory())) {
+        DeleteNodeTree(root);
+        throw std::bad_alloc();
+    }
     if (!root) return nullptr;
     try {
         PruneEmptyFolders(root);
