@@ -187,26 +187,43 @@ std::vector<FATChainClaim> IRealFATTable::ClaimChains(std::span<const FATFileCha
     return out;
 }
 
-uint64_t IRealFATTable::CountFreeRuns(uint64_t end) const {
+template <class RunFn>
+void IRealFATTable::ScanFreeRuns(uint64_t end, RunFn&& run) const {
     const auto stop = static_cast<uint32_t>(std::min<uint64_t>(end, m_entryCount));
-    uint64_t runs = 0;
-    bool used = true;  // a run may begin at cluster 2
-    auto count = [&](auto entry) {
-        for (uint32_t c = 2; c < stop; ++c) {
-            const bool free = (entry(c) & kEntryMask) == 0;
-            runs += free && used ? 1 : 0;
-            used = !free;
+    auto scan = [&](auto isFree) {
+        uint32_t c = 2;
+        while (c < stop) {
+            if (!isFree(c)) {
+                ++c;
+                continue;
+            }
+            const uint32_t first = c;
+            do ++c;
+            while (c < stop && isFree(c));
+            run(first, c);
         }
     };
     if (m_entryBits == 32) {
-        // Straight from the bytes: a volume's table may hold 268 M entries.
-        const ByteView b(m_buffer.data(), m_buffer.size());
-        count([&b](uint32_t c) { return b.Le32(size_t{c} * 4); });
+        // A table may hold 268 M entries: a cluster is free when its 28 bits
+        // are 0, told from the bytes themselves (every entry held lies
+        // inside the buffer).
+        const uint8_t* e = m_buffer.data();
+        scan([e](uint32_t c) {
+            const uint8_t* b = e + size_t{c} * 4;
+            return (b[0] | b[1] | b[2] | (b[3] & 0x0F)) == 0;
+        });
     } else {
-        count([this](uint32_t c) { return GetEntry(c); });
+        scan([this](uint32_t c) { return (GetEntry(c) & kEntryMask) == 0; });
     }
+}
+
+uint64_t IRealFATTable::CountFreeRuns(uint64_t end) const {
+    uint64_t runs = 0;
+    ScanFreeRuns(end, [&runs](uint32_t, uint32_t) { ++runs; });
     return runs;
 }
+
+void IRealFATTable::ForEachFreeRun(uint64_t end, const FreeRunFn& run) const { ScanFreeRuns(end, run); }
 
 bool IRealFATTable::Load(uint32_t sectorOffset) {
     if (m_buffer.empty() || !m_device || sectorOffset >= m_readSectors) return false;
@@ -276,9 +293,8 @@ uint32_t CFAT16Table::GetEntry(uint32_t cluster) const {
 int CFAT16Table::Validate() const {
     if (m_buffer.empty() || !IsTableStart(m_buffer)) return 0;
     const ByteView b(m_buffer.data(), m_buffer.size());
-    return AreFatChainsSound(m_entryCount, m_linkEnd, kFat16Top, [&b](uint32_t i) -> uint32_t { return b.Le16(size_t{i} * 2); })
-               ? 1
-               : 0;
+    const auto entry = [&b](uint32_t i) -> uint32_t { return b.Le16(size_t{i} * 2); };
+    return AreFatChainsSound(m_entryCount, m_linkEnd, kFat16Top, entry) ? 1 : 0;
 }
 
 // ---- FAT32: stored values are answered whole, top four bits included ----
@@ -304,9 +320,31 @@ uint32_t CFAT32Table::GetEntry(uint32_t cluster) const {
 int CFAT32Table::Validate() const {
     if (m_buffer.empty() || !IsTableStart(m_buffer)) return 0;
     const ByteView b(m_buffer.data(), m_buffer.size());
-    return AreFatChainsSound(m_entryCount, m_linkEnd, kFat32Top, [&b](uint32_t i) -> uint32_t { return b.Le32(size_t{i} * 4); })
-               ? 1
-               : 0;
+    const auto entry = [&b](uint32_t i) -> uint32_t { return b.Le32(size_t{i} * 4); };
+    return AreFatChainsSound(m_entryCount, m_linkEnd, kFat32Top, entry) ? 1 : 0;
+}
+
+// ---- the table a build asks ----
+
+void IFATTable::ForEachFreeRun(uint64_t end, const FreeRunFn& run) const {
+    const auto stop = static_cast<uint32_t>(std::min<uint64_t>(end, GetEntryCount()));
+    uint32_t c = 2;
+    while (c < stop) {
+        if (GetEntry(c) & kEntryMask) {
+            ++c;
+            continue;
+        }
+        const uint32_t first = c;
+        do ++c;
+        while (c < stop && !(GetEntry(c) & kEntryMask));
+        run(first, c);
+    }
+}
+
+uint64_t IFATTable::CountFreeRuns(uint64_t end) const {
+    uint64_t runs = 0;
+    ForEachFreeRun(end, [&runs](uint32_t, uint32_t) { ++runs; });
+    return runs;
 }
 
 // ---- the pair ----
@@ -333,8 +371,13 @@ bool CDoubleFATTable::RanOutOfMemory() const {
            (m_copies[1] && m_copies[1]->RanOutOfMemory());
 }
 
+// Straight from the answering copy's bytes, not an entry at a time.
 uint64_t CDoubleFATTable::CountFreeRuns(uint64_t end) const {
     return m_answer >= 0 ? m_copies[m_answer]->CountFreeRuns(end) : 0;
+}
+
+void CDoubleFATTable::ForEachFreeRun(uint64_t end, const FreeRunFn& run) const {
+    if (m_answer >= 0) m_copies[m_answer]->ForEachFreeRun(end, run);
 }
 
 size_t CDoubleFATTable::GetUnverifiedCopyCount() const {
@@ -413,7 +456,8 @@ std::unique_ptr<IRealFATTable> ReadFATTable(iDevice* device, int fatType, uint64
 
 std::unique_ptr<IRealFATTable> CreateFATTable(iDevice* device, int fatType, uint64_t firstSector, uint32_t sectors,
                                               uint32_t clusters, uint64_t clustersOnDevice) {
-    std::unique_ptr<IRealFATTable> table = ReadFATTable(device, fatType, firstSector, sectors, clusters, clustersOnDevice);
+    std::unique_ptr<IRealFATTable> table =
+        ReadFATTable(device, fatType, firstSector, sectors, clusters, clustersOnDevice);
     if (!table || !table->Validate()) return nullptr;
     return table;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -19,6 +20,9 @@ constexpr uint32_t kFatEntryEnd = 0x0FFFFFF8;         // stored 0xFF8-0xFFE / 0x
 
 // No bound from the device: every entry the volume's clusters need is held.
 constexpr uint64_t kFatAllClustersOnDevice = UINT64_MAX;
+
+// A run of free clusters [first, end).
+using FreeRunFn = std::function<void(uint32_t first, uint32_t end)>;
 
 // One live file as the chain judges see it: its first cluster and the
 // clusters its size needs.
@@ -69,8 +73,9 @@ public:
     // Entries the buffer holds (a bound for chain walks); 0 without a buffer.
     [[nodiscard]] uint32_t GetEntryCount() const { return m_entryCount; }
     // Runs of free entries (0 in the cluster bits) among clusters 2 to
-    // min(end, entry count) - 1.
+    // min(end, entry count) - 1: how many, and each in order.
     [[nodiscard]] uint64_t CountFreeRuns(uint64_t end) const;
+    void ForEachFreeRun(uint64_t end, const FreeRunFn& run) const;
     // Why the copy got no buffer, naming the field and its value; empty when it has one.
     [[nodiscard]] const std::string& GetRefusal() const { return m_refusal; }
     // A chain query could not get its memory (its answer was "not sound").
@@ -103,6 +108,8 @@ protected:
     // sectors read lie on the device. Otherwise the refusal names the field.
     // entryBits: 12, 16 or 32.
     void AllocateAndLoad(unsigned entryBits);
+    template <class RunFn>
+    void ScanFreeRuns(uint64_t end, RunFn&& run) const;
 
     iDevice* m_device;
     uint64_t m_firstSector;
@@ -166,12 +173,10 @@ public:
     [[nodiscard]] virtual uint32_t GetEntry(uint32_t cluster) const = 0;
     // Entries of the copy that answers (a bound for chain walks); 0 without one.
     [[nodiscard]] virtual uint32_t GetEntryCount() const = 0;
-    // Runs of free clusters below min(end, GetEntryCount()) in the copy that
-    // answers; 0 without one.
-    [[nodiscard]] virtual uint64_t CountFreeRuns(uint64_t end) const {
-        (void)end;
-        return 0;
-    }
+    // Runs of free clusters (GetEntry 0 in the cluster bits) from 2 to
+    // min(end, GetEntryCount()) - 1: how many, and each in order.
+    [[nodiscard]] virtual uint64_t CountFreeRuns(uint64_t end) const;
+    virtual void ForEachFreeRun(uint64_t end, const FreeRunFn& run) const;
     // Without a valid copy: the chain of one file from a copy that failed
     // validation, when that chain alone is sound there (see
     // IRealFATTable::FollowSoundChain). False when no copy gives one.
@@ -213,6 +218,7 @@ public:
     [[nodiscard]] uint32_t GetEntry(uint32_t cluster) const override;
     [[nodiscard]] uint32_t GetEntryCount() const override;
     [[nodiscard]] uint64_t CountFreeRuns(uint64_t end) const override;
+    void ForEachFreeRun(uint64_t end, const FreeRunFn& run) const override;
     [[nodiscard]] bool FindSoundChain(uint32_t first, uint64_t clusters, std::vector<uint32_t>* chain) const override;
     [[nodiscard]] bool IsAnyCopyRead() const override { return m_copies[0] || m_copies[1]; }
     [[nodiscard]] bool CopiesDiffer() const override { return m_differ; }

@@ -508,16 +508,7 @@ const std::vector<CFATTreeBuilder::FreeRun>& CFATTreeBuilder::FreeRuns() {
         m_outOfMemory = true;
         return m_freeRuns;
     }
-    uint64_t c = 2;
-    while (c < tableEnd) {
-        if ((m_fat->GetEntry(static_cast<uint32_t>(c)) & kFatEntryMask) != 0) {
-            ++c;
-            continue;
-        }
-        const uint64_t first = c;
-        while (c < tableEnd && (m_fat->GetEntry(static_cast<uint32_t>(c)) & kFatEntryMask) == 0) ++c;
-        m_freeRuns.push_back({first, c});
-    }
+    if (m_fat) m_fat->ForEachFreeRun(tableEnd, [this](uint32_t c, uint32_t to) { m_freeRuns.push_back({c, to}); });
     const uint64_t tail = std::max<uint64_t>(tableEnd, 2);
     if (tail < end) {
         if (!m_freeRuns.empty() && m_freeRuns.back().end == tail)

@@ -137,9 +137,30 @@ TEST_F(FatTableBoundsTest, LinksPastTheDeviceEndStayLinksForTheChainRules) {
     EXPECT_FALSE(table.IsLink(300));
 }
 
-// The count the free-run list is made at: runs of free entries (0 in the
-// cluster bits; FAT32's top four bits do not count) below the end given.
-TEST_F(FatTableBoundsTest, FreeRunsAreCountedAsTheBuilderFindsThem) {
+// Any table a build asks, entry by entry.
+class EntryByEntry final : public IFATTable {
+public:
+    explicit EntryByEntry(const IRealFATTable& t) : m_t(t) {}
+    uint32_t GetEntry(uint32_t cluster) const override { return m_t.GetEntry(cluster); }
+    uint32_t GetEntryCount() const override { return m_t.GetEntryCount(); }
+
+private:
+    const IRealFATTable& m_t;
+};
+
+using Runs = std::vector<std::pair<uint32_t, uint32_t>>;
+template <class Table>
+Runs RunsOf(const Table& t, uint64_t end) {
+    Runs out;
+    t.ForEachFreeRun(end, [&out](uint32_t first, uint32_t to) { out.emplace_back(first, to); });
+    return out;
+}
+
+// The free runs a build lays deleted files out by, and their count the list
+// is made at: runs of free entries (0 in the cluster bits; FAT32's top four
+// bits do not count) below the end given, read from a copy's bytes as any
+// table gives them entry by entry.
+TEST_F(FatTableBoundsTest, FreeRunsAreFoundAsTheBuilderFindsThem) {
     std::mt19937 random(7);
     for (int fatType : {1, 2, 3}) {
         SCOPED_TRACE(fatType);
@@ -159,15 +180,20 @@ TEST_F(FatTableBoundsTest, FreeRunsAreCountedAsTheBuilderFindsThem) {
         std::unique_ptr<IRealFATTable> t = ReadFATTable(&disk, fatType, 0, sectors);
         ASSERT_NE(t, nullptr);
         ASSERT_EQ(t->GetEntryCount(), count);
+        const EntryByEntry slow(*t);
         for (uint64_t end : {uint64_t{0}, uint64_t{3}, uint64_t{250}, uint64_t{count}, uint64_t{1} << 40}) {
-            uint64_t expected = 0;
-            bool used = true;
-            for (uint64_t c = 2; c < std::min<uint64_t>(end, count); ++c) {
-                const bool free = (t->GetEntry(static_cast<uint32_t>(c)) & 0x0FFFFFFF) == 0;
-                if (free && used) ++expected;
-                used = !free;
+            Runs expected;
+            for (uint32_t c = 2; c < std::min<uint64_t>(end, count); ++c) {
+                if (t->GetEntry(c) & 0x0FFFFFFF) continue;
+                if (!expected.empty() && expected.back().second == c)
+                    ++expected.back().second;
+                else
+                    expected.emplace_back(c, c + 1);
             }
-            EXPECT_EQ(t->CountFreeRuns(end), expected) << end;
+            EXPECT_EQ(RunsOf(*t, end), expected) << end;
+            EXPECT_EQ(RunsOf(slow, end), expected) << end;
+            EXPECT_EQ(t->CountFreeRuns(end), expected.size()) << end;
+            EXPECT_EQ(slow.CountFreeRuns(end), expected.size()) << end;
         }
     }
 }

@@ -447,7 +447,8 @@ TEST_F(LostPartitionListTest, BuildsThatRunOutOfMemoryAreNamedOnce) {
     session.SetTreeBuilder(&builder);
     session.BuildLostPartitionList(nullptr);
     std::vector<std::string> offered;
-    for (const CSearchedPartitionInfo* p : session.GetLostPartitionList()) offered.push_back(found.Label(p) + "=" + p->GetName());
+    for (const CSearchedPartitionInfo* p : session.GetLostPartitionList())
+        offered.push_back(found.Label(p) + "=" + p->GetName());
     EXPECT_EQ(offered, (std::vector<std::string>{"Raw Partition=Raw Partition", "c0=Partition1", "c2=Partition2"}));
     EXPECT_EQ(session.TakeOutOfMemoryText(),
               "Out of memory: the files of the FAT16 partition at sector 2048 could not be listed. Please close other "
