@@ -3,6 +3,7 @@
 // chain rules. Free runs are counted straight from the copy's bytes.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -55,6 +56,8 @@ struct HeldCase {
     uint32_t heldEntries;     // entries held (whole sectors of them); 0: refused
     uint64_t bytesRead;
 };
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.what; }
 
 class FatTableHeldTest : public FatTableBoundsTest, public ::testing::WithParamInterface<HeldCase> {};
 
