@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <iterator>
 #include <memory>
 #include <span>
@@ -132,7 +133,10 @@ CFATTreeBuilder::CFATTreeBuilder(iSearch* progress, iDevice* device, int fatType
       m_fat(fat),
       m_bytesPerSector(CDataBase::GetInstance()->m_bytesPerSector) {}
 
-CFATTreeBuilder::~CFATTreeBuilder() = default;
+// A build cut short by a throw leaves its partial tree here.
+CFATTreeBuilder::~CFATTreeBuilder() {
+    if (m_workingRoot) FreePartialTree(m_workingRoot);
+}
 
 bool CFATTreeBuilder::IsClusterInside(uint64_t cluster) const {
     if (cluster < 2) return false;
@@ -495,16 +499,16 @@ const std::vector<CFATTreeBuilder::FreeRun>& CFATTreeBuilder::FreeRuns() {
     const uint64_t end = 2 + (m_length + m_sectorsPerCluster - 1) / m_sectorsPerCluster;
     // Past the table's entries every cluster answers 0: one run to the end.
     const uint64_t tableEnd = std::min<uint64_t>(end, m_fat ? m_fat->GetEntryCount() : 0);
-    uint64_t c = 2;
-    while (c < tableEnd) {
-        if ((m_fat->GetEntry(static_cast<uint32_t>(c)) & kFatEntryMask) != 0) {
-            ++c;
-            continue;
-        }
-        const uint64_t first = c;
-        while (c < tableEnd && (m_fat->GetEntry(static_cast<uint32_t>(c)) & kFatEntryMask) == 0) ++c;
-        m_freeRuns.push_back({first, c});
+    // Made at its size, never grown past it: a table of one-cluster chains
+    // gives a run for every other cluster. Without the memory the build
+    // goes on without free clusters and fails when done (IsOutOfMemory).
+    try {
+        m_freeRuns.reserve(static_cast<size_t>((m_fat ? m_fat->CountFreeRuns(tableEnd) : 0) + 1));
+    } catch (const std::exception&) {
+        m_outOfMemory = true;
+        return m_freeRuns;
     }
+    if (m_fat) m_fat->ForEachFreeRun(tableEnd, [this](uint32_t c, uint32_t to) { m_freeRuns.push_back({c, to}); });
     const uint64_t tail = std::max<uint64_t>(tableEnd, 2);
     if (tail < end) {
         if (!m_freeRuns.empty() && m_freeRuns.back().end == tail)

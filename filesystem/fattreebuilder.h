@@ -84,6 +84,8 @@ public:
 
     [[nodiscard]] int GetState() const { return m_state; }
     [[nodiscard]] int GetKeepFlag() const { return m_keep; }
+    // Memory the build needed could not be had: its tree must not be used.
+    [[nodiscard]] bool IsOutOfMemory() const { return m_outOfMemory; }
     [[nodiscard]] bool IsClusterInside(uint64_t cluster) const;
 
 private:
@@ -148,6 +150,7 @@ private:
     int m_keep = 0;
     std::vector<FreeRun> m_freeRuns;  // made when the first deleted file is laid out
     bool m_freeRunsMade = false;
+    bool m_outOfMemory = false;
     IFileContentChecker* m_checker = nullptr;
     std::vector<UncertainFile> m_uncertain;
     // A deleted file entry of a folder read kept a non-zero high half.
