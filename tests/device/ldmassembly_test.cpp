@@ -479,8 +479,9 @@ TEST(LdmAssembly, AMemberWhoseDatabaseTellsNoSequenceIsStaleBesideOnesThatDo) {
         IDynamicDevice* mirror = ByKind(g.out, DVK_MIRROR);
         ASSERT_NE(mirror, nullptr);
         EXPECT_EQ(ExpectWholeOnlyWhereRight(mirror, undated ? 2 : 1), Flagged{});
-        if (IDynamicDevice* simple = ByKind(g.out, DVK_SIMPLE))
+        if (IDynamicDevice* simple = ByKind(g.out, DVK_SIMPLE)) {
             EXPECT_EQ(ExpectWholeOnlyWhereRight(simple, 3, 3), (Flagged{500, 0}));
+        }
     }
 }
 
@@ -550,8 +551,9 @@ TEST(LdmAssembly, CopiesOfOneSequenceThatDisagreeListOneLayoutAndDisputeWhereThe
             // The disk holds the other copy's volume there, or nothing.
             EXPECT_EQ(ExpectWholeOnlyWhereRight(d, 2), (Flagged{1000, 0}));
             // A volume only one copy describes is disputed whole.
-            if (IDynamicDevice* simple = ByKind(g.out, DVK_SIMPLE))
+            if (IDynamicDevice* simple = ByKind(g.out, DVK_SIMPLE)) {
                 EXPECT_EQ(ExpectWholeOnlyWhereRight(simple, 3, k.theirs[0] ? 3 : 0), (Flagged{500, 0}));
+            }
         }
     }
 }

@@ -515,7 +515,9 @@ TEST_F(ReplugDisksTest, TheScannedDiskPutBackIsReadAgain) {
         EXPECT_EQ(TagOf(sector), k.takenBack ? 0xAu : 0u);
         // Taken back, the listing keeps it as the disk's one device.
         Enumerate(e);
-        if (k.takenBack) EXPECT_EQ(ListedAt(disks.Path("a")), a);
+        if (k.takenBack) {
+            EXPECT_EQ(ListedAt(disks.Path("a")), a);
+        }
         e.ClearLists();
     }
 }

@@ -481,8 +481,9 @@ TEST(DynamicVolumeEndToEnd, AMemberThatMissedAVolumeMadeElsewhereIsReadAndItsFil
             // striped column without them.
             if ((std::string(layout.name) == "simple" && stale == 0) ||
                 (std::string(layout.name) == "spanned" && stale < 2) ||
-                (std::string(layout.name) == "striped" && stale == 2))
+                (std::string(layout.name) == "striped" && stale == 2)) {
                 EXPECT_FALSE(onStale.empty());
+            }
         }
 }
 

@@ -65,7 +65,9 @@ TEST(FatVolumeLabel, TheRootIsWhereTheTablesShowItIs) {
         std::string label;
         CVolumeLabelReader reader(&device);
         EXPECT_EQ(reader.FindFATVolumeLabel(0, CFATBootSector(boot, 512), label), c.label != nullptr);
-        if (c.label) EXPECT_EQ(label, c.label);
+        if (c.label) {
+            EXPECT_EQ(label, c.label);
+        }
     }
 }
 

@@ -526,8 +526,9 @@ TEST(RecoveryFixtures, AFatVolumeWithCopy2AndRootDamagedIsOfferedWithNoOtherByte
         }
         EXPECT_EQ(whole, c.whole);
         EXPECT_EQ(issues.size(), c.flagged);
-        if (std::string(c.what) == "copy 2 and folders")
+        if (std::string(c.what) == "copy 2 and folders") {
             for (const auto& [path, reason] : issues) EXPECT_EQ(reason, "FAT chain damaged") << path;
+        }
     }
     db->m_bytesPerSector = savedBps;
 }

@@ -167,7 +167,9 @@ bool PutScannedCardBack(const std::string& image) { return WriteTestDiskImage(im
 // gave: nothing of another disk, nothing zeroed, is counted recovered.
 void ExpectFlaggedOrWhole(const Recovery& r, const Recovery& whole) {
     for (const auto& [path, hash] : r.hashes)
-        if (!r.reasons.count(path)) EXPECT_EQ(hash, whole.hashes.at(path)) << path << " written unflagged";
+        if (!r.reasons.count(path)) {
+            EXPECT_EQ(hash, whole.hashes.at(path)) << path << " written unflagged";
+        }
 }
 
 // Another card where the scanned one was, at the same node: the sectors of
@@ -397,8 +399,11 @@ TEST_F(ReplugResultTest, AChangeDuringTheRecoveryFlagsTheFilesFromTheOneBeingRea
         ExpectFlaggedOrWhole(during, card.whole);
         size_t changedWhileRead = 0;
         for (const auto& [path, reason] : during.reasons) {
-            if (reason == kReasonDiskChanged) ++changedWhileRead;
-            else if (reason != kReasonDiskAway) EXPECT_EQ(reason, card.whole.reasons.at(path)) << path;
+            if (reason == kReasonDiskChanged) {
+                ++changedWhileRead;
+            } else if (reason != kReasonDiskAway) {
+                EXPECT_EQ(reason, card.whole.reasons.at(path)) << path;
+            }
         }
         EXPECT_EQ(changedWhileRead, 1u);
         // Those read before the change, and those after it (all with bytes).
