@@ -292,6 +292,12 @@ uint32_t CDoubleFATTable::GetEntry(uint32_t cluster) const {
     return m_answer >= 0 ? m_copies[m_answer]->GetEntry(cluster) : 0;
 }
 
+bool CDoubleFATTable::IsClusterInUse(uint32_t cluster) const {
+    for (const auto& copy : m_copies)
+        if (copy && (copy->GetEntry(cluster) & 0x0FFFFFFF) != 0) return true;
+    return false;
+}
+
 uint32_t CDoubleFATTable::GetEntryCount() const { return m_answer >= 0 ? m_copies[m_answer]->GetEntryCount() : 0; }
 
 size_t CDoubleFATTable::GetUnverifiedCopyCount() const {
