@@ -363,6 +363,8 @@ void CFATDeletedFileCheck::FlagOverlaps() {
     };
     std::vector<Span> spans;
     for (size_t i = 0; i < m_files.size(); ++i) {
+        // A guessed layout claims nothing.
+        if (Fat(m_files[i].node)->GetStatus() & PROFILE_STATUS_FIRST_CLUSTER_GUESSED) continue;
         std::unique_ptr<IDataRunList> runs(Fat(m_files[i].node)->CreateDataRunList());
         for (size_t r = 0; runs && r < runs->GetCount(); ++r) {
             const DataRun& run = runs->At(r);

@@ -75,9 +75,10 @@ FATFirstClusterChoice CFATFirstCluster::Decide(std::span<const FATCandidate> can
         const size_t passing = count(Passes);
         if (passing == 1) {
             const size_t i = first(Passes);
-            // Head and end: this file. Its head alone is this file only where
-            // no candidate may be its own start under another file.
-            if (Proven(candidates[i])) return {i, FATLayoutVerdict::Own, i != lowIndex};
+            // Its head alone is this file only where no candidate may be its
+            // own start under another file.
+            // Head and end, on a cluster no other entry names as its start.
+            if (Proven(candidates[i]) && !candidates[i].otherStart) return {i, FATLayoutVerdict::Own, i != lowIndex};
             // Where the volume keeps high halves, the low half's own cluster,
             // failing, is such a start.
             const bool lowTaken = sign == FATHighHalfSign::Kept && hasLow;

@@ -61,6 +61,8 @@ TEST(CFATFirstCluster, TheDecisionTable) {
          false},
         {"head alone beside another entry's start: guessed", {OtherStart(F, U), Free(C, U)}, true, kNone, 1, kGuessed,
          false},
+        {"head and end confirmed where another entry starts: guessed", {Used(), OtherStart(C, C)}, true, kNone, 1,
+         kGuessed, false},
         {"head alone beside the low half on a volume that keeps halves: guessed", {Free(F), Free(C, U)}, true, kKept,
          1, kGuessed, false},
         {"two confirmed: guessed, the order's suggestion first", {Free(C, C), Free(C, C)}, true, kNone, 1, kGuessed,
