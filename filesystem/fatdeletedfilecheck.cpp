@@ -408,7 +408,7 @@ bool CFATDeletedFileCheck::Settle() {
     });
     const FATHighHalfSign sign = m_highHalfKept && !cleared ? FATHighHalfSign::Kept : FATHighHalfSign::None;
     if (sign == FATHighHalfSign::Kept) DecideChecked(sign);
-    if (sign != FATHighHalfSign::Kept && !ReadWholeLayouts()) return false;
+    if (!ReadWholeLayouts()) return false;
     DecideUnchecked(sign);
     Apply();
     FlagOverlaps();

@@ -95,8 +95,10 @@ FATFirstClusterChoice CFATFirstCluster::Decide(std::span<const FATCandidate> can
         return Guess(candidates, lowIndex, guessIndex, {TailTaken, IsFree});
     }
 
-    if (sign == FATHighHalfSign::Kept && hasLow) return {lowIndex, FATLayoutVerdict::Own, false};
-    // A layout never written holds a file only if that file is all zeros.
+    // A layout never written holds a file only if that file is all zeros:
+    // where the low half's own is such, the sign does not hold for this file.
+    if (sign == FATHighHalfSign::Kept && hasLow && !(IsFree(candidates[lowIndex]) && candidates[lowIndex].neverWritten))
+        return {lowIndex, FATLayoutVerdict::Own, false};
     auto possible = [](const FATCandidate& c) { return c.inUse || !c.neverWritten; };
     if (count(possible) == 1) {
         const size_t i = first(possible);

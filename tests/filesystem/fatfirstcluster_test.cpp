@@ -87,6 +87,8 @@ TEST(CFATFirstCluster, TheDecisionTable) {
         {"halves kept: the low half", {Free(), Free()}, false, kKept, 0, kOwn, false},
         {"halves kept, the low half in use: the low half (flagged when laid out)", {Used(), Free()}, false, kKept, 0,
          kOwn, false},
+        {"halves kept but the low half never written: the written one", {Never(), Free()}, false, kKept, 1, kOwn,
+         false},
         {"one written, one never: the written one", {Never(), Free()}, false, kNone, 1, kOwn, false},
         {"the low half in use, the other never written: the low half, overwritten", {Used(), Never()}, false, kNone,
          0, kOther, false},

@@ -143,7 +143,8 @@ std::map<std::string, Bytes> RecoverFatImage(const Bytes& image, uint32_t bps, c
 // the volume was opened with. Frees what the scan found.
 std::map<std::string, Bytes> RecoverFoundFatVolume(CFATSearchController& scan,
                                                    std::vector<CSearchedPartitionInfo*>& found, iDevice& device,
-                                                   const TempDir& dir, CRecoverJob& job, uint32_t* fatLength) {
+                                                   const TempDir& dir, CRecoverJob& job, uint32_t* fatLength,
+                                                   uint64_t bootSector = 0) {
     CDataBase* db = CDataBase::GetInstance();
     db->m_fullTreeBuild = 1;
     db->m_displayRoot = nullptr;
@@ -151,7 +152,7 @@ std::map<std::string, Bytes> RecoverFoundFatVolume(CFATSearchController& scan,
     CFATSearchedPartitionInfo* volume = nullptr;
     for (CSearchedPartitionInfo* p : found) {
         auto* fat = static_cast<CFATSearchedPartitionInfo*>(p);
-        if (!volume && p->m_bootSector == 0 && (fat->m_flags & 0x07)) volume = fat;
+        if (!volume && p->m_bootSector == bootSector && (fat->m_flags & 0x07)) volume = fat;
     }
     if (volume) {
         *fatLength = volume->m_sectorsPerFAT;
@@ -457,6 +458,45 @@ TEST(RecoveryFixtures, FatVolumesAreOpenedByTheLengthTheirTablesShow) {
     db->m_bytesPerSector = savedBps;
 }
 
+// fat/lostpair.img: a disk of two FAT volumes whose table was wiped, scanned
+// for lost partitions. The FAT32 at sector 2048 (66,922 clusters) holds
+// D/d.jpg, deleted, whose own start the live n.txt took; the cluster its
+// low half + 65,536 names lies past the volume's last, where the partition's
+// length counted from cluster 2 reaches into the FAT16 behind it and a JPEG
+// starts there. That is no cluster of the volume: d.jpg is flagged, its
+// bytes n.txt's, never the other volume's JPEG counted whole.
+TEST(RecoveryFixtures, NoDeletedFileTakesTheNextVolumesBytes) {
+    CDataBase* db = CDataBase::GetInstance();
+    const uint32_t savedBps = db->m_bytesPerSector;
+    scantest::ResetScanState(512);
+    const Bytes image = LoadFixture("fat/lostpair.img.gz");
+    CMemoryDevice device(image, 512);
+    CFATSearchController scan;
+    CFileDataWriter checker;
+    checker.Init(nullptr, &device);
+    scan.SetContentChecker(&checker);
+    std::vector<CSearchedPartitionInfo*> found;
+    scantest::ScanWhole(scan, device, found);
+    TempDir dir;
+    CRecoverJob job;
+    uint32_t length = 0;
+    const std::map<std::string, Bytes> recovered =
+        RecoverFoundFatVolume(scan, found, device, dir, job, &length, 2048);
+    const std::map<std::string, std::string> issues = IncompleteIssues(job);
+    std::map<std::string, Expected> planted;
+    for (const Expected& e : ReadHashes("fat/lostpair.sha256.txt")) planted[e.path] = e;
+    const Bytes* n = Named(recovered, "n.txt");
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(Sha256Hex(*n), planted.at("n.txt").sha256);
+    const Bytes* d = Named(recovered, "D/d.jpg");
+    ASSERT_NE(d, nullptr);
+    EXPECT_NE(Sha256Hex(*d), planted.at("D/d.jpg").sha256);
+    EXPECT_EQ(Sha256Hex(Bytes(d->begin(), d->begin() + std::min<size_t>(d->size(), 440))),
+              Sha256Hex(Bytes(n->begin(), n->begin() + std::min<size_t>(n->size(), 440))));
+    EXPECT_EQ(issues, (std::map<std::string, std::string>{{RecoveredPath(recovered, "D/d.jpg"), "overwritten"}}));
+    db->m_bytesPerSector = savedBps;
+}
+
 // fat/sparse32: a FAT32 volume of 9 GiB with 512-byte clusters, 18,583,951
 // of them, its table longer than the 16,384,000 entries once read at most;
 // 700 files in one folder and 300 in a nested one past cluster 17,000,000,
@@ -561,18 +601,22 @@ std::map<std::string, std::string> SleuthKitReadings(const std::string& name) {
     return out;
 }
 
-// FAT32 volumes of 205,556 clusters (fat/firstcluster-*.img) whose deleted
-// files lie out of cluster order below and above 65,536, 131,072 and
-// 196,608, as mtools left them (high halves kept) and with every deleted
-// entry's high half set to 0 (as Windows leaves them), and the 80,628
-// clusters of fat/firstcluster-small.img with one such file at 70,000.
-// Halves kept: every intact deleted file exact and unflagged, as The Sleuth
-// Kit reads it. Halves cleared: a JPEG, PNG, PDF or ZIP whose candidates
-// only one free one passes is exact; the rest are flagged "first cluster
-// guessed", written from the best candidate: a passing one, else one that
-// was written to. No file is counted whole with other bytes.
-TEST(RecoveryFixtures, TheFirstClusterOfADeletedFat32FileIsKnownOrFlagged) {
+// Deleted FAT files, each its own bytes or flagged, never other bytes
+// counted whole. FAT32 volumes of 205,556 clusters (fat/firstcluster-*.img)
+// whose deleted files lie out of cluster order below and above 65,536,
+// 131,072 and 196,608, as mtools left them (high halves kept) and with every
+// deleted entry's high half set to 0 (as Windows leaves them), and the
+// 80,628 clusters of fat/firstcluster-small.img with one such file at
+// 70,000. fat/deleted32.img holds both kinds of deletion on one volume and
+// newer files over deleted ones; fat/deleted16.img two deleted entries over
+// the same clusters and FAT copies that disagree. Halves kept: every intact
+// deleted file exact and unflagged, as The Sleuth Kit reads it. Elsewhere a
+// file of a checked type is exact where one free candidate holds its head
+// and end, one of a type without a check where its other candidates were
+// never written; the rest are flagged.
+TEST(RecoveryFixtures, ADeletedFatFileIsItsOwnBytesOrFlagged) {
     constexpr const char* kGuessed = "first cluster guessed";
+    constexpr const char* kOther = "overwritten";
     struct Flagged {
         const char* reason;
         bool exact;  // written with the planted bytes all the same
@@ -593,6 +637,16 @@ TEST(RecoveryFixtures, TheFirstClusterOfADeletedFat32FileIsKnownOrFlagged) {
           {"C/c1.jpg", {kGuessed, true}},   // c1.jpg and c2.jpg share their low half
           {"C/c2.jpg", {kGuessed, false}}}},
         {"firstcluster-small", 1, {{"D/FILE.BIN", {kGuessed, true}}}},
+        // Two deleting systems on one volume, and newer files over deleted ones.
+        {"deleted32",
+         12,
+         {{"WIN/w4.jpg", {kGuessed, false}},   // its start under v.mp4, y.jpg's start on its other candidate
+          {"TAIL/t1.jpg", {kOther, false}},    // n1.bin took its tail
+          {"REUSE/r1.jpg", {kOther, false}}}},  // LATER/r2.jpg reused its start and was deleted in turn
+        {"deleted16",
+         5,
+         {{"OLD/s1.jpg", {kOther, false}},     // NEW/s2.jpg over its start, s3.txt on its tail
+          {"GONE/c1.jpg", {kOther, false}}}},  // c2.txt's clusters in FAT copy 2 alone
     };
     CDataBase* db = CDataBase::GetInstance();
     const uint32_t savedBps = db->m_bytesPerSector;
