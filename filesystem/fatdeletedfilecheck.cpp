@@ -176,7 +176,7 @@ bool CFATDeletedFileCheck::ReadHeads() {
             const Place& place = places[j];
             const uint8_t* unit = buffer.data() + (place.sector - first) * bps;
             bool ok = read;
-            if (!read && end - at > 1) {  // one bad sector spoils no other place
+            if (!read && end - at > 1 && m_volume.device) {  // one bad sector spoils no other place
                 ++m_reads;
                 ok = m_volume.device->Read(one.data(), place.sector, 1, bps);
                 unit = one.data();
