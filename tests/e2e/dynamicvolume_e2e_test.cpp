@@ -56,7 +56,6 @@ struct Outcome {
     int fileSystem = 0;
     uint64_t filesRecovered = 0;
     uint64_t filesIncomplete = 0;
-    std::set<std::string> reasons;  // why files were not written whole
     std::set<std::string> hashes;
     // Files written whole whose bytes are none of the planted files'.
     uint64_t wholeButOther = 0;
@@ -135,10 +134,7 @@ Outcome RecoverFrom(const std::vector<Member>& members) {
             o.filesRecovered += job.m_filesRecovered;
             o.filesIncomplete += job.m_filesIncomplete;
             std::set<std::string> notWhole;
-            for (const RecoverIssue& issue : job.GetIssues()) {
-                notWhole.insert(issue.path);
-                o.reasons.insert(issue.reason);
-            }
+            for (const RecoverIssue& issue : job.GetIssues()) notWhole.insert(issue.path);
             for (const auto& entry : std::filesystem::recursive_directory_iterator(output)) {
                 if (!entry.is_regular_file()) continue;
                 const std::string hash = Sha256Hex(ReadFileBytes(entry.path().string()));
@@ -180,15 +176,11 @@ Outcome Recover(bool raid5, const std::vector<int>& present, int foreign = -1) {
     return RecoverFrom(members);
 }
 
-// Every planted file comes back. The volume's three deleted files are
-// flagged all the same: it has more than 65,536 clusters and nothing on it
-// shows that its deleting system keeps the high half of a first cluster.
 void ExpectEveryFileBack(const Outcome& o) {
     const std::set<std::string> planted = PlantedHashes();
     ASSERT_EQ(planted.size(), 12u);
     for (const std::string& sha : planted) EXPECT_TRUE(o.hashes.count(sha)) << "not recovered: " << sha;
-    EXPECT_EQ(o.filesIncomplete, 3u);
-    EXPECT_EQ(o.reasons, std::set<std::string>{"first cluster guessed"});
+    EXPECT_EQ(o.filesIncomplete, 0u);
     EXPECT_EQ(o.wholeButOther, 0u);
 }
 
