@@ -175,18 +175,23 @@ CFATSearchedPartitionInfo* CFATSearchController::NewPartitionFromBootSector(uint
         return layout.neededFATSectors <= fatLength && !(type == 3 && rootValue > layout.clusters);
     };
     uint32_t fatLength = bs.GetFATSize();
-    if (!fits(fatLength)) return nullptr;
+    const bool statedFits = fits(fatLength);
     // Where the device can be read, the length must agree with where copy 2
-    // and the folders lie: a longer one would place every cluster too late.
+    // and the folders lie: a wrong one places every cluster too early or too
+    // late. A length too short for its clusters may still be a wrong one.
+    bool guessed = false;
     if (m_device) {
         CFATLengthCheck check(m_device, sector, bs);
         const CFATLengthCheck::Verdict verdict = check.Run();
-        if (verdict == CFATLengthCheck::FAT_LENGTH_CONTRADICTED) return nullptr;
-        if (verdict == CFATLengthCheck::FAT_LENGTH_CORRECTED) {
+        if (verdict == CFATLengthCheck::FAT_LENGTH_CORRECTED)
             fatLength = check.GetLength();
-            if (!fits(fatLength)) return nullptr;
-        }
+        else if (!statedFits)
+            return nullptr;
+        guessed = verdict != CFATLengthCheck::FAT_LENGTH_CONFIRMED && verdict != CFATLengthCheck::FAT_LENGTH_CORRECTED;
+    } else if (!statedFits) {
+        return nullptr;
     }
+    if (!fits(fatLength)) return nullptr;
 
     std::unique_ptr<CFATSearchedPartitionInfo> p = NewFATSearchedPartitionInfo();
     p->m_fsType = type;
@@ -202,6 +207,7 @@ CFATSearchedPartitionInfo* CFATSearchController::NewPartitionFromBootSector(uint
     p->m_clusterCount = static_cast<uint32_t>(layout.clusters);
     p->m_rootClusterOrDirSectors = type == 3 ? rootValue : static_cast<uint32_t>(layout.rootSectors);
     p->m_flags |= isBackup ? FAT_EVIDENCE_BOOT32_BACKUP : range->m_bootFlag;
+    if (guessed) p->m_flags |= FAT_EVIDENCE_LAYOUT_GUESSED;
     return p.release();
 }
 

@@ -37,6 +37,9 @@ enum FatEvidenceFlag : uint32_t {
     FAT_EVIDENCE_FOLDER = 0x010,
     FAT_EVIDENCE_FAT1 = 0x0C0,  // first sector of FAT copy 1 seen where the boot sector puts it
     FAT_EVIDENCE_FAT2 = 0x300,  // same for copy 2
+    // Nothing read confirmed the boot sector's FAT length: every file is laid
+    // out by a guessed data area.
+    FAT_EVIDENCE_LAYOUT_GUESSED = FAT_PARTITION_LAYOUT_GUESSED,
     FAT_EVIDENCE_ANY_BOOT = 0x00F,
     FAT_EVIDENCE_ANY_FAT = 0x140,  // one bit of each copy
 };

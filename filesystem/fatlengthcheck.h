@@ -1,12 +1,19 @@
 // Whether the FAT length a boot sector gives agrees with where the volume
 // put what follows the tables: copy 2 one length after copy 1, the root
-// folder and the data area after both. A length longer than the true one
-// still covers the clusters, but it places the data area too late and every
+// folder and the data area after both. A wrong length may still cover the
+// clusters, but it places the data area too early or too late and every
 // file would be read from the wrong sectors.
+//
+// Lengths up to one largest cluster shorter and longer than the stated one
+// are weighed on what they put in place (docs/formats/fat.md): copy 2 as a
+// whole equal to copy 1, the whole root folder, and folders whose "." and
+// ".." lie at their own cluster. The stated length gives way only to positive
+// evidence for another; where nothing decides, it stands as a guess.
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 class CFATBootSector;
 class iDevice;
@@ -14,18 +21,18 @@ class iDevice;
 class CFATLengthCheck {
 public:
     enum Verdict : int {
-        // Nothing read tells: the boot sector's length stands.
+        // The check could not run (no device, no FAT type, no length, a
+        // sector size the reads cannot take).
         FAT_LENGTH_UNCHECKED = 0,
-        // Copy 2 starts where the length puts it, or a folder of the root
-        // lies at its own cluster.
+        // Copy 2 or a folder at its own cluster lies where the stated length
+        // puts it.
         FAT_LENGTH_CONFIRMED = 1,
-        // Copy 2 starts where a shorter length puts it, and the folders do
-        // not say otherwise: the shorter length places the data area.
+        // The stated length shows nothing of its own, another one does: that
+        // one places the data area.
         FAT_LENGTH_CORRECTED = 2,
-        // Neither copy 2 nor the root folder lies where the length puts it,
-        // and no shorter length puts copy 2 anywhere: the volume must not be
-        // read by this boot sector.
-        FAT_LENGTH_CONTRADICTED = 3,
+        // Nothing read decides: the stated length stands, and what it lays
+        // out is a guess.
+        FAT_LENGTH_GUESSED = 3,
     };
 
     // Reads whole device sectors of the state store's size.
@@ -33,30 +40,58 @@ public:
 
     Verdict Run();
     // The length the data area is placed by; the boot sector's until Run
-    // corrects it, 0 after a contradiction.
+    // corrects it.
     [[nodiscard]] uint32_t GetLength() const { return m_length; }
 
-    // Lengths shorter than the boot sector's that are searched for copy 2, at
-    // most (one largest cluster).
+    // How far either way of the stated length copy 2 is looked for: one
+    // largest cluster.
     static constexpr uint32_t kSearchSectors = 128;
+    // Sectors of copy 1 compared with copy 2 at each length: every FAT12 and
+    // FAT16 table whole, the head of a FAT32 one.
+    static constexpr uint32_t kCompareSectors = 256;
 
 private:
-    enum FolderVerdict : int {
-        FOLDERS_UNKNOWN,
-        // The root's first sub-folder begins at its own cluster.
-        FOLDERS_AGREE,
-        // A root, but its first sub-folder is not where its cluster puts it.
-        FOLDERS_SUBFOLDER_ELSEWHERE,
-        // No root folder begins there.
-        FOLDERS_NO_ROOT,
+    enum RootVerdict : int {
+        ROOT_UNREAD,
+        // Entries from its first sector on, zeros after its end.
+        ROOT_ENTRIES,
+        // Zeros only.
+        ROOT_EMPTY,
+        // Bytes that are no directory, a folder's "." entry, or entries
+        // after zeros: this is not where a root begins.
+        ROOT_NONE,
     };
 
-    // `sector` starts a table of this width with copy 1's media byte (when
-    // copy 1 starts one).
-    bool StartsCopy2(std::span<const uint8_t> sector) const;
-    // The root folder's first sector where `length` puts it, and the first
-    // sub-folder it names at its own cluster.
-    FolderVerdict Folders(uint32_t length);
+    struct Candidate {
+        uint32_t length = 0;
+        bool fits = false;  // the layout holds the volume's clusters and their entries
+        uint32_t tableAgree = 0;
+        uint32_t tableDiffer = 0;
+        RootVerdict root = ROOT_UNREAD;
+        std::vector<uint32_t> folders;  // live sub-folders the root names
+        uint32_t folderAgree = 0;
+        uint32_t folderDiffer = 0;
+        uint32_t dataFolders = 0;  // folders of the data area's head at their own cluster
+
+        [[nodiscard]] bool TableFor() const { return tableAgree > 0 && tableAgree >= tableDiffer; }
+        [[nodiscard]] bool FoldersFor() const { return folderAgree > 0 && folderAgree >= folderDiffer; }
+        [[nodiscard]] bool Positive() const { return TableFor() || FoldersFor() || dataFolders > 0; }
+    };
+
+    // Where each candidate puts copy 2, compared with copy 1.
+    void WeighTables(std::vector<Candidate>& candidates, uint64_t lowest, uint64_t highest);
+    // Where each candidate puts the root folder, and the sub-folders it names.
+    void WeighRoots(std::vector<Candidate>& candidates, uint64_t lowest, uint64_t highest);
+    void WeighNamedFolders(std::vector<Candidate>& candidates);
+    // Folders at the head of the data area that lie at their own cluster by
+    // one candidate's layout.
+    void WeighDataHead(std::vector<Candidate>& candidates, uint64_t lowest, uint64_t highest);
+    [[nodiscard]] bool Against(const Candidate& c) const;
+    RootVerdict JudgeRoot(std::span<const uint8_t> bytes, std::vector<uint32_t>* folders) const;
+    [[nodiscard]] uint64_t DataStart(uint64_t length) const;
+    // `count` sectors from `first` into `out`, in pieces; `read` tells per
+    // sector whether it could be read.
+    bool ReadRange(uint64_t first, uint64_t count, std::vector<uint8_t>& out, std::vector<bool>& read);
     bool ReadSector(uint64_t sector, std::span<uint8_t> out);
 
     iDevice* m_device;
@@ -64,5 +99,8 @@ private:
     const CFATBootSector& m_boot;
     uint32_t m_bytesPerSector;
     uint32_t m_length;
-    int m_copy1Media = -1;  // copy 1's first byte when it starts a table
+    uint64_t m_fat1 = 0;
+    uint64_t m_rootSectors = 0;  // FAT12/16 fixed root
+    // Copy 1 names a cluster in use (the FAT32 root's own chain aside).
+    bool m_liveChains = false;
 };

@@ -9,6 +9,9 @@
 
 // Bytes this record appends to the base record in a saved scan.
 inline constexpr uint32_t FAT_SEARCHED_PARTITION_TAIL_SIZE = 18;
+// The flag of m_flags that says nothing confirmed where the boot sector's FAT
+// length puts the data area (the tree-build job flags what it lays out).
+inline constexpr uint32_t FAT_PARTITION_LAYOUT_GUESSED = 0x400;
 
 class CFATSearchedPartitionInfo : public CSearchedPartitionInfo {
 public:
@@ -24,7 +27,7 @@ public:
     uint32_t m_sectorsPerFAT = 0;
     uint32_t m_clusterCount = 0;             // clusters of the data area
     uint32_t m_rootClusterOrDirSectors = 0;  // FAT32: root's first cluster; FAT12/16: fixed root sectors
-    uint32_t m_flags = 0;                    // evidence flags; 0x080 / 0x200: FAT copy 1 / 2 seen
+    uint32_t m_flags = 0;                    // evidence flags; 0x080 / 0x200: FAT copy 1 / 2 seen; 0x400 layout guessed
 };
 
 [[nodiscard]] std::unique_ptr<CFATSearchedPartitionInfo> NewFATSearchedPartitionInfo();

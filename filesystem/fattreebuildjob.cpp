@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "device/database.h"
+#include "filesystem/fatprofile.h"
 #include "filesystem/fatsearchedpartitioninfo.h"
 #include "filesystem/fattable.h"
 #include "filesystem/node.h"
@@ -98,6 +99,18 @@ CRootNode* CFATTreeBuildJob::Build() {
     builder.SetContentChecker(m_checker);
     CRootNode* root = builder.BuildTree(m_folderSectors ? *m_folderSectors : kNone, m_progressUnits);
     if (!root) return nullptr;
+    // Nothing confirmed where the boot sector's FAT length puts the data
+    // area: every file's bytes may be another's, and none counts whole.
+    if (p->m_flags & FAT_PARTITION_LAYOUT_GUESSED) {
+        WalkPreOrder(root, [](CNode* n) {
+            iProfile* record = n->GetProfile();
+            if (record && record->GetKind() == PROFILE_KIND_FAT && !record->IsFolder() && record->GetSize() > 0) {
+                auto* fat = static_cast<CFATProfile*>(record);
+                fat->SetStatus(static_cast<uint8_t>(fat->GetStatus() | PROFILE_STATUS_CHAIN_DAMAGED));
+            }
+            return true;
+        });
+    }
     PruneEmptyFolders(root);
     for (CNode* child = root->GetFirstChild(); child; child = child->GetNextSibling()) {
         iProfile* record = child->GetProfile();

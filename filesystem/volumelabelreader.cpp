@@ -193,7 +193,7 @@ bool CVolumeLabelReader::FindLabelInRootChain(uint64_t bootSector, const CFATBoo
 bool CVolumeLabelReader::FindFATVolumeLabel(uint64_t bootSector, const CFATBootSector& boot, std::string& label) {
     // The root lies where the FAT length the volume agrees with puts it.
     CFATLengthCheck length(m_device, bootSector, boot);
-    if (length.Run() == CFATLengthCheck::FAT_LENGTH_CONTRADICTED) return false;
+    length.Run();
     switch (boot.GetFATType()) {
         case FS_FAT12:
         case FS_FAT16: return FindLabelInFixedRoot(bootSector, boot, length.GetLength(), label);

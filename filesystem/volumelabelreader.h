@@ -35,8 +35,8 @@ public:
     // (code page 437), 8 + 3 characters joined without a dot, trailing blanks
     // trimmed, at most 99 bytes. Reads whole device sectors of the state
     // store's size. False, with `label` untouched, for a boot sector of no FAT
-    // type, no label entry, a failed read or a FAT length that copy 2 and the
-    // folders contradict (CFATLengthCheck).
+    // type, no label entry or a failed read. The root is read where the FAT
+    // length copy 2 and the folders show puts it (CFATLengthCheck).
     bool FindFATVolumeLabel(uint64_t bootSector, const CFATBootSector& boot, std::string& label);
     // One cluster of directory entries starting at `sector`.
     bool FindLabelInCluster(uint64_t sector, const CFATBootSector& boot, std::string& label);

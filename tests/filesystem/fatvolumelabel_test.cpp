@@ -6,6 +6,7 @@
 
 #include "device/database.h"
 #include "filesystem/fatbootsector.h"
+#include "filesystem/fatlengthcheck.h"
 #include "filesystem/volumelabelreader.h"
 #include "support/memorydevice.h"
 #include "support/testfiles.h"
@@ -37,10 +38,9 @@ INSTANTIATE_TEST_SUITE_P(Images, FatVolumeLabelFixtureTest,
                                            LabelFixture{"fat16-4k", "FOURKVOL", 4096}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
-// A boot sector whose FAT length is longer than the tables: the root is
-// read where copy 2 shows the tables end (fat/lengths16.img: 64 sectors,
-// fat/lengths12.img: 9); with copy 2 gone and the root placed in file data,
-// no label is read.
+// A boot sector whose FAT length is wrong: the root is read where copy 2
+// shows the tables end (fat/lengths16.img: 64 sectors, fat/lengths12.img:
+// 9), or with copy 2 gone where the root and its folder show it.
 TEST(FatVolumeLabel, TheRootIsWhereTheTablesShowItIs) {
     CDataBase::GetInstance()->m_bytesPerSector = 512;
     const struct {
@@ -52,7 +52,8 @@ TEST(FatVolumeLabel, TheRootIsWhereTheTablesShowItIs) {
         {"lengths16", 65, 0, "LENGTHS16"},
         {"lengths16", 72, 0, "LENGTHS16"},
         {"lengths12", 12, 0, "LENGTHS12"},
-        {"lengths12", 20, 1 + 9, nullptr},
+        {"lengths16", 60, 0, "LENGTHS16"},
+        {"lengths12", 20, 1 + 9, "LENGTHS12"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.image) + " " + std::to_string(c.written));
@@ -182,11 +183,14 @@ TEST(FatVolumeLabel, Fat32ChainReadsTheFirstFatPieceOnce) {
     for (uint32_t c = 2; c <= 3; ++c)
         for (int i = 0; i < 16; ++i) Put(v.device, v.ClusterByte(c) + 32 * i, Entry("F       TXT", 0x20, 10 + i, 1));
     Put(v.device, v.ClusterByte(4), Entry("DEEP LABEL ", 0x08));
-    const uint64_t before = v.device.m_reads;
+    // What the FAT length check reads comes first.
+    uint64_t before = v.device.m_reads;
+    CFATLengthCheck(&v.device, v.start, CFATBootSector(v.bootBytes)).Run();
+    const uint64_t checkReads = v.device.m_reads - before;
+    before = v.device.m_reads;
     EXPECT_EQ(v.Find(true), "DEEP LABEL");
-    // Three clusters and one FAT piece, after the FAT length check's three
-    // sectors (copy 1's and copy 2's first, the root's first).
-    EXPECT_EQ(v.device.m_reads - before, 7u);
+    // Three clusters and one FAT piece.
+    EXPECT_EQ(v.device.m_reads - before - checkReads, 4u);
 }
 
 TEST(FatVolumeLabel, Fat32ChainsThatLoopOrEndEarlyStop) {

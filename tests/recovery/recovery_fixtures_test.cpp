@@ -418,24 +418,29 @@ TEST(RecoveryFixtures, FatTablesOfEveryLengthMkfsMakesAreRead) {
     db->m_bytesPerSector = savedBps;
 }
 
-// Boot sectors that give a FAT length longer than the volume's: tables of
-// 64 sectors (fat/lengths16.img) and of 9 (fat/lengths12.img) with copy 2
-// and the root where those put them. The scan opens the volume by the length
-// copy 2 and the root's folder agree with, not by the one written: every
-// file comes back whole. fat/fat16max.img is a FAT16 volume of 65,524
-// clusters, top.bin in its last three.
+// Boot sectors that give a FAT length other than the volume's: tables of 64
+// sectors (fat/lengths16.img, fat/lengthmarks16.img) and of 9
+// (fat/lengths12.img, fat/lengthmarks12.img) with copy 2 and the root where
+// those put them. Shorter lengths put the data area too early, longer ones
+// too late; where 65, 66 (lengthmarks16) and 11 (lengthmarks12) put copy 2 a
+// sector starts like a table. The scan opens the volume by the length copy 2
+// and the root's folders agree with, not by the one written: every file
+// comes back whole. fat/fat16max.img is a FAT16 volume of 65,524 clusters,
+// top.bin in its last three.
 TEST(RecoveryFixtures, FatVolumesAreOpenedByTheLengthTheirTablesShow) {
+    const std::map<std::string, std::string> overwritten = {{"scratch/?", "overwritten"}};
     const struct {
         const char* image;
         uint32_t written;  // FAT length written into the boot sector; 0 leaves it
         uint32_t length;
         std::map<std::string, std::string> flagged;  // path: reason
     } cases[] = {
-        {"lengths16", 65, 64, {{"scratch/?", "overwritten"}}},
-        {"lengths16", 66, 64, {{"scratch/?", "overwritten"}}},
-        {"lengths16", 72, 64, {{"scratch/?", "overwritten"}}},
-        {"lengths12", 10, 9, {{"scratch/?", "overwritten"}}},
-        {"lengths12", 12, 9, {{"scratch/?", "overwritten"}}},
+        {"lengths16", 60, 64, overwritten},   {"lengths16", 62, 64, overwritten},
+        {"lengths16", 65, 64, overwritten},   {"lengths16", 66, 64, overwritten},
+        {"lengths16", 72, 64, overwritten},   {"lengthmarks16", 65, 64, {}},
+        {"lengthmarks16", 66, 64, {}},        {"lengths12", 8, 9, overwritten},
+        {"lengths12", 10, 9, overwritten},    {"lengths12", 12, 9, overwritten},
+        {"lengthmarks12", 11, 9, {}},         {"lengthmarks12", 12, 9, {}},
         {"fat16max", 0, 256, {}},
     };
     CDataBase* db = CDataBase::GetInstance();
@@ -494,6 +499,76 @@ TEST(RecoveryFixtures, NoDeletedFileTakesTheNextVolumesBytes) {
     EXPECT_EQ(Sha256Hex(Bytes(d->begin(), d->begin() + std::min<size_t>(d->size(), 440))),
               Sha256Hex(Bytes(n->begin(), n->begin() + std::min<size_t>(n->size(), 440))));
     EXPECT_EQ(issues, (std::map<std::string, std::string>{{RecoveredPath(recovered, "D/d.jpg"), "overwritten"}}));
+    db->m_bytesPerSector = savedBps;
+}
+
+// Noise over one sector of an image, as a failing card returns it.
+void Garble(Bytes& image, uint64_t sector) {
+    uint32_t x = 0x2545F491u ^ static_cast<uint32_t>(sector);
+    for (size_t i = 0; i < 512; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        image[sector * 512 + i] = static_cast<uint8_t>(x);
+    }
+}
+
+// A FAT16 volume with the right length whose copy 2 and root are damaged
+// (fat/lengths16.img, fat/lengthmarks16.img: copy 2 at sector 68, the root at
+// 132, /sub at cluster 2 (sector 164), /scratch at 3 (168)). Where anything
+// shows the length (copy 2's other sectors, a folder at its own cluster) the
+// volume is offered and every file it still names comes back whole; where
+// nothing does, it is offered by the length written and every file is
+// flagged. Never is a file with other bytes counted whole.
+TEST(RecoveryFixtures, AFatVolumeWithCopy2AndRootDamagedIsOfferedWithNoOtherBytesCountedWhole) {
+    const struct {
+        const char* what;
+        const char* image;
+        std::vector<uint64_t> garbled;
+        size_t whole;  // files recovered whole and unflagged
+        size_t flagged;
+    } cases[] = {
+        // The root's files are gone with its first sector; /sub and /scratch
+        // are found by their own sectors, under "Lost Files": inner.txt,
+        // wall.bin, frag.bin and the deleted gone.bin whole, scratch's
+        // deleted h flagged "overwritten" as on the intact volume.
+        {"copy 2 and root", "lengths16", {68, 132}, 4, 1},
+        {"copy 2 and root", "lengthmarks16", {68, 132}, 3, 0},
+        // The root stands but nothing places the data area: its files come
+        // back as a guess, flagged. The folders' files are gone with their
+        // first sectors.
+        {"copy 2 and folders", "lengths16", {68, 164, 168}, 0, 2},
+    };
+    CDataBase* db = CDataBase::GetInstance();
+    const uint32_t savedBps = db->m_bytesPerSector;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.image) + ": " + c.what);
+        Bytes image = LoadFixture(std::string("fat/") + c.image + ".img.gz");
+        ASSERT_FALSE(image.empty());
+        for (uint64_t s : c.garbled) Garble(image, s);
+        TempDir dir;
+        CRecoverJob job;
+        uint32_t length = 0;
+        const std::map<std::string, Bytes> recovered = RecoverScannedFatImage(image, 512, dir, job, &length);
+        EXPECT_EQ(length, 64u);
+        const std::map<std::string, std::string> issues = IncompleteIssues(job);
+        const std::vector<Expected> planted = ReadHashes(std::string("fat/") + c.image + ".sha256.txt");
+        size_t whole = 0;
+        for (const auto& [path, bytes] : recovered) {
+            if (issues.count(path)) continue;
+            // Unflagged: the file of its name, byte for byte.
+            const std::string name = path.substr(path.rfind('/') + 1);
+            bool same = false;
+            for (const Expected& e : planted)
+                same = same || (SameFile(name, e.path.substr(e.path.rfind('/') + 1)) && Sha256Hex(bytes) == e.sha256);
+            EXPECT_TRUE(same) << path << " counted whole with other bytes";
+            whole += same ? 1 : 0;
+        }
+        EXPECT_EQ(whole, c.whole);
+        EXPECT_EQ(issues.size(), c.flagged);
+        if (std::string(c.what) == "copy 2 and folders")
+            for (const auto& [path, reason] : issues) EXPECT_EQ(reason, "FAT chain damaged") << path;
+    }
     db->m_bytesPerSector = savedBps;
 }
 
