@@ -150,11 +150,13 @@ bool CFATDeletedFileCheck::ReadHeads() {
     std::vector<Place> places;
     for (uint32_t i = 0; i < m_files.size(); ++i) {
         const File& f = m_files[i];
-        // A known start of a type without a check tells nothing; nor does a
-        // file whose candidates are too many to read.
-        if ((!f.uncertain && !f.checkable) || f.unread) continue;
+        // A known start of a type without a check tells nothing. Of a file
+        // whose candidates are too many to read, only the low half's own is
+        // read, for a volume that keeps high halves.
+        if (!f.uncertain && !f.checkable) continue;
         for (uint32_t k = 0; k < f.candidates.size(); ++k)
-            if (!f.candidates[k].inUse) places.push_back({SectorOf(f.candidates[k].cluster), i, k});
+            if (!f.candidates[k].inUse && (!f.unread || k == f.lowIndex))
+                places.push_back({SectorOf(f.candidates[k].cluster), i, k});
     }
     std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) { return a.sector < b.sector; });
     const uint32_t bps = m_volume.bytesPerSector;
@@ -240,9 +242,10 @@ bool CFATDeletedFileCheck::ReadWholeLayouts() {
     std::vector<Place> places;
     for (uint32_t i = 0; i < m_files.size(); ++i) {
         const File& f = m_files[i];
-        if (!f.uncertain || f.checkable || f.unread) continue;
+        if (!f.uncertain || f.checkable) continue;
         for (uint32_t k = 0; k < f.candidates.size(); ++k)
-            if (f.firstSectorZero[k]) places.push_back({SectorOf(f.candidates[k].cluster), i, k});
+            if (f.firstSectorZero[k] && (!f.unread || k == f.lowIndex))
+                places.push_back({SectorOf(f.candidates[k].cluster), i, k});
     }
     std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) { return a.sector < b.sector; });
     const uint32_t bps = m_volume.bytesPerSector;
@@ -305,7 +308,15 @@ void CFATDeletedFileCheck::DecideUnchecked(FATHighHalfSign sign) {
     for (File& f : m_files) {
         if (!f.uncertain || f.candidates.empty()) continue;
         if (f.unread) {
-            // Nothing read: a free one, the guess first, flagged.
+            // Where halves are kept, the low half's own alone decides, as if
+            // it were the one candidate; otherwise nothing was read: a free
+            // one, the guess first, flagged.
+            if (sign == FATHighHalfSign::Kept && f.lowIndex < f.candidates.size()) {
+                const std::span<const FATCandidate> low(&f.candidates[f.lowIndex], 1);
+                f.choice = CFATFirstCluster::Decide(low, f.checkable, sign, 0, 0);
+                f.choice.index = f.lowIndex;
+                continue;
+            }
             f.choice = CFATFirstCluster::Decide(f.candidates, false, FATHighHalfSign::None, f.candidates.size(),
                                                 f.guessIndex);
             f.choice.verdict = FATLayoutVerdict::Guessed;
@@ -363,8 +374,11 @@ void CFATDeletedFileCheck::FlagOverlaps() {
     };
     std::vector<Span> spans;
     for (size_t i = 0; i < m_files.size(); ++i) {
-        // A guessed layout claims nothing.
-        if (Fat(m_files[i].node)->GetStatus() & PROFILE_STATUS_FIRST_CLUSTER_GUESSED) continue;
+        // A guessed layout claims nothing; nor does one whose first cluster a
+        // live file holds: what follows it is laid out around live files
+        // that may have come after it.
+        const CFATProfile* p = Fat(m_files[i].node);
+        if ((p->GetStatus() & PROFILE_STATUS_FIRST_CLUSTER_GUESSED) || m_volume.inUse(p->GetFirstCluster())) continue;
         std::unique_ptr<IDataRunList> runs(Fat(m_files[i].node)->CreateDataRunList());
         for (size_t r = 0; runs && r < runs->GetCount(); ++r) {
             const DataRun& run = runs->At(r);

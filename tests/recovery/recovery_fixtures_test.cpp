@@ -251,9 +251,9 @@ void ExpectPlantedFiles(const std::map<std::string, Bytes>& recovered, const std
 
 // fat32.img has 66,922 clusters, and its deleted files lie below 65,536 with
 // high half 0 as every deleted entry of it: nothing shows that the volume
-// keeps high halves, so each could as well start 65,536 clusters on, and
-// text has no content check. They are flagged, and written from the one
-// candidate that was written to: their own.
+// keeps high halves, so each could as well start 65,536 clusters on; text
+// has no content check, but those clusters were never written: each starts
+// at its own and comes back whole.
 TEST(RecoveryFixtures, EveryFatFileComesBackWithItsContent) {
     struct Case {
         const char* name;
@@ -263,11 +263,7 @@ TEST(RecoveryFixtures, EveryFatFileComesBackWithItsContent) {
     const Case cases[] = {{"fat12", 512, {}},
                           {"fat16", 512, {}},
                           {"fat16-4k", 4096, {}},
-                          {"fat32",
-                           512,
-                           {{"Docs/old notes.txt", "first cluster guessed"},
-                            {"Trash Folder/?irst.txt", "first cluster guessed"},
-                            {"Trash Folder/second one.txt", "first cluster guessed"}}}};
+                          {"fat32", 512, {}}};
     CDataBase* db = CDataBase::GetInstance();
     const uint32_t savedBps = db->m_bytesPerSector;
     for (const Case& c : cases) {
@@ -397,9 +393,11 @@ TEST(RecoveryFixtures, FatDamageOutsideAChainCostsOnlyThatChain) {
 
 // FAT12 and FAT16 volumes as mkfs.fat makes them at several sizes: their
 // tables are padded to whole clusters (a FAT12 table of 16 or 32 sectors)
-// and read all the same. Every file comes back whole and unflagged: the live
-// ones, big.bin fragmented around a freed hole, and the deleted gone.bin
-// fragmented around a live file.
+// and read all the same. Every file comes back whole: the live ones,
+// big.bin fragmented around a freed hole, and the deleted gone.bin
+// fragmented around a live file. gone.bin was written over the clusters of
+// scratch's deleted h, under the same frozen clock: which of the two came
+// later nothing on the volume shows, so both are flagged.
 TEST(RecoveryFixtures, FatTablesOfEveryLengthMkfsMakesAreRead) {
     CDataBase* db = CDataBase::GetInstance();
     const uint32_t savedBps = db->m_bytesPerSector;
@@ -409,11 +407,11 @@ TEST(RecoveryFixtures, FatTablesOfEveryLengthMkfsMakesAreRead) {
         CRecoverJob job;
         const std::map<std::string, Bytes> recovered =
             RecoverFatImage(LoadFixture(std::string("fat/") + name + ".img.gz"), 512, dir, job);
-        for (const RecoverIssue& issue : job.GetIssues()) ADD_FAILURE() << issue.path << ": " << issue.reason;
+        EXPECT_EQ(IncompleteIssues(job), (std::map<std::string, std::string>{{"gone/?one.bin", "overwritten"},
+                                                                              {"scratch/?", "overwritten"}}));
         const std::vector<Expected> planted = ReadHashes(std::string("fat/") + name + ".sha256.txt");
         ASSERT_EQ(planted.size(), 7u);
         ExpectPlantedFiles(recovered, planted);
-        EXPECT_EQ(job.m_filesIncomplete, 0u);
     }
     db->m_bytesPerSector = savedBps;
 }
@@ -637,10 +635,11 @@ TEST(RecoveryFixtures, WithoutATableEveryFileLaidOutByGuessIsFlagged) {
 // fat/highword.img, a FAT32 volume of 66,922 clusters whose deleted entries
 // all have high half 0 (so nothing shows that its deleting system keeps
 // them): each first cluster is uncertain, and nothing checks .bin files.
-// Each is flagged, written from the best candidate there is: data1.bin's
-// own cluster (its other one, which the order of the entries suggests, is
-// holder.bin's), data2.bin's own (its other one was never written) and
-// cleared.bin's at 65,936 (its low half alone is spacer0.bin's).
+// data2.bin's other candidate was never written: it starts at its own,
+// unflagged. The other two are flagged, written from the best candidate
+// there is: data1.bin's own cluster (its other one, which the order of the
+// entries suggests, is holder.bin's) and cleared.bin's at 65,936 (its low
+// half alone is spacer0.bin's).
 TEST(RecoveryFixtures, FatHighWordGuessesAreFlaggedAndWrittenFromTheBestCandidate) {
     CDataBase* db = CDataBase::GetInstance();
     const uint32_t savedBps = db->m_bytesPerSector;
@@ -649,8 +648,7 @@ TEST(RecoveryFixtures, FatHighWordGuessesAreFlaggedAndWrittenFromTheBestCandidat
     const std::map<std::string, Bytes> recovered = RecoverFatImage(LoadFixture("fat/highword.img.gz"), 512, dir, job);
     EXPECT_EQ(IncompleteIssues(job), (std::map<std::string, std::string>{
                                          {"right/?leared.bin", "first cluster guessed"},
-                                         {"wrong1/?ata1.bin", "first cluster guessed"},
-                                         {"wrong2/?ata2.bin", "first cluster guessed"}}));
+                                         {"wrong1/?ata1.bin", "first cluster guessed"}}));
     const std::vector<Expected> planted = ReadHashes("fat/highword.sha256.txt");
     ASSERT_EQ(planted.size(), 7u);
     for (const Expected& e : planted) {
@@ -660,7 +658,7 @@ TEST(RecoveryFixtures, FatHighWordGuessesAreFlaggedAndWrittenFromTheBestCandidat
         EXPECT_EQ(bytes->size(), e.size);
         EXPECT_EQ(Sha256Hex(*bytes), e.sha256);
     }
-    EXPECT_EQ(job.m_filesIncomplete, 3u);
+    EXPECT_EQ(job.m_filesIncomplete, 2u);
     db->m_bytesPerSector = savedBps;
 }
 
