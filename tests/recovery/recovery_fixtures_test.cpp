@@ -702,19 +702,20 @@ TEST(RecoveryFixtures, ADeletedFatFileIsItsOwnBytesOrFlagged) {
         {"firstcluster-kept", 18, {{"A/a7.jpg", {"overwritten", false}}, {"A/a8.png", {"overwritten", false}}}},
         {"firstcluster-cleared",
          18,
-         {{"A/a5.txt", {kGuessed, true}},  // no check for text: the one candidate written to
-          {"A/a6.bin", {kGuessed, true}},
-          {"A/a7.jpg", {kGuessed, false}},  // its own cluster is n1.txt's
-          {"A/a8.png", {kGuessed, false}},  // its own cluster is n2.png's, a PNG too
-          {"B/b5.jpg", {kGuessed, true}},   // l5.jpg stands on its other candidate
-          {"C/c1.jpg", {kGuessed, true}},   // c1.jpg and c2.jpg share their low half
-          {"C/c2.jpg", {kGuessed, false}}}},
-        {"firstcluster-small", 1, {{"D/FILE.BIN", {kGuessed, true}}}},
+         {{"A/a7.jpg", {kOther, false}},  // its own cluster is n1.txt's, no other candidate holds it
+          {"A/a8.png", {kOther, false}},  // its own cluster is n2.png's, a PNG too
+          // c1.jpg and c2.jpg share their low half; c2.jpg is larger, so
+          // c1.jpg's head and end pass on both candidates.
+          {"C/c1.jpg", {kGuessed, true}}}},
+        // Its other candidates were never written.
+        {"firstcluster-small", 1, {}},
         // Two deleting systems on one volume, and newer files over deleted ones.
         {"deleted32",
          12,
-         {{"WIN/w4.jpg", {kGuessed, false}},   // its start under v.mp4, y.jpg's start on its other candidate
-          {"TAIL/t1.jpg", {kOther, false}},    // n1.bin took its tail
+         {{"WIN/w4.jpg", {kGuessed, false}},  // its start under v.mp4; y.jpg on its other candidate
+          // y.jpg's high half is 0 too: both would take its cluster
+          {"KEPT/y.jpg", {kGuessed, true}},
+          {"TAIL/t1.jpg", {kOther, false}},     // n1.bin took its tail
           {"REUSE/r1.jpg", {kOther, false}}}},  // LATER/r2.jpg reused its start and was deleted in turn
         {"deleted16",
          5,
@@ -764,11 +765,12 @@ TEST(RecoveryFixtures, ADeletedFatFileIsItsOwnBytesOrFlagged) {
                 }
             }
         }
-        // The summary names the flag.
-        if (std::string(c.name) == "firstcluster-small") {
-            const CRecoverCommand::Summary summary = CRecoverCommand::Summarize(1, job);
+        // The summary names the flags.
+        if (std::string(c.name) == "deleted32") {
+            const CRecoverCommand::Summary summary = CRecoverCommand::Summarize(c.planted, job);
             EXPECT_FALSE(summary.complete);
-            EXPECT_NE(summary.text.find("D/?ILE.BIN: first cluster guessed"), std::string::npos) << summary.text;
+            EXPECT_NE(summary.text.find("WIN/?4.jpg: first cluster guessed"), std::string::npos) << summary.text;
+            EXPECT_NE(summary.text.find("TAIL/?1.jpg: overwritten"), std::string::npos) << summary.text;
         }
     }
     db->m_bytesPerSector = savedBps;
