@@ -231,6 +231,8 @@ void CDeviceListPage::ScanLostFiles(int row) {
     found->OnDataReady();
     host->SwitchToPage(PAGE_FILE_FOUND);
     db->m_workState = WORK_STATE_READY;
+    if (const std::string text = m_session.TakeOutOfMemoryText(); !text.empty())
+        CMessageBoxPlus(MSGBOX_ERROR, QString::fromStdString(text)).exec();
 }
 
 void CDeviceListPage::ScanLostPartitions(int row) {
@@ -252,6 +254,8 @@ void CDeviceListPage::ScanLostPartitions(int row) {
     if (work.QuitRequested()) return;
     host->m_selectPartitionPage->SetPrevPage(this);
     host->SwitchToPage(PAGE_SELECT_PARTITION);
+    if (const std::string text = m_session.TakeOutOfMemoryText(); !text.empty())
+        CMessageBoxPlus(MSGBOX_ERROR, QString::fromStdString(text)).exec();
 }
 
 void CDeviceListPage::ResumeScan(int row) {

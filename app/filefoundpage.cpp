@@ -95,7 +95,8 @@ CFileFoundPage::CFileFoundPage(QWidget* parent)
     : CPagePlus(PAGE_FILE_FOUND, parent),
       m_preview([this](CNode* node, const std::string& path) {
           CLoadFileDlg extraction(CDataBase::GetInstance()->m_currentDevice, node, QString::fromStdString(path), this);
-          return extraction.DoModal() == IDOK;
+          extraction.DoModal();
+          return extraction.GetOutcome();
       }),
       m_previewList(std::make_unique<CurrentListWalk>(&m_currentList)) {
     QFont font(QStringLiteral("Arial"));

@@ -10,6 +10,7 @@ CLoadFileDlg::CLoadFileDlg(iDevice* device, CNode* node, const QString& targetPa
     : m_device(device), m_node(node), m_targetPath(targetPath), m_parent(parent) {}
 
 int CLoadFileDlg::DoModal() {
+    m_outcome = ExtractOutcome{};
     if (!m_device || !m_node || m_targetPath.isEmpty()) return IDCANCEL;
     QPointer<QWidget> owner = m_parent ? m_parent->window() : static_cast<QWidget*>(CMainFrame::GetExisting());
     const bool wasEnabled = owner && owner->isEnabled();
@@ -24,6 +25,7 @@ int CLoadFileDlg::DoModal() {
         written = job.RecoverSingleFile(nullptr, m_device, m_node, path.constData(), 1);
         if (owner && wasEnabled) owner->setEnabled(true);
         if (work.QuitRequested()) return IDCANCEL;
+        m_outcome = job.GetExtractOutcome();
     }
     return written == 1 ? IDOK : IDCANCEL;
 }

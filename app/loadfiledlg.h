@@ -1,11 +1,14 @@
 // Extracts one found file to a path the program chose (a temporary file for
 // the preview), keeping the main window disabled while the extraction runs
 // on its worker. Nothing is shown: the run only holds the window off, and
-// ends with IDOK when the file was written whole, IDCANCEL otherwise.
+// ends with IDOK when the file was written whole, IDCANCEL otherwise;
+// GetOutcome tells what was written.
 #pragma once
 
 #include <QPointer>
 #include <QString>
+
+#include "recovery/recoverjob.h"
 
 class CNode;
 class QWidget;
@@ -21,10 +24,14 @@ public:
 
     // Runs the extraction and waits for it; IDOK or IDCANCEL.
     int DoModal();
+    // What the last run left at the path; nothing read when it did not run
+    // or a quit ended it.
+    [[nodiscard]] const ExtractOutcome& GetOutcome() const { return m_outcome; }
 
 private:
     iDevice* m_device;
     CNode* m_node;
     QString m_targetPath;
     QPointer<QWidget> m_parent;
+    ExtractOutcome m_outcome;
 };

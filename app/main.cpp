@@ -4,7 +4,9 @@
 // its first page is on the screen (with 3 when the first page did not come
 // up), RESCUE_TEST_DISK_IMAGES, image files listed in place of the disks, and
 // RESCUE_TEST_LOOP_IMAGES, images whose loop devices alone are listed
-// (platform::InjectDisksFromEnvironment).
+// (platform::InjectDisksFromEnvironment). With either of the last two each
+// listing of the disks is reported on stderr for the test that drives the
+// program.
 #include <QApplication>
 #include <QTimer>
 
@@ -14,6 +16,7 @@
 #include "app/page.h"
 #include "app/pageplus.h"
 #include "app/r42app.h"
+#include "app/scanmodeselectpage.h"
 #include "platform/disks.h"
 #include "tools/uiapi/numericlocale.h"
 
@@ -36,7 +39,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     UseCNumericLocale();
-    platform::InjectDisksFromEnvironment();
+    CScanModeSelectPage::s_reportListings = platform::InjectDisksFromEnvironment();
 
     CR42App theApp;
     if (!theApp.InitInstance()) return 1;

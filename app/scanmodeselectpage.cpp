@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QProgressBar>
 
+#include <cstdio>
+
 #include "app/devicelistpage.h"
 #include "app/messageboxplus.h"
 #include "app/page.h"
@@ -23,6 +25,7 @@
 #include "tools/uiapi/drawing.h"
 #include "tools/uiapi/resourceimages.h"
 #include "ui/devicedisplayctrl.h"
+#include "ui/devicelistctrl.h"
 
 namespace {
 
@@ -195,6 +198,7 @@ void CScanModeSelectPage::ListDevices(ScanMode mode) {
     // From page 0 this goes on to the list; on the list (Refresh) no row is
     // selected any more, so it stays there.
     host->OnNextCommand();
+    if (s_reportListings) std::fprintf(stderr, "listing done: %d rows\n", display->GetList()->GetRowCount());
 }
 
 DeviceStruct* CScanModeSelectPage::AddDiskRecord(CDevice* disk, const StorageDescriptor& descriptor) {

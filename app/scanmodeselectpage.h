@@ -40,6 +40,11 @@ public:
     // recovery. Tests set both to 0.
     static inline int s_fullStripMs = 500;
     static inline int s_fullStripLostFileMs = 200;
+    // Test runs only (disks named by a test setting): each listing that ends
+    // with its rows made says so on stderr, "listing done: N rows", so a
+    // test driving the program from outside waits for that and not for a
+    // moment of the strip.
+    static inline bool s_reportListings = false;
 
     static constexpr const char* kAccessWarning =
         "Some disks cannot be read without the right to read them. Run the program as root, or add your user to "

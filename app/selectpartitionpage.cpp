@@ -183,6 +183,8 @@ void CSelectPartitionPage::OnNext() {
     for (CButtonEx* button : {host->m_btnScan, host->m_btnBack, host->m_btnHome}) button->show();
     db->m_workState = WORK_STATE_READY;
 
+    // A partition whose build ran out of memory is named, not taken for one without files.
+    const std::string outOfMemory = session->TakeOutOfMemoryText();
     if (m_resultRoot) {
         CFileFoundPage* found = host->m_fileFoundPage;
         found->SetPrevPage(this);
@@ -191,9 +193,13 @@ void CSelectPartitionPage::OnNext() {
         m_resultRoot = nullptr;
         found->OnDataReady();
         host->SwitchToPage(PAGE_FILE_FOUND);
+        if (!outOfMemory.empty()) CMessageBoxPlus(MSGBOX_ERROR, QString::fromStdString(outOfMemory)).exec();
         return;
     }
-    CMessageBoxPlus(MSGBOX_INFO, kNoFilesFound).exec();
+    if (outOfMemory.empty())
+        CMessageBoxPlus(MSGBOX_INFO, kNoFilesFound).exec();
+    else
+        CMessageBoxPlus(MSGBOX_ERROR, QString::fromStdString(outOfMemory)).exec();
     OnEnter();
 }
 

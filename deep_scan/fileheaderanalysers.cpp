@@ -173,6 +173,14 @@ bool FileICOAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
 
 FileGZAnalyser::FileGZAnalyser() : IRawFileAnalyser(RAW_FILE_TYPE_GZ) {}
 
+bool FileGZAnalyser::MatchMember(ByteView u) {
+    if (u.U8(0) != 0x1F || u.U8(1) != 0x8B || u.U8(2) != 0x08) return false;
+    if (u.U8(3) & 0xE0) return false;  // FLG bits 5 to 7 are reserved
+    // XFL: 0, 2 (slowest) or 4 (fastest); OS: 0 to 13, or 255 (unknown).
+    const uint8_t xfl = u.U8(8), os = u.U8(9);
+    return u.Has(0, 10) && (xfl == 0 || xfl == 2 || xfl == 4) && (os <= 13 || os == 255);
+}
+
 bool FileGZAnalyser::ComputeSize(CRawFileInfo* info, iDevice*) {
     info->m_size = kWalkCap;
     return true;

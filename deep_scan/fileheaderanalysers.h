@@ -78,10 +78,14 @@ public:
     std::string GetExtension() const override { return "ICO"; }
 };
 
-// No header test; its walk reports the cap whatever the data.
+// No header test for the scan; its walk reports the cap whatever the data.
 class FileGZAnalyser : public IRawFileAnalyser {
 public:
     FileGZAnalyser();
+    // The fixed head of a gzip member (RFC 1952): 1F 8B, method 8 (deflate),
+    // no reserved flag bits, a known compression level and system. Only the
+    // content check uses it: the scan does not carve gzip.
+    static bool MatchMember(ByteView unit);
     bool Identify(const uint8_t*, CRawFileInfo*) override { return false; }
     [[nodiscard]] bool HasHeaderTest() const override { return false; }
     bool ComputeSize(CRawFileInfo* info, iDevice* device) override;

@@ -63,13 +63,29 @@ bool FileMP3Analyser::Match(ByteView u) {
     return u.Equals(0, "ID3");
 }
 
-bool FileMP3Analyser::MatchFrames(ByteView u) {
-    if (u.U8(0) != 0xFF || (u.U8(1) & 0xE0) != 0xE0) return false;
+int FileMP3Analyser::MatchFrameChain(ByteView u, size_t* needed) {
+    *needed = 0;
+    if (u.U8(0) != 0xFF || (u.U8(1) & 0xE0) != 0xE0) return 0;
+    // Layer I is FF FF or FF FE: machine code and tables are full of it, and
+    // no .mp3 holds it.
+    if (((u.U8(1) >> 1) & 3) == 3) return 0;
     const uint32_t length = GetMpegFrameLength(u.U8(1), u.U8(2));
-    if (length == 0) return false;
-    if (!u.Has(length, 2)) return true;
-    // Same sync, version and layer; the protection bit may differ.
-    return u.U8(length) == 0xFF && (u.U8(length + 1) & 0xFE) == (u.U8(1) & 0xFE);
+    if (length == 0) return 0;
+    if (!u.Has(length, 3)) {
+        *needed = size_t{length} + 3;
+        return -1;
+    }
+    // Same sync, version and layer (the protection bit may differ) and the
+    // same sample rate; a bitrate of its own that makes a frame.
+    const uint8_t b1 = u.U8(length + 1), b2 = u.U8(length + 2);
+    if (u.U8(length) != 0xFF || (b1 & 0xFE) != (u.U8(1) & 0xFE)) return 0;
+    if (((b2 >> 2) & 3) != ((u.U8(2) >> 2) & 3) || GetMpegFrameLength(b1, b2) == 0) return 0;
+    return 1;
+}
+
+bool FileMP3Analyser::MatchFrames(ByteView u) {
+    size_t needed = 0;
+    return MatchFrameChain(u, &needed) == 1;
 }
 
 bool FileMP3Analyser::Identify(const uint8_t* unit, CRawFileInfo* info) {

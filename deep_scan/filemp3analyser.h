@@ -3,6 +3,7 @@
 // trailing ID3 version 1 tag along.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "deep_scan/rawfileanalyser.h"
@@ -20,8 +21,13 @@ class FileMP3Analyser : public IRawFileAnalyser {
 public:
     FileMP3Analyser();
     static bool Match(ByteView unit);
-    // An MPEG audio frame at 0, and the next one too where it starts inside
-    // the unit: how a file without an ID3v2 tag begins.
+    // How a file without an ID3v2 tag begins: an MPEG audio frame (Layer II
+    // or III) at 0 and the next one of the same kind where its length says.
+    // A frame header alone is one sector in a thousand of any binary, so the
+    // next is required: 1 both, 0 not, -1 the next lies past the bytes given
+    // (*needed: the bytes that reach it).
+    static int MatchFrameChain(ByteView bytes, size_t* needed);
+    // MatchFrameChain on a unit, where it decides.
     static bool MatchFrames(ByteView unit);
     // The tag (Match) or the frames: the content check's test.
     bool Identify(const uint8_t* unit, CRawFileInfo* info) override;

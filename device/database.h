@@ -86,6 +86,9 @@ public:
     std::atomic<int> m_trialDone{0};
     std::atomic<int> m_trialFatDirFound{0};
     std::atomic<int> m_fullTreeBuild{2};
+    // Set by a tree-build worker whose build could not get its memory (it
+    // gave no tree); whoever reads it clears it before the next build.
+    std::atomic<int> m_treeBuildOutOfMemory{0};
     int m_resumeUnallocated = 0;
     int m_skipSourceCheck = 0;
     int m_showNewVersion = 0;

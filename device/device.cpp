@@ -11,6 +11,7 @@
 namespace {
 std::atomic<uint64_t> g_unreadableSectors{0};
 thread_local uint64_t t_unreadableSectors = 0;
+thread_local uint64_t t_absentSectors = 0;
 
 // Bytes of a boot sector its own file system rewrites on the same disk:
 // Linux sets a FAT volume's state flag (offset 37 on FAT12/16, 65 on FAT32)
@@ -21,11 +22,35 @@ void ClearStateBytes(std::vector<uint8_t>* sector) {
     for (const size_t at : kStateBytes)
         if (at < sector->size()) (*sector)[at] = 0;
 }
+
+// A disk pulled out answers these: it is not there, rather than damaged.
+bool IsGoneError(int err) { return err == ENODEV || err == ENOMEDIUM; }
+
+// The disks a device reads: itself, the disk under a window (a bound keeps a
+// chain of windows from looping), or the members of a dynamic volume.
+std::vector<CDevice*> DisksUnder(iDevice* device) {
+    for (int depth = 0; depth < 16; ++depth) {
+        auto* window = dynamic_cast<CBasicDevice*>(device);
+        if (!window) break;
+        device = window->GetParent();
+    }
+    if (auto* disk = dynamic_cast<CDevice*>(device)) return {disk};
+    std::vector<CDevice*> members;
+    auto* volume = dynamic_cast<IDynamicDevice*>(device);
+    if (!volume) return members;
+    ExtentList extents;
+    volume->GetExtents(&extents);  // borrowed records
+    for (const tagVoulumePart* e : extents)
+        if (e->disk && std::find(members.begin(), members.end(), e->disk) == members.end()) members.push_back(e->disk);
+    return members;
+}
 }  // namespace
 
 uint64_t GetTotalUnreadableSectors() { return g_unreadableSectors; }
 
 uint64_t GetThreadUnreadableSectors() { return t_unreadableSectors; }
+
+uint64_t GetThreadAbsentSectors() { return t_absentSectors; }
 
 void AddUnreadableSectors(uint64_t count) {
     g_unreadableSectors += count;
@@ -65,6 +90,7 @@ bool CDevice::Attach(const platform::DiskHandle& handle) {
     m_openError = handle.error;
     if (!handle.valid()) return false;
     m_identity = handle.identity;
+    m_confirmedSequence = handle.identity.sequence;
     SetHandle(handle);
     QuerySize();
     return true;
@@ -93,6 +119,10 @@ bool CDevice::Reopen(int diskNumber, const platform::DiskInfo& info) {
         Attach(platform::AcquireDiskHandle(m_info));
         return true;
     }
+    return OpenIfSameDisk(diskNumber, info);
+}
+
+bool CDevice::OpenIfSameDisk(int diskNumber, const platform::DiskInfo& info) {
     // The descriptor's texts come from the disk itself: another model or
     // serial, or a loop device on another image, is another disk.
     if (info.path != m_info.path || info.busType != m_info.busType || info.vendor != m_info.vendor ||
@@ -100,10 +130,31 @@ bool CDevice::Reopen(int diskNumber, const platform::DiskInfo& info) {
         return false;
     platform::DiskHandle handle = platform::AcquireDiskHandle(info);
     m_openError = handle.error;
-    if (!handle.valid() || !(handle.identity == *m_identity) || !WitnessesMatch(handle)) return false;
+    if (!handle.valid() || !IsSameDisk(handle.identity, handle)) return false;
+    if (handle.identity.sequence != m_confirmedSequence) ++m_mediumChanges;
     m_diskNumber = diskNumber;
+    m_confirmedSequence = handle.identity.sequence;
     SetHandle(std::move(handle));
     return true;
+}
+
+bool CDevice::TakeBack() {
+    if (!m_identity) return false;
+    // Only a disk listed now: one unplugged may leave its node, or an
+    // injected image its file, behind.
+    const auto disks = platform::ListDisks();
+    const size_t count = std::min(disks.size(), static_cast<size_t>(kMaxDiskNumber + 1));
+    for (size_t n = 0; n < count; ++n)
+        if (disks[n].path == m_info.path) return OpenIfSameDisk(static_cast<int>(n), disks[n]);
+    return false;
+}
+
+bool CDevice::IsSameDisk(const platform::DiskIdentity& now, const platform::DiskHandle& handle) const {
+    const platform::DiskIdentity& first = *m_identity;
+    if (now.device != first.device || now.inode != first.inode || now.bytes != first.bytes) return false;
+    // Under a new sequence the medium was changed, perhaps for the same one:
+    // only what it holds can tell.
+    return WitnessesMatch(handle, now.sequence != m_confirmedSequence);
 }
 
 void CDevice::KeepWitness(uint64_t sector) {
@@ -125,52 +176,76 @@ void CDevice::KeepWitness(uint64_t sector) {
     if (m_witnesses.size() < kMaxWitnesses) m_witnesses.push_back(std::move(witness));
 }
 
-bool CDevice::WitnessesMatch(const platform::DiskHandle& handle) const {
+bool CDevice::WitnessesMatch(const platform::DiskHandle& handle, bool strict) const {
     std::vector<Witness> kept;
     {
         std::lock_guard<std::mutex> lock(m_witnessLock);
         kept = m_witnesses;
     }
+    bool telling = false;
     std::vector<uint8_t> now;
     for (const Witness& w : kept) {
         now.assign(w.bytes.size(), 0);
         int err = 0;
         // A sector gone bad since says nothing of which disk this is.
-        if (platform::ReadAt(handle, now.data(), now.size(), w.offset, &err) != static_cast<int64_t>(now.size()))
+        if (platform::ReadAt(handle, now.data(), now.size(), w.offset, &err) != static_cast<int64_t>(now.size())) {
+            if (strict) return false;
             continue;
+        }
         ClearStateBytes(&now);
         if (now != w.bytes) return false;
+        telling = telling || std::any_of(now.begin(), now.end(), [](uint8_t b) { return b != 0; });
     }
-    return true;
+    return !strict || telling;
 }
 
 bool CDevice::ConfirmMedium() {
     const platform::DiskHandle handle = Handle();
-    if (!handle.valid()) return false;
-    if (m_identity && platform::QueryIdentity(handle.fd) == *m_identity && WitnessesMatch(handle)) return true;
+    if (!handle.valid()) return TakeBack();
+    const platform::DiskIdentity now = platform::QueryIdentity(handle.fd);
+    const bool same = m_identity && IsSameDisk(now, handle);
+    // Whatever is there now, what was read since the last check is in doubt.
+    if (!same || now.sequence != m_confirmedSequence) ++m_mediumChanges;
+    if (same) {
+        m_confirmedSequence = now.sequence;
+        return true;
+    }
     // Another medium behind the node: nothing it holds is this disk's.
     Close();
     return false;
 }
 
+void CDevice::Recheck() {
+    const platform::DiskHandle handle = Handle();
+    // Let go already: its reads give zeros, counted, whatever is there now.
+    if (!handle.valid() || !m_identity) return;
+    const platform::DiskIdentity now = platform::QueryIdentity(handle.fd);
+    const platform::DiskIdentity& first = *m_identity;
+    if (now.device == first.device && now.inode == first.inode && now.bytes == first.bytes &&
+        now.sequence == m_confirmedSequence)
+        return;
+    ConfirmMedium();
+}
+
 bool ConfirmDisksUnder(iDevice* device) {
-    // A window stands on one device; a bound keeps a chain of them from looping.
-    for (int depth = 0; depth < 16; ++depth) {
-        auto* window = dynamic_cast<CBasicDevice*>(device);
-        if (!window) break;
-        device = window->GetParent();
-    }
-    if (auto* disk = dynamic_cast<CDevice*>(device)) return disk->ConfirmMedium();
-    auto* volume = dynamic_cast<IDynamicDevice*>(device);
-    if (!volume) return true;
-    ExtentList extents;
-    volume->GetExtents(&extents);  // borrowed records
-    std::vector<CDevice*> members;
-    for (const tagVoulumePart* e : extents)
-        if (e->disk && std::find(members.begin(), members.end(), e->disk) == members.end()) members.push_back(e->disk);
     bool all = true;
-    for (CDevice* member : members) all = member->ConfirmMedium() && all;
+    for (CDevice* disk : DisksUnder(device)) all = disk->ConfirmMedium() && all;
     return all;
+}
+
+uint64_t RecheckDisksUnder(iDevice* device) {
+    uint64_t changes = 0;
+    for (CDevice* disk : DisksUnder(device)) {
+        disk->Recheck();
+        changes += disk->GetMediumChanges();
+    }
+    return changes;
+}
+
+uint64_t MediumChangesUnder(iDevice* device) {
+    uint64_t changes = 0;
+    for (CDevice* disk : DisksUnder(device)) changes += disk->GetMediumChanges();
+    return changes;
 }
 
 bool CDevice::Close() {
@@ -242,6 +317,7 @@ bool CDevice::Read(void* buffer, uint64_t firstSector, uint64_t sectorCount, uin
         // The disk went away (or was let go): nothing of it can be read.
         std::memset(out, 0, static_cast<size_t>(wanted));
         CountUnreadable(whole / bytesPerSector);
+        t_absentSectors += whole / bytesPerSector;
         return false;
     }
     if (!ReadRun(handle, out, offset, whole, bytesPerSector)) return false;
@@ -278,12 +354,14 @@ bool CDevice::ReadRun(const platform::DiskHandle& handle, uint8_t* out, uint64_t
     // zeros for the rest so that nothing stale is ever parsed.
     uint64_t good = 0;
     for (uint64_t at = 0; at < bytes; at += bps) {
+        err = 0;
         int64_t one = platform::ReadAt(handle, out + at, bps, byteOffset + at, &err);
         if (one == static_cast<int64_t>(bps)) {
             ++good;
         } else {
             std::memset(out + at, 0, bps);
             CountUnreadable(1);
+            if (IsGoneError(err)) ++t_absentSectors;
         }
     }
     return good != 0;

@@ -12,7 +12,12 @@
 // the new card. So the device keeps a few sectors as the disk first gave them
 // (its table, its volumes' boot sectors); opening again, and the check made
 // before a recovery, a preview or a thumbnail reads, compare them, the disk
-// sequence and the size with what the descriptor reads now.
+// sequence and the size with what the descriptor reads now. The same disk
+// put back gets a new sequence: then every kept sector must read as it was,
+// and one at least must hold something (two blank cards look alike), for
+// the device to take it back. A device let go is looked at again before the
+// next recovery, preview or thumbnail, and reads from its disk again when
+// the disk is back at its path.
 #pragma once
 
 #include <atomic>
@@ -63,13 +68,22 @@ public:
     // the state flags a FAT or exFAT driver sets while mounted are left out.
     // A sector that cannot be read is not kept.
     void KeepWitness(uint64_t sector);
-    // Whether the open descriptor still reads the disk first opened: the
-    // same disk sequence and size, and the same bytes at every kept sector
-    // that can be read now (one that cannot proves nothing either way).
-    // When it does not, the device lets go of it: its reads give zeros,
-    // counted, and it opens again only onto the disk it first read. False
-    // too for a device that is closed.
+    // Whether the device reads the disk first opened: the same node and
+    // size, and the same bytes at every kept sector that can be read now (one
+    // that cannot proves nothing either way; under a new disk sequence every
+    // one must be read, see above). When it does not, the device lets go of
+    // it: its reads give zeros, counted, and it opens again only onto the disk
+    // it first read. A device let go (closed) takes the disk back when it is
+    // listed at its path again and passes the same test.
     bool ConfirmMedium();
+    // The check between the files of a long recovery: one query of the disk
+    // sequence; only when it changed, ConfirmMedium. A device let go already
+    // has nothing to check, and stays let go until the next ConfirmMedium.
+    void Recheck();
+    // How often a medium change was seen on this disk (a new disk sequence,
+    // another disk at its node, the disk gone), by any thread: what was read
+    // across a change is in doubt, whatever is back now.
+    [[nodiscard]] uint64_t GetMediumChanges() const { return m_mediumChanges.load(); }
 
     [[nodiscard]] bool IsOpen() const;
     [[nodiscard]] int GetDiskNumber() const;
@@ -77,7 +91,7 @@ public:
     bool GetDescriptor(StorageDescriptor* descriptor);
 
     // errno of the last failed open (EACCES when the user may not read disks).
-    [[nodiscard]] int GetOpenError() const { return m_openError; }
+    [[nodiscard]] int GetOpenError() const { return m_openError.load(); }
     [[nodiscard]] const std::string& GetPath() const { return m_info.path; }
     // Sectors that could not be read and were given back as zeros.
     [[nodiscard]] uint64_t GetUnreadableSectors() const { return m_unreadableSectors; }
@@ -90,6 +104,14 @@ public:
 private:
     // A first open: keeps the handle and what it reads, and finds the size.
     bool Attach(const platform::DiskHandle& handle);
+    // Opens the disk listed as number n when it is the disk first read.
+    bool OpenIfSameDisk(int diskNumber, const platform::DiskInfo& info);
+    // A device let go: opens its disk again when it is listed at its path
+    // and is the disk first read.
+    bool TakeBack();
+    // Whether handle, whose descriptor now reads as `now`, reads the disk
+    // first opened.
+    bool IsSameDisk(const platform::DiskIdentity& now, const platform::DiskHandle& handle) const;
     void SetHandle(platform::DiskHandle handle);
     // A copy: the descriptor stays open while the copy lives.
     [[nodiscard]] platform::DiskHandle Handle() const;
@@ -99,8 +121,9 @@ private:
     bool ReadRun(const platform::DiskHandle& handle, uint8_t* out, uint64_t byteOffset, uint64_t bytes,
                  uint32_t bps);
     void CountUnreadable(uint64_t sectors);
-    // Whether the kept sectors read through handle are as they were.
-    bool WitnessesMatch(const platform::DiskHandle& handle) const;
+    // Whether the kept sectors read through handle are as they were. Strict:
+    // every one is read, and one at least holds a byte that is not zero.
+    bool WitnessesMatch(const platform::DiskHandle& handle, bool strict) const;
 
     // A sector as the disk first gave it.
     struct Witness {
@@ -113,7 +136,10 @@ private:
     mutable std::mutex m_handleLock;
     platform::DiskHandle m_handle;                    // guarded by m_handleLock
     std::optional<platform::DiskIdentity> m_identity;  // of the disk first opened
-    int m_openError = 0;
+    // The disk sequence under which the disk was last found to be that disk.
+    std::atomic<uint64_t> m_confirmedSequence{0};
+    std::atomic<uint64_t> m_mediumChanges{0};
+    std::atomic<int> m_openError{0};
     uint64_t m_sectorCount = 0;
     uint64_t m_sizeBytes = 0;
     std::atomic<uint64_t> m_unreadableSectors{0};
@@ -127,12 +153,25 @@ uint64_t GetTotalUnreadableSectors();
 // after a read of its own, whatever other threads read meanwhile (a scan reads
 // its next block on a thread of its own).
 uint64_t GetThreadUnreadableSectors();
+// Those of them on the calling thread that no disk could give because the
+// disk read is not there: gone, or let go since another disk stands in its
+// place. A person can put that disk back; a damaged one, never.
+uint64_t GetThreadAbsentSectors();
 // Before the reads of a recovery, a preview or a thumbnail: every disk the
 // device reads (itself, the disk under a window, the members of a dynamic
-// volume) confirms it is still the disk first read (CDevice::ConfirmMedium).
-// False when one is not; from then on its reads give zeros, counted. A
-// device with no disk under it has nothing to confirm.
+// volume) confirms it is still the disk first read, or takes it back when it
+// was let go and is there again (CDevice::ConfirmMedium). False when one is
+// not; from then on its reads give zeros, counted. A device with no disk
+// under it has nothing to confirm.
 bool ConfirmDisksUnder(iDevice* device);
+// Between the files of a long recovery: each of those disks still held
+// checks its disk sequence (CDevice::Recheck). Returns their count of
+// medium changes (MediumChangesUnder): one that grew while a file was read
+// means the file may hold another disk's bytes; unless the disk first read
+// is back, the reads after it give zeros, counted.
+uint64_t RecheckDisksUnder(iDevice* device);
+// The medium changes seen on those disks so far, by any thread.
+uint64_t MediumChangesUnder(iDevice* device);
 // Sectors a device above the disks gave back as zeros because no disk could
 // give them (a dynamic volume's missing member), added to the same count.
 void AddUnreadableSectors(uint64_t count);

@@ -90,16 +90,28 @@ std::string CDeviceEnumerator::MakeDiskText(const std::string& vendor, const std
 }
 
 CDevice* CDeviceEnumerator::DeviceFor(int diskNumber, const platform::DiskInfo& info) {
+    const CDevice* refused = nullptr;
     auto it = m_disks.find(info.path);
     if (it != m_disks.end()) {
         // The same disk keeps its device (and the sizes it cached), whatever
         // its number now: a result or a saved scan's match may point at it.
         if (it->second->Reopen(diskNumber, info)) return it->second.get();
         // Another disk at the same path (a card swapped in a reader, a loop
-        // device attached again) gets a fresh device; the old one stays,
-        // closed, for whatever still points at it.
+        // device attached to another image) gets a fresh device; the old one
+        // stays, closed, for whatever still points at it.
+        refused = it->second.get();
         m_retiredDisks.push_back(std::move(it->second));
         m_disks.erase(it);
+    }
+    // A disk put back where another stood meanwhile (the scanned card back
+    // in its reader) is its first device again, one device per disk.
+    for (auto retired = m_retiredDisks.begin(); retired != m_retiredDisks.end(); ++retired) {
+        if (retired->get() == refused || (*retired)->GetPath() != info.path || !(*retired)->Reopen(diskNumber, info))
+            continue;
+        CDevice* raw = retired->get();
+        m_disks[info.path] = std::move(*retired);
+        m_retiredDisks.erase(retired);
+        return raw;
     }
     auto device = std::make_unique<CDevice>(diskNumber, info);
     CDevice* raw = device.get();
@@ -164,9 +176,10 @@ void CDeviceEnumerator::AddDynamicVolumes() {
         StorageDescriptor descriptor;
         r.m_disk->GetDescriptor(&descriptor);
         p->m_usb = descriptor.busType == platform::kBusUsb ? 1 : 0;
-        // A volume that lacks member disks says which.
+        // A volume that lacks member disks, or has some of an older
+        // database, says which.
         p->SetDiskText(MakeDiskText(descriptor.vendor, descriptor.product, descriptor.busName) +
-                       MissingDisksText(r.m_missingDisks));
+                       MemberDisksText(r));
         p->m_bitLocker = 0;  // dynamic volumes are not asked
         // A volume built on the member disks (device mapper) is a holder of
         // them: a destination on any of their devices is on the source.

@@ -8,6 +8,20 @@
 #include "device/device.h"
 #include "device/driveletters.h"
 
+namespace {
+thread_local uint64_t t_doubtfulSectors = 0;
+}  // namespace
+
+uint64_t GetThreadDoubtfulSectors() { return t_doubtfulSectors; }
+
+void AddDoubtfulSectors(uint64_t count) { t_doubtfulSectors += count; }
+
+DoubtfulSectorsScope::DoubtfulSectorsScope() : m_before(t_doubtfulSectors) {}
+
+DoubtfulSectorsScope::~DoubtfulSectorsScope() { t_doubtfulSectors = m_before; }
+
+bool DoubtfulSectorsScope::Counted() const { return t_doubtfulSectors != m_before; }
+
 void FreeExtentList(ExtentList* list) {
     if (!list) return;
     for (tagVoulumePart* p : *list) delete p;

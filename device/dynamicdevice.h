@@ -7,9 +7,13 @@
 // no member can give come back as zeros and are added to the process-wide
 // count of unreadable sectors (device/device.h); a read of one sector that no
 // member can give fails, so that a caller retrying sector by sector learns
-// which sectors are lost. Sectors a stale member gives (tagVoulumePart::stale)
-// keep their bytes but are counted and fail a one-sector read alike: nothing
-// read there is ever taken whole.
+// which sectors are lost. Sectors read from a stale member (its database is
+// older than its group's) or from a disputed extent (the members' databases
+// describe it differently) keep their bytes and are counted doubtful
+// (GetThreadDoubtfulSectors): what the disk holds there, not known to be the
+// volume's. A mirror or RAID-5 volume takes them only where no current
+// member gives the sectors, and counts what only a stale member gives
+// unreadable.
 #pragma once
 
 #include <cstddef>
@@ -44,10 +48,16 @@ struct tagVoulumePart {
     uint64_t volumeOffset = 0;    // sector of the volume (of the column when striped) where it begins
     uint64_t sectorCount = 0;
     CDevice* disk = nullptr;      // the opened disk holding it; null when absent
-    // The disk's own database is older than its group's: what it holds may
-    // be out of date, so its sectors are counted unreadable when read.
+    // The disk's own database is older than its group's (or tells no age
+    // beside ones that do): what it holds may be out of date.
     bool stale = false;
+    // The group's databases that are not older describe this extent
+    // differently (or could not be read): where it lies is in doubt.
+    bool disputed = false;
 };
+
+// Whether what the extent holds is read as it is but counted doubtful.
+[[nodiscard]] inline bool IsDoubtfulExtent(const tagVoulumePart* e) { return e && (e->stale || e->disputed); }
 
 // The order of an extent list is the order of concatenation (spanned), of
 // columns (striped, RAID-5) or of extents (simple). The lists own their records.
@@ -125,6 +135,28 @@ void CopyExtentList(const ExtentList* src, ExtentList* dst);
 enum class VolumeRange { kFail, kDone, kRead };
 [[nodiscard]] VolumeRange ApplyVolumeRange(void* buffer, uint64_t first, uint64_t count, uint64_t sectorCount,
                                            uint64_t* n);
+
+// Sectors that volumes gave to reads on the calling thread with the bytes
+// their members hold there, but from a stale member or a disputed extent.
+// A caller compares the count before and after a read of its own, as with
+// unreadable sectors; such a read is not the volume's own for certain.
+[[nodiscard]] uint64_t GetThreadDoubtfulSectors();
+void AddDoubtfulSectors(uint64_t count);
+
+// While it lives, the doubtful sectors counted on this thread are taken back
+// when it ends: a mirror tries its plexes and counts only what it hands on.
+class DoubtfulSectorsScope {
+public:
+    DoubtfulSectorsScope();
+    ~DoubtfulSectorsScope();
+    DoubtfulSectorsScope(const DoubtfulSectorsScope&) = delete;
+    DoubtfulSectorsScope& operator=(const DoubtfulSectorsScope&) = delete;
+    // Whether reads inside it counted any.
+    [[nodiscard]] bool Counted() const;
+
+private:
+    uint64_t m_before;
+};
 
 // Reads count 512-byte sectors of a member disk. True only when the disk
 // answered true and this thread met no unreadable sector meanwhile: a disk

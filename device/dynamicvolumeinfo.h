@@ -23,6 +23,9 @@ struct CDynamicVolumeInfo {
     // names in the database: where they lie the volume reads zeros, counted
     // unreadable. Empty when it reads whole.
     std::vector<std::string> missingDisks;
+    // The member disks here whose database is older than the group's, by
+    // their names in the database.
+    std::vector<std::string> staleDisks;
 };
 
 using VolumeInfoList = std::list<CDynamicVolumeInfo*>;

@@ -34,6 +34,7 @@ void BuildDynamicVolumeRecords(VolumeInfoList* volumes, std::vector<DynamicVolum
         std::memcpy(record.m_label, info->label, sizeof record.m_label);
         record.m_label[sizeof record.m_label - 1] = 0;
         record.m_missingDisks = info->missingDisks;
+        record.m_staleDisks = info->staleDisks;
         out->push_back(std::move(record));
     }
     FreeVolumeInfoList(volumes);
@@ -43,20 +44,33 @@ bool AddDynamicMembers(IDynamicDevice* device, DynamicVolumeRecord* record) {
     if (!device || !record) return false;
     ExtentList extents;
     device->GetExtents(&extents);  // borrowed records
+    const tagVoulumePart* member = nullptr;
     for (const tagVoulumePart* e : extents) {
         if (!e || !e->disk) continue;
-        record->m_disk = e->disk;
-        record->m_firstSector = e->diskStart;
-        record->m_sectorCount = device->GetSectorCount();
-        return true;
+        if (!member) member = e;
+        if (device->GetVolumeKind() != DVK_MIRROR || !e->stale) {
+            member = e;
+            break;
+        }
     }
-    return false;
+    if (!member) return false;
+    record->m_disk = member->disk;
+    record->m_firstSector = member->diskStart;
+    record->m_sectorCount = device->GetSectorCount();
+    return true;
 }
 
-std::string MissingDisksText(const std::vector<std::string>& missing) {
-    if (missing.empty()) return {};
-    // A line of its own: the row grows to show it whole.
-    std::string text = "\nMissing disks: ";
-    for (size_t i = 0; i < missing.size(); ++i) text += (i ? ", " : "") + missing[i];
+namespace {
+// A line of its own: the row grows to show it whole.
+std::string NamesLine(const char* title, const std::vector<std::string>& names) {
+    if (names.empty()) return {};
+    std::string text = std::string("\n") + title + ": ";
+    for (size_t i = 0; i < names.size(); ++i) text += (i ? ", " : "") + names[i];
     return text;
+}
+}  // namespace
+
+std::string MemberDisksText(const DynamicVolumeRecord& record) {
+    return NamesLine("Missing disks", record.m_missingDisks) +
+           NamesLine("Disks with an older database", record.m_staleDisks);
 }

@@ -21,17 +21,21 @@ struct DynamicVolumeRecord {
     char m_driveLetter = 0;
     char m_label[CDynamicVolumeInfo::kLabelSize] = {};
     // Member 0: the first extent, in the device's order, that lies on an
-    // open disk; its count is the whole volume's.
+    // open disk (for a mirror, on one whose database is current, when one
+    // is); its count is the whole volume's.
     CDevice* m_disk = nullptr;
     uint64_t m_firstSector = 0;
     uint64_t m_sectorCount = 0;
     // Member disks the volume lacks (CDynamicVolumeInfo::missingDisks).
     std::vector<std::string> m_missingDisks;
+    // Member disks of an older database (CDynamicVolumeInfo::staleDisks).
+    std::vector<std::string> m_staleDisks;
 };
 
-// What the listed volume's disk text gains when members are missing:
-// a line "Missing disks: Disk2, Disk3"; empty when none are.
-[[nodiscard]] std::string MissingDisksText(const std::vector<std::string>& missing);
+// What the listed volume's disk text gains when members are missing or carry
+// an older database: a line "Missing disks: Disk2, Disk3", a line "Disks with
+// an older database: Disk1"; empty when neither is.
+[[nodiscard]] std::string MemberDisksText(const DynamicVolumeRecord& record);
 
 // The whole step over the open disks; only disks of 512-byte sectors are
 // read (dynamic disks have no other size). Appends one record per volume.
@@ -41,5 +45,6 @@ void ScanDynamicDisks(const std::vector<CDevice*>& disks, std::vector<DynamicVol
 // frees the list.
 void BuildDynamicVolumeRecords(VolumeInfoList* volumes, std::vector<DynamicVolumeRecord>* out);
 // Member 0 of a record from its device's extents; false when no extent lies
-// on an open disk.
+// on an open disk. A mirror's is on a current member when one is present:
+// either plex holds the volume from its start.
 bool AddDynamicMembers(IDynamicDevice* device, DynamicVolumeRecord* record);

@@ -23,9 +23,8 @@
 
 namespace {
 
-// Chains are walked at most this far: a linked chain is no longer than the
-// records of one database.
-constexpr size_t kMaxChain = kLdmDatabaseBytes / VblkRaw::kSize;
+// Chains are walked at most this far.
+constexpr size_t kMaxChain = kLdmMaxRecords;
 
 void CopyText(char* out, size_t width, const char* text) {
     std::memset(out, 0, width);
@@ -93,6 +92,19 @@ std::vector<std::string> MissingDisks(const tagVOLUMEINFO* v, int kind, const Ex
     for (const ExtentList* list : lists)
         for (const tagVoulumePart* e : *list) {
             if (!e || e->disk) continue;
+            std::string name = DiskName(v, e->diskId);
+            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+        }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The present member disks whose database is older than the group's.
+std::vector<std::string> StaleDisks(const tagVOLUMEINFO* v, const ExtentList& first, const ExtentList& second) {
+    std::vector<std::string> names;
+    for (const ExtentList* list : {&first, &second})
+        for (const tagVoulumePart* e : *list) {
+            if (!e || !e->disk || !e->stale) continue;
             std::string name = DiskName(v, e->diskId);
             if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
         }
@@ -173,14 +185,14 @@ void CLdmParser::AssembleVolumes(CDevice* disk, const VolumeList& volumes, Volum
         // mirror keeps the plexes it describes whole (an empty list makes no
         // plex).
         if (IsDescribedWhole(c1)) {
-            BuildExtentList(c1, group, &first);
+            BuildExtentList(v, c1, group, &first);
             // Columns for striped and RAID-5 layouts, volume offsets otherwise.
             OrderExtents(&first, c1->componentType != kComponentConcatenated || v->volumeType == kVolumeRaid5);
         } else if (!mirror) {
             continue;
         }
         if (c1->next && IsDescribedWhole(c1->next)) {
-            BuildExtentList(c1->next, group, &second);
+            BuildExtentList(v, c1->next, group, &second);
             OrderExtents(&second, c1->next->componentType != kComponentConcatenated);
         }
 
@@ -194,6 +206,7 @@ void CLdmParser::AssembleVolumes(CDevice* disk, const VolumeList& volumes, Volum
         info->device = device;
         info->sectorCount = device->GetSectorCount();
         info->missingDisks = MissingDisks(v, device->GetVolumeKind(), first, second);
+        info->staleDisks = StaleDisks(v, first, second);
         FindDriveLetter(device, v, info);
         {
             CVolumeProbe probe(device, 0);
@@ -209,8 +222,10 @@ void CLdmParser::AssembleVolumes(CDevice* disk, const VolumeList& volumes, Volum
     FreeExtentList(&second);
 }
 
-void CLdmParser::BuildExtentList(const tagCOMPONENTINFO* component, const uint8_t* groupHead, ExtentList* out) {
-    if (!component || !out) return;
+void CLdmParser::BuildExtentList(const tagVOLUMEINFO* volume, const tagCOMPONENTINFO* component,
+                                 const uint8_t* groupHead, ExtentList* out) {
+    if (!volume || !component || !out) return;
+    const uint64_t columns = ColumnCount(volume, component);
     uint64_t taken = 0;
     for (const tagPARTITIONINFO* p = component->firstPartition; p && taken < component->partitionCount;
          p = p->next, ++taken) {
@@ -220,6 +235,7 @@ void CLdmParser::BuildExtentList(const tagCOMPONENTINFO* component, const uint8_
         if (p->diskRecord) CopyText(e->diskId, sizeof e->diskId, p->diskRecord->diskId);
         e->volumeOffset = p->volumeOffset;
         e->sectorCount = p->size;
+        e->disputed = m_agreed && !m_agreed->count(KeyOf(volume, component, columns, p));
         PrivHead head{};
         e->disk = FindDiskById(e->diskId, groupHead, head.data());
         if (e->disk) {

@@ -1,7 +1,11 @@
 #include "device/ldmparser.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <tuple>
 #include <unordered_map>
 
 #include "device/database.h"
@@ -16,6 +20,67 @@ namespace {
 // partition that starts at sector 34.
 constexpr uint64_t kPrivHeadMbrSector = 6;
 constexpr uint64_t kPrivHeadGptSector = 2081;
+
+// The records of one database, parsed and linked, freed with it.
+struct ParsedRecords {
+    VolumeList volumes;
+    ComponentList components;
+    PartitionList partitions;
+    DiskList disks;
+
+    explicit ParsedRecords(const VblkList& vblks) {
+        for (const tagVBLK* r : vblks) {
+            if (!r || !r->valid) continue;
+            switch (r->type) {
+                case kVblkComponent:
+                    if (auto* c = ParseComponentRecord(*r)) components.push_back(c);
+                    break;
+                case kVblkPartition:
+                    if (auto* p = ParsePartitionRecord(*r)) partitions.push_back(p);
+                    break;
+                case kVblkDisk:
+                case kVblkDiskGuid:
+                    if (auto* d = ParseDiskRecord(*r)) disks.push_back(d);
+                    break;
+                case kVblkVolume:
+                    if (auto* v = ParseVolumeRecord(*r)) volumes.push_back(v);
+                    break;
+                default:
+                    break;
+            }
+        }
+        CLdmParser::LinkRecords(volumes, components, partitions, disks);
+    }
+    ~ParsedRecords() {
+        FreeVolumeList(&volumes);
+        FreeComponentList(&components);
+        FreePartitionList(&partitions);
+        FreeDiskList(&disks);
+    }
+    ParsedRecords(const ParsedRecords&) = delete;
+    ParsedRecords& operator=(const ParsedRecords&) = delete;
+};
+
+// What a copy of a database says, to tell copies apart: its records by type,
+// flags and data, in the order of their bytes (where a copy stores them, and
+// the block numbering, tell nothing).
+using RecordSet = std::vector<std::tuple<uint8_t, uint8_t, std::vector<uint8_t>>>;
+
+RecordSet RecordsOf(const VblkList& vblks) {
+    RecordSet out;
+    for (const tagVBLK* r : vblks)
+        if (r && r->valid) out.emplace_back(r->type, r->flags, r->data);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A disk's identity text from its PRIVHEAD, lower case.
+std::string DiskIdentity(const uint8_t* head) {
+    const char* text = reinterpret_cast<const char*>(head + PrivHeadRaw::kDiskId);
+    std::string id(text, strnlen(text, PrivHeadRaw::kDiskIdSize));
+    for (char& ch : id) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return id;
+}
 
 }  // namespace
 
@@ -52,12 +117,6 @@ int CLdmParser::Parse(const std::vector<CDevice*>* disks, VolumeInfoList* out) {
     CDataBase* db = CDataBase::GetInstance();
     const uint32_t savedBps = db->m_bytesPerSector;
     db->m_bytesPerSector = kDynamicSectorSize;
-    struct Database {
-        CDevice* disk = nullptr;
-        PrivHead head{};
-        std::optional<uint64_t> sequence;  // none when no VMDB was found
-        VblkList vblks;
-    };
     std::vector<Database> databases;
     for (CDevice* disk : *disks) {
         if (!disk) continue;
@@ -67,27 +126,78 @@ int CLdmParser::Parse(const std::vector<CDevice*>* disks, VolumeInfoList* out) {
         const uint64_t start = ByteView(d.head.data(), d.head.size()).Be64(PrivHeadRaw::kDatabaseStart);
         const uint64_t count = DatabaseReadSectors(disk->GetSectorCount(), start);
         platform::ReadBuffer buffer(static_cast<size_t>(count * kDynamicSectorSize));
+        const uint64_t unreadable = GetThreadUnreadableSectors();
         if (disk->Read(buffer.data(), start, count, kDynamicSectorSize)) {
+            d.whole = GetThreadUnreadableSectors() == unreadable;
             d.sequence = ReadDatabaseSequence(buffer);
             ScanVblks(buffer, &d.vblks);
         }
         databases.push_back(std::move(d));
     }
+    // Each disk group by itself, in the order of its first disk.
+    std::vector<bool> grouped(databases.size(), false);
+    for (size_t i = 0; i < databases.size(); ++i) {
+        if (grouped[i]) continue;
+        std::vector<Database*> group;
+        for (size_t j = i; j < databases.size(); ++j)
+            if (!grouped[j] && IsSameDiskGroup(databases[i].head.data(), databases[j].head.data())) {
+                grouped[j] = true;
+                group.push_back(&databases[j]);
+            }
+        AssembleGroup(group, out);
+    }
+    for (Database& d : databases) FreeVblkList(&d.vblks);
+    db->m_bytesPerSector = savedBps;
+    return static_cast<int>(out->size());
+}
+
+void CLdmParser::AssembleGroup(const std::vector<Database*>& group, VolumeInfoList* out) {
+    if (group.empty()) return;
     // A member that was away while its group changed carries an older
     // database: the group is what its newest one says. A database without a
     // sequence cannot show it is current (std::optional orders none first).
-    for (const Database& d : databases)
-        for (const Database& other : databases)
-            if (d.sequence < other.sequence && IsSameDiskGroup(d.head.data(), other.head.data())) {
-                m_staleDisks.insert(d.disk);
-                break;
-            }
-    for (Database& d : databases) {
-        if (!m_staleDisks.count(d.disk)) ParseVblks(d.disk, &d.vblks, out);
-        FreeVblkList(&d.vblks);
+    std::optional<uint64_t> newest;
+    for (const Database* d : group) newest = std::max(newest, d->sequence);
+    for (const Database* d : group)
+        if (d->sequence < newest) m_staleDisks.insert(d->disk);
+
+    // The copy that describes the group: of the newest, one read whole, then
+    // the one most members hold, then the one with most records (a record
+    // damaged in place is lost from its copy), then by the disk's identity,
+    // so that the order the disks are listed in changes nothing.
+    std::vector<RecordSet> records;
+    for (const Database* d : group) records.push_back(RecordsOf(d->vblks));
+    size_t chosen = group.size();
+    std::tuple<bool, size_t, size_t> best{};
+    std::string bestId;
+    for (size_t k = 0; k < group.size(); ++k) {
+        if (group[k]->sequence != newest) continue;
+        size_t alike = 0;
+        for (size_t j = 0; j < group.size(); ++j)
+            alike += group[j]->sequence == newest && records[j] == records[k] ? 1 : 0;
+        const std::tuple<bool, size_t, size_t> rank{group[k]->whole, alike, records[k].size()};
+        const std::string id = DiskIdentity(group[k]->head.data());
+        if (chosen == group.size() || rank > best || (rank == best && id < bestId)) {
+            chosen = k;
+            best = rank;
+            bestId = id;
+        }
     }
-    db->m_bytesPerSector = savedBps;
-    return static_cast<int>(out->size());
+    // Copies not known to be older (the same sequence, or none) that say
+    // otherwise dispute every extent they do not describe alike.
+    m_agreed.reset();
+    for (size_t k = 0; k < group.size(); ++k) {
+        const Database* d = group[k];
+        if (k == chosen || (d->sequence && d->sequence != newest) || records[k] == records[chosen]) continue;
+        const std::set<ExtentKey> keys = ExtentKeys(d->vblks);
+        if (!m_agreed) {
+            m_agreed = keys;
+            continue;
+        }
+        std::erase_if(*m_agreed, [&keys](const ExtentKey& key) { return !keys.count(key); });
+    }
+    ParseVblks(group[chosen]->disk, &group[chosen]->vblks, out);
+    m_agreed.reset();
 }
 
 bool CLdmParser::FindPrivHead(CDevice* disk, uint8_t* buffer) {
@@ -202,34 +312,49 @@ void CLdmParser::LinkRecords(const VolumeList& volumes, const ComponentList& com
 
 void CLdmParser::ParseVblks(CDevice* disk, VblkList* vblks, VolumeInfoList* out) {
     if (!vblks) return;
-    VolumeList volumes;
-    ComponentList components;
-    PartitionList partitions;
-    DiskList disks;
-    for (const tagVBLK* r : *vblks) {
-        if (!r || !r->valid) continue;
-        switch (r->type) {
-            case kVblkComponent:
-                if (auto* c = ParseComponentRecord(*r)) components.push_back(c);
-                break;
-            case kVblkPartition:
-                if (auto* p = ParsePartitionRecord(*r)) partitions.push_back(p);
-                break;
-            case kVblkDisk:
-            case kVblkDiskGuid:
-                if (auto* d = ParseDiskRecord(*r)) disks.push_back(d);
-                break;
-            case kVblkVolume:
-                if (auto* v = ParseVolumeRecord(*r)) volumes.push_back(v);
-                break;
-            default:
-                break;
+    const ParsedRecords records(*vblks);
+    if (out) AssembleVolumes(disk, records.volumes, out);
+}
+
+std::set<CLdmParser::ExtentKey> CLdmParser::ExtentKeys(const VblkList& vblks) {
+    std::set<ExtentKey> keys;
+    const ParsedRecords records(vblks);
+    for (const tagVOLUMEINFO* v : records.volumes) {
+        size_t components = 0;
+        for (const tagCOMPONENTINFO* c = v->firstComponent; c && components < kLdmMaxRecords;
+             c = c->next, ++components) {
+            const uint64_t columns = ColumnCount(v, c);
+            size_t partitions = 0;
+            for (const tagPARTITIONINFO* p = c->firstPartition; p && partitions < kLdmMaxRecords;
+                 p = p->next, ++partitions)
+                if (p->diskRecord) keys.insert(KeyOf(v, c, columns, p));
         }
     }
-    LinkRecords(volumes, components, partitions, disks);
-    if (out) AssembleVolumes(disk, volumes, out);
-    FreeVolumeList(&volumes);
-    FreeComponentList(&components);
-    FreePartitionList(&partitions);
-    FreeDiskList(&disks);
+    return keys;
+}
+
+uint64_t CLdmParser::ColumnCount(const tagVOLUMEINFO* v, const tagCOMPONENTINFO* c) {
+    if (v->volumeType != kVolumeRaid5 && c->componentType != kComponentRaid5 &&
+        c->componentType != kComponentStriped)
+        return 0;
+    // Columns are mapped by their place among the extents the component
+    // takes: at most its partition count.
+    uint64_t columns = 0;
+    for (const tagPARTITIONINFO* q = c->firstPartition; q && columns < c->partitionCount && columns < kLdmMaxRecords;
+         q = q->next)
+        ++columns;
+    return columns;
+}
+
+CLdmParser::ExtentKey CLdmParser::KeyOf(const tagVOLUMEINFO* v, const tagCOMPONENTINFO* c, uint64_t columns,
+                                        const tagPARTITIONINFO* p) {
+    const bool raid5 = v->volumeType == kVolumeRaid5 || c->componentType == kComponentRaid5;
+    const bool byColumn = raid5 || c->componentType == kComponentStriped;
+    std::string id;
+    if (p->diskRecord) id.assign(p->diskRecord->diskId, strnlen(p->diskRecord->diskId, sizeof p->diskRecord->diskId));
+    // GUID text: the same identity in either case.
+    for (char& ch : id) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const int layout = raid5 ? kComponentRaid5 : byColumn ? kComponentStriped : kComponentConcatenated;
+    return {layout, byColumn ? columns : 0, byColumn ? (p->columnIndex & 0xFFFFFFFFu) : 0, id, p->start,
+            p->volumeOffset, p->size};
 }

@@ -19,9 +19,16 @@
 // Every member carries its own copy of the group's database, numbered by the
 // sequence of the change it last committed (VMDB). A member that was away
 // while the group changed keeps an older copy: the group is what its newest
-// copy says, and the older copies describe nothing. Such a member is stale:
-// its extents are marked, and the volume devices take what it holds only
+// copy says, and the older copies describe nothing. Such a member is stale
+// (as is one whose copy tells no sequence beside copies that do): its
+// extents are marked, simple, spanned and striped volumes read it as it is,
+// counted doubtful, and mirrors and RAID-5 volumes take what it holds only
 // where no current member gives it, counting those sectors unreadable.
+//
+// One copy describes the group: the newest, read whole, held by most
+// members, with most records. Copies not known to be older that say otherwise (the same
+// sequence, or none) do not make a second layout; the extents they do not
+// describe alike are marked disputed and read counted doubtful.
 //
 // The database counts in 512-byte sectors; the parser is given only disks of
 // 512-byte sectors. Made for one enumeration pass and then destroyed.
@@ -33,6 +40,8 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "device/dynamicdevice.h"
@@ -75,8 +84,10 @@ public:
     // Appends the component's extents, in chain order, at most its
     // partition count of them; their disks are looked for in the disk group
     // of groupHead (the PRIVHEAD of the disk whose database is read); an
-    // extent on a stale disk is marked so.
-    void BuildExtentList(const tagCOMPONENTINFO* component, const uint8_t* groupHead, ExtentList* out);
+    // extent on a stale disk is marked so, as is one that another copy of the
+    // group's database disputes.
+    void BuildExtentList(const tagVOLUMEINFO* volume, const tagCOMPONENTINFO* component, const uint8_t* groupHead,
+                         ExtentList* out);
     // The opened disk of groupHead's disk group whose PRIVHEAD carries this
     // identity (compared without case), its PRIVHEAD left in buffer; null
     // when none.
@@ -106,7 +117,32 @@ public:
     // The largest data length a record of blockCount blocks can carry.
     [[nodiscard]] static uint64_t MaxDataLength(uint16_t blockCount);
 
+    // Where a partition's sectors lie on the volume it belongs to: its disk,
+    // start, size and offset, and for striped and RAID-5 layouts its column
+    // among how many. Two copies of a database read the extent alike when
+    // they give it the same key.
+    using ExtentKey = std::tuple<int, uint64_t, uint64_t, std::string, uint64_t, uint64_t, uint64_t>;
+    [[nodiscard]] static ExtentKey KeyOf(const tagVOLUMEINFO* volume, const tagCOMPONENTINFO* component,
+                                         uint64_t columns, const tagPARTITIONINFO* partition);
+    // The columns of a striped or RAID-5 component (0 for others).
+    [[nodiscard]] static uint64_t ColumnCount(const tagVOLUMEINFO* volume, const tagCOMPONENTINFO* component);
+    // The keys of every extent a database's records describe.
+    [[nodiscard]] static std::set<ExtentKey> ExtentKeys(const VblkList& vblks);
+
 private:
+    // One disk's database as read.
+    struct Database {
+        CDevice* disk = nullptr;
+        PrivHead head{};
+        std::optional<uint64_t> sequence;  // none when no VMDB was found
+        bool whole = false;                // read without an unreadable sector
+        VblkList vblks;
+    };
+    // Marks the group's stale disks and assembles the volumes of the copy of
+    // its database that describes it, the others disputing what they do not
+    // describe alike.
+    void AssembleGroup(const std::vector<Database*>& group, VolumeInfoList* out);
+
     // Puts a component's extents in member order: by column, then volume
     // offset, for striped and RAID-5 layouts; by volume offset otherwise.
     static void OrderExtents(ExtentList* list, bool byColumn);
@@ -116,4 +152,8 @@ private:
     std::map<CDevice*, std::optional<PrivHead>> m_privHeads;
     // Disks whose database is older than another of their group's.
     std::set<CDevice*> m_staleDisks;
+    // While a group's volumes are assembled: the extents every other copy of
+    // its database not known to be older describes alike; none when every
+    // such copy says what the one read says.
+    std::optional<std::set<ExtentKey>> m_agreed;
 };

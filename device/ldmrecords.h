@@ -77,6 +77,8 @@ constexpr uint8_t kVolumeRaid5 = 4;
 // longer than that.
 constexpr uint64_t kLdmDatabaseSectors = 2048;
 constexpr uint64_t kLdmDatabaseBytes = kLdmDatabaseSectors * 512;
+// No chain of linked records is longer than the records of one database.
+constexpr size_t kLdmMaxRecords = kLdmDatabaseBytes / 128;
 
 // A record as read: its header and its data merged from all its blocks.
 struct tagVBLK {

@@ -27,6 +27,7 @@ CMirrorVolumeDevice* CMirrorVolumeDevice::Create(int kind, const DynamicVolumeDe
     // A plex on a stale member may lack the last writes: the others first.
     for (IDynamicDevice* plex : mirror->m_plexes)
         if (!HasStaleExtent(plex)) mirror->m_readOrder.push_back(plex);
+    mirror->m_currentPlexes = mirror->m_readOrder.size();
     for (IDynamicDevice* plex : mirror->m_plexes)
         if (HasStaleExtent(plex)) {
             mirror->m_readOrder.push_back(plex);
@@ -44,13 +45,31 @@ CMirrorVolumeDevice::~CMirrorVolumeDevice() {
     m_plexes.clear();
 }
 
-bool CMirrorVolumeDevice::ReadFromPlexes(void* dst, uint64_t sector, uint64_t count) {
-    for (IDynamicDevice* plex : m_readOrder) {
+CMirrorVolumeDevice::PlexRead CMirrorVolumeDevice::ReadFromPlexes(void* dst, uint64_t sector, uint64_t count) {
+    IDynamicDevice* doubtful = nullptr;
+    for (size_t i = 0; i < m_readOrder.size(); ++i) {
+        IDynamicDevice* plex = m_readOrder[i];
         if (!plex) continue;
-        const uint64_t before = GetThreadUnreadableSectors();
-        if (plex->Read(dst, sector, count, kDynamicSectorSize) && GetThreadUnreadableSectors() == before) return true;
+        bool readable = false;
+        bool counted = false;
+        {
+            // What a plex counts doubtful is taken back: only what is handed
+            // on is counted, below.
+            const DoubtfulSectorsScope scope;
+            const uint64_t before = GetThreadUnreadableSectors();
+            readable = plex->Read(dst, sector, count, kDynamicSectorSize) && GetThreadUnreadableSectors() == before;
+            counted = scope.Counted();
+        }
+        if (readable && !counted) return PlexRead::kWhole;
+        // A plex on current members whose extents are disputed reads what
+        // its disks hold; a stale plex's sectors are not taken so.
+        if (readable && !doubtful && i < m_currentPlexes) doubtful = plex;
     }
-    return false;
+    if (!doubtful) return PlexRead::kLost;
+    const uint64_t before = GetThreadUnreadableSectors();
+    if (doubtful->Read(dst, sector, count, kDynamicSectorSize) && GetThreadUnreadableSectors() == before)
+        return PlexRead::kDoubtful;
+    return PlexRead::kLost;
 }
 
 bool CMirrorVolumeDevice::Read(void* buffer, uint64_t first, uint64_t count, uint32_t /*bytesPerSector*/) {
@@ -64,15 +83,16 @@ bool CMirrorVolumeDevice::Read(void* buffer, uint64_t first, uint64_t count, uin
     std::vector<uint8_t> stale;
     while (left) {
         const uint64_t chunk = left < m_chunkSectors ? left : m_chunkSectors;
-        if (!ReadFromPlexes(p, at, chunk)) {
+        if (ReadFromPlexes(p, at, chunk) == PlexRead::kLost) {
             bool staleRead = false;
             for (uint64_t i = 0; i < chunk; ++i) {
                 uint8_t* one = p + i * kDynamicSectorSize;
-                if (ReadFromPlexes(one, at + i, 1)) continue;
+                if (ReadFromPlexes(one, at + i, 1) != PlexRead::kLost) continue;
                 // No plex gives it whole: what a stale plex holds is still
                 // the best guess, but it is counted like a lost sector.
                 if (m_stalePlex) {
                     if (!staleRead) {
+                        const DoubtfulSectorsScope counted;  // counted unreadable instead
                         stale.resize(static_cast<size_t>(chunk * kDynamicSectorSize));
                         (void)m_stalePlex->Read(stale.data(), at, chunk, kDynamicSectorSize);
                         staleRead = true;

@@ -4,7 +4,8 @@
 // chunk its member cannot give is rebuilt as the XOR of the row's other
 // members, so one member may be missing. A stale member counts as missing
 // while the others rebuild its chunks; what only it can still give (alone
-// or in a rebuild) is taken and counted unreadable.
+// or in a rebuild) is taken and counted unreadable. A chunk read or rebuilt
+// through a disputed extent is counted doubtful.
 #pragma once
 
 #include <vector>
@@ -34,8 +35,9 @@ private:
 
     // Member m's chunk of row `row` at volume sector L, read or rebuilt from
     // the others into dst; stale members serve only with takeStale.
+    // *disputed tells whether a disputed extent gave any of it.
     bool ReadChunk(uint64_t m, uint8_t* dst, uint64_t row, uint64_t L, uint64_t chunk, bool takeStale,
-                   std::vector<uint8_t>* scratch) const;
+                   std::vector<uint8_t>* scratch, bool* disputed) const;
 
     uint64_t m_stripeSectors = kDynamicStripeSectors;
     std::vector<const tagVoulumePart*> m_members;  // the extents, by column

@@ -15,7 +15,6 @@ bool CSimpleVolumeDevice::Read(void* buffer, uint64_t first, uint64_t count, uin
     const tagVoulumePart* extent = m_extents.empty() ? nullptr : m_extents.front();
     if (!extent || !extent->disk || first > UINT64_MAX - extent->diskStart) return false;
     const bool read = extent->disk->Read(buffer, extent->diskStart + first, n, kDynamicSectorSize);
-    if (!extent->stale) return read;
-    AddUnreadableSectors(n);
-    return read && count != 1;
+    if (read && IsDoubtfulExtent(extent)) AddDoubtfulSectors(n);
+    return read;
 }

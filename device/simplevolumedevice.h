@@ -9,8 +9,8 @@ public:
     static CSimpleVolumeDevice* Create(int kind, const DynamicVolumeDescriptor* descriptor, const ExtentList* extents);
 
     // n sectors from the disk at the extent's start + first; the disk's own
-    // answer is the answer, but for a stale extent, whose sectors are counted
-    // unreadable. The extent's offset and size are not consulted.
+    // answer is the answer. Those of a stale or disputed extent are counted
+    // doubtful. The extent's offset and size are not consulted.
     bool Read(void* buffer, uint64_t first, uint64_t count, uint32_t bytesPerSector) override;
 
 private:

@@ -18,6 +18,7 @@ bool CSpannedVolumeDevice::Read(void* buffer, uint64_t first, uint64_t count, ui
     uint64_t at = first;
     uint64_t left = n;
     uint64_t lost = 0;
+    uint64_t doubtful = 0;
     for (const tagVoulumePart* e : m_extents) {
         const uint64_t o = e->volumeOffset;
         // Saturating end: offsets come from the disk.
@@ -28,12 +29,16 @@ bool CSpannedVolumeDevice::Read(void* buffer, uint64_t first, uint64_t count, ui
         const bool read = e->disk && inExtent <= UINT64_MAX - e->diskStart &&
                           e->disk->Read(p, e->diskStart + inExtent, chunk, kDynamicSectorSize);
         if (!read) std::memset(p, 0, static_cast<size_t>(chunk * kDynamicSectorSize));
-        if (!read || e->stale) lost += chunk;
+        if (!read)
+            lost += chunk;
+        else if (IsDoubtfulExtent(e))
+            doubtful += chunk;
         p += chunk * kDynamicSectorSize;
         at += chunk;
         left -= chunk;
         if (left == 0) break;
     }
     if (lost) AddUnreadableSectors(lost);
+    if (doubtful) AddDoubtfulSectors(doubtful);
     return left == 0 && !(count == 1 && lost != 0);
 }

@@ -24,6 +24,7 @@ bool CStripedVolumeDevice::Read(void* buffer, uint64_t first, uint64_t count, ui
     uint64_t at = first;
     uint64_t left = n;
     uint64_t lost = 0;
+    uint64_t doubtful = 0;
     while (left) {
         const uint64_t row = at / (s * columnCount);
         const uint64_t column = (at / s) % columnCount;
@@ -34,17 +35,22 @@ bool CStripedVolumeDevice::Read(void* buffer, uint64_t first, uint64_t count, ui
         const uint64_t end = e->sectorCount > UINT64_MAX - e->volumeOffset ? UINT64_MAX : e->volumeOffset + e->sectorCount;
         if (m < e->volumeOffset || m > end || chunk > end - m) {
             if (lost) AddUnreadableSectors(lost);
+            if (doubtful) AddDoubtfulSectors(doubtful);
             return false;
         }
         const uint64_t inExtent = m - e->volumeOffset;
         const bool read = e->disk && inExtent <= UINT64_MAX - e->diskStart &&
                           e->disk->Read(p, e->diskStart + inExtent, chunk, kDynamicSectorSize);
         if (!read) std::memset(p, 0, static_cast<size_t>(chunk * kDynamicSectorSize));
-        if (!read || e->stale) lost += chunk;
+        if (!read)
+            lost += chunk;
+        else if (IsDoubtfulExtent(e))
+            doubtful += chunk;
         p += chunk * kDynamicSectorSize;
         at += chunk;
         left -= chunk;
     }
     if (lost) AddUnreadableSectors(lost);
+    if (doubtful) AddDoubtfulSectors(doubtful);
     return !(count == 1 && lost != 0);
 }

@@ -14,8 +14,8 @@ public:
     // Volume sector L lies in row L / (128 N), column (L / 128) mod N, at
     // member sector row x 128 + L mod 128. A piece outside its member's
     // extent fails the read; pieces of absent or unreadable members are zeros
-    // and counted as unreadable, those of stale ones are counted, and either
-    // fails a one-sector read.
+    // counted as unreadable and fail a one-sector read; those of stale or
+    // disputed extents are read and counted doubtful.
     bool Read(void* buffer, uint64_t first, uint64_t count, uint32_t bytesPerSector) override;
 
     [[nodiscard]] uint64_t GetStripeSectors() const { return m_stripeSectors; }

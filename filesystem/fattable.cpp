@@ -37,10 +37,16 @@ bool IsEndMark(uint32_t entry) { return (entry & kEntryMask) >= kFatEntryEnd; }
 
 }  // namespace
 
-IRealFATTable::IRealFATTable(iDevice* device, uint64_t firstSector, uint32_t sectors, uint32_t clusters)
-    : m_device(device), m_firstSector(firstSector), m_sectors(sectors), m_clusters(clusters) {}
+IRealFATTable::IRealFATTable(iDevice* device, uint64_t firstSector, uint32_t sectors, uint32_t clusters,
+                             uint64_t clustersOnDevice)
+    : m_device(device),
+      m_firstSector(firstSector),
+      m_sectors(sectors),
+      m_clusters(clusters),
+      m_clustersOnDevice(clustersOnDevice) {}
 
 void IRealFATTable::AllocateAndLoad(unsigned entryBits) {
+    m_entryBits = entryBits;
     const uint32_t bps = CDataBase::GetInstance()->m_bytesPerSector;
     if (!IsSupportedSectorSize(bps)) {
         m_refusal = Format("sector size %u is not supported", bps);
@@ -77,8 +83,14 @@ void IRealFATTable::AllocateAndLoad(unsigned entryBits) {
                            entryBits, static_cast<unsigned long long>(widthSectors + kMaxClusterSectors));
         return;
     }
-    const uint64_t needBytes = (entries * entryBits + 7) / 8;
-    // Only the sectors the entries need are read; they must lie on the device.
+    // Links reach as far as the volume's entries (the rest of their last
+    // sector included), but only the entries of clusters that lie on the
+    // device are held: a boot sector cannot make a small disk hold a large
+    // table, and no file can be read past the device end anyway.
+    const uint64_t volumeSectors = ((entries * entryBits + 7) / 8 + bps - 1) / bps;
+    const uint64_t held = m_clustersOnDevice < entries - 2 ? m_clustersOnDevice + 2 : entries;
+    const uint64_t needBytes = (held * entryBits + 7) / 8;
+    // Only the sectors the entries held need are read; they must lie on the device.
     const uint64_t readSectors = (needBytes + bps - 1) / bps;
     if (!m_device) {
         m_refusal = "no device";
@@ -92,16 +104,13 @@ void IRealFATTable::AllocateAndLoad(unsigned entryBits) {
         return;
     }
     const uint64_t bytes = readSectors * bps;
-    try {
-        m_buffer.assign(static_cast<size_t>(bytes), 0);
-    } catch (const std::bad_alloc&) {
-        m_buffer.clear();
-        m_refusal = Format("no memory for a table of %llu bytes", static_cast<unsigned long long>(bytes));
-        return;
-    }
+    // No memory for the table throws: the build fails rather than lay out
+    // a sound volume as if it had no table.
+    m_buffer.assign(static_cast<size_t>(bytes), 0);
     m_bytesPerSector = bps;
     m_readSectors = static_cast<uint32_t>(readSectors);
     m_entryCount = static_cast<uint32_t>(std::min<uint64_t>(bytes * 8 / entryBits, widthEntries));
+    m_linkEnd = static_cast<uint32_t>(std::min<uint64_t>(volumeSectors * bps * 8 / entryBits, widthEntries));
     m_loaded = Load(0);
 }
 
@@ -112,6 +121,7 @@ bool IRealFATTable::FollowSoundChain(uint32_t first, uint64_t clusters, std::vec
     try {
         walked.reserve(static_cast<size_t>(clusters));
     } catch (const std::bad_alloc&) {
+        m_outOfMemory = true;
         return false;
     }
     uint32_t cur = first;
@@ -126,7 +136,13 @@ bool IRealFATTable::FollowSoundChain(uint32_t first, uint64_t clusters, std::vec
         cur = next;
     }
     // A cluster met twice: the chain loops.
-    std::vector<uint32_t> sorted(walked);
+    std::vector<uint32_t> sorted;
+    try {
+        sorted = walked;
+    } catch (const std::bad_alloc&) {
+        m_outOfMemory = true;
+        return false;
+    }
     std::sort(sorted.begin(), sorted.end());
     if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return false;
     *chain = std::move(walked);
@@ -137,14 +153,8 @@ std::vector<FATChainClaim> IRealFATTable::ClaimChains(std::span<const FATFileCha
     std::vector<FATChainClaim> out(files.size());
     if (m_buffer.empty() || files.size() >= UINT32_MAX) return out;
     // owner[c]: 1 + the index of the file whose walk took cluster c.
-    std::vector<uint32_t> owner;
-    std::vector<bool> shared;
-    try {
-        owner.assign(m_entryCount, 0);
-        shared.assign(files.size(), false);
-    } catch (const std::bad_alloc&) {
-        return out;
-    }
+    std::vector<uint32_t> owner(m_entryCount, 0);
+    std::vector<bool> shared(files.size(), false);
     // A walk follows the whole chain, past the file's size, so that a chain
     // running on into another file's is seen whichever is walked first. It
     // stops at a cluster another walk took: from there on both chains are
@@ -177,6 +187,44 @@ std::vector<FATChainClaim> IRealFATTable::ClaimChains(std::span<const FATFileCha
     return out;
 }
 
+template <class RunFn>
+void IRealFATTable::ScanFreeRuns(uint64_t end, RunFn&& run) const {
+    const auto stop = static_cast<uint32_t>(std::min<uint64_t>(end, m_entryCount));
+    auto scan = [&](auto isFree) {
+        uint32_t c = 2;
+        while (c < stop) {
+            if (!isFree(c)) {
+                ++c;
+                continue;
+            }
+            const uint32_t first = c;
+            do ++c;
+            while (c < stop && isFree(c));
+            run(first, c);
+        }
+    };
+    if (m_entryBits == 32) {
+        // A table may hold 268 M entries: a cluster is free when its 28 bits
+        // are 0, told from the bytes themselves (every entry held lies
+        // inside the buffer).
+        const uint8_t* e = m_buffer.data();
+        scan([e](uint32_t c) {
+            const uint8_t* b = e + size_t{c} * 4;
+            return (b[0] | b[1] | b[2] | (b[3] & 0x0F)) == 0;
+        });
+    } else {
+        scan([this](uint32_t c) { return (GetEntry(c) & kEntryMask) == 0; });
+    }
+}
+
+uint64_t IRealFATTable::CountFreeRuns(uint64_t end) const {
+    uint64_t runs = 0;
+    ScanFreeRuns(end, [&runs](uint32_t, uint32_t) { ++runs; });
+    return runs;
+}
+
+void IRealFATTable::ForEachFreeRun(uint64_t end, const FreeRunFn& run) const { ScanFreeRuns(end, run); }
+
 bool IRealFATTable::Load(uint32_t sectorOffset) {
     if (m_buffer.empty() || !m_device || sectorOffset >= m_readSectors) return false;
     // A large table takes several requests: no device reads 1 GiB at once.
@@ -193,8 +241,9 @@ bool IRealFATTable::Load(uint32_t sectorOffset) {
 
 // ---- FAT12: two 12-bit entries in three bytes ----
 
-CFAT12Table::CFAT12Table(iDevice* device, uint64_t firstSector, uint32_t sectors, uint32_t clusters)
-    : IRealFATTable(device, firstSector, sectors, clusters) {
+CFAT12Table::CFAT12Table(iDevice* device, uint64_t firstSector, uint32_t sectors, uint32_t clusters,
+                         uint64_t clustersOnDevice)
+    : IRealFATTable(device, firstSector, sectors, clusters, clustersOnDevice) {
     m_linkTop = kFat12Top;
     AllocateAndLoad(12);
 }
@@ -222,8 +271,9 @@ int CFAT12Table::Validate() const {
 
 // ---- FAT16 ----
 
-CFAT16Table::CFAT16Table(iDevice* device, uint64_t firstSector, uint32_t sectors, uint32_t clusters)
-    : IRealFATTable(device, firstSector, sectors, clusters) {
+CFAT16Table::CFAT16Table(iDevice* device, uint64_t firstSector, uint32_t sectors, uint32_t clusters,
+                         uint64_t clustersOnDevice)
+    : IRealFATTable(device, firstSector, sectors, clusters, clustersOnDevice) {
     m_linkTop = kFat16Top;
     AllocateAndLoad(16);
 }
@@ -243,15 +293,15 @@ uint32_t CFAT16Table::GetEntry(uint32_t cluster) const {
 int CFAT16Table::Validate() const {
     if (m_buffer.empty() || !IsTableStart(m_buffer)) return 0;
     const ByteView b(m_buffer.data(), m_buffer.size());
-    return AreFatChainsSound(m_entryCount, kFat16Top, [&b](uint32_t i) -> uint32_t { return b.Le16(size_t{i} * 2); })
-               ? 1
-               : 0;
+    const auto entry = [&b](uint32_t i) -> uint32_t { return b.Le16(size_t{i} * 2); };
+    return AreFatChainsSound(m_entryCount, m_linkEnd, kFat16Top, entry) ? 1 : 0;
 }
 
 // ---- FAT32: stored values are answered whole, top four bits included ----
 
-CFAT32Table::CFAT32Table(iDevice* device, uint64_t firstSector, uint32_t sectors, uint32_t clusters)
-    : IRealFATTable(device, firstSector, sectors, clusters) {
+CFAT32Table::CFAT32Table(iDevice* device, uint64_t firstSector, uint32_t sectors, uint32_t clusters,
+                         uint64_t clustersOnDevice)
+    : IRealFATTable(device, firstSector, sectors, clusters, clustersOnDevice) {
     m_linkTop = kFat32Top;
     AllocateAndLoad(32);
 }
@@ -270,9 +320,31 @@ uint32_t CFAT32Table::GetEntry(uint32_t cluster) const {
 int CFAT32Table::Validate() const {
     if (m_buffer.empty() || !IsTableStart(m_buffer)) return 0;
     const ByteView b(m_buffer.data(), m_buffer.size());
-    return AreFatChainsSound(m_entryCount, kFat32Top, [&b](uint32_t i) -> uint32_t { return b.Le32(size_t{i} * 4); })
-               ? 1
-               : 0;
+    const auto entry = [&b](uint32_t i) -> uint32_t { return b.Le32(size_t{i} * 4); };
+    return AreFatChainsSound(m_entryCount, m_linkEnd, kFat32Top, entry) ? 1 : 0;
+}
+
+// ---- the table a build asks ----
+
+void IFATTable::ForEachFreeRun(uint64_t end, const FreeRunFn& run) const {
+    const auto stop = static_cast<uint32_t>(std::min<uint64_t>(end, GetEntryCount()));
+    uint32_t c = 2;
+    while (c < stop) {
+        if (GetEntry(c) & kEntryMask) {
+            ++c;
+            continue;
+        }
+        const uint32_t first = c;
+        do ++c;
+        while (c < stop && !(GetEntry(c) & kEntryMask));
+        run(first, c);
+    }
+}
+
+uint64_t IFATTable::CountFreeRuns(uint64_t end) const {
+    uint64_t runs = 0;
+    ForEachFreeRun(end, [&runs](uint32_t, uint32_t) { ++runs; });
+    return runs;
 }
 
 // ---- the pair ----
@@ -293,12 +365,50 @@ uint32_t CDoubleFATTable::GetEntry(uint32_t cluster) const {
 }
 
 bool CDoubleFATTable::IsClusterInUse(uint32_t cluster) const {
-    for (const auto& copy : m_copies)
-        if (copy && (copy->GetEntry(cluster) & 0x0FFFFFFF) != 0) return true;
-    return false;
+    if (m_answer < 0) return false;
+    if (m_copies[m_answer]->GetEntry(cluster) & kEntryMask) return true;
+    const IRealFATTable* other = m_copies[1 - m_answer].get();
+    return other && (other->GetEntry(cluster) & kEntryMask) != 0;
 }
 
 uint32_t CDoubleFATTable::GetEntryCount() const { return m_answer >= 0 ? m_copies[m_answer]->GetEntryCount() : 0; }
+
+bool CDoubleFATTable::RanOutOfMemory() const {
+    return m_outOfMemory || (m_copies[0] && m_copies[0]->RanOutOfMemory()) ||
+           (m_copies[1] && m_copies[1]->RanOutOfMemory());
+}
+
+// Straight from the answering copy's bytes, not an entry at a time; where
+// the other copy was read too (it differs), cut where it holds a cluster.
+uint64_t CDoubleFATTable::CountFreeRuns(uint64_t end) const {
+    if (m_answer < 0) return 0;
+    if (!m_copies[1 - m_answer]) return m_copies[m_answer]->CountFreeRuns(end);
+    uint64_t runs = 0;
+    ForEachFreeRun(end, [&runs](uint32_t, uint32_t) { ++runs; });
+    return runs;
+}
+
+void CDoubleFATTable::ForEachFreeRun(uint64_t end, const FreeRunFn& run) const {
+    if (m_answer < 0) return;
+    const IRealFATTable* other = m_copies[1 - m_answer].get();
+    if (!other) {
+        m_copies[m_answer]->ForEachFreeRun(end, run);
+        return;
+    }
+    m_copies[m_answer]->ForEachFreeRun(end, [&](uint32_t first, uint32_t to) {
+        uint32_t c = first;
+        while (c < to) {
+            if (other->GetEntry(c) & kEntryMask) {
+                ++c;
+                continue;
+            }
+            const uint32_t from = c;
+            do ++c;
+            while (c < to && !(other->GetEntry(c) & kEntryMask));
+            run(from, c);
+        }
+    });
+}
 
 size_t CDoubleFATTable::GetUnverifiedCopyCount() const {
     if (m_answer >= 0) return 0;
@@ -341,6 +451,7 @@ std::vector<FATChainChoice> CDoubleFATTable::JudgeLiveChains(std::span<const FAT
         claimsA = a.ClaimChains(files);
         claimsB = b.ClaimChains(files);
     } catch (const std::bad_alloc&) {
+        m_outOfMemory = true;
         return {};
     }
     for (size_t i = 0; i < files.size(); ++i) {
@@ -364,22 +475,19 @@ std::vector<FATChainChoice> CDoubleFATTable::JudgeLiveChains(std::span<const FAT
 }
 
 std::unique_ptr<IRealFATTable> ReadFATTable(iDevice* device, int fatType, uint64_t firstSector, uint32_t sectors,
-                                            uint32_t clusters) {
-    try {
-        switch (fatType) {
-            case FS_FAT12: return std::make_unique<CFAT12Table>(device, firstSector, sectors, clusters);
-            case FS_FAT16: return std::make_unique<CFAT16Table>(device, firstSector, sectors, clusters);
-            case FS_FAT32: return std::make_unique<CFAT32Table>(device, firstSector, sectors, clusters);
-            default: return nullptr;
-        }
-    } catch (const std::bad_alloc&) {
-        return nullptr;
+                                            uint32_t clusters, uint64_t clustersOnDevice) {
+    switch (fatType) {
+        case FS_FAT12: return std::make_unique<CFAT12Table>(device, firstSector, sectors, clusters, clustersOnDevice);
+        case FS_FAT16: return std::make_unique<CFAT16Table>(device, firstSector, sectors, clusters, clustersOnDevice);
+        case FS_FAT32: return std::make_unique<CFAT32Table>(device, firstSector, sectors, clusters, clustersOnDevice);
+        default: return nullptr;
     }
 }
 
 std::unique_ptr<IRealFATTable> CreateFATTable(iDevice* device, int fatType, uint64_t firstSector, uint32_t sectors,
-                                              uint32_t clusters) {
-    std::unique_ptr<IRealFATTable> table = ReadFATTable(device, fatType, firstSector, sectors, clusters);
+                                              uint32_t clusters, uint64_t clustersOnDevice) {
+    std::unique_ptr<IRealFATTable> table =
+        ReadFATTable(device, fatType, firstSector, sectors, clusters, clustersOnDevice);
     if (!table || !table->Validate()) return nullptr;
     return table;
 }
@@ -393,12 +501,7 @@ bool IsSameOnDevice(iDevice* device, uint64_t firstSector, std::span<const uint8
     if (!device || !IsSupportedSectorSize(bps) || bytes.empty() || bytes.size() % bps) return false;
     const uint64_t sectors = bytes.size() / bps;
     const uint64_t step = kReadPieceBytes / bps;
-    platform::ReadBuffer piece;
-    try {
-        piece.resize(static_cast<size_t>(std::min(sectors, step) * bps));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    platform::ReadBuffer piece(static_cast<size_t>(std::min(sectors, step) * bps));
     for (uint64_t done = 0; done < sectors;) {
         const uint64_t count = std::min(step, sectors - done);
         if (firstSector > UINT64_MAX - done || !device->Read(piece.data(), firstSector + done, count, bps)) return false;
@@ -414,10 +517,11 @@ bool IsSameOnDevice(iDevice* device, uint64_t firstSector, std::span<const uint8
 
 std::unique_ptr<CDoubleFATTable> CreateFATTables(iDevice* device, uint64_t fat1Sector, int fatType,
                                                  uint32_t sectorsPerFat, uint32_t clusters, bool copy1, bool copy2,
-                                                 bool secondOpinion) {
+                                                 bool secondOpinion, uint64_t clustersOnDevice) {
     // Only a copy read whole is kept.
     auto read = [&](uint64_t sector) -> std::unique_ptr<IRealFATTable> {
-        std::unique_ptr<IRealFATTable> table = ReadFATTable(device, fatType, sector, sectorsPerFat, clusters);
+        std::unique_ptr<IRealFATTable> table =
+            ReadFATTable(device, fatType, sector, sectorsPerFat, clusters, clustersOnDevice);
         return table && table->IsLoaded() ? std::move(table) : nullptr;
     };
     std::unique_ptr<IRealFATTable> first, second;
@@ -432,9 +536,5 @@ std::unique_ptr<CDoubleFATTable> CreateFATTables(iDevice* device, uint64_t fat1S
         if (!first || !IsSameOnDevice(device, at, first->GetBytes())) second = read(at);
     }
     const bool valid2 = !valid1 && second && second->Validate();
-    try {
-        return std::make_unique<CDoubleFATTable>(std::move(first), valid1, std::move(second), valid2);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    return std::make_unique<CDoubleFATTable>(std::move(first), valid1, std::move(second), valid2);
 }

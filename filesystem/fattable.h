@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -17,6 +18,12 @@ class iDevice;
 constexpr uint32_t kFatEntryEndAllOnes = 0xFFFFFFFF;  // stored 0xFFF / 0xFFFF
 constexpr uint32_t kFatEntryEnd = 0x0FFFFFF8;         // stored 0xFF8-0xFFE / 0xFFF8-0xFFFE
 
+// No bound from the device: every entry the volume's clusters need is held.
+constexpr uint64_t kFatAllClustersOnDevice = UINT64_MAX;
+
+// A run of free clusters [first, end).
+using FreeRunFn = std::function<void(uint32_t first, uint32_t end)>;
+
 // One live file as the chain judges see it: its first cluster and the
 // clusters its size needs.
 struct FATFileChain {
@@ -30,11 +37,21 @@ struct FATChainClaim {
     uint64_t claimed = 0;  // clusters its walk took before it ended, broke or met a taken one
 };
 
+// Memory: a table holds 12, 16 or 32 bits for each cluster whose first
+// sector lies on the device, never more. When that cannot be had, or what
+// Validate and ClaimChains need, they throw std::bad_alloc; the chain queries
+// a build makes later (FollowSoundChain, JudgeLiveChains) answer as if
+// nothing were sound and RanOutOfMemory tells. Either way the build fails
+// for want of memory instead of judging a sound table unsound.
 class IRealFATTable {
 public:
     // clusters: the data clusters of the volume, 0 when not known (the
-    // table's own length then says how many entries it holds).
-    IRealFATTable(iDevice* device, uint64_t firstSector, uint32_t sectors, uint32_t clusters = 0);
+    // table's own length then says how many entries it has).
+    // clustersOnDevice: how many of them have their first sector on the
+    // device; only their entries are held and read. Links to the volume's
+    // other clusters stay links, but lead to entries that answer 0.
+    IRealFATTable(iDevice* device, uint64_t firstSector, uint32_t sectors, uint32_t clusters = 0,
+                  uint64_t clustersOnDevice = kFatAllClustersOnDevice);
     virtual ~IRealFATTable() = default;
     IRealFATTable(const IRealFATTable&) = delete;
     IRealFATTable& operator=(const IRealFATTable&) = delete;
@@ -55,8 +72,14 @@ public:
     [[nodiscard]] std::span<const uint8_t> GetBytes() const { return m_buffer; }
     // Entries the buffer holds (a bound for chain walks); 0 without a buffer.
     [[nodiscard]] uint32_t GetEntryCount() const { return m_entryCount; }
+    // Runs of free entries (0 in the cluster bits) among clusters 2 to
+    // min(end, entry count) - 1: how many, and each in order.
+    [[nodiscard]] uint64_t CountFreeRuns(uint64_t end) const;
+    void ForEachFreeRun(uint64_t end, const FreeRunFn& run) const;
     // Why the copy got no buffer, naming the field and its value; empty when it has one.
     [[nodiscard]] const std::string& GetRefusal() const { return m_refusal; }
+    // A chain query could not get its memory (its answer was "not sound").
+    [[nodiscard]] bool RanOutOfMemory() const { return m_outOfMemory; }
 
     // An entry, normalised and cut to its 28 cluster bits, that names a next
     // cluster of this table.
@@ -73,35 +96,42 @@ public:
     // clusters, no cluster twice, and no cluster that the chain of another of
     // the files also holds (chains followed to their end marks). One walk per
     // file that stops at the first cluster another walk took: linear in the
-    // table and the files. Every file unsound when the index cannot be made.
+    // table and the files. The index holds a word per entry.
     [[nodiscard]] std::vector<FATChainClaim> ClaimChains(std::span<const FATFileChain> files) const;
 
 protected:
     // Allocates a zeroed buffer for the entries the volume needs (its
     // clusters and the two reserved entries, or the whole table when the
-    // clusters are not known) and loads it, when the table can hold them,
-    // is not longer than its width allows (plus a cluster of padding), the
-    // entries fit the read bound, the sector size is supported and the
+    // clusters are not known), cut to the clusters on the device, and loads
+    // it, when the table can hold them, is not longer than its width allows
+    // (plus a cluster of padding), the sector size is supported and the
     // sectors read lie on the device. Otherwise the refusal names the field.
     // entryBits: 12, 16 or 32.
     void AllocateAndLoad(unsigned entryBits);
+    template <class RunFn>
+    void ScanFreeRuns(uint64_t end, RunFn&& run) const;
 
     iDevice* m_device;
     uint64_t m_firstSector;
     uint32_t m_sectors;
     uint32_t m_clusters;
-    uint32_t m_readSectors = 0;  // the sectors the entries need, at most m_sectors
+    uint64_t m_clustersOnDevice;
+    uint32_t m_readSectors = 0;  // the sectors the entries held need, at most m_sectors
     uint32_t m_entryCount = 0;
+    uint32_t m_linkEnd = 0;  // links at or past this point outside the volume's table
+    unsigned m_entryBits = 0;
     uint32_t m_linkTop = 0;  // entries above this are end, bad or reserved marks
     uint32_t m_bytesPerSector = 0;
     bool m_loaded = false;
+    mutable bool m_outOfMemory = false;
     std::string m_refusal;
     platform::ReadBuffer m_buffer;
 };
 
 class CFAT12Table final : public IRealFATTable {
 public:
-    CFAT12Table(iDevice* device, uint64_t firstSector, uint32_t sectors, uint32_t clusters = 0);
+    CFAT12Table(iDevice* device, uint64_t firstSector, uint32_t sectors, uint32_t clusters = 0,
+                uint64_t clustersOnDevice = kFatAllClustersOnDevice);
     [[nodiscard]] uint32_t GetEntry(uint32_t cluster) const override;
     [[nodiscard]] int Validate() const override;
     [[nodiscard]] static bool IsTableStart(std::span<const uint8_t> bytes);
@@ -109,7 +139,8 @@ public:
 
 class CFAT16Table final : public IRealFATTable {
 public:
-    CFAT16Table(iDevice* device, uint64_t firstSector, uint32_t sectors, uint32_t clusters = 0);
+    CFAT16Table(iDevice* device, uint64_t firstSector, uint32_t sectors, uint32_t clusters = 0,
+                uint64_t clustersOnDevice = kFatAllClustersOnDevice);
     [[nodiscard]] uint32_t GetEntry(uint32_t cluster) const override;
     [[nodiscard]] int Validate() const override;
     [[nodiscard]] static bool IsTableStart(std::span<const uint8_t> bytes);
@@ -117,7 +148,8 @@ public:
 
 class CFAT32Table final : public IRealFATTable {
 public:
-    CFAT32Table(iDevice* device, uint64_t firstSector, uint32_t sectors, uint32_t clusters = 0);
+    CFAT32Table(iDevice* device, uint64_t firstSector, uint32_t sectors, uint32_t clusters = 0,
+                uint64_t clustersOnDevice = kFatAllClustersOnDevice);
     [[nodiscard]] uint32_t GetEntry(uint32_t cluster) const override;
     [[nodiscard]] int Validate() const override;
     [[nodiscard]] static bool IsTableStart(std::span<const uint8_t> bytes);
@@ -141,6 +173,10 @@ public:
     [[nodiscard]] virtual uint32_t GetEntry(uint32_t cluster) const = 0;
     // Entries of the copy that answers (a bound for chain walks); 0 without one.
     [[nodiscard]] virtual uint32_t GetEntryCount() const = 0;
+    // Runs of free clusters (GetEntry 0 in the cluster bits) from 2 to
+    // min(end, GetEntryCount()) - 1: how many, and each in order.
+    [[nodiscard]] virtual uint64_t CountFreeRuns(uint64_t end) const;
+    virtual void ForEachFreeRun(uint64_t end, const FreeRunFn& run) const;
     // Without a valid copy: the chain of one file from a copy that failed
     // validation, when that chain alone is sound there (see
     // IRealFATTable::FollowSoundChain). False when no copy gives one.
@@ -164,6 +200,9 @@ public:
         (void)files;
         return {};
     }
+    // A chain query could not get its memory: what the build made of the
+    // answers must not be used.
+    [[nodiscard]] virtual bool RanOutOfMemory() const { return false; }
 };
 
 // The copy that answers is the first valid one: copy 1, else copy 2 (copy 2
@@ -181,9 +220,12 @@ public:
                     bool valid2);
     [[nodiscard]] uint32_t GetEntry(uint32_t cluster) const override;
     [[nodiscard]] uint32_t GetEntryCount() const override;
+    [[nodiscard]] uint64_t CountFreeRuns(uint64_t end) const override;
+    void ForEachFreeRun(uint64_t end, const FreeRunFn& run) const override;
     [[nodiscard]] bool FindSoundChain(uint32_t first, uint64_t clusters, std::vector<uint32_t>* chain) const override;
-    // In use in either copy read: a deleted file is laid out around what
-    // either copy holds, as a live file may be laid out from either.
+    // In use in either copy read beside the one that answers: a deleted
+    // file is laid out around what either copy holds, as a live file may be
+    // laid out from either. Free runs are those free in both.
     [[nodiscard]] bool IsClusterInUse(uint32_t cluster) const override;
     [[nodiscard]] bool IsAnyCopyRead() const override { return m_copies[0] || m_copies[1]; }
     [[nodiscard]] bool CopiesDiffer() const override { return m_differ; }
@@ -192,6 +234,7 @@ public:
     // or neither sound with the same beginning, keeps the layout; otherwise
     // the file is a guess.
     [[nodiscard]] std::vector<FATChainChoice> JudgeLiveChains(std::span<const FATFileChain> files) const override;
+    [[nodiscard]] bool RanOutOfMemory() const override;
     // The copy that answers, as copy 1 or copy 2; null when it is the other one or none.
     [[nodiscard]] const IRealFATTable* GetCopy1() const { return m_answer == 0 ? m_copies[0].get() : nullptr; }
     [[nodiscard]] const IRealFATTable* GetCopy2() const { return m_answer == 1 ? m_copies[1].get() : nullptr; }
@@ -206,16 +249,19 @@ private:
     std::unique_ptr<IRealFATTable> m_copies[2];
     int m_answer = -1;  // index of the copy that answers, -1 for none
     bool m_differ = false;
+    mutable bool m_outOfMemory = false;
 };
 
 // A reader of the given FileSystemCode (1, 2 or 3), read but not judged;
-// null for any other type. clusters as for IRealFATTable.
+// null for any other type. clusters and clustersOnDevice as for IRealFATTable.
 [[nodiscard]] std::unique_ptr<IRealFATTable> ReadFATTable(iDevice* device, int fatType, uint64_t firstSector,
-                                                          uint32_t sectors, uint32_t clusters = 0);
+                                                          uint32_t sectors, uint32_t clusters = 0,
+                                                          uint64_t clustersOnDevice = kFatAllClustersOnDevice);
 // A validated reader of the given FileSystemCode (1, 2 or 3); null for any
 // other type or when the copy does not validate.
 [[nodiscard]] std::unique_ptr<IRealFATTable> CreateFATTable(iDevice* device, int fatType, uint64_t firstSector,
-                                                            uint32_t sectors, uint32_t clusters = 0);
+                                                            uint32_t sectors, uint32_t clusters = 0,
+                                                            uint64_t clustersOnDevice = kFatAllClustersOnDevice);
 
 // Copy 1 at fat1Sector when copy1 is set, copy 2 one FAT later when copy2 is
 // set; copy 1 answers when it is valid, else copy 2 when it is (see
@@ -223,8 +269,10 @@ private:
 // opinion on chains (a full build; a trial build reads no file's chain). A
 // copy 2 with copy 1's bytes adds nothing: it is compared with copy 1 as it
 // is read and never held whole. clusters: the
-// volume's data clusters (0 when not known). The pair comes back even with
-// both copies missing; null only when it cannot be allocated.
+// volume's data clusters (0 when not known); clustersOnDevice: how many of
+// them lie on the device (see IRealFATTable). The pair comes back even with
+// both copies missing; std::bad_alloc when memory for it cannot be had.
 [[nodiscard]] std::unique_ptr<CDoubleFATTable> CreateFATTables(iDevice* device, uint64_t fat1Sector, int fatType,
                                                                uint32_t sectorsPerFat, uint32_t clusters, bool copy1,
-                                                               bool copy2, bool secondOpinion = true);
+                                                               bool copy2, bool secondOpinion = true,
+                                                               uint64_t clustersOnDevice = kFatAllClustersOnDevice);

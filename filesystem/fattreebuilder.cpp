@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <iterator>
 #include <memory>
 #include <span>
@@ -129,7 +130,10 @@ CFATTreeBuilder::CFATTreeBuilder(iSearch* progress, iDevice* device, int fatType
           [this](uint32_t c) { return m_fat && m_fat->IsClusterInUse(c); },
           [this](uint32_t first, int64_t size, uint8_t* marks) { return BuildDataRun(first, size, 1, marks); }}) {}
 
-CFATTreeBuilder::~CFATTreeBuilder() = default;
+// A build cut short by a throw leaves its partial tree here.
+CFATTreeBuilder::~CFATTreeBuilder() {
+    if (m_workingRoot) FreePartialTree(m_workingRoot);
+}
 
 void CFATTreeBuilder::RepairHighWord(uint8_t* e) {
     // Only FAT32 keeps a high word of the first cluster.
@@ -393,15 +397,24 @@ const std::vector<CFATTreeBuilder::FreeRun>& CFATTreeBuilder::FreeRuns() {
     m_freeRunsMade = true;
     // The volume's clusters, free in every copy read.
     const uint64_t end = m_lastCluster + 1;
-    uint64_t c = 2;
-    while (c < end) {
-        if (m_fat && m_fat->IsClusterInUse(static_cast<uint32_t>(c))) {
-            ++c;
-            continue;
-        }
-        const uint64_t first = c;
-        while (c < end && !(m_fat && m_fat->IsClusterInUse(static_cast<uint32_t>(c)))) ++c;
-        m_freeRuns.push_back({first, c});
+    // Past the table's entries every cluster answers 0: one run to the end.
+    const uint64_t tableEnd = std::min<uint64_t>(end, m_fat ? m_fat->GetEntryCount() : 0);
+    // Made at its size, never grown past it: a table of one-cluster chains
+    // gives a run for every other cluster. Without the memory the build
+    // goes on without free clusters and fails when done (IsOutOfMemory).
+    try {
+        m_freeRuns.reserve(static_cast<size_t>((m_fat ? m_fat->CountFreeRuns(tableEnd) : 0) + 1));
+    } catch (const std::exception&) {
+        m_outOfMemory = true;
+        return m_freeRuns;
+    }
+    if (m_fat) m_fat->ForEachFreeRun(tableEnd, [this](uint32_t c, uint32_t to) { m_freeRuns.push_back({c, to}); });
+    const uint64_t tail = std::max<uint64_t>(tableEnd, 2);
+    if (tail < end) {
+        if (!m_freeRuns.empty() && m_freeRuns.back().end == tail)
+            m_freeRuns.back().end = end;
+        else
+            m_freeRuns.push_back({tail, end});
     }
     return m_freeRuns;
 }

@@ -87,6 +87,8 @@ public:
 
     [[nodiscard]] int GetState() const { return m_state; }
     [[nodiscard]] int GetKeepFlag() const { return m_keep; }
+    // Memory the build needed could not be had: its tree must not be used.
+    [[nodiscard]] bool IsOutOfMemory() const { return m_outOfMemory; }
     // A cluster of this volume: 2 to the cluster count + 1.
     [[nodiscard]] bool IsVolumeCluster(uint64_t cluster) const { return cluster >= 2 && cluster <= m_lastCluster; }
     [[nodiscard]] uint64_t GetLastCluster() const { return m_lastCluster; }
@@ -133,6 +135,7 @@ private:
     int m_keep = 0;
     std::vector<FreeRun> m_freeRuns;  // made when the first deleted file is laid out
     bool m_freeRunsMade = false;
+    bool m_outOfMemory = false;
     CFATDeletedFileCheck m_deletedFiles;
     uint16_t m_high = 0;  // H
     uint16_t m_prevLow = 0;  // P

@@ -1,8 +1,11 @@
 #include "filesystem/fattreebuildjob.h"
 
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "device/database.h"
+#include "device/idevice.h"
 #include "filesystem/fatprofile.h"
 #include "filesystem/fatsearchedpartitioninfo.h"
 #include "filesystem/fattable.h"
@@ -57,7 +60,37 @@ CRootNode* CFATTreeBuildJob::Run(iSearch* progress, const FolderSectorSet* folde
     return m_result;
 }
 
+std::unique_ptr<CDoubleFATTable> ReadPartitionFATTables(iDevice* device, const CFATSearchedPartitionInfo& p,
+                                                        bool fullBuild) {
+    // The cluster count is the boot sector's only when one was seen; a
+    // volume rebuilt from its folders has an estimate, and its tables say
+    // themselves what they hold.
+    const uint32_t clusters = (p.m_flags & kBootSectorSeen) ? p.m_clusterCount : 0;
+    // Only clusters whose first sector lies on the device can be read, and
+    // only their entries are held: a forged boot sector on a small disk
+    // claims a table of up to 1 GiB.
+    uint64_t onDevice = 0;
+    const uint64_t deviceSectors = device ? device->GetSectorCount() : 0;
+    if (p.m_sectorsPerCluster && p.m_clusterBaseSector < deviceSectors)
+        onDevice = (deviceSectors - p.m_clusterBaseSector + p.m_sectorsPerCluster - 1) / p.m_sectorsPerCluster;
+    return CreateFATTables(device, p.m_bootSector + p.m_reservedSectors, p.m_fsType, p.m_sectorsPerFAT, clusters,
+                           (p.m_flags & kFatCopy1Seen) != 0, (p.m_flags & kFatCopy2Seen) != 0, fullBuild, onDevice);
+}
+
 CRootNode* CFATTreeBuildJob::Build() {
+    // An exception leaving a worker ends the process: a build that cannot
+    // get its memory fails this volume alone. The builder and the table
+    // pair free what they made on the way out.
+    try {
+        return BuildOrThrow();
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    CDataBase::GetInstance()->m_treeBuildOutOfMemory = 1;
+    return nullptr;
+}
+
+CRootNode* CFATTreeBuildJob::BuildOrThrow() {
     const CFATSearchedPartitionInfo* p = m_partition;
     if (!p || !m_device) return nullptr;
     // A cluster size outside the FAT range would make the chain reads and
@@ -66,14 +99,8 @@ CRootNode* CFATTreeBuildJob::Build() {
     if (p->m_fsType < 1 || p->m_fsType > 3) return nullptr;
 
     const uint64_t fatSector = p->m_bootSector + p->m_reservedSectors;
-    // The cluster count is the boot sector's only when one was seen; a
-    // volume rebuilt from its folders has an estimate, and its tables say
-    // themselves what they hold.
-    const uint32_t clusters = (p->m_flags & kBootSectorSeen) ? p->m_clusterCount : 0;
     const bool fullBuild = CDataBase::GetInstance()->m_fullTreeBuild != 0;
-    std::unique_ptr<CDoubleFATTable> fat =
-        CreateFATTables(m_device, fatSector, p->m_fsType, p->m_sectorsPerFAT, clusters,
-                        (p->m_flags & kFatCopy1Seen) != 0, (p->m_flags & kFatCopy2Seen) != 0, fullBuild);
+    std::unique_ptr<CDoubleFATTable> fat = ReadPartitionFATTables(m_device, *p, fullBuild);
     int hasBootSector = 0;
     uint32_t rootCluster = 0;
     uint32_t rootEntries = 0;
@@ -98,27 +125,36 @@ CRootNode* CFATTreeBuildJob::Build() {
                             fat.get());
     builder.SetContentChecker(m_checker);
     CRootNode* root = builder.BuildTree(m_folderSectors ? *m_folderSectors : kNone, m_progressUnits);
-    if (!root) return nullptr;
-    // Nothing confirmed where the boot sector's FAT length puts the data
-    // area: every file's bytes may be another's, and none counts whole.
-    if (p->m_flags & FAT_PARTITION_LAYOUT_GUESSED) {
-        WalkPreOrder(root, [](CNode* n) {
-            iProfile* record = n->GetProfile();
-            if (record && record->GetKind() == PROFILE_KIND_FAT && !record->IsFolder() && record->GetSize() > 0) {
-                auto* fat = static_cast<CFATProfile*>(record);
-                fat->SetStatus(static_cast<uint8_t>(fat->GetStatus() | PROFILE_STATUS_CHAIN_DAMAGED));
-            }
-            return true;
-        });
+    if (builder.IsOutOfMemory() || (fat && fat->RanOutOfMemory())) {
+        DeleteNodeTree(root);
+        throw std::bad_alloc();
     }
-    PruneEmptyFolders(root);
-    for (CNode* child = root->GetFirstChild(); child; child = child->GetNextSibling()) {
-        iProfile* record = child->GetProfile();
-        if (!record || !(record->GetStatus() & PROFILE_STATUS_LOST)) continue;
-        int n = 0;
-        for (CNode* g = child->GetFirstChild(); g; g = g->GetNextSibling()) ++n;
-        for (CNode* g = child->GetFirstChild(); g; g = g->GetNextSibling(), --n)
-            if (g->GetProfile()) g->GetProfile()->SetName(Format("Folder%d", n).c_str());
+    if (!root) return nullptr;
+    try {
+        // Nothing confirmed where the boot sector's FAT length puts the data
+        // area: every file's bytes may be another's, and none counts whole.
+        if (p->m_flags & FAT_PARTITION_LAYOUT_GUESSED) {
+            WalkPreOrder(root, [](CNode* n) {
+                iProfile* record = n->GetProfile();
+                if (record && record->GetKind() == PROFILE_KIND_FAT && !record->IsFolder() && record->GetSize() > 0) {
+                    auto* fat = static_cast<CFATProfile*>(record);
+                    fat->SetStatus(static_cast<uint8_t>(fat->GetStatus() | PROFILE_STATUS_CHAIN_DAMAGED));
+                }
+                return true;
+            });
+        }
+        PruneEmptyFolders(root);
+        for (CNode* child = root->GetFirstChild(); child; child = child->GetNextSibling()) {
+            iProfile* record = child->GetProfile();
+            if (!record || !(record->GetStatus() & PROFILE_STATUS_LOST)) continue;
+            int n = 0;
+            for (CNode* g = child->GetFirstChild(); g; g = g->GetNextSibling()) ++n;
+            for (CNode* g = child->GetFirstChild(); g; g = g->GetNextSibling(), --n)
+                if (g->GetProfile()) g->GetProfile()->SetName(Format("Folder%d", n).c_str());
+        }
+    } catch (...) {
+        DeleteNodeTree(root);
+        throw;
     }
     return root;
 }

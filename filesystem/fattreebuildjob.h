@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "filesystem/fattreebuilder.h"
 
+class CDoubleFATTable;
 class CFATSearchedPartitionInfo;
 class CNode;
 class CRootNode;
@@ -19,11 +21,12 @@ class CFATTreeBuildJob {
 public:
     void Reset();
     // The tree (caller owns it) or null: no tree, an unusable cluster size,
-    // or no thread could be started. The checker (may be null) reads the
-    // same device and is used on the worker only while the build runs.
+    // no memory for the build (CDataBase::m_treeBuildOutOfMemory is then
+    // set), or no thread could be started. The checker (may be null) reads
+    // the same device and is used on the worker only while the build runs.
     CRootNode* Run(iSearch* progress, const FolderSectorSet* folderSectors, CFATSearchedPartitionInfo* partition,
                    iDevice* device, uint64_t progressUnits, IFileContentChecker* checker = nullptr);
-    // The worker's body; callable directly.
+    // The worker's body; callable directly. Throws nothing.
     CRootNode* Build();
 
     iSearch* m_progress = nullptr;
@@ -34,7 +37,18 @@ public:
     IFileContentChecker* m_checker = nullptr;
     CRootNode* m_result = nullptr;
     std::atomic<int> m_done{0};
+
+private:
+    // Build, but memory that cannot be had throws.
+    CRootNode* BuildOrThrow();
 };
+
+// The table pair a build of the partition reads: its copies as the search
+// saw them, holding the entries of the clusters whose first sector lies on
+// the device. Throws std::bad_alloc when memory for it cannot be had.
+[[nodiscard]] std::unique_ptr<CDoubleFATTable> ReadPartitionFATTables(iDevice* device,
+                                                                      const CFATSearchedPartitionInfo& partition,
+                                                                      bool fullBuild);
 
 // Whether a cluster size in sectors is one a FAT volume can have (a power of
 // two from 1 to 128).

@@ -1,6 +1,8 @@
 #include "filesystem/ntfstreebuilder.h"
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 
 #include "device/database.h"
 #include "device/device.h"
@@ -637,7 +639,18 @@ CNode* CNTFSTreeBuilder::Run(CTreeBuildSource* source, CSearchedPartitionInfo* p
 }
 
 void CNTFSTreeBuilder::NTFSTreeBuildThread(CNTFSTreeBuilder* builder) {
-    builder->Build();
+    // An exception leaving a worker ends the process: a build that cannot
+    // get its memory fails this volume alone, with no tree (its records go
+    // with the builder).
+    try {
+        builder->Build();
+    } catch (const std::bad_alloc&) {
+        builder->m_root = nullptr;
+        CDataBase::GetInstance()->m_treeBuildOutOfMemory = 1;
+    } catch (const std::length_error&) {
+        builder->m_root = nullptr;
+        CDataBase::GetInstance()->m_treeBuildOutOfMemory = 1;
+    }
     builder->m_done = 1;  // the last access: the caller may destroy the builder now
 }
 

@@ -273,6 +273,7 @@ DiskIdentity QueryIdentity(int fd) {
     } else {
         id.device = st.st_dev;
         id.inode = st.st_ino;
+        id.sequence = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000ull + static_cast<uint64_t>(st.st_mtim.tv_nsec);
     }
     QueryDeviceBytes(fd, &id.bytes);
     return id;

@@ -88,13 +88,18 @@ std::vector<DiskInfo> DisksFromImageList(const std::string& list);
 // here on; an empty list ends the restriction.
 void SetListedLoopImages(const std::vector<std::string>& images);
 
-// What an open descriptor reads, as the kernel tells it. Two equal identities
-// are the same disk: a disk unplugged and plugged in again, or a loop device
-// attached again, even to the same image, gets a new disk sequence number.
+// What an open descriptor reads, as the kernel tells it. A disk unplugged and
+// plugged in again, another card put in a reader, or a loop device attached
+// again, even to the same image, gets a new disk sequence number; so the
+// sequence tells at the cost of one query that the medium may have changed,
+// and what it holds (the device's kept sectors) tells whether it did.
 struct DiskIdentity {
     uint64_t device = 0;    // a block device's number; an image file's file system
     uint64_t inode = 0;     // an image file's inode; 0 for a block device
-    uint64_t sequence = 0;  // the kernel's disk sequence number; 0 where it has none
+    // The kernel's disk sequence number (0 where it has none); for an image
+    // file its modification time in nanoseconds, which changes as a new
+    // card's sequence does when the image is written in place.
+    uint64_t sequence = 0;
     uint64_t bytes = 0;
     friend bool operator==(const DiskIdentity&, const DiskIdentity&) = default;
 };

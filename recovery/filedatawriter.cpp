@@ -7,15 +7,14 @@
 #include <memory>
 #include <new>
 
-#include "deep_scan/rawfileanalyser.h"
 #include "device/database.h"
 #include "device/device.h"
+#include "device/dynamicdevice.h"
 #include "device/idevice.h"
 #include "filesystem/datarunlist.h"
 #include "filesystem/node.h"
 #include "filesystem/ntfsattributedata.h"
 #include "filesystem/profile.h"
-#include "filesystem/rawfileinfo.h"
 #include "platform/files.h"
 #include "platform/outputdir.h"
 #include "platform/readbuffer.h"
@@ -31,8 +30,6 @@ constexpr uint32_t kResidentBufferBytes = 4096;
 // Compressed units are only read with clusters of at most 8 sectors, so one
 // 16-cluster unit fits the 64 KiB unit buffer.
 constexpr int kMaxCompressedSectorsPerCluster = 8;
-// The first bytes a content check hands to the analysers.
-constexpr size_t kCheckBytes = 4096;
 
 // FILETIME (100 ns since 1601) to nanoseconds since 1970; false when it does
 // not fit (years beyond 2262).
@@ -61,59 +58,6 @@ bool AddU64(uint64_t a, uint64_t b, uint64_t* out) {
     if (b > std::numeric_limits<uint64_t>::max() - a) return false;
     *out = a + b;
     return true;
-}
-
-struct Family {
-    const char* analyser;
-    const char* const* extensions;
-};
-
-constexpr const char* kOleFamily[] = {"DOC", "PPT", "XLS", "MOF", "MAX", "VSD", "WPD", "SHW", "PUB", "MPP", "ADP", nullptr};
-constexpr const char* kZipFamily[] = {"DOCX", "ZIP", "XLSX", "PPTX", nullptr};
-constexpr const char* kTifFamily[] = {"TIF", "ARW", "CR2", "NEF", "RAF", "DNG", "PEF", nullptr};
-constexpr const char* kAsfFamily[] = {"WMA", "WMV", "ASF", nullptr};
-constexpr const char* kRiffFamily[] = {"WAV", nullptr};
-// UTF-16 pages: the "UTML" analyser knows them.
-constexpr const char* kUtf16HtmlFamily[] = {"HTML", nullptr};
-
-// Whether the analyser of extension `analyser` tests files of `extension`.
-// The run check also lets the "RIFF" analyser test WAV files.
-bool FamilyHolds(const std::string& analyser, const std::string& extension, bool withRiff) {
-    static constexpr Family kFamilies[] = {
-        {"OLE", kOleFamily}, {"ZIP", kZipFamily},           {"TIF", kTifFamily},
-        {"ASF", kAsfFamily}, {"UTML", kUtf16HtmlFamily}, {"RIFF", kRiffFamily}};
-    for (const Family& family : kFamilies) {
-        if (analyser != family.analyser) continue;
-        if (!withRiff && analyser == "RIFF") break;  // then it is "any other"
-        for (const char* const* e = family.extensions; *e; ++e)
-            if (extension == *e) return true;
-        return false;
-    }
-    return analyser == extension;
-}
-
-// The analysers that can confirm a file of the extension: those of its
-// family that have a header test.
-bool ConfirmedBy(const IRawFileAnalyser* analyser, const std::string& extension, bool withRiff) {
-    return analyser->HasHeaderTest() && FamilyHolds(analyser->GetExtension(), extension, withRiff);
-}
-
-bool AnyConfirms(const std::string& extension, bool withRiff) {
-    const auto& analysers = GetRawFileAnalysers();
-    return std::any_of(analysers.begin(), analysers.end(),
-                       [&](const IRawFileAnalyser* a) { return ConfirmedBy(a, extension, withRiff); });
-}
-
-// Matches when one of them recognises the unit; Unchecked when there is none.
-ContentVerdict JudgeUnit(const uint8_t* unit, const std::string& extension, bool withRiff) {
-    bool any = false;
-    for (IRawFileAnalyser* analyser : GetRawFileAnalysers()) {
-        if (!ConfirmedBy(analyser, extension, withRiff)) continue;
-        any = true;
-        CRawFileInfo info;
-        if (analyser->Identify(unit, &info)) return ContentVerdict::Matches;
-    }
-    return any ? ContentVerdict::Differs : ContentVerdict::Unchecked;
 }
 
 // Cuts text to at most maxBytes on a character boundary, invalid UTF-8 made valid.
@@ -166,6 +110,8 @@ void CFileDataWriter::ResetOutcome() {
     m_efsRawWritten = false;
     m_efsRawName.clear();
     m_targetRemoved = false;
+    m_bytesUnread = false;
+    m_diskAway = false;
     m_badSectors = 0;
     m_bytesWritten = 0;
     m_reason.clear();
@@ -173,7 +119,19 @@ void CFileDataWriter::ResetOutcome() {
 
 void CFileDataWriter::NoteIncomplete(const char* reason) {
     m_incomplete = true;
+    m_bytesUnread = true;
     if (m_reason.empty() && reason) m_reason = reason;
+}
+
+void CFileDataWriter::NoteGuessed(const char* reason) {
+    m_incomplete = true;
+    if (m_reason.empty() && reason) m_reason = reason;
+}
+
+bool CFileDataWriter::AllBytesRead(RecoverResult result) const {
+    if (result == RECOVER_OK) return true;
+    return result == RECOVER_SKIPPED && m_incomplete && !m_bytesUnread && !m_writeFailed && !m_cancelled &&
+           !m_targetRemoved;
 }
 
 bool CFileDataWriter::ReportBytes(uint64_t count) {
@@ -222,11 +180,12 @@ bool CFileDataWriter::ReadSectors(void* buffer, uint64_t firstSector, uint64_t c
         return false;
     }
     // A disk fills the sectors it cannot read with zeros and still answers
-    // true when some were read; its count of unreadable sectors tells.
-    const uint64_t unreadableBefore = GetTotalUnreadableSectors();
+    // true when some were read; its count of unreadable sectors on this
+    // thread tells.
+    const uint64_t unreadableBefore = GetThreadUnreadableSectors();
     // A single sector that cannot be read fails outright.
     if (m_device->Read(buffer, firstSector, count, bps) &&
-        (count == 1 || GetTotalUnreadableSectors() == unreadableBefore))
+        (count == 1 || GetThreadUnreadableSectors() == unreadableBefore))
         return true;
     // One bad sector must not zero a whole read: retry sector by sector.
     auto* out = static_cast<uint8_t*>(buffer);
@@ -454,20 +413,31 @@ RecoverResult CFileDataWriter::RecoverFile(CNode* node, RecoverTarget& target) {
     // its clusters: whatever is written, it is not the whole file.
     if (profile->GetKind() == PROFILE_KIND_FAT) {
         if (profile->GetStatus() & PROFILE_STATUS_OVERWRITTEN)
-            NoteIncomplete("overwritten");
+            NoteGuessed(kReasonOverwritten);
         else if (profile->GetStatus() & PROFILE_STATUS_FIRST_CLUSTER_GUESSED)
-            NoteIncomplete("first cluster guessed");
+            NoteGuessed(kReasonFirstClusterGuessed);
         else if (profile->GetStatus() & PROFILE_STATUS_CHAIN_DAMAGED)
-            NoteIncomplete("FAT chain damaged");
+            NoteGuessed(kReasonChainDamaged);
     }
     uint64_t copySize = size;
+    // Reads of a disk that is not there are counted apart on this thread.
+    const uint64_t absentBefore = GetThreadAbsentSectors();
+    const uint64_t doubtfulBefore = GetThreadDoubtfulSectors();
     RecoverResult result = WriteContent(node, profile, target, size, &copySize);
+    m_diskAway = GetThreadAbsentSectors() != absentBefore;
+    // A dynamic volume gave what a member holds, but from one whose database
+    // is older than its group's or where the members' databases disagree:
+    // the bytes were read, yet they may not be this file's.
+    if (GetThreadDoubtfulSectors() != doubtfulBefore) NoteGuessed(kReasonDoubtfulMember);
     if (!FinishFile(target.fd) && result == RECOVER_OK) result = RECOVER_SKIPPED;
     if (m_destinationFull) result = RECOVER_ABORTED;
     if (m_cancelled) result = RECOVER_ABORTED;
     if (result == RECOVER_OK && m_incomplete) result = RECOVER_SKIPPED;
     if (result != RECOVER_OK) {
-        if (m_incomplete && m_badSectors && m_reason.rfind("unreadable", 0) == 0)
+        // A disk that is not there is no damaged one: that says what to do.
+        if (m_diskAway && !m_destinationFull && !m_writeFailed && !m_cancelled)
+            m_reason = kReasonDiskAway;
+        else if (m_incomplete && m_badSectors && m_reason.rfind("unreadable", 0) == 0)
             m_reason = std::to_string(m_badSectors) + " unreadable sectors written as zeros";
         // What an encrypted file left (backup header, $EFS, part of the
         // ciphertext) never stays under its own name: an incomplete copy is
@@ -548,56 +518,4 @@ RecoverResult CFileDataWriter::RecoverFile(CNode* node, const char* targetPath) 
     }
     platform::CloseFile(target.dirFd);
     return result;
-}
-
-ContentVerdict CFileDataWriter::MatchAnalysers(const uint8_t* buffer, size_t length, const std::string& extension) {
-    if (GetRawFileAnalysers().empty()) return ContentVerdict::Matches;
-    // Identify always looks at a whole unit: pad a short value with zeros.
-    uint8_t unit[kCheckBytes] = {};
-    if (buffer) std::memcpy(unit, buffer, std::min(length, sizeof(unit)));
-    return JudgeUnit(unit, extension, false);
-}
-
-ContentVerdict CFileDataWriter::CheckRuns(IDataRunList* runs, const std::string& extension) {
-    const uint32_t bps = m_bytesPerSector;
-    if (bps != 512 && bps != 4096) return ContentVerdict::Matches;
-    if (GetRawFileAnalysers().empty()) return ContentVerdict::Matches;
-    if (!AnyConfirms(extension, true)) return ContentVerdict::Unchecked;  // nothing to read for
-    DataRun* run = runs ? runs->First() : nullptr;
-    if (!run) return ContentVerdict::Differs;
-    uint64_t sector = 0;
-    if (!RunToSectors(run->m_start, 1, &sector, nullptr)) return ContentVerdict::Differs;
-    std::unique_ptr<uint8_t[]> unit(new (std::nothrow) uint8_t[std::max<size_t>(bps, kCheckBytes)]());
-    if (!unit || !m_device->Read(unit.get(), sector, 1, bps)) return ContentVerdict::Differs;
-    return JudgeUnit(unit.get(), extension, true);
-}
-
-ContentVerdict CFileDataWriter::CheckFileContent(iProfile* profile, uint64_t partitionFirstSector,
-                                                 uint8_t sectorsPerCluster, const std::string& extension) {
-    m_baseLba = partitionFirstSector;
-    m_sectorsPerCluster = sectorsPerCluster;
-    if (!profile || profile->IsFolder()) return ContentVerdict::Differs;
-    const uint16_t attributes = profile->GetAttributes();
-    if ((attributes & FILE_ATTRIBUTE_COMPRESSED_FILE) && sectorsPerCluster > kMaxCompressedSectorsPerCluster)
-        return ContentVerdict::Matches;
-    // Ciphertext never shows its type.
-    if (attributes & FILE_ATTRIBUTE_ENCRYPTED_MARK) return ContentVerdict::Unchecked;
-    std::unique_ptr<IDataRunList> runs(profile->CreateDataRunList());
-    if (!runs) return ContentVerdict::Differs;
-    if (runs->IsResident()) {
-        CNode* node = CNode::Create();
-        if (!node) return ContentVerdict::Differs;
-        node->SetProfile(profile);
-        node->SetGeometry(partitionFirstSector, sectorsPerCluster);
-        uint8_t value[kResidentBufferBytes] = {};
-        uint64_t length = 0;
-        const bool read = ReadNTFSResidentData(node, m_device, &length, value, sizeof(value));
-        node->SetProfile(nullptr);
-        CNode::Release(node);
-        if (!read) return ContentVerdict::Differs;
-        return MatchAnalysers(value, static_cast<size_t>(std::min<uint64_t>(length, sizeof(value))), extension);
-    }
-    // Compressed units are not expanded for the check.
-    if (attributes & FILE_ATTRIBUTE_COMPRESSED_FILE) return ContentVerdict::Unchecked;
-    return CheckRuns(runs.get(), extension);
 }

@@ -1,7 +1,9 @@
 // Writes one entry of a result tree as a real file: reads its extents from the
 // source device and writes them, decompresses NTFS-compressed files, saves the
 // raw stream of EFS-encrypted ones, then sets the file's times. The same
-// object checks whether an entry's first bytes match its extension.
+// object checks whether an entry's bytes are a file of its extension: its
+// head alone, or its head and its end through the layout its runs give
+// (filedatawritercheck.cpp).
 //
 // Output files are never opened by path here. A target is a RecoverTarget: a
 // folder descriptor under the output folder, one safe name component in it,
@@ -16,7 +18,10 @@
 // unreadable sectors, a failed write, a malformed compressed unit, a FAT
 // layout the tree had to guess, clusters a newer file took) keeps what was
 // written under its name and is answered RECOVER_SKIPPED with m_incomplete
-// set and a reason, so the job counts and lists it.
+// set and a reason, so the job counts and lists it. Two kinds are told
+// apart: bytes that were read but from a layout the tree only guessed (a
+// preview can still show them), and bytes that were not read at all
+// (m_bytesUnread), among them those of a scanned disk that is not there.
 #pragma once
 
 #include <cstddef>
@@ -60,6 +65,14 @@ constexpr int kCompressionUnitClusters = 16;
 // Longest name component Linux file systems take (NAME_MAX), in bytes.
 constexpr size_t kMaxNameBytes = 255;
 
+// Why a file is not whole, where others look at the reason: the layouts the
+// tree could only guess, and a scanned disk that is gone or was changed.
+inline constexpr const char* kReasonOverwritten = "overwritten";
+inline constexpr const char* kReasonFirstClusterGuessed = "first cluster guessed";
+inline constexpr const char* kReasonChainDamaged = "FAT chain damaged";
+inline constexpr const char* kReasonDoubtfulMember = "read from a dynamic disk whose database is older or disagrees";
+inline constexpr const char* kReasonDiskAway = "written as zeros: the scanned disk is not there";
+
 // name + suffix cut to kMaxNameBytes: the name is shortened at a UTF-8
 // character boundary so the suffix (e.g. ".efsraw" or "_001.txt") survives whole.
 std::string SafeNameWithSuffix(const std::string& name, const std::string& suffix);
@@ -83,9 +96,28 @@ public:
     RecoverResult RecoverFile(CNode* node, const char* targetPath);
 
     // Whether the first bytes of the entry's data are recognised by an
-    // analyser of the extension's family (upper case, no dot).
+    // analyser of the extension's family (upper case, no dot). Reads the
+    // first sector, and on through the runs only where an MPEG audio frame
+    // runs past it.
     ContentVerdict CheckFileContent(iProfile* profile, uint64_t partitionFirstSector, uint8_t sectorsPerCluster,
                                     const std::string& extension) override;
+    // Whether the extension's family has a head test (non-resident data, so
+    // WAV counts); reads nothing.
+    [[nodiscard]] bool CanCheck(const std::string& extension) override;
+    // CheckFileContent's head test on bytes already read (the first sector
+    // of a candidate, or more). Unchecked also when these bytes are too few
+    // to decide (an MPEG audio frame that runs past them; at most 4096 bytes
+    // always decide): ConfirmFileContent reads on.
+    ContentVerdict CheckHeadBytes(const uint8_t* unit, size_t bytes, const std::string& extension) override;
+    // The entry's data read through its runs (or its resident value), as
+    // long as its size says: head Confirmed or Failed by the head test, and
+    // when the head is Confirmed, the end by the end test of the analyser
+    // that recognised it (deep_scan/fileendcheck.h); Unchecked where the
+    // extension or the stored form has no test. A head that Failed leaves
+    // the end Unchecked. Reads the first sector and the last one or two in
+    // the common case; a walk from the head, bounded by the size, otherwise.
+    FileConfirmation ConfirmFileContent(iProfile* profile, uint64_t partitionFirstSector, uint8_t sectorsPerCluster,
+                                        const std::string& extension) override;
 
     // Plain extents: copies the runs into targetFd until remaining bytes are
     // written; holes (start -1) become zeros.
@@ -94,8 +126,9 @@ public:
     // identifies the value gives Matches; Unchecked when no such analyser
     // has a header test.
     ContentVerdict MatchAnalysers(const uint8_t* buffer, size_t length, const std::string& extension);
-    // Reads the first run's first sector; any analyser of the family (with the
-    // "RIFF" row) that identifies it gives Matches. Unchecked, unread, when no
+    // Reads the first run's first sector (and the next ones of the runs
+    // where a test needs them); any analyser of the family (with the "RIFF"
+    // row) that identifies it gives Matches. Unchecked, unread, when no
     // analyser of the family has a header test.
     ContentVerdict CheckRuns(IDataRunList* runs, const std::string& extension);
 
@@ -148,8 +181,16 @@ public:
     // true without a callback.
     bool ReportBytes(uint64_t count);
     bool PumpCallback();
-    // Marks the file incomplete; the first reason given is kept.
+    // Marks the file incomplete, some of its bytes not read; the first
+    // reason given is kept.
     void NoteIncomplete(const char* reason);
+    // Marks the file incomplete although its bytes are read: the tree could
+    // only guess where they lie.
+    void NoteGuessed(const char* reason);
+    // After RecoverFile: every byte of the file reached the target, read
+    // from the disk; when the answer is not RECOVER_OK, only because the
+    // tree guessed the file's layout (m_reason says how).
+    [[nodiscard]] bool AllBytesRead(RecoverResult result) const;
 
     // Per-file outcome, reset by RecoverFile.
     bool m_incomplete = false;
@@ -159,6 +200,10 @@ public:
     bool m_efsRawWritten = false;
     std::string m_efsRawName;     // the "<name>.efsraw" saved in the target's folder
     bool m_targetRemoved = false;  // the target's name was given up (nothing of it kept)
+    bool m_bytesUnread = false;  // some of the file's bytes were not read
+    // Some were to come from a scanned disk that is not there (gone, or
+    // another disk in its place); m_reason then says so.
+    bool m_diskAway = false;
     uint64_t m_badSectors = 0;
     uint64_t m_bytesWritten = 0;  // bytes that reached the target
     std::string m_reason;         // why the file is skipped or incomplete; empty when OK

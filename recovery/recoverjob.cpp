@@ -249,7 +249,14 @@ RecoverResult CRecoverJob::RecoverChildren(CFileDataWriter& writer, CNode* root,
         }
         std::string path =
             target.dirFd == m_abnormalFd ? abnormalPath(target.name) : JoinPath(here.path, target.name);
-        const RecoverResult fileResult = writer.RecoverFile(child, target);
+        RecoverResult fileResult = writer.RecoverFile(child, target);
+        // One query per disk after each file: a card swapped while it was
+        // read may have given some of its bytes, and every file after it
+        // reads as zeros, flagged, unless the scanned one is back.
+        const uint64_t changes = RecheckDisksUnder(m_device);
+        const bool changed = changes != m_mediumChanges && writer.m_bytesWritten > 0;
+        m_mediumChanges = changes;
+        if (changed && fileResult == RECOVER_OK) fileResult = RECOVER_SKIPPED;
         // What reached the disk decides whether a file that failed is kept.
         // An encrypted file's raw stream kept from an incomplete copy counts as
         // an incomplete file under the stream's name.
@@ -264,7 +271,9 @@ RecoverResult CRecoverJob::RecoverChildren(CFileDataWriter& writer, CNode* root,
         if (!partial && !writer.m_targetRemoved) platform::RemoveFileAt(target.dirFd, target.name);  // nothing written
         if (writer.m_efsRawWritten)
             path = target.dirFd == m_abnormalFd ? abnormalPath(writer.m_efsRawName) : JoinPath(here.path, writer.m_efsRawName);
-        if (partial) ++m_filesIncomplete;
+        const bool away = fileResult != RECOVER_ABORTED && (writer.m_diskAway || changed);
+        if (away) ++m_filesDiskAway;
+        else if (partial) ++m_filesIncomplete;
         else ++m_filesSkipped;
         if (fileResult == RECOVER_ABORTED) {
             m_endReason = writer.m_destinationFull ? "destination full" : "cancelled";
@@ -272,7 +281,8 @@ RecoverResult CRecoverJob::RecoverChildren(CFileDataWriter& writer, CNode* root,
             result = RECOVER_ABORTED;
             break;
         }
-        RecordIssue(path, writer.m_reason.empty() ? "not written" : writer.m_reason, partial);
+        const std::string reason = writer.m_diskAway ? writer.m_reason : changed ? kReasonDiskChanged : writer.m_reason;
+        RecordIssue(path, reason.empty() ? "not written" : reason, partial);
     }
     for (Folder& folder : stack)
         if (folder.ownsFd) CloseFd(folder.fd);
@@ -309,9 +319,11 @@ int CRecoverJob::RunRecoverAll() {
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     m_outputPath = folder == "/" ? "/" + m_outputFolderName : folder + "/" + m_outputFolderName;
 
-    // Once per run: a disk swapped since the scan reads as zeros, so its
-    // files are flagged rather than written with another disk's bytes.
+    // Before the reads: a disk swapped since the scan reads as zeros, so its
+    // files are flagged rather than written with another disk's bytes; the
+    // scanned disk put back since it was let go is read again.
     ConfirmDisksUnder(m_device);
+    m_mediumChanges = MediumChangesUnder(m_device);
     CFileDataWriter writer;
     writer.Init(m_callback, m_device);
     const RecoverResult result = RecoverChildren(writer, m_root, m_outputFd);
@@ -342,7 +354,7 @@ int CRecoverJob::RecoverAll(IFileRecoverCallback* callback, iDevice* device, CNo
     m_abnormalFolderName.clear();
     m_abnormalNext.clear();
     m_issues.clear();
-    m_filesRecovered = m_efsRawFiles = m_filesIncomplete = m_filesSkipped = m_foldersFailed = 0;
+    m_filesRecovered = m_efsRawFiles = m_filesIncomplete = m_filesSkipped = m_filesDiskAway = m_foldersFailed = 0;
     m_endReason.clear();
     m_outputFolderName.clear();
     m_outputPath.clear();
@@ -364,11 +376,21 @@ int CRecoverJob::RunSingleFile() {
     NodeLockTable& table = NodeLocks();
     const auto lock = table.Acquire(m_node);
     ConfirmDisksUnder(m_device);
+    const uint64_t changesBefore = MediumChangesUnder(m_device);
     CFileDataWriter writer;
     writer.Init(m_callback, m_device);
     const RecoverResult result = writer.RecoverFile(m_node, m_targetPath.c_str());
+    const bool changed = RecheckDisksUnder(m_device) != changesBefore && writer.m_bytesWritten > 0;
     table.Release(m_node, lock);
-    return result == RECOVER_OK ? 1 : 0;
+    ExtractOutcome& outcome = m_extractOutcome;
+    outcome.whole = result == RECOVER_OK && !changed;
+    outcome.diskAway = writer.m_diskAway || changed;
+    outcome.bytesRead = !outcome.diskAway && writer.AllBytesRead(result);
+    outcome.reason = outcome.whole ? std::string()
+                     : writer.m_diskAway ? writer.m_reason
+                     : changed ? std::string(kReasonDiskChanged)
+                               : writer.m_reason;
+    return outcome.whole ? 1 : 0;
 }
 
 int CRecoverJob::RecoverSingleFile(IFileRecoverCallback* callback, iDevice* device, CNode* node,
@@ -379,6 +401,7 @@ int CRecoverJob::RecoverSingleFile(IFileRecoverCallback* callback, iDevice* devi
     m_targetPath = targetPath ? targetPath : "";
     m_done = 0;
     m_result = 0;
+    m_extractOutcome = ExtractOutcome{};
     if (!threaded) return RunSingleFile();
     if (!TryRunWorkerAndWait([this] { SingleFileThreadProc(this); }, 10)) return 0;
     return m_result;

@@ -9,7 +9,11 @@
 // and nothing that exists is ever replaced. Files whose folder cannot be made
 // go to "Path Abnormal Files" in the output folder. Files not written whole
 // are counted and listed with their reason (GetIssues); a full destination
-// ends the run with the reason "destination full".
+// ends the run with the reason "destination full". The disk is checked
+// before the first file and, with one query, after each: files the scanned
+// disk could not give because it is gone or another disk took its place
+// (or was put in while they were read) are counted apart, since the disk,
+// not the file, is what to mend.
 #pragma once
 
 #include <atomic>
@@ -30,6 +34,24 @@ class iDevice;
 // "_." "_..", and the result is cut to 255 bytes on a character boundary (a
 // long name loses the end of its stem, not its extension).
 std::string MakeSafePathComponent(const char* name);
+
+// Why a file read while the scanned disk was changed is not counted whole:
+// some of its bytes may be the other disk's.
+inline constexpr const char* kReasonDiskChanged = "the scanned disk was changed while this file was read";
+
+// What a single-file extraction left at its path (a preview's or a
+// thumbnail's copy).
+struct ExtractOutcome {
+    bool whole = false;  // every byte read, from a layout the tree knows
+    // Every byte read; when not whole, from a layout the tree could only
+    // guess (reason: kReasonFirstClusterGuessed, kReasonOverwritten or
+    // kReasonChainDamaged). A picture of these bytes is worth showing.
+    bool bytesRead = false;
+    // Not read, or not all read from the scanned disk: it is gone, or
+    // another disk is in its place.
+    bool diskAway = false;
+    std::string reason;  // why it is not whole; empty when it is
+};
 
 // A file the run did not write whole, by its path under the output folder.
 struct RecoverIssue {
@@ -59,10 +81,12 @@ public:
 
     // One entry to targetPath; threaded runs it on a worker while the caller
     // pumps messages. Calls for the same node run one after another. 1 when
-    // the file was written whole.
+    // the file was written whole; GetExtractOutcome tells more.
     int RecoverSingleFile(IFileRecoverCallback* callback, iDevice* device, CNode* node, const char* targetPath,
                           int threaded);
     int RunSingleFile();
+    // What the last RecoverSingleFile left at its path.
+    [[nodiscard]] const ExtractOutcome& GetExtractOutcome() const { return m_extractOutcome; }
 
     [[nodiscard]] const std::vector<RecoverIssue>& GetIssues() const { return m_issues; }
     // Tests: a lower folder-number limit, so that running out needs few folders.
@@ -73,6 +97,10 @@ public:
     uint64_t m_efsRawFiles = 0;  // encrypted files saved as "<name>.efsraw"
     uint64_t m_filesIncomplete = 0;
     uint64_t m_filesSkipped = 0;
+    // Files not read, or not all read, from the scanned disk because it is
+    // gone or another disk is in its place (counted apart from the two
+    // above: the disk, not the file, is what to mend).
+    uint64_t m_filesDiskAway = 0;
     uint64_t m_foldersFailed = 0;
     // Why the run ended before the end of the tree: "cancelled",
     // "destination full", "cannot create output folder"; empty otherwise.
@@ -114,6 +142,7 @@ private:
     size_t m_outputSize = 0;
 
     int m_maxFolderNumber = kMaxFolderNumber;
+    uint64_t m_mediumChanges = 0;  // of the disks under m_device, at the last check
     int m_destinationFd = -1;
     int m_outputFd = -1;
     int m_abnormalFd = -1;
@@ -124,4 +153,5 @@ private:
     std::atomic<int> m_done{0};
     int m_result = 0;
     std::vector<RecoverIssue> m_issues;
+    ExtractOutcome m_extractOutcome;
 };

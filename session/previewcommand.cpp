@@ -12,14 +12,28 @@ namespace {
 
 constexpr const char* kCopyFolderName = "preview";
 
-bool CopyWithRecoverJob(CNode* node, const std::string& path) {
+ExtractOutcome CopyWithRecoverJob(CNode* node, const std::string& path) {
     iDevice* device = CDataBase::GetInstance()->m_currentDevice;
-    if (!device || !node) return false;
+    if (!device || !node) return {};
     CRecoverJob job;
-    return job.RecoverSingleFile(nullptr, device, node, path.c_str(), 1) == 1;
+    job.RecoverSingleFile(nullptr, device, node, path.c_str(), 1);
+    return job.GetExtractOutcome();
 }
 
 }  // namespace
+
+std::string PreviewCautionFor(const std::string& reason) {
+    if (reason == kReasonFirstClusterGuessed)
+        return "The start of this file on the disk was guessed: what is shown may be another file's.";
+    if (reason == kReasonOverwritten)
+        return "A newer file was written over this one: what is shown may be the newer file's.";
+    if (reason == kReasonChainDamaged)
+        return "Where this file lies on the disk was guessed: parts of what is shown may be other files'.";
+    if (reason == kReasonDoubtfulMember)
+        return "Part of this file was read from a dynamic disk whose database is older than its group's: "
+               "it may be another file's.";
+    return {};
+}
 
 CPreviewCommand::CPreviewCommand(PreviewExtractor extractor)
     : m_extractor(extractor ? std::move(extractor) : PreviewExtractor(CopyWithRecoverJob)) {}
@@ -47,6 +61,7 @@ void CPreviewCommand::OpenFile(CNode* node, int index, bool hasPrevious, bool ha
     m_currentIndex = index;
     m_hasPrevious = hasPrevious ? 1 : 0;
     m_hasNext = hasNext ? 1 : 0;
+    m_previewCaution.clear();
     GetPreviewFailureImage(node);
     if (!m_failureImage.empty()) {
         m_previewPath = m_failureImage;
@@ -57,6 +72,7 @@ void CPreviewCommand::OpenFile(CNode* node, int index, bool hasPrevious, bool ha
 
 void CPreviewCommand::PreviewFile(int direction, IPreviewFileList* list) {
     m_failureImage.clear();
+    m_previewCaution.clear();
     if (direction == 0 || direction == 1) {
         if (!list) return;
         CNode* node = direction == 0 ? list->GetPreviousFile(m_currentIndex) : list->GetNextFile(m_currentIndex);
@@ -84,7 +100,13 @@ void CPreviewCommand::CopyCurrentNode() {
         return;
     }
     const std::string path = folder + "/" + MakeSafePathComponent(profile->GetName());
-    m_previewPath = m_extractor(m_currentNode, path) ? path : kPreviewFailureError;
+    const ExtractOutcome copy = m_extractor(m_currentNode, path);
+    if (copy.whole || copy.bytesRead) {
+        m_previewPath = path;
+        if (!copy.whole) m_previewCaution = PreviewCautionFor(copy.reason);
+        return;
+    }
+    m_previewPath = copy.diskAway ? kPreviewFailureDiskAway : kPreviewFailureError;
 }
 
 std::string CPreviewCommand::GetCopyFolder() {

@@ -7,14 +7,22 @@
 // 0700, removed at exit), under the entry's name made into one safe path
 // component: a name from the disk can neither leave that folder nor meet a
 // link planted by someone else. A copy of the same name replaces the last
-// one; the page removes them all when it is reset. A copy that could not be
-// written whole shows the "could not be read" picture, never what the path
-// held before.
+// one; the page removes them all when it is reset.
+//
+// A copy whose bytes were all read is shown, also when the tree could only
+// guess where they lie (a first cluster guessed, clusters a newer file took,
+// a chain that had to be guessed); m_previewCaution then says so in plain
+// words, for the dialog's notice line. A copy whose bytes could not be read
+// shows a picture in its place, never what the path held before: "the
+// scanned disk is not there" when it is gone or another disk is in its
+// place, "could not be read" otherwise.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "recovery/recoverjob.h"
 
 class CNode;
 
@@ -33,14 +41,19 @@ public:
     [[nodiscard]] virtual int CountFiles() const = 0;
 };
 
-// Writes the content of node to path, replacing an older file there; true
-// when it was written whole.
-using PreviewExtractor = std::function<bool(CNode* node, const std::string& path)>;
+// Writes the content of node to path, replacing an older file there, and
+// tells what it wrote.
+using PreviewExtractor = std::function<ExtractOutcome(CNode* node, const std::string& path)>;
 
 // The pictures shown instead of a preview, by the names the windows use.
 inline constexpr const char* kPreviewFailureError = "res//failure_error.bmp";
 inline constexpr const char* kPreviewFailureEncrypted = "res//failure_encrypted.bmp";
 inline constexpr const char* kPreviewFailureTooLarge = "res//preview_failure.bmp";
+inline constexpr const char* kPreviewFailureDiskAway = "res//failure_disk.bmp";
+
+// What the notice line says of a copy read from a layout the tree guessed
+// (the reason ExtractOutcome gives); empty for any other reason.
+[[nodiscard]] std::string PreviewCautionFor(const std::string& reason);
 
 class CPreviewCommand {
 public:
@@ -69,14 +82,17 @@ public:
 
     std::string m_previewPath;
     std::string m_failureImage;
+    // Set with a copy read from a guessed layout: why it may not show this
+    // file (PreviewCautionFor); empty otherwise.
+    std::string m_previewCaution;
     CNode* m_currentNode = nullptr;
     int m_currentIndex = 0;
     int m_hasPrevious = 1;
     int m_hasNext = 1;
 
 private:
-    // Copies the current node; m_previewPath becomes the copy or, when it
-    // fails, the "could not be read" picture.
+    // Copies the current node; m_previewPath becomes the copy or, when its
+    // bytes could not be read, the picture that says why.
     void CopyCurrentNode();
 
     PreviewExtractor m_extractor;

@@ -68,6 +68,11 @@ CRecoverCommand::Summary CRecoverCommand::Summarize(int result, const CRecoverJo
         if (!job.m_outputPath.empty()) written += " to " + job.m_outputPath;
         line(written + ".");
     }
+    // Not a failing disk: the scanned one is gone or another is in its place.
+    if (job.m_filesDiskAway)
+        line(Count(job.m_filesDiskAway, "file", "files") +
+             " could not be read: the scanned disk is not there (it is gone, or another disk is in its place). "
+             "Put the scanned disk back and recover again, or scan again.");
     if (job.m_filesIncomplete) line(Count(job.m_filesIncomplete, "file", "files") + " recovered in part.");
     if (job.m_filesSkipped) line(Count(job.m_filesSkipped, "file", "files") + " could not be recovered.");
     if (job.m_efsRawFiles)
@@ -79,7 +84,8 @@ CRecoverCommand::Summary CRecoverCommand::Summarize(int result, const CRecoverJo
     for (size_t i = 0; i < issues.size() && i < kIssuesShown; ++i) line(issues[i].path + ": " + issues[i].reason);
     if (issues.size() > kIssuesShown) line("... and " + Count(issues.size() - kIssuesShown, "more", "more") + ".");
     summary.complete = result != 0 && job.m_endReason.empty() && job.m_filesIncomplete == 0 &&
-                       job.m_filesSkipped == 0 && job.m_efsRawFiles == 0 && job.m_foldersFailed == 0;
+                       job.m_filesSkipped == 0 && job.m_filesDiskAway == 0 && job.m_efsRawFiles == 0 &&
+                       job.m_foldersFailed == 0;
     summary.text = text;
     return summary;
 }

@@ -51,6 +51,16 @@ CRootNode* NewDisplayRoot(const std::string& name) {
     return root;
 }
 
+// A partition as a message names it: its row's name, else what it is and
+// where it starts.
+std::string DescribeForMessage(const CSearchedPartitionInfo& p) {
+    const std::string fs = GetFileSystemName(p.m_fsType);
+    if (p.m_isExisting) return Format("%s (%s)", CScanSession::kExistingPartitionName, fs.c_str());
+    const std::string name = p.GetName();
+    if (!name.empty()) return Format("%s (%s)", name.c_str(), fs.c_str());
+    return Format("the %s partition at sector %llu", fs.c_str(), static_cast<unsigned long long>(p.m_bootSector));
+}
+
 void ClearTrialFields(CDataBase* db) {
     db->m_fullTreeBuild = 0;
     db->m_trialFileCount = 0;
@@ -198,8 +208,23 @@ int CScanSession::StartSearch(iSearch* progress) {
 }
 
 CNode* CScanSession::BuildTree(CSearchedPartitionInfo* partition, iSearch* progress, uint64_t progressUnits) {
-    if (m_treeBuilder) return m_treeBuilder->BuildTree(partition, progress, progressUnits);
-    return m_searchMachine ? m_searchMachine->BuildTree(partition, progress, progressUnits) : nullptr;
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_treeBuildOutOfMemory = 0;
+    CNode* tree = nullptr;
+    if (m_treeBuilder)
+        tree = m_treeBuilder->BuildTree(partition, progress, progressUnits);
+    else if (m_searchMachine)
+        tree = m_searchMachine->BuildTree(partition, progress, progressUnits);
+    if (db->m_treeBuildOutOfMemory && partition) m_outOfMemory.push_back(DescribeForMessage(*partition));
+    return tree;
+}
+
+std::string CScanSession::TakeOutOfMemoryText() {
+    if (m_outOfMemory.empty()) return {};
+    std::string names;
+    for (const std::string& name : m_outOfMemory) names += (names.empty() ? "" : ", ") + name;
+    m_outOfMemory.clear();
+    return Format(kOutOfMemoryText, names.c_str());
 }
 
 void CScanSession::CountFiles(CNode* node) {
@@ -373,7 +398,8 @@ void CScanSession::BuildLostPartitionList(iSearch* progress) {
             // gives back anyway is not shown.
             DeleteNodeTree(BuildTree(c, progress, 0));
             if (progress) progress->SetProgress(blocks + static_cast<uint64_t>(static_cast<float>(built) * step), 1);
-            if (!TrialPassed(c->m_fsType)) continue;
+            // A trial cut short for memory has found nothing it can stand by.
+            if (db->m_treeBuildOutOfMemory || !TrialPassed(c->m_fsType)) continue;
             if (++named > kMaxOfferedPartitions) break;
             c->SetName("Partition" + std::to_string(named));
             c->m_checkState = 0;
@@ -467,6 +493,7 @@ void CScanSession::FreeScanObjects() {
     db->m_foundPartitions.clear();
     m_lostPartitionList.clear();
     m_rawPartition.reset();
+    m_outOfMemory.clear();
     DeletePartitionList(m_foundRecords);
     // The driver points at the controllers and the carved files; the
     // controllers point at the carved files.

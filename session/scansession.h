@@ -72,6 +72,9 @@ public:
     static constexpr const char* kRawPartitionName = "Raw Partition";
     static constexpr const char* kPausedBuildText = "It may take a few minutes to end the scanning, please wait...";
     static constexpr const char* kLoadingPartitionText = "Please wait for loading the partition information.";
+    // A build that could not get its memory; %s names the partitions.
+    static constexpr const char* kOutOfMemoryText =
+        "Out of memory: the files of %s could not be listed. Please close other programs and try again.";
 
     // The candidates after a lost-partition scan: at most this many trial
     // builds, at most this many offered, and the lowest score worth a build.
@@ -151,8 +154,13 @@ public:
                                        const std::string& rootName);
 
     // The tree of one found partition, by the builder in force; owned by
-    // the caller.
+    // the caller. A build that ran out of memory gives none and is
+    // remembered for TakeOutOfMemoryText.
     CNode* BuildTree(CSearchedPartitionInfo* partition, iSearch* progress, uint64_t progressUnits);
+    // What the pages tell after the builds: kOutOfMemoryText naming every
+    // partition whose build ran out of memory since the last call; empty
+    // when none did.
+    std::string TakeOutOfMemoryText();
     // Adds to m_fileCounter the entries of the subtree (node included) that
     // are not folders; an entry without a record ends the descent there.
     void CountFiles(CNode* node);
@@ -232,5 +240,7 @@ private:
 
     IScanTreeBuilder* m_treeBuilder = nullptr;
     std::function<void()> m_onFree;
+    // The partitions whose builds ran out of memory, as the message names them.
+    std::vector<std::string> m_outOfMemory;
     bool m_searching = false;
 };

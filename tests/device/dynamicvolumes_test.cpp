@@ -41,6 +41,24 @@ struct Extents {
         list.push_back(e);
         return *this;
     }
+    // The last extent added: its disk's database older, or where it lies disputed.
+    Extents& Stale() {
+        list.back()->stale = true;
+        return *this;
+    }
+    Extents& Disputed() {
+        list.back()->disputed = true;
+        return *this;
+    }
+};
+
+// What a read on this thread counted: unreadable and doubtful sectors.
+struct Counted {
+    uint64_t unreadable = GetThreadUnreadableSectors();
+    uint64_t doubtful = GetThreadDoubtfulSectors();
+    [[nodiscard]] std::pair<uint64_t, uint64_t> Since() const {
+        return {GetThreadUnreadableSectors() - unreadable, GetThreadDoubtfulSectors() - doubtful};
+    }
 };
 
 DynamicVolumeDescriptor Descriptor(uint64_t sectors) {
@@ -174,6 +192,51 @@ TEST(SimpleVolume, AReadFromTheLastSectorGivesOneSectorAndZeros) {
     EXPECT_EQ(CSimpleVolumeDevice::Create(DVK_SIMPLE, &desc, &two.list), nullptr);
 }
 
+TEST(DynamicVolumeReads, StaleAndDisputedExtentsOfPlainLayoutsAreReadAsTheyAreAndCountedDoubtful) {
+    using Count = std::pair<uint64_t, uint64_t>;  // unreadable, doubtful
+    CMemoryDisk d0(10000, 1), d1(10000, 2);
+    const auto desc = Descriptor(2048);
+    for (bool disputed : {false, true}) {
+        SCOPED_TRACE(disputed ? "disputed" : "stale");
+        // The second member is the doubtful one in each layout.
+        Extents one, two, columns;
+        one.Add(&d1, 100, 0, 2048);
+        two.Add(&d0, 100, 0, 1024).Add(&d1, 100, 1024, 1024);
+        columns.Add(&d0, 100, 0, 1024).Add(&d1, 100, 0, 1024);
+        for (Extents* e : {&one, &two, &columns}) disputed ? e->Disputed() : e->Stale();
+        std::unique_ptr<IDynamicDevice> simple(CSimpleVolumeDevice::Create(DVK_SIMPLE, &desc, &one.list));
+        std::unique_ptr<IDynamicDevice> spanned(CSpannedVolumeDevice::Create(DVK_SPANNED, &desc, &two.list));
+        std::unique_ptr<IDynamicDevice> striped(CStripedVolumeDevice::Create(DVK_STRIPED, &desc, &columns.list));
+        struct Case {
+            const char* name;
+            IDynamicDevice* v;
+            uint64_t first, count;
+            Count counted;
+            Where last;  // where the last sector read came from
+        };
+        const std::vector<Case> cases = {
+            {"simple", simple.get(), 10, 20, {0, 20}, {2, 129}},
+            {"spanned, the current extent", spanned.get(), 1000, 24, {0, 0}, {1, 1123}},
+            {"spanned, across the edge", spanned.get(), 1014, 20, {0, 10}, {2, 109}},
+            {"striped, a stripe of each", striped.get(), 64, 128, {0, 64}, {2, 163}},
+            {"striped, the second column only", striped.get(), 128, 128, {0, 128}, {2, 227}},
+        };
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.name);
+            Buffer b(k.count * 512);
+            const Counted counted;
+            ASSERT_TRUE(k.v->Read(b.data(), k.first, k.count, 512));
+            EXPECT_EQ(counted.Since(), k.counted);
+            EXPECT_EQ(Source(b, k.count - 1), k.last);
+            // A sector alone: read, counted doubtful, never failed.
+            const Counted one;
+            ASSERT_TRUE(k.v->Read(b.data(), k.first + k.count - 1, 1, 512));
+            EXPECT_EQ(one.Since(), (Count{0, k.last.first == 2 ? 1u : 0u}));
+            EXPECT_EQ(Source(b, 0), k.last);
+        }
+    }
+}
+
 // A mirror of two simple plexes over two disks, 200 sectors.
 struct Mirror {
     CMemoryDisk d0{1000, 1}, d1{1000, 2};
@@ -258,6 +321,50 @@ TEST(DynamicVolumeReads, OnlyTheReadingThreadsUnreadableSectorsFailAMemberRead) 
     ASSERT_TRUE(mirror->Read(b.data(), 0, 63, 512));
     EXPECT_EQ(Source(b, 10), Where(1ull, 10ull));
     EXPECT_TRUE(d1.m_reads.empty());
+}
+
+TEST(MirrorVolume, PlexesOnCurrentMembersWhoseExtentsAreDisputedAreReadCountedDoubtful) {
+    using Count = std::pair<uint64_t, uint64_t>;  // unreadable, doubtful
+    struct Case {
+        const char* what;
+        bool disputed[2];
+        bool stale[2];
+        uint64_t from;    // the disk tag the sectors come from
+        Count counted;    // of a read of 100 sectors, then of one
+    };
+    const std::vector<Case> cases = {
+        // The other plex gives it whole; what the first counted is taken back.
+        {"the first disputed", {true, false}, {false, false}, 2, {0, 0}},
+        {"both disputed", {true, true}, {false, false}, 1, {0, 100}},
+        // Current members before a stale one.
+        {"a disputed one and a stale one", {false, true}, {true, false}, 2, {0, 100}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        CMemoryDisk d0(1000, 1), d1(1000, 2);
+        const auto desc = Descriptor(200);
+        Extents a, b;
+        a.Add(&d0, 0, 0, 200);
+        b.Add(&d1, 0, 0, 200);
+        for (int i = 0; i < 2; ++i) {
+            Extents& e = i == 0 ? a : b;
+            if (k.disputed[i]) e.Disputed();
+            if (k.stale[i]) e.Stale();
+        }
+        std::unique_ptr<CMirrorVolumeDevice> v(
+            CMirrorVolumeDevice::Create(DVK_MIRROR, &desc, CSimpleVolumeDevice::Create(DVK_MIRROR, &desc, &a.list),
+                                        CSimpleVolumeDevice::Create(DVK_MIRROR, &desc, &b.list)));
+        Buffer buffer(100 * 512);
+        const Counted counted;
+        ASSERT_TRUE(v->Read(buffer.data(), 50, 100, 512));
+        EXPECT_EQ(counted.Since(), k.counted);
+        EXPECT_EQ(Source(buffer, 0), Where(k.from, 50ull));
+        EXPECT_EQ(Source(buffer, 99), Where(k.from, 149ull));
+        const Counted one;
+        ASSERT_TRUE(v->Read(buffer.data(), 7, 1, 512));
+        EXPECT_EQ(one.Since(), (Count{0, k.counted.second ? 1u : 0u}));
+        EXPECT_EQ(Source(buffer, 0), Where(k.from, 7ull));
+    }
 }
 
 TEST(MirrorVolume, WithOnePlexEveryReadGoesToIt) {
@@ -360,6 +467,31 @@ TEST(Raid5Volume, TwoMembersLostInOneChunkFailKeepingEarlierChunks) {
     // the second chunk of row 1 needs the parity that member 1 cannot give.
     EXPECT_TRUE(Stamped(b, 0, 384, 0));
     EXPECT_TRUE(ZeroSectors(b, 384, 128));
+}
+
+TEST(Raid5Volume, ChunksReadOrRebuiltThroughADisputedMemberAreCountedDoubtful) {
+    using Count = std::pair<uint64_t, uint64_t>;  // unreadable, doubtful
+    for (bool absent : {false, true}) {
+        SCOPED_TRACE(absent ? "member 0 absent" : "all members here");
+        Raid5 r(3, 1000, absent ? std::vector<int>{0} : std::vector<int>{});
+        ASSERT_TRUE(r.v);
+        ExtentList extents;
+        r.v->GetExtents(&extents);
+        (*std::next(extents.begin(), 2))->disputed = true;
+        // Member 2's extent disputed. Row 0 (volume 0-255): chunks on
+        // members 0 and 1, parity on 2.
+        Buffer b(256 * 512);
+        const Counted counted;
+        ASSERT_TRUE(r.v->Read(b.data(), 0, 256, 512));
+        EXPECT_TRUE(Stamped(b, 0, 256, 0));
+        // Only a rebuild of member 0's chunk goes through the parity.
+        EXPECT_EQ(counted.Since(), (Count{0, absent ? 128u : 0u}));
+        // Row 1 (volume 256-511): chunks on members 2 and 0, parity on 1.
+        const Counted row1;
+        ASSERT_TRUE(r.v->Read(b.data(), 256, 256, 512));
+        EXPECT_TRUE(Stamped(b, 0, 256, 256));
+        EXPECT_EQ(row1.Since(), (Count{0, absent ? 256u : 128u}));
+    }
 }
 
 TEST(Raid5Volume, TwoOfFourMembersAbsentMakeNoDevice) {

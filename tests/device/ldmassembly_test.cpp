@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,16 +56,22 @@ struct Group {
     // Parses the databases of the disks present, in that order (all when
     // none are named).
     int Parse(std::vector<int> present = {}) {
-        Free();
-        disks.clear();
         if (present.empty())
             for (int i = 0; i < builder.DiskCount(); ++i) present.push_back(i);
+        std::vector<std::pair<const LdmImageBuilder*, int>> members;
+        for (int i : present) members.emplace_back(i == stale ? &before : &builder, i);
+        return ParseCopies(members);
+    }
+    // Disk i of the builder named beside it, for each member in that order;
+    // editStale changes the disk numbered stale.
+    int ParseCopies(const std::vector<std::pair<const LdmImageBuilder*, int>>& members) {
+        Free();
+        disks.clear();
         std::vector<CDevice*> list;
-        for (int i : present) {
-            const LdmImageBuilder& b = i == stale ? before : builder;
-            LdmImageBuilder::SectorMap sectors = b.Sectors(i);
+        for (const auto& [b, i] : members) {
+            LdmImageBuilder::SectorMap sectors = b->Sectors(i);
             if (i == stale && editStale) editStale(&sectors);
-            disks.push_back(std::make_unique<CMemoryDisk>(b.DiskSectors(i)));
+            disks.push_back(std::make_unique<CMemoryDisk>(b->DiskSectors(i)));
             disks.back()->SetSectors(sectors);
             list.push_back(disks.back().get());
         }
@@ -199,27 +206,49 @@ uint64_t ExpectSoundOrFlagged(IDynamicDevice* device, uint64_t tag) {
     });
 }
 
+// What a reader of the volume learns of its sectors: those it would write
+// flagged, because a read gave them counted doubtful (read from a stale
+// member or a disputed extent) or could not give them (a one-sector read
+// fails).
+struct Flagged {
+    uint64_t doubtful = 0;
+    uint64_t lost = 0;
+    bool operator==(const Flagged&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Flagged& f) {
+    return os << "{doubtful " << f.doubtful << ", lost " << f.lost << "}";
+}
+
 // What recovery would take whole of the volume (a run read true with no
-// unreadable sector counted, else each sector read true alone) must carry
-// the builder's stamp for that very sector. Returns the sectors it would
-// write flagged.
-uint64_t ExpectWholeOnlyWhereRight(IDynamicDevice* device, uint64_t tag) {
+// unreadable or doubtful sector counted, else each sector read true alone
+// with none counted doubtful) must carry the builder's stamp for that very
+// sector; a sector read counted doubtful carries the stamp doubtfulTag for
+// it, when that is not 0.
+Flagged ExpectWholeOnlyWhereRight(IDynamicDevice* device, uint64_t tag, uint64_t doubtfulTag = 0) {
     std::vector<uint8_t> b;
-    return SumOverRuns(device, &b, [&](uint64_t first, uint64_t count) -> uint64_t {
-        const uint64_t before = GetThreadUnreadableSectors();
-        if (device->Read(b.data(), first, count, 512) && GetThreadUnreadableSectors() == before) {
+    Flagged flagged;
+    SumOverRuns(device, &b, [&](uint64_t first, uint64_t count) -> uint64_t {
+        const uint64_t unreadable = GetThreadUnreadableSectors();
+        const uint64_t doubtful = GetThreadDoubtfulSectors();
+        if (device->Read(b.data(), first, count, 512) && GetThreadUnreadableSectors() == unreadable &&
+            GetThreadDoubtfulSectors() == doubtful) {
             for (uint64_t i = 0; i < count; ++i) ExpectStamped(b.data() + i * 512, tag, first + i);
             return 0;
         }
-        uint64_t flagged = 0;
         for (uint64_t i = 0; i < count; ++i) {
-            if (device->Read(b.data(), first + i, 1, 512))
+            const uint64_t before = GetThreadDoubtfulSectors();
+            if (!device->Read(b.data(), first + i, 1, 512)) {
+                ++flagged.lost;
+            } else if (GetThreadDoubtfulSectors() != before) {
+                ++flagged.doubtful;
+                if (doubtfulTag) ExpectStamped(b.data(), doubtfulTag, first + i);
+            } else {
                 ExpectStamped(b.data(), tag, first + i);
-            else
-                ++flagged;
+            }
         }
-        return flagged;
+        return 0;
     });
+    return flagged;
 }
 
 IDynamicDevice* ByKind(const VolumeInfoList& out, int kind, CDynamicVolumeInfo** info = nullptr) {
@@ -330,44 +359,52 @@ TEST(LdmAssembly, MissingDisksAreNamedWhereTheLayoutCannotDoWithoutThem) {
     }
 }
 
-TEST(LdmAssembly, TheNewestDatabaseDescribesTheGroupAndAStaleMemberIsNeverTakenWhole) {
+TEST(LdmAssembly, TheNewestDatabaseDescribesTheGroupAndAStaleMembersSectorsAreReadFlagged) {
     struct Layout {
         const char* name;
         int kind;
         std::function<int(LdmImageBuilder&)> add;  // the same in both databases
-        std::set<int> needed;  // disks whose sectors no other member can give
-        uint64_t flagged;      // what a stale one of them leaves flagged
+        std::set<int> on;       // the disks it lies on
+        bool redundant;         // the other members give a stale one's sectors
+        uint64_t onStale;       // its sectors on a stale disk of it
     };
     const std::vector<Layout> layouts = {
-        {"simple", DVK_SIMPLE, [](LdmImageBuilder& b) { return b.AddSimple(0, 1000, 1000); }, {0}, 1000},
+        {"simple", DVK_SIMPLE, [](LdmImageBuilder& b) { return b.AddSimple(0, 1000, 1000); }, {0}, false, 1000},
         {"spanned", DVK_SPANNED,
          [](LdmImageBuilder& b) { return b.AddSpanned({{0, 1000, 1000, 0, 0}, {1, 3000, 1000, 0, 0}}); }, {0, 1},
-         1000},
+         false, 1000},
         {"striped", DVK_STRIPED, [](LdmImageBuilder& b) { return b.AddStriped({0, 1, 2}, 1000, 1024); }, {0, 1, 2},
-         1024},
-        // The other plex, the other columns and the parity give it all.
+         false, 1024},
         {"mirror", DVK_MIRROR,
-         [](LdmImageBuilder& b) { return b.AddMirror({0, 1000, 2000, 0, 0}, {1, 5000, 2000, 0, 0}); }, {}, 0},
-        {"RAID-5", DVK_RAID5, [](LdmImageBuilder& b) { return b.AddRaid5({0, 1, 2}, 1000, 1024); }, {}, 0},
+         [](LdmImageBuilder& b) { return b.AddMirror({0, 1000, 2000, 0, 0}, {1, 5000, 2000, 0, 0}); }, {0, 1}, true,
+         0},
+        {"RAID-5", DVK_RAID5, [](LdmImageBuilder& b) { return b.AddRaid5({0, 1, 2}, 1000, 1024); }, {0, 1, 2}, true,
+         0},
     };
     for (const Layout& layout : layouts)
         for (int stale : {0, 1, 2}) {
             SCOPED_TRACE(std::string(layout.name) + ", disk " + std::to_string(stale) + " stale");
             // The stale disk missed the last writes to the volume and the
-            // deletion of another.
+            // deletion of another: what it holds of the volume is older.
             Group g;
             g.AddAgedDisks(3, 40, 31);
             g.stale = stale;
             g.builder.StampVolume(layout.add(g.builder), 2);
             g.before.StampVolume(layout.add(g.before), 1);
             g.before.StampVolume(g.before.AddSimple(stale, 20000, 500), 3);
+            const bool onStale = layout.on.count(stale) != 0;
             for (const std::vector<int>& order : {std::vector<int>{0, 1, 2}, {2, 1, 0}, {1, 2, 0}}) {
                 SCOPED_TRACE("disk " + std::to_string(order[0]) + " first");
                 ASSERT_EQ(g.Parse(order), 1);
                 EXPECT_EQ(g.At(0)->device->GetVolumeKind(), layout.kind);
                 EXPECT_TRUE(g.At(0)->missingDisks.empty());
-                EXPECT_EQ(ExpectWholeOnlyWhereRight(g.At(0)->device, 2),
-                          layout.needed.count(stale) ? layout.flagged : 0);
+                EXPECT_EQ(g.At(0)->staleDisks,
+                          onStale ? std::vector<std::string>{"Disk" + std::to_string(stale + 1)}
+                                  : std::vector<std::string>{});
+                // Simple, spanned and striped volumes read the stale disk as
+                // it is, counted doubtful; the others never take it.
+                const Flagged expected{onStale && !layout.redundant ? layout.onStale : 0, 0};
+                EXPECT_EQ(ExpectWholeOnlyWhereRight(g.At(0)->device, 2, 1), expected);
             }
         }
 }
@@ -383,15 +420,17 @@ TEST(LdmAssembly, AStaleMirrorPlexIsReadOnlyWhereTheCurrentOneFailsAndFlagged) {
         ASSERT_EQ(g.Parse(), 1);
         IDynamicDevice* mirror = g.At(0)->device;
         // Sectors 100 to 109 of the volume unreadable on the current plex:
-        // the stale plex gives them, counted and never taken whole.
+        // the stale plex gives them, counted unreadable, never taken whole.
         CMemoryDisk* current = g.disks[static_cast<size_t>(1 - stale)].get();
         current->SetFailMode(CMemoryDisk::FailMode::kLikeDisk);
         for (uint64_t s = 0; s < 10; ++s) current->FailSector(g.builder.DataStart(1 - stale) + 1000 + 100 + s);
-        EXPECT_EQ(ExpectWholeOnlyWhereRight(mirror, 2), 10u);
+        EXPECT_EQ(ExpectWholeOnlyWhereRight(mirror, 2), (Flagged{0, 10}));
         std::vector<uint8_t> b(512);
         const uint64_t counted = GetThreadUnreadableSectors();
+        const uint64_t doubtful = GetThreadDoubtfulSectors();
         EXPECT_FALSE(mirror->Read(b.data(), 105, 1, 512));
         EXPECT_GT(GetThreadUnreadableSectors(), counted);
+        EXPECT_EQ(GetThreadDoubtfulSectors(), doubtful);  // one cause, not two
         uint64_t tag = 0, sector = 0;
         EXPECT_TRUE(CMemoryDisk::ReadStamp(b.data(), &tag, &sector) && tag == 1 && sector == 105);
     }
@@ -429,7 +468,9 @@ TEST(LdmAssembly, AMemberWhoseDatabaseTellsNoSequenceIsStaleBesideOnesThatDo) {
     for (bool undated : {false, true}) {
         SCOPED_TRACE(undated ? "no VMDB on the older disk" : "both dated alike");
         // Disk 1 is read first (its plex is the first); dated alike, both
-        // databases count and its plex is read.
+        // databases are current and its plex is read. One copy describes
+        // the group: undated, the dated one; dated alike, the one with more
+        // records, whose simple volume the other does not describe.
         const uint64_t vmdb = g.before.DatabaseStart(1) + 17;
         g.editStale = [undated, vmdb](LdmImageBuilder::SectorMap* sectors) {
             if (undated) sectors->erase(vmdb);
@@ -437,7 +478,133 @@ TEST(LdmAssembly, AMemberWhoseDatabaseTellsNoSequenceIsStaleBesideOnesThatDo) {
         ASSERT_EQ(g.Parse({1, 0}), undated ? 1 : 2);
         IDynamicDevice* mirror = ByKind(g.out, DVK_MIRROR);
         ASSERT_NE(mirror, nullptr);
-        EXPECT_TRUE(ReadsStamped(mirror, undated ? 2 : 1, 0, 2000));
+        EXPECT_EQ(ExpectWholeOnlyWhereRight(mirror, undated ? 2 : 1), Flagged{});
+        if (IDynamicDevice* simple = ByKind(g.out, DVK_SIMPLE))
+            EXPECT_EQ(ExpectWholeOnlyWhereRight(simple, 3, 3), (Flagged{500, 0}));
+    }
+}
+
+// A spanned volume over three disks as two copies of the group's database
+// describe it: mine, and theirs whose third extent lies elsewhere on disk 3.
+void AddSpannedOfThree(LdmImageBuilder* b, uint64_t thirdStart) {
+    b->StampVolume(b->AddSpanned({{0, 1000, 1000, 0, 0}, {1, 3000, 1000, 0, 0}, {2, thirdStart, 1000, 0, 0}}), 2);
+}
+
+TEST(LdmAssembly, CopiesOfOneSequenceThatDisagreeListOneLayoutAndDisputeWhereTheyDiffer) {
+    struct Case {
+        const char* what;
+        std::vector<bool> theirs;  // disk i carries their copy
+        bool theirsMore;           // theirs also has a simple volume
+        bool mineListed;
+    };
+    const std::vector<Case> cases = {
+        // Two disks say one thing, the third another: the two describe the group.
+        {"theirs on disk 3", {false, false, true}, true, true},
+        {"theirs on disks 1 and 2", {true, true, false}, true, false},
+        // One against one: the copy with more records, else that of the disk
+        // of the lowest identity.
+        {"theirs on disk 2 of two", {false, true}, false, true},
+        {"theirs on disk 1 of two", {true, false}, false, false},
+        {"theirs, with more, on disk 2 of two", {false, true}, true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Group g;
+        LdmImageBuilder theirs;
+        for (size_t i = 0; i < k.theirs.size(); ++i) {
+            g.builder.AddDisk(30000);
+            theirs.AddDisk(30000);
+        }
+        g.builder.SetSequence(40);
+        theirs.SetSequence(40);
+        // The copies differ in where the last extent lies; theirs also has a
+        // simple volume mine has not.
+        const int last = static_cast<int>(k.theirs.size()) - 1;
+        if (k.theirs.size() == 3) {
+            AddSpannedOfThree(&g.builder, 5000);
+            AddSpannedOfThree(&theirs, 7000);
+        } else {
+            g.builder.StampVolume(g.builder.AddSpanned({{0, 1000, 1000, 0, 0}, {1, 3000, 1000, 0, 0}}), 2);
+            theirs.StampVolume(theirs.AddSpanned({{0, 1000, 1000, 0, 0}, {1, 7000, 1000, 0, 0}}), 2);
+        }
+        if (k.theirsMore) theirs.StampVolume(theirs.AddSimple(0, 20000, 500), 3);
+        const uint64_t lastStart = k.theirs.size() == 3 ? (k.mineListed ? 5000 : 7000) : (k.mineListed ? 3000 : 7000);
+        const LdmImageBuilder& listed = k.mineListed ? g.builder : theirs;
+        for (bool reversed : {false, true}) {
+            SCOPED_TRACE(reversed ? "listed last first" : "listed in order");
+            std::vector<std::pair<const LdmImageBuilder*, int>> members;
+            for (size_t i = 0; i < k.theirs.size(); ++i)
+                members.emplace_back(k.theirs[i] ? &theirs : &g.builder, static_cast<int>(i));
+            if (reversed) std::reverse(members.begin(), members.end());
+            ASSERT_EQ(g.ParseCopies(members), k.mineListed || !k.theirsMore ? 1 : 2);
+            IDynamicDevice* d = ByKind(g.out, DVK_SPANNED);
+            ASSERT_NE(d, nullptr);
+            ExtentList extents;
+            d->GetExtents(&extents);
+            ASSERT_EQ(extents.size(), k.theirs.size());
+            EXPECT_EQ(extents.back()->diskStart, listed.DataStart(last) + lastStart);
+            for (const tagVoulumePart* e : extents) {
+                EXPECT_EQ(e->disputed, e == extents.back());
+                EXPECT_FALSE(e->stale);
+            }
+            // The disk holds the other copy's volume there, or nothing.
+            EXPECT_EQ(ExpectWholeOnlyWhereRight(d, 2), (Flagged{1000, 0}));
+            // A volume only one copy describes is disputed whole.
+            if (IDynamicDevice* simple = ByKind(g.out, DVK_SIMPLE))
+                EXPECT_EQ(ExpectWholeOnlyWhereRight(simple, 3, k.theirs[0] ? 3 : 0), (Flagged{500, 0}));
+        }
+    }
+}
+
+TEST(LdmAssembly, ACurrentMemberWhoseDatabaseCannotBeReadLeavesTheOlderLayoutDisputed) {
+    // Disk 1 holds the newest copy, which describes a simple volume made on
+    // disk 3 while disks 2 and 3 were away; theirs is older.
+    Group g;
+    g.AddAgedDisks(3, 40, 31);
+    for (LdmImageBuilder* b : {&g.builder, &g.before}) AddSpannedOfThree(b, 5000);
+    g.builder.StampVolume(g.builder.AddSimple(2, 9000, 500), 3);
+    struct Case {
+        const char* what;
+        std::function<void(CMemoryDisk*)> damage;
+        Flagged flagged;
+    };
+    const uint64_t database = g.builder.DatabaseStart(0);
+    const std::vector<Case> cases = {
+        // Nothing of its copy can be read: it may describe anything.
+        {"its database unreadable",
+         [database](CMemoryDisk* d) {
+             for (uint64_t s = 0; s < 2048; ++s) d->FailSector(database + s);
+         },
+         {3000, 0}},
+        // Only its sequence is lost: it describes the volume alike, but its
+        // age is unknown, so its own extent is read counted doubtful.
+        {"its VMDB unreadable",
+         [database](CMemoryDisk* d) {
+             d->SetFailMode(CMemoryDisk::FailMode::kLikeDisk);
+             d->FailSector(database + 17);
+         },
+         {1000, 0}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        for (const std::vector<int>& order : {std::vector<int>{0, 1, 2}, {2, 1, 0}}) {
+            SCOPED_TRACE("disk " + std::to_string(order[0]) + " first");
+            Group copies;
+            std::vector<std::unique_ptr<CMemoryDisk>> disks(3);
+            std::vector<CDevice*> list;
+            for (int i : order) {
+                const LdmImageBuilder& b = i == 0 ? g.builder : g.before;
+                disks[static_cast<size_t>(i)] = std::make_unique<CMemoryDisk>(b.DiskSectors(i));
+                disks[static_cast<size_t>(i)]->SetSectors(b.Sectors(i));
+                if (i == 0) k.damage(disks[0].get());
+                list.push_back(disks[static_cast<size_t>(i)].get());
+            }
+            ASSERT_EQ(CLdmParser().Parse(&list, &copies.out), 1);
+            IDynamicDevice* d = copies.At(0)->device;
+            EXPECT_EQ(d->GetVolumeKind(), DVK_SPANNED);
+            EXPECT_EQ(copies.At(0)->staleDisks, std::vector<std::string>{"Disk1"});
+            EXPECT_EQ(ExpectWholeOnlyWhereRight(d, 2, 2), k.flagged);
+        }
     }
 }
 
@@ -600,6 +767,9 @@ TEST(LdmAssembly, AMemberDiskStaysDynamicByItsTableMark) {
 struct Injected {
     TempDir dir;
     LdmImageBuilder builder;
+    // The disk numbered stale (when not -1) is before's: an older database.
+    LdmImageBuilder before;
+    int stale = -1;
     CDeviceEnumerator enumerator;
     ~Injected() {
         enumerator.ClearLists();
@@ -612,7 +782,7 @@ struct Injected {
             const int i = present[k];
             platform::DiskInfo info;
             info.path = dir.File("disk" + std::to_string(i) + ".img");
-            ASSERT_TRUE(builder.WriteImage(i, info.path));
+            ASSERT_TRUE((i == stale ? before : builder).WriteImage(i, info.path));
             info.bytesPerSector = k < sectorSizes.size() ? sectorSizes[k] : 512;
             info.busType = k < buses.size() ? buses[k] : platform::kBusFileBacked;
             info.product = "disk" + std::to_string(i);
@@ -683,6 +853,37 @@ TEST(DynamicVolumeList, AMirrorWhoseFirstPlexIsMissingIsReadThroughTheSecond) {
     const auto listed = in.Dynamic();
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0]->m_members[0].m_firstSector, 63u + 200u);
+}
+
+TEST(DynamicVolumeList, DisksOfAnOlderDatabaseAreNamedAndAMirrorIsListedOnACurrentOne) {
+    Injected in;
+    for (LdmImageBuilder* b : {&in.builder, &in.before}) {
+        for (int i = 0; i < 3; ++i) b->AddDisk(40000);
+        b->AddSpanned({{0, 0, 5000, 0, 0}, {1, 0, 5000, 0, 0}, {2, 0, 5000, 0, 0}});
+        b->AddMirror({0, 10000, 3000, 0, 0}, {1, 10000, 3000, 0, 0});
+    }
+    in.builder.SetSequence(20);
+    in.before.SetSequence(19);
+    in.builder.AddSimple(2, 20000, 1000);  // made while the older disk was away
+    for (int stale : {0, 1}) {
+        SCOPED_TRACE("disk " + std::to_string(stale) + " stale");
+        in.stale = stale;
+        in.Enumerate({0, 1, 2});
+        const auto listed = in.Dynamic();
+        ASSERT_EQ(listed.size(), 3u);
+        const std::vector<CDevice*>& devices = *in.enumerator.GetDeviceList();
+        const std::string named = "\nDisks with an older database: Disk" + std::to_string(stale + 1);
+        // The spanned volume is listed on its first disk, whatever its age.
+        EXPECT_EQ(listed[0]->m_members[0].m_disk, devices[0]);
+        EXPECT_EQ(std::string(listed[0]->m_diskText), "disk0  " + named);
+        // Either plex holds the mirror from its start: the current one names it.
+        const int current = 1 - stale;
+        EXPECT_EQ(listed[1]->m_members[0].m_disk, devices[static_cast<size_t>(current)]);
+        EXPECT_EQ(listed[1]->m_members[0].m_firstSector, 63u + 10000u);
+        EXPECT_EQ(std::string(listed[1]->m_diskText), "disk" + std::to_string(current) + "  " + named);
+        // Not on the older disk: nothing to name.
+        EXPECT_STREQ(listed[2]->m_diskText, "disk2  ");
+    }
 }
 
 TEST(DynamicVolumeList, DisksOfOtherSectorSizesAreNotRead) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -49,6 +50,18 @@ bool FlipBytesInPlace(const std::string& path, std::initializer_list<uint64_t> o
         bytes[at] = static_cast<uint8_t>(~bytes[at]);
     }
     return WriteFileBytes(path, bytes);
+}
+
+// Another medium in place of an image's, as a card put in a reader is: the
+// same node, the bytes written afresh and a new modification time (an image
+// file's disk sequence), later than any before.
+bool PutMedium(const std::string& path, const std::vector<uint8_t>& bytes) {
+    static int seconds = 0;
+    if (!WriteFileBytes(path, bytes)) return false;
+    std::error_code ec;
+    std::filesystem::last_write_time(
+        path, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(3600 + ++seconds), ec);
+    return !ec;
 }
 
 // The tag of the disk a sector was read from; 0 for zeros.
@@ -430,5 +443,131 @@ TEST_F(ReplugDisksTest, WindowsAndDynamicVolumesAreCheckedThroughTheirDisks) {
     CMemoryDevice memory(8, 512);
     EXPECT_TRUE(ConfirmDisksUnder(&memory));
     EXPECT_TRUE(ConfirmDisksUnder(nullptr));
+    e.ClearLists();
+}
+
+// The scanned card put back in its reader after another one: a device let
+// go looks at its path again before the next recovery, preview or thumbnail
+// reads, and reads from the disk again when it is the disk first read (a new
+// disk sequence, its size and every kept sector as they were, one of them
+// not blank). Reads of a disk that is not there are counted as such.
+TEST_F(ReplugDisksTest, TheScannedDiskPutBackIsReadAgain) {
+    struct Case {
+        const char* what;
+        std::function<bool(InjectedDiskSet&, CDeviceEnumerator&, const std::vector<uint8_t>& first)> putBack;
+        bool takenBack;
+    };
+    const Case cases[] = {
+        {"the card first read",
+         [](InjectedDiskSet& d, CDeviceEnumerator&, const auto& first) { return PutMedium(d.Path("a"), first); },
+         true},
+        {"the card first read, after the other card was listed",
+         [](InjectedDiskSet& d, CDeviceEnumerator& e, const auto& first) {
+             Enumerate(e);  // the other card gets a device of its own
+             return ListedAt(d.Path("a")) != nullptr && PutMedium(d.Path("a"), first);
+         },
+         true},
+        {"the card first read, unplugged",
+         [](InjectedDiskSet& d, CDeviceEnumerator&, const auto& first) {
+             d.Unplug("a");
+             d.Inject();
+             return PutMedium(d.Path("a"), first);
+         },
+         false},
+        {"the card first read, its table unreadable now",
+         [](InjectedDiskSet& d, CDeviceEnumerator&, const auto& first) {
+             d.SetFailingBytes("a", {{0, 512}});
+             d.Inject();
+             return PutMedium(d.Path("a"), first);
+         },
+         false},
+        {"a third card",
+         [](InjectedDiskSet& d, CDeviceEnumerator&, const auto&) { return WriteStampedImage(d.Path("a"), 0xC); },
+         false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        InjectedDiskSet disks;
+        ASSERT_TRUE(WriteStampedImage(disks.Path("a"), 0xA));
+        disks.Add("a", "Card", platform::kBusUsb);
+        disks.Inject();
+        CDeviceEnumerator e;
+        Enumerate(e);
+        CDevice* a = ListedAt(disks.Path("a"));
+        ASSERT_NE(a, nullptr);
+        const std::vector<uint8_t> first = ReadFileBytes(disks.Path("a"));
+
+        // Another card in the reader: let go, its reads counted as a disk not there.
+        std::vector<uint8_t> other = first;
+        for (size_t at = 8; at < other.size(); at += 512) other[at] = 0xB;
+        ASSERT_TRUE(PutMedium(disks.Path("a"), other));
+        EXPECT_FALSE(ConfirmDisksUnder(a));
+        EXPECT_FALSE(a->IsOpen());
+        std::vector<uint8_t> sector(512, 0xEE);
+        const uint64_t absent = GetThreadAbsentSectors();
+        EXPECT_FALSE(a->Read(sector.data(), 9, 1, 512));
+        EXPECT_EQ(GetThreadAbsentSectors() - absent, 1u);
+
+        ASSERT_TRUE(k.putBack(disks, e, first));
+        EXPECT_EQ(ConfirmDisksUnder(a), k.takenBack);
+        EXPECT_EQ(a->IsOpen(), k.takenBack);
+        EXPECT_EQ(a->Read(sector.data(), 9, 1, 512), k.takenBack);
+        EXPECT_EQ(TagOf(sector), k.takenBack ? 0xAu : 0u);
+        // Taken back, the listing keeps it as the disk's one device.
+        Enumerate(e);
+        if (k.takenBack) EXPECT_EQ(ListedAt(disks.Path("a")), a);
+        e.ClearLists();
+    }
+}
+
+// A disk first read whose kept sectors hold nothing (a blank card) cannot be
+// told from another blank card of its size: under a new sequence it is not
+// taken back, while it is kept as long as its sequence stays.
+TEST_F(ReplugDisksTest, ABlankDiskIsNotTakenBackUnderANewSequence) {
+    InjectedDiskSet disks;
+    const std::vector<uint8_t> blank(kSectors * 512, 0);
+    ASSERT_TRUE(WriteFileBytes(disks.Path("a"), blank));
+    disks.Add("a", "Card", platform::kBusUsb);
+    disks.Inject();
+    CDeviceEnumerator e;
+    Enumerate(e);
+    CDevice* a = ListedAt(disks.Path("a"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(ConfirmDisksUnder(a));
+    ASSERT_TRUE(PutMedium(disks.Path("a"), blank));
+    EXPECT_FALSE(ConfirmDisksUnder(a));
+    EXPECT_FALSE(ConfirmDisksUnder(a));  // let go: looked at again, still not taken
+    EXPECT_FALSE(a->IsOpen());
+    e.ClearLists();
+}
+
+// Between the files of a recovery one query tells that the medium changed:
+// the count of changes grows, whether the disk first read is back (kept) or
+// not (let go), and whichever thread saw it first.
+TEST_F(ReplugDisksTest, ACheckBetweenFilesSeesEveryChangeOfMedium) {
+    InjectedDiskSet disks;
+    CDeviceEnumerator e;
+    const auto [a, b] = ListTwoDisks(disks, e);
+    ASSERT_TRUE(a && b);
+    CBasicDevice window(a, 8, 16);
+    const std::vector<uint8_t> first = ReadFileBytes(disks.Path("a"));
+    const uint64_t start = MediumChangesUnder(&window);
+    EXPECT_EQ(RecheckDisksUnder(&window), start);  // nothing changed
+
+    ASSERT_TRUE(PutMedium(disks.Path("a"), first));  // out and in again
+    EXPECT_GT(RecheckDisksUnder(&window), start);
+    EXPECT_TRUE(a->IsOpen());
+    const uint64_t back = MediumChangesUnder(&window);
+
+    std::vector<uint8_t> other = first;
+    other[8] = 0xC;
+    ASSERT_TRUE(PutMedium(disks.Path("a"), other));
+    std::thread([&] { EXPECT_FALSE(ConfirmDisksUnder(&window)); }).join();  // another thread sees it first
+    EXPECT_GT(RecheckDisksUnder(&window), back);
+    EXPECT_FALSE(a->IsOpen());
+    // Let go: nothing more to check until the disk is looked at again.
+    const uint64_t away = MediumChangesUnder(&window);
+    EXPECT_EQ(RecheckDisksUnder(&window), away);
+    EXPECT_EQ(MediumChangesUnder(b), 0u);
     e.ClearLists();
 }

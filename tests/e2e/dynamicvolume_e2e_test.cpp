@@ -9,12 +9,22 @@
 // out, and the striped one with a disk of another disk group in place of one
 // of its own. A mirror, a striped and a RAID-5 volume are recovered with one
 // disk that missed the group's last changes: no file written whole holds
-// the older text that disk has.
+// the older text that disk has. Each layout is recovered with one disk that
+// missed only a volume made elsewhere in the group: every file comes back,
+// those on that disk flagged; and a spanned volume whose members' databases
+// disagree, or whose current member's database is lost, flags what lies
+// where they may.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,6 +34,7 @@
 #include "device/deviceenumerator.h"
 #include "device/dynamicdevice.h"
 #include "device/partitionstruct.h"
+#include "filesystem/datarunlist.h"
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
 #include "filesystem/searchedpartitioninfo.h"
@@ -56,17 +67,55 @@ struct Outcome {
     int fileSystem = 0;
     uint64_t filesRecovered = 0;
     uint64_t filesIncomplete = 0;
+    std::set<std::string> reasons;  // why files were not written whole
     std::set<std::string> hashes;
     // Files written whole whose bytes are none of the planted files'.
     uint64_t wholeButOther = 0;
     std::vector<std::string> diskTexts;  // of every listed volume
+    uint64_t files = 0;                  // in the trees built
+    // By file name: why it was not written whole (recovered whole: absent),
+    // and the volume sectors that hold it.
+    std::map<std::string, std::string> reasonOf;
+    std::map<std::string, std::vector<std::pair<uint64_t, uint64_t>>> sectorsOf;
+    std::set<std::string> flaggedByTree;  // names the tree itself flags
 };
 
-// One disk to inject: disk `index` of a builder's group.
+// One disk to inject: disk `index` of a builder's group, its sectors changed
+// by edit when set.
 struct Member {
     const LdmImageBuilder* builder;
     int index;
+    std::function<void(LdmImageBuilder::SectorMap*)> edit = nullptr;
 };
+
+bool WriteMemberImage(const Member& m, const std::string& path) {
+    if (!m.edit) return m.builder->WriteImage(m.index, path);
+    LdmImageBuilder::SectorMap sectors = m.builder->Sectors(m.index);
+    m.edit(&sectors);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = ::ftruncate(fd, static_cast<off_t>(m.builder->DiskSectors(m.index) * 512)) == 0;
+    for (const auto& [at, bytes] : sectors)
+        ok = ok && ::pwrite(fd, bytes.data(), 512, static_cast<off_t>(at * 512)) == 512;
+    return ::close(fd) == 0 && ok;
+}
+
+// The volume sectors that hold a file's bytes, run by run.
+std::vector<std::pair<uint64_t, uint64_t>> FileSectors(CNode* node) {
+    std::vector<std::pair<uint64_t, uint64_t>> out;
+    uint64_t baseLba = 0;
+    int spc = 0;
+    iProfile* profile = node->GetProfile();
+    if (!node->GetGeometry(&baseLba, &spc) || spc <= 0 || profile->GetSize() < 0) return out;
+    uint64_t left = (static_cast<uint64_t>(profile->GetSize()) + 511) / 512;
+    std::unique_ptr<IDataRunList> runs(profile->CreateDataRunList());
+    for (DataRun* r = runs ? runs->First() : nullptr; r && left; r = runs->Next()) {
+        const uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(r->m_length) * spc, left);
+        out.emplace_back(static_cast<uint64_t>(r->m_start) * spc + baseLba, count);
+        left -= count;
+    }
+    return out;
+}
 
 // Injects the members and runs the user's lost-file recovery over every
 // listed volume.
@@ -77,7 +126,7 @@ Outcome RecoverFrom(const std::vector<Member>& members) {
     for (const Member& m : members) {
         platform::DiskInfo info;
         info.path = dir.File("dynamic" + std::to_string(m.index) + ".img");
-        EXPECT_TRUE(m.builder->WriteImage(m.index, info.path));
+        EXPECT_TRUE(WriteMemberImage(m, info.path));
         info.bytesPerSector = 512;
         info.product = "dynamic" + std::to_string(m.index);
         infos.push_back(info);
@@ -122,8 +171,17 @@ Outcome RecoverFrom(const std::vector<Member>& members) {
             if (p->m_bootSector != 0 || p->m_fsType != FS_FAT32) continue;
             CNode* root = session.BuildTree(p, nullptr, 100);
             if (!root) continue;
-            WalkPreOrder(root, [](CNode* n) {
-                if (n->GetProfile()) n->GetProfile()->SetCheckState(CHECK_ALL);
+            WalkPreOrder(root, [&o](CNode* n) {
+                iProfile* profile = n->GetProfile();
+                if (!profile) return true;
+                profile->SetCheckState(CHECK_ALL);
+                if (!profile->IsFolder() && profile->GetName()) {
+                    ++o.files;
+                    o.sectorsOf[profile->GetName()] = FileSectors(n);
+                    if (profile->GetStatus() & (PROFILE_STATUS_OVERWRITTEN | PROFILE_STATUS_FIRST_CLUSTER_GUESSED |
+                                                PROFILE_STATUS_CHAIN_DAMAGED))
+                        o.flaggedByTree.insert(profile->GetName());
+                }
                 return true;
             });
             const std::string destination = dir.File("recovered");
@@ -134,7 +192,11 @@ Outcome RecoverFrom(const std::vector<Member>& members) {
             o.filesRecovered += job.m_filesRecovered;
             o.filesIncomplete += job.m_filesIncomplete;
             std::set<std::string> notWhole;
-            for (const RecoverIssue& issue : job.GetIssues()) notWhole.insert(issue.path);
+            for (const RecoverIssue& issue : job.GetIssues()) {
+                notWhole.insert(issue.path);
+                o.reasons.insert(issue.reason);
+                o.reasonOf[std::filesystem::path(issue.path).filename().string()] = issue.reason;
+            }
             for (const auto& entry : std::filesystem::recursive_directory_iterator(output)) {
                 if (!entry.is_regular_file()) continue;
                 const std::string hash = Sha256Hex(ReadFileBytes(entry.path().string()));
@@ -176,11 +238,16 @@ Outcome Recover(bool raid5, const std::vector<int>& present, int foreign = -1) {
     return RecoverFrom(members);
 }
 
+// Every planted file comes back whole. The volume's three deleted files
+// could as well start 65,536 clusters on (it has more than 65,536 clusters
+// and nothing on it shows that its deleting system keeps the high half of a
+// first cluster), but those clusters were never written: they are their own.
 void ExpectEveryFileBack(const Outcome& o) {
     const std::set<std::string> planted = PlantedHashes();
     ASSERT_EQ(planted.size(), 12u);
     for (const std::string& sha : planted) EXPECT_TRUE(o.hashes.count(sha)) << "not recovered: " << sha;
     EXPECT_EQ(o.filesIncomplete, 0u);
+    EXPECT_TRUE(o.reasons.empty());
     EXPECT_EQ(o.wholeButOther, 0u);
 }
 
@@ -310,6 +377,166 @@ TEST(DynamicVolumeEndToEnd, AMemberThatMissedTheGroupsChangesGivesNoOtherFileWho
             // and the fixture's folders and files all lie in its third.
             if (raid5 || stale != 2) ExpectEveryFileBack(o);
         }
+}
+
+constexpr const char* kDoubtfulReason = "read from a dynamic disk whose database is older or disagrees";
+
+// The files the recovery flagged for the doubtful reason, and those whose
+// bytes lie where diskOf gives one of the disks named (the tree's own flags
+// come first).
+std::set<std::string> FlaggedDoubtful(const Outcome& o) {
+    std::set<std::string> out;
+    for (const auto& [name, reason] : o.reasonOf)
+        if (reason == kDoubtfulReason) out.insert(name);
+    return out;
+}
+std::set<std::string> FilesOn(const Outcome& o, const std::function<int(uint64_t)>& diskOf, std::set<int> disks) {
+    std::set<std::string> out;
+    for (const auto& [name, runs] : o.sectorsOf) {
+        if (o.flaggedByTree.count(name)) continue;
+        for (const auto& [first, count] : runs)
+            for (uint64_t s = first; s < first + count; ++s)
+                if (disks.count(diskOf(s))) out.insert(name);
+    }
+    return out;
+}
+
+// The FAT32 volume as each layout lays it over its disks, and which disk
+// holds a volume sector (-1: the others can give it all).
+struct Layout {
+    const char* name;
+    int disks;  // of the group
+    std::set<int> on;  // those the volume lies on
+    uint64_t diskSectors;
+    std::function<int(LdmImageBuilder&)> add;
+    std::function<int(uint64_t)> diskOf;
+};
+
+const std::vector<Layout>& Layouts() {
+    static const std::vector<Layout> layouts = {
+        {"simple", 2, {0}, 72000, [](LdmImageBuilder& b) { return b.AddSimple(0, 0, 68000, 0x0C); },
+         [](uint64_t) { return 0; }},
+        // Its first disk ends inside the files, the root folder on it.
+        {"spanned", 3, {0, 1, 2}, kDiskSectors,
+         [](LdmImageBuilder& b) {
+             return b.AddSpanned({{0, 0, 1095, 0, 0}, {1, 0, 30000, 0, 0}, {2, 0, 36905, 0, 0}}, 0x0C);
+         },
+         [](uint64_t s) { return s < 1095 ? 0 : s < 31095 ? 1 : 2; }},
+        {"striped", 3, {0, 1, 2}, kDiskSectors,
+         [](LdmImageBuilder& b) { return b.AddStriped({0, 1, 2}, 0, 178 * 128, 0x0C); },
+         [](uint64_t s) { return static_cast<int>((s / 128) % 3); }},
+        {"mirror", 2, {0, 1}, 72000,
+         [](LdmImageBuilder& b) { return b.AddMirror({0, 0, 68000, 0, 0}, {1, 0, 68000, 0, 0}, 0x0C); },
+         [](uint64_t) { return -1; }},
+        {"RAID-5", 3, {0, 1, 2}, kDiskSectors,
+         [](LdmImageBuilder& b) { return b.AddRaid5({0, 1, 2}, 0, 266 * 128, 0x0C); },
+         [](uint64_t) { return -1; }},
+    };
+    return layouts;
+}
+
+// Every file of the fixture is listed and comes back with its bytes; those
+// the recovery flags doubtful are exactly those expected; nothing else is
+// flagged but by the tree, and nothing is written whole wrong.
+void ExpectEveryFileBackFlagged(const Outcome& o, const std::set<std::string>& doubtful) {
+    EXPECT_EQ(o.files, 12u);
+    for (const std::string& sha : PlantedHashes()) EXPECT_TRUE(o.hashes.count(sha)) << "not recovered: " << sha;
+    EXPECT_EQ(FlaggedDoubtful(o), doubtful);
+    EXPECT_EQ(o.filesIncomplete, 3u + doubtful.size());
+    for (const std::string& reason : o.reasons)
+        EXPECT_TRUE(reason == kDoubtfulReason || reason == "first cluster guessed") << reason;
+    EXPECT_EQ(o.wholeButOther, 0u);
+}
+
+TEST(DynamicVolumeEndToEnd, AMemberThatMissedAVolumeMadeElsewhereIsReadAndItsFilesFlagged) {
+    const std::vector<uint8_t> fat = LoadFixture("fat/fat32.img.gz");
+    for (const Layout& layout : Layouts())
+        for (int stale = 0; stale < layout.disks; ++stale) {
+            SCOPED_TRACE(std::string(layout.name) + ", disk " + std::to_string(stale) + " stale");
+            // A volume was made on another disk while the stale one was away;
+            // the FAT volume's data is the same on every disk.
+            LdmImageBuilder now, before;
+            for (int i = 0; i < layout.disks; ++i) {
+                now.AddDisk(layout.diskSectors);
+                before.AddDisk(layout.diskSectors);
+            }
+            now.SetSequence(12);
+            before.SetSequence(11);
+            now.WriteVolume(layout.add(now), 0, fat.data(), 68000);
+            before.WriteVolume(layout.add(before), 0, fat.data(), 68000);
+            const uint64_t end = layout.diskSectors - 2048 - 63;
+            now.StampVolume(now.AddSimple((stale + 1) % layout.disks, end - 600, 500), 7);
+            std::vector<Member> members;
+            for (int i = 0; i < layout.disks; ++i) members.push_back({i == stale ? &before : &now, i});
+            const Outcome o = RecoverFrom(members);
+            EXPECT_EQ(o.listed, 2);
+            ASSERT_FALSE(o.diskTexts.empty());
+            // Its row names the stale disk when the volume lies on it.
+            const std::string named = "\nDisks with an older database: Disk" + std::to_string(stale + 1);
+            EXPECT_EQ(o.diskTexts[0].find(named) != std::string::npos, layout.on.count(stale) != 0)
+                << o.diskTexts[0];
+            const std::set<std::string> onStale = FilesOn(o, layout.diskOf, {stale});
+            ExpectEveryFileBackFlagged(o, onStale);
+            // The cases show what they claim: plain layouts hold files on
+            // the stale disk unless it is the spanned one's last or a
+            // striped column without them.
+            if ((std::string(layout.name) == "simple" && stale == 0) ||
+                (std::string(layout.name) == "spanned" && stale < 2) ||
+                (std::string(layout.name) == "striped" && stale == 2))
+                EXPECT_FALSE(onStale.empty());
+        }
+}
+
+TEST(DynamicVolumeEndToEnd, ASpannedVolumeWhoseMembersDatabasesDisagreeFlagsWhatLiesWhereTheyMay) {
+    const std::vector<uint8_t> fat = LoadFixture("fat/fat32.img.gz");
+    const Layout& spanned = Layouts()[1];
+    // Disks 1 and 3 carry one copy; disk 2 a copy of the same sequence that
+    // puts the volume's second extent 100 sectors further on.
+    {
+        SCOPED_TRACE("copies of one sequence disagree");
+        LdmImageBuilder mine, theirs;
+        for (int i = 0; i < 3; ++i) {
+            mine.AddDisk(kDiskSectors);
+            theirs.AddDisk(kDiskSectors);
+        }
+        mine.SetSequence(12);
+        theirs.SetSequence(12);
+        mine.WriteVolume(spanned.add(mine), 0, fat.data(), 68000);
+        theirs.WriteVolume(theirs.AddSpanned({{0, 0, 1095, 0, 0}, {1, 100, 30000, 0, 0}, {2, 0, 36905, 0, 0}}, 0x0C), 0,
+                           fat.data(), 68000);
+        const Outcome o = RecoverFrom({{&mine, 0}, {&theirs, 1}, {&mine, 2}});
+        EXPECT_EQ(o.listed, 1);
+        // Disk 2 holds its files 100 sectors on from where the listed copy
+        // reads them: flagged, whatever they hold (and the deleted folder
+        // there, read as the listed copy places it, lists no files).
+        EXPECT_EQ(FlaggedDoubtful(o), FilesOn(o, spanned.diskOf, {1}));
+        EXPECT_FALSE(FlaggedDoubtful(o).empty());
+        EXPECT_EQ(o.wholeButOther, 0u);
+    }
+    {
+        SCOPED_TRACE("the current member's database lost");
+        // Disk 1 holds the newest copy, describing a volume made while the
+        // others were away; its database is wiped, its PRIVHEAD at sector 6
+        // kept. The older copy describes the FAT volume alike, but nothing
+        // shows it still does.
+        LdmImageBuilder now, before;
+        for (int i = 0; i < 3; ++i) {
+            now.AddDisk(kDiskSectors);
+            before.AddDisk(kDiskSectors);
+        }
+        now.SetSequence(12);
+        before.SetSequence(11);
+        now.WriteVolume(spanned.add(now), 0, fat.data(), 68000);
+        before.WriteVolume(spanned.add(before), 0, fat.data(), 68000);
+        now.StampVolume(now.AddSimple(0, kDiskSectors - 2048 - 63 - 600, 500), 7);
+        const uint64_t database = now.DatabaseStart(0);
+        auto wipe = [database](LdmImageBuilder::SectorMap* sectors) {
+            sectors->erase(sectors->lower_bound(database), sectors->end());
+        };
+        const Outcome o = RecoverFrom({{&now, 0, wipe}, {&before, 1}, {&before, 2}});
+        EXPECT_EQ(o.listed, 1);
+        ExpectEveryFileBackFlagged(o, FilesOn(o, spanned.diskOf, {0, 1, 2}));
+    }
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ void ArtTest::numbersTheWindowsUseAreInTheCatalog_data() {
     }
     for (const char* name : {"picture.png", "zip.png", "video.png", "document.png", "email.png", "other.png",
                              "1.png", "2.png", "disk.png", "lostDisk.png", "RDisk.png", "Udisk.png", "bdisk.png",
-                             "failure_error.bmp", "failure_encrypted.bmp", "preview_failure.bmp"}) {
+                             "failure_error.bmp", "failure_encrypted.bmp", "preview_failure.bmp", "failure_disk.bmp"}) {
         QTest::addRow("%s", name) << int(ArtKind::ResFile) << QString(name);
     }
 }

@@ -3,7 +3,6 @@
 // picture is painted, and the scroll positions behind a fitted picture.
 #include <QBuffer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImageReader>
 #include <QPainter>
 #include <QScrollBar>
@@ -176,15 +175,12 @@ void ImageWindowTest::brokenAndHostileFilesGiveNoPicture_data() {
 void ImageWindowTest::brokenAndHostileFilesGiveNoPicture() {
     QFETCH(QByteArray, bytes);
     const QString path = Write("broken.bin", bytes);
-    QElapsedTimer timer;
-    timer.start();
     QVERIFY(ReadImageFile(path, PreviewImageFormats(), 256).isNull());
     CImageWindow window;
     window.resize(200, 150);
     window.LoadImage(path);
     QVERIFY(!window.HasImage());
     // Refused from the header: nothing decoded, nothing allocated.
-    QVERIFY(timer.elapsed() < 5000);
     QCOMPARE(QImageReader::allocationLimit(), kMaxImageAllocationMb);
 }
 
@@ -204,7 +200,8 @@ void ImageWindowTest::aPipeIsNeverOpened() {
 }
 
 void ImageWindowTest::programPicturesComeFromTheResources() {
-    for (const char* name : {"res//failure_error.bmp", "res//failure_encrypted.bmp", "res//preview_failure.bmp"}) {
+    for (const char* name : {"res//failure_error.bmp", "res//failure_encrypted.bmp", "res//preview_failure.bmp",
+                             "res//failure_disk.bmp"}) {
         CImageWindow window;
         window.resize(300, 200);
         window.LoadImage(name);

@@ -21,6 +21,7 @@
 #include "gui/support/listrows.h"
 #include "gui/support/messageboxresponder.h"
 #include "gui/support/pagehostharness.h"
+#include "gui/support/statewait.h"
 #include "support/memorydevice.h"
 #include "support/sha256.h"
 #include "support/testfiles.h"
@@ -101,7 +102,7 @@ void NameCaseFlowTest::namesKeepTheirCaseFromTheResultToTheRecoveredFiles() {
         const int row = RowNamed(list, name);
         QVERIFY2(row >= 0, name);
         QImage picture;
-        QTRY_VERIFY2(list->HasThumbnail(static_cast<unsigned>(row), &picture), name);
+        QTRY_VERIFY2_WITH_TIMEOUT(list->HasThumbnail(static_cast<unsigned>(row), &picture), name, kStateWaitMs);
         QVERIFY2(!picture.isNull(), name);
     }
     list->ShowListView();

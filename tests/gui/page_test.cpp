@@ -22,6 +22,7 @@
 #include "gui/support/guitest.h"
 #include "gui/support/messageboxresponder.h"
 #include "gui/support/pagehostharness.h"
+#include "gui/support/statewait.h"
 #include "tools/buttonex/buttonex.h"
 
 Q_DECLARE_METATYPE(PageType)
@@ -254,7 +255,7 @@ void PageTest::continueRunsAfterTheClickReturned() {
     harness.Click(button);
     QCOMPARE(harness.Host()->m_currentPage, PAGE_FILE_FOUND);
     delete pane;  // what the file-found page's Reset does
-    QTRY_COMPARE(harness.Host()->m_currentPage, PAGE_DEVICE_LIST);
+    QTRY_COMPARE_WITH_TIMEOUT(harness.Host()->m_currentPage, PAGE_DEVICE_LIST, kStateWaitMs);
     QCOMPARE(db->m_scanStopped.load(), 0);
 }
 

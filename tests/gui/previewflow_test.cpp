@@ -1,6 +1,9 @@
 // The preview from a file in a result list to the dialog, with the engine's
 // own copy into the private folder: a text file, a picture with a non-ASCII
-// name, and a file too large to copy, stepped through with Next and Prev.
+// name, and a file too large to copy, stepped through with Next and Prev; a
+// deleted JPEG whose first cluster the tree guessed, shown with the caution
+// in the notice line; a picture on a disk that is gone, shown as the picture
+// that says so.
 #include <QBuffer>
 #include <QLabel>
 #include <QTextBlock>
@@ -10,11 +13,21 @@
 #include <vector>
 
 #include "device/database.h"
+#include "device/device.h"
+#include "device/deviceenumerator.h"
 #include "device/idevice.h"
 #include "filesystem/node.h"
+#include "filesystem/rootnode.h"
+#include "gui/support/fatfixtureresult.h"
 #include "gui/support/guitest.h"
+#include "gui/support/thumbnailfakes.h"
+#include "recovery/filedatawriter.h"
 #include "recovery/recoverytest.h"
 #include "session/previewcommand.h"
+#include "support/injecteddiskset.h"
+#include "support/memorydevice.h"
+#include "support/testfiles.h"
+#include "tools/uiapi/resourceimages.h"
 #include "tools/buttonex/buttonex.h"
 #include "tools/previewsystem/filepreviewdlg.h"
 #include "tools/previewsystem/filepreviewedit.h"
@@ -72,6 +85,20 @@ private:
     }
 };
 
+// The entry at a path of names below node, null when there is none.
+CNode* EntryAt(CNode* node, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        CNode* child = node ? node->GetFirstChild() : nullptr;
+        while (child && !(child->GetProfile() && child->GetProfile()->GetName() &&
+                          std::strcmp(child->GetProfile()->GetName(), name) == 0))
+            child = child->GetNextSibling();
+        node = child;
+    }
+    return node;
+}
+
+QLabel* Notice(CFilePreViewDlg& dialog) { return dialog.findChild<QLabel*>(QString::number(IDC_PREVIEW_NOTICE)); }
+
 }  // namespace
 
 class PreviewFlowTest : public QObject {
@@ -84,6 +111,8 @@ public:
 
 private slots:
     void fromTheListToTheDialog();
+    void aGuessedJpegIsShownWithItsCaution();
+    void aPictureOnAGoneDiskShowsTheDiskPicture();
 
 private:
     CNode* Entry(CTestProfile* profile) {
@@ -160,6 +189,87 @@ void PreviewFlowTest::fromTheListToTheDialog() {
 
     db->m_currentDevice = nullptr;
     db->m_bytesPerSector = savedBytesPerSector;
+}
+
+// fat/firstcluster-cleared.img: C/c1.jpg was deleted on a system that clears
+// a first cluster's high half, and c2.jpg shares its low half, so its first
+// cluster is a guess (the right one, as it happens). Its bytes are read:
+// the preview shows the picture, and the notice line says the start was
+// guessed, over the picture.
+void PreviewFlowTest::aGuessedJpegIsShownWithItsCaution() {
+    FatFixtureResult fat("firstcluster-cleared", true);
+    QVERIFY(fat.Root());
+    CNode* photo = EntryAt(fat.Root(), {"C", "?1.jpg"});
+    QVERIFY(photo);
+    QVERIFY(photo->GetProfile()->GetStatus() & PROFILE_STATUS_FIRST_CLUSTER_GUESSED);
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_currentDevice = fat.Device();
+
+    CPreviewCommand command;
+    command.OpenFile(photo, 0, false, false);
+    QCOMPARE(command.m_previewCaution, PreviewCautionFor(kReasonFirstClusterGuessed));
+    CPreviewCommandHost host(&command, nullptr);
+    CFilePreViewDlg dialog(&host);
+    dialog.SetFilePath(host.GetPreviewPath());
+    dialog.show();
+    QCOMPARE(dialog.GetCurrentView(), PREVIEW_VIEW_IMAGE);
+    auto* image = dialog.findChild<CImageWindow*>();
+    QVERIFY(image->HasImage());
+    QVERIFY(image->GetPicture().size() != CResourceImages::ResImage(kPreviewFailureError).size());
+    QVERIFY(Notice(dialog)->isVisible());
+    QCOMPARE(Notice(dialog)->text(), QString::fromStdString(PreviewCautionFor(kReasonFirstClusterGuessed)));
+    CPreviewCommand::RemoveCopies();
+    db->m_currentDevice = nullptr;
+}
+
+// A picture on a disk that was listed, then unplugged and listed again: its
+// bytes cannot be read from anything, so the preview shows the picture that
+// says the scanned disk is not there, not a copy of zeros, and no caution.
+void PreviewFlowTest::aPictureOnAGoneDiskShowsTheDiskPicture() {
+    InjectedDiskSet disks;
+    std::vector<uint8_t> bytes(64 * kSector, 0);
+    const QByteArray jpeg = PictureBytes(QSize(40, 30), Qt::darkGreen, "JPEG");
+    QVERIFY(size_t(jpeg.size()) <= 32 * kSector);
+    std::memcpy(bytes.data(), "CARD", 4);
+    std::memcpy(bytes.data() + 16 * kSector, jpeg.constData(), size_t(jpeg.size()));
+    QVERIFY(WriteFileBytes(disks.Path("card"), bytes));
+    disks.Add("card", "Card");
+    disks.Inject();
+    CDeviceEnumerator enumerator;
+    enumerator.ClearLists();
+    enumerator.EnumDevices();
+    CDataBase* db = CDataBase::GetInstance();
+    QCOMPARE(db->m_devices.size(), size_t(1));
+    const uint32_t savedBytesPerSector = db->m_bytesPerSector.exchange(kSector);
+    db->m_currentDevice = db->m_devices[0];
+    auto* profile = new CTestProfile("photo.jpg", jpeg.size());
+    profile->m_runs = {{16, static_cast<int64_t>((jpeg.size() + kSector - 1) / kSector)}};
+    CNode* photo = Entry(profile);
+
+    CPreviewCommand command;
+    command.OpenFile(photo, 0, false, false);  // there: a copy
+    QVERIFY(command.m_previewPath != kPreviewFailureDiskAway);
+    QCOMPARE(ReadFileBytes(command.m_previewPath).size(), size_t(jpeg.size()));
+
+    disks.Unplug("card");
+    disks.Inject();
+    enumerator.ClearLists();
+    enumerator.EnumDevices();
+    command.OpenFile(photo, 0, false, false);
+    QCOMPARE(command.m_previewPath, std::string(kPreviewFailureDiskAway));
+    QVERIFY(command.m_previewCaution.empty());
+    CPreviewCommandHost host(&command, nullptr);
+    CFilePreViewDlg dialog(&host);
+    dialog.SetFilePath(host.GetPreviewPath());
+    dialog.show();
+    auto* image = dialog.findChild<CImageWindow*>();
+    QCOMPARE(dialog.GetCurrentView(), PREVIEW_VIEW_IMAGE);
+    QCOMPARE(image->GetPicture().size(), CResourceImages::ResImage(kPreviewFailureDiskAway).size());
+    QVERIFY(!Notice(dialog)->isVisible());
+    CPreviewCommand::RemoveCopies();
+    db->m_currentDevice = nullptr;
+    db->m_bytesPerSector = savedBytesPerSector;
+    enumerator.ClearLists();
 }
 
 GUI_TEST_MAIN(PreviewFlowTest)

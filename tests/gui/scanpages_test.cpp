@@ -37,6 +37,7 @@
 #include "gui/support/guitest.h"
 #include "gui/support/messageboxresponder.h"
 #include "gui/support/pagehostharness.h"
+#include "gui/support/statewait.h"
 #include "platform/disks.h"
 #include "platform/mountinfo.h"
 #include "support/ldmimagebuilder.h"
@@ -122,7 +123,9 @@ QStringList ChildNames(const CNode* root) {
 
 // Waits on the scan thread, with the UI thread free, until done() holds.
 bool WaitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStateWaitMs);
+    while (!done() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return done();
 }
 

@@ -44,6 +44,7 @@
 #include "gui/support/messageboxresponder.h"
 #include "gui/support/pagehostharness.h"
 #include "gui/support/savedscanfolder.h"
+#include "gui/support/statewait.h"
 #include "platform/disks.h"
 #include "platform/mountinfo.h"
 #include "recovery/backgroundsave.h"
@@ -56,6 +57,7 @@
 #include "tools/fileselectctrl/fileselectctrl.h"
 #include "tools/fileselectctrl/filenodelist.h"
 #include "tools/fileselectctrl/filetreectrl.h"
+#include "tools/fileselectctrl/thumbnailsctrl.h"
 #include "tools/fileselectctrl/treectrlplus.h"
 #include "tools/previewsystem/filepreviewdlg.h"
 #include "tools/tab/tabctrlplus.h"
@@ -158,7 +160,9 @@ void OnUiThread(QObject* context, const std::function<void()>& work) {
             done = true;
         },
         Qt::QueuedConnection);
-    for (int i = 0; i < 10000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStateWaitMs);
+    while (!done && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 QString NameOf(const CFileNodeList* list, unsigned row) {
@@ -192,19 +196,31 @@ int LargestEndingIn(const CFileNodeList* list, const QString& suffix) {
 
 // Runs work on the modal dialog of class T once it is open: the preview
 // opens only after its file was copied out, in a wait of its own. Gives up
-// after ten seconds.
+// after kStateWaitMs.
 template <class T>
 void WhenOpen(std::function<void(T*)> work) {
     auto* timer = new QTimer;
     auto ticks = std::make_shared<int>(0);
     QObject::connect(timer, &QTimer::timeout, [timer, ticks, work] {
         auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!dialog && ++*ticks < 1000) return;
+        if (!dialog && ++*ticks < kStateWaitMs / 10) return;
         timer->stop();
         timer->deleteLater();
         if (dialog) work(dialog);
     });
     timer->start(10);
+}
+
+// Whether every cell the thumbnail view of the shown list has on screen has
+// its picture made, or found none to make.
+bool ThumbnailsDrawn() {
+    auto* list = dynamic_cast<CFileNodeList*>(GetFileListPane());
+    if (!list) return false;
+    int first = -1, last = -1;
+    if (!list->GetThumbnailView()->GetVisibleRange(&first, &last)) return list->GetItemCount() == 0;
+    for (int i = first; i <= last && i < static_cast<int>(list->GetItemCount()); ++i)
+        if (list->GetNodeAt(static_cast<unsigned>(i)) && !list->HasThumbnail(static_cast<unsigned>(i))) return false;
+    return true;
 }
 
 // The dialog over the window, placed as it opens: centred on it.
@@ -427,8 +443,8 @@ void ScreenshotsTest::lostFileRoad() {
         page->OnResultTabChanged();
         if (s.thumbnails) {
             page->GetTabs()->OnViewThumbnails();
-            // The thumbnail worker draws the pictures a moment later.
-            QTest::qWait(400);
+            // The thumbnail worker makes the pictures a moment later.
+            QTRY_VERIFY2_WITH_TIMEOUT(ThumbnailsDrawn(), s.name, kStateWaitMs);
         } else {
             page->GetTabs()->OnViewDetails();
         }

@@ -1,5 +1,6 @@
 // The select-partition page after a lost-partition scan of the test disk: a
-// ticked partition whose build finds nothing, the strip of a paused scan
+// ticked partition whose build finds nothing or runs out of memory, the
+// strip of a paused scan
 // above the list and its Continue, Home freeing the scan with the rows
 // emptied first, and a picture of the page with rows ticked.
 #include <QProgressBar>
@@ -22,6 +23,7 @@
 #include "gui/support/guitest.h"
 #include "gui/support/messageboxresponder.h"
 #include "gui/support/pagehostharness.h"
+#include "gui/support/statewait.h"
 #include "platform/disks.h"
 #include "platform/mountinfo.h"
 #include "session/scantreebuilder.h"
@@ -71,6 +73,15 @@ public:
     int m_builds = 0;
 };
 
+// Builds nothing for want of memory, as a tree-build worker reports it.
+class OutOfMemoryBuilder : public IScanTreeBuilder {
+public:
+    CNode* BuildTree(CSearchedPartitionInfo*, iSearch*, uint64_t) override {
+        CDataBase::GetInstance()->m_treeBuildOutOfMemory = 1;
+        return nullptr;
+    }
+};
+
 // The test disk injected as "disk1".
 struct TestDisk {
     TempDir dir;
@@ -94,6 +105,7 @@ class SelectPartitionPageTest : public QObject {
 private slots:
     void initTestCase();
     void tickedPartitionWithoutFilesOffersTheListAgain();
+    void tickedPartitionOutOfMemoryIsNamed();
     void pausedScanShowsTheStripAndContinues();
     void homeFreesTheScanAfterTheRows();
     void lookAtThePage();
@@ -154,6 +166,32 @@ void SelectPartitionPageTest::tickedPartitionWithoutFilesOffersTheListAgain() {
     host->m_deviceListPage->Session().SetTreeBuilder(nullptr);
 }
 
+void SelectPartitionPageTest::tickedPartitionOutOfMemoryIsNamed() {
+    TestDisk disk;
+    PageHostHarness harness;
+    ScanToPage2(harness);
+    Cpage* host = harness.Host();
+    const std::vector<CSearchedPartitionInfo*> rows = Rows(harness);
+    QCOMPARE(rows.size(), size_t(3));
+    OutOfMemoryBuilder builder;
+    host->m_deviceListPage->Session().SetTreeBuilder(&builder);
+    host->m_selectPartitionPage->GetPartitionList()->ToggleItemCheck(rows[1]);
+    {
+        ScriptedMessageBoxResponder responder;
+        PageHostHarness::Click(harness.Button("Scan"));
+        QCOMPARE(responder.AskedBoxes().size(), 1);
+        QCOMPARE(responder.AskedBoxes()[0].kind, MSGBOX_ERROR);
+        const QString named = "Out of memory: the files of " + QString::fromStdString(rows[1]->GetName()) + " (";
+        QVERIFY2(responder.AskedBoxes()[0].text.startsWith(named), qPrintable(responder.AskedBoxes()[0].text));
+    }
+    // The list again, to choose others.
+    QCOMPARE(host->m_currentPage, PAGE_SELECT_PARTITION);
+    QCOMPARE(host->m_fileFoundPage->GetRoot(), nullptr);
+    QCOMPARE(Rows(harness), rows);
+    QCOMPARE(CDataBase::GetInstance()->m_workState.load(), WORK_STATE_READY);
+    host->m_deviceListPage->Session().SetTreeBuilder(nullptr);
+}
+
 void SelectPartitionPageTest::pausedScanShowsTheStripAndContinues() {
     TestDisk disk;
     PageHostHarness harness;
@@ -193,8 +231,8 @@ void SelectPartitionPageTest::pausedScanShowsTheStripAndContinues() {
 
     // Continue goes on from the paused block with the same objects.
     PageHostHarness::Click(strip->m_btnContinue);
-    QTRY_COMPARE(db->m_scanPaused.load(), 0);
-    QTRY_COMPARE(host->m_currentPage, PAGE_SELECT_PARTITION);
+    QTRY_COMPARE_WITH_TIMEOUT(db->m_scanPaused.load(), 0, kStateWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(host->m_currentPage, PAGE_SELECT_PARTITION, kStateWaitMs);
     QCOMPARE(session.GetSearchMachine(), machine);
     // The continued run reports no block before the paused one.
     QVERIFY(pane->m_firstOfRun.load() >= pausedAt);

@@ -14,6 +14,7 @@
 #include "gui/support/guitest.h"
 #include "gui/support/resulttreebuilder.h"
 #include "gui/support/shownpageoverride.h"
+#include "gui/support/statewait.h"
 #include "gui/support/thumbnailfakes.h"
 #include "gui/support/uiassertrecorder.h"
 #include "tools/fileselectctrl/filenodelist.h"
@@ -309,10 +310,11 @@ void ThumbnailsCtrlTest::paintsAFolderOfPictures() {
     s.disk.SetBytes(tall, TwoColourPicture(QSize(30, 300), blue, red, "BMP"));
     s.pane->ShowFolderWithRoot(tree.Root(), folder);
     QCOMPARE(s.Row(wide), 0);
-    for (CNode* node : {wide, ticked, gone, tall}) QTRY_VERIFY(s.pane->HasThumbnail(unsigned(s.Row(node))));
-    QTRY_VERIFY(s.pane->HasThumbnail(unsigned(s.Row(text))));
+    for (CNode* node : {wide, ticked, gone, tall})
+        QTRY_VERIFY_WITH_TIMEOUT(s.pane->HasThumbnail(unsigned(s.Row(node))), kStateWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(s.pane->HasThumbnail(unsigned(s.Row(text))), kStateWaitMs);
     s.View()->setFocus();
-    QTRY_VERIFY(s.View()->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(s.View()->hasFocus(), kStateWaitMs);
     const QImage shot = Grab(s.View()->viewport());
 
     // Frame: the focused cell (the first, current after the fill).
@@ -483,7 +485,7 @@ void ThumbnailsCtrlTest::asksForTheCellsOnScreen() {
     for (int i = 0; i < 30; ++i) tree.File(folder, "f.txt");
     QSignalSpy asked(s.View(), &CThumbnailsCtrl::thumbnailRequest);
     s.pane->ShowFolderWithRoot(tree.Root(), folder);
-    QTRY_VERIFY(!asked.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!asked.isEmpty(), kStateWaitMs);
     Grab(s.View()->viewport());
     QCOMPARE(asked.last(), (QList<QVariant>{0, 8}));
     int first = -1, last = -1;
@@ -506,7 +508,7 @@ void ThumbnailsCtrlTest::asksForTheCellsOnScreen() {
     s.window.resize(540, 340);
     s.pane->setGeometry(s.window.rect());
     s.View()->verticalScrollBar()->setValue(0);
-    QTRY_VERIFY(!asked.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!asked.isEmpty(), kStateWaitMs);
     Grab(s.View()->viewport());
     QCOMPARE(asked.last(), (QList<QVariant>{0, 11}));
 }

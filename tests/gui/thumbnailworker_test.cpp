@@ -1,5 +1,7 @@
 // The thumbnail worker of a file list pane: a JPEG carved on a disk comes
-// out as its picture; which entries get a picture at all; hostile files;
+// out as its picture, and so does a deleted JPEG whose first cluster the tree
+// guessed, while one on a disk that is gone gets none; which entries get a
+// picture at all; hostile files;
 // large extracts stay with their entry; the queue under fast scrolling and
 // only from the visible icon view; and the worker against the GUI thread:
 // destroying a pane, filling or sorting it, clearing it before its tree is
@@ -16,16 +18,22 @@
 #include <thread>
 
 #include "device/database.h"
+#include "device/device.h"
+#include "device/deviceenumerator.h"
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
 #include "filesystem/rawfileinfo.h"
 #include "filesystem/rawprofile.h"
 #include "gui/support/fakeprofile.h"
+#include "gui/support/fatfixtureresult.h"
 #include "gui/support/guitest.h"
 #include "gui/support/resulttreebuilder.h"
 #include "gui/support/shownpageoverride.h"
+#include "gui/support/statewait.h"
 #include "gui/support/thumbnailfakes.h"
+#include "support/injecteddiskset.h"
 #include "support/memorydevice.h"
+#include "support/testfiles.h"
 #include "tools/fileselectctrl/filenodelist.h"
 #include "tools/fileselectctrl/listlplus.h"
 #include "tools/fileselectctrl/sorter.h"
@@ -116,6 +124,30 @@ int ThreadCount() { return static_cast<int>(QDir(QStringLiteral("/proc/self/task
 
 bool Exists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
 
+// The index of the pane's entry of this name, -1 when there is none.
+int IndexOf(CFileNodeList* pane, const char* name) {
+    for (unsigned k = 0; k < pane->GetItemCount(); ++k) {
+        const iProfile* profile = pane->GetNodeAt(k) ? pane->GetNodeAt(k)->GetProfile() : nullptr;
+        if (profile && profile->GetName() && std::strcmp(profile->GetName(), name) == 0) return int(k);
+    }
+    return -1;
+}
+
+// A carved file of the tree's "JPG" folder: size bytes at sector start.
+CNode* AddCarvedJpeg(CNode* folder, uint64_t start, uint64_t size) {
+    CRawProfile* raw = CRawProfile::Create();
+    raw->SetFileName("f0000016.jpg");
+    CRawFileInfo found;
+    found.m_startSector = start;
+    found.m_size = size;
+    found.m_type = RAW_FILE_TYPE_JPG;
+    raw->SetFoundFile(&found);
+    CNode* node = CNode::Create();
+    node->SetProfile(raw);
+    folder->AddChild(node);
+    return node;
+}
+
 }  // namespace
 
 class ThumbnailWorkerTest : public QObject {
@@ -123,6 +155,8 @@ class ThumbnailWorkerTest : public QObject {
 
 private slots:
     void jpegCarvedOnADiskShowsAsItsPicture();
+    void aGuessedJpegGetsItsPicture();
+    void aJpegOnAGoneDiskGetsNone();
     void whichEntriesGetAPicture_data();
     void whichEntriesGetAPicture();
     void hostileFilesGiveNoPicture_data();
@@ -172,7 +206,7 @@ void ThumbnailWorkerTest::jpegCarvedOnADiskShowsAsItsPicture() {
     p.Show();
     p.pane->ShowFolderWithRoot(tree.Root(), carved);
     QImage picture;
-    QTRY_VERIFY(p.pane->HasThumbnail(0, &picture));
+    QTRY_VERIFY_WITH_TIMEOUT(p.pane->HasThumbnail(0, &picture), kStateWaitMs);
     QCOMPARE(picture.size(), QSize(80, 60));
     const QRect area = GetThumbnailCellRects(
                            p.pane->GetThumbnailView()->visualRect(p.pane->GetThumbnailView()->model()->index(0, 1)))
@@ -180,6 +214,79 @@ void ThumbnailWorkerTest::jpegCarvedOnADiskShowsAsItsPicture() {
     QCOMPARE_COLOUR(Grab(p.pane->GetThumbnailView()->viewport()).pixelColor(area.center()), orange);
     p.pane->Clear();
     db->m_bytesPerSector = bytesPerSector;
+}
+
+// fat/firstcluster-cleared.img: C/c1.jpg was deleted on a system that clears
+// a first cluster's high half, and c2.jpg shares its low half, so the tree
+// guessed its first cluster. Its bytes are read: it gets its picture.
+void ThumbnailWorkerTest::aGuessedJpegGetsItsPicture() {
+    FatFixtureResult fat("firstcluster-cleared", true);  // outlives the pane
+    QVERIFY(fat.Root());
+    CNode* folder = nullptr;
+    for (CNode* c = fat.Root()->GetFirstChild(); c; c = c->GetNextSibling())
+        if (c->GetProfile() && c->GetProfile()->GetName() && std::strcmp(c->GetProfile()->GetName(), "C") == 0)
+            folder = c;
+    QVERIFY(folder);
+    Pane p;
+    p.pane->SetThumbnailExtractor(nullptr);
+    p.pane->SetDevice(fat.Device());
+    p.Show();
+    p.pane->ShowFolderWithRoot(fat.Root(), folder);
+    const int index = IndexOf(p.pane, "?1.jpg");
+    QVERIFY(index >= 0);
+    QVERIFY(p.pane->GetNodeAt(unsigned(index))->GetProfile()->GetStatus() & PROFILE_STATUS_FIRST_CLUSTER_GUESSED);
+    QImage picture;
+    QTRY_VERIFY(p.pane->HasThumbnail(unsigned(index), &picture));
+    QVERIFY(!picture.isNull());
+    p.pane->Clear();
+}
+
+// A JPEG carved on a disk that was listed: pictured while the disk is there;
+// once it is unplugged and the disks listed again, nothing can be read of it
+// and it gets no picture (its icon), never a picture of zeros.
+void ThumbnailWorkerTest::aJpegOnAGoneDiskGetsNone() {
+    const QByteArray jpeg = PictureBytes(QSize(120, 90), QColor(230, 120, 20), "JPEG");
+    std::vector<uint8_t> bytes(64 * 512, 0);
+    QVERIFY(size_t(jpeg.size()) <= 48 * 512);
+    std::memcpy(bytes.data(), "CARD", 4);
+    std::memcpy(bytes.data() + 16 * 512, jpeg.constData(), size_t(jpeg.size()));
+    InjectedDiskSet disks;
+    QVERIFY(WriteFileBytes(disks.Path("card"), bytes));
+    disks.Add("card", "Card");
+    disks.Inject();
+    CDeviceEnumerator enumerator;
+    enumerator.ClearLists();
+    enumerator.EnumDevices();
+    CDataBase* db = CDataBase::GetInstance();
+    QCOMPARE(db->m_devices.size(), size_t(1));
+    iDevice* device = db->m_devices[0];
+    const uint32_t bytesPerSector = db->m_bytesPerSector.exchange(512);
+
+    ResultTreeBuilder tree("Carved Files", FS_RAW);
+    tree.Root()->SetPartitionGeometry(0, 1);
+    CNode* carved = tree.Folder(tree.Root(), "JPG");
+    AddCarvedJpeg(carved, 16, uint64_t(jpeg.size()));
+    {
+        Pane p;
+        p.pane->SetThumbnailExtractor(nullptr);
+        p.pane->SetDevice(device);
+        p.Show();
+        p.pane->ShowFolderWithRoot(tree.Root(), carved);
+        QImage picture;
+        QTRY_VERIFY(p.pane->HasThumbnail(0, &picture));
+        QCOMPARE(picture.size(), QSize(80, 60));
+
+        disks.Unplug("card");
+        disks.Inject();
+        enumerator.ClearLists();
+        enumerator.EnumDevices();
+        p.pane->ShowFolderWithRoot(tree.Root(), carved);  // a fill forgets the pictures
+        QTRY_VERIFY(p.pane->HasThumbnail(0, &picture));
+        QVERIFY(picture.isNull());
+        p.pane->Clear();
+    }
+    db->m_bytesPerSector = bytesPerSector;
+    enumerator.ClearLists();
 }
 
 void ThumbnailWorkerTest::whichEntriesGetAPicture_data() {
@@ -461,7 +568,7 @@ void ThumbnailWorkerTest::aFillDuringAnExtractionReturnsAtOnce() {
     QVERIFY(!p.pane->HasThumbnail(0));
     p.disk.Release();
     QImage picture;
-    QTRY_VERIFY(p.pane->HasThumbnail(0, &picture));
+    QTRY_VERIFY_WITH_TIMEOUT(p.pane->HasThumbnail(0, &picture), kStateWaitMs);
     QCOMPARE_COLOUR(picture.pixelColor(5, 5), QColor(Qt::blue));
 }
 

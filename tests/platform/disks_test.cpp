@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -162,7 +163,8 @@ TEST(AcquireDiskHandle, TheDescriptorClosesWithTheLastHandle) {
     EXPECT_TRUE(platform::AcquireDiskHandle(d).valid());
 }
 
-// What a handle reads: the same file gives the same identity; another file
+// What a handle reads: the same file gives the same identity; the file
+// written in place a new sequence (its modification time); another file
 // renamed over the path, or the same file grown, another one.
 TEST(AcquireDiskHandle, TellsWhichDiskItReads) {
     TempDir dir;
@@ -172,8 +174,12 @@ TEST(AcquireDiskHandle, TellsWhichDiskItReads) {
     const platform::DiskIdentity first = platform::AcquireDiskHandle(d).identity;
     EXPECT_NE(first.inode, 0u);
     EXPECT_EQ(first.bytes, 1024u);
-    EXPECT_EQ(first.sequence, 0u);  // a file has no disk sequence
     EXPECT_EQ(platform::AcquireDiskHandle(d).identity, first);
+    fs::last_write_time(d.path, fs::last_write_time(d.path) + std::chrono::seconds(1));
+    const platform::DiskIdentity touched = platform::AcquireDiskHandle(d).identity;
+    EXPECT_EQ(touched.inode, first.inode);
+    EXPECT_EQ(touched.bytes, first.bytes);
+    EXPECT_NE(touched.sequence, first.sequence);
     WriteFileBytes(dir.File("other"), std::vector<uint8_t>(1024, 1));
     fs::rename(dir.File("other"), d.path);
     const platform::DiskIdentity replaced = platform::AcquireDiskHandle(d).identity;

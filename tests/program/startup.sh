@@ -34,25 +34,28 @@ start_program RESCUE_TEST_DISK_IMAGES="$work/disk.img"
 find_main_window
 [ "$WIDTH" = 830 ] && [ "$HEIGHT" = 600 ] || fail "the window is ${WIDTH}x${HEIGHT}, not 830x600"
 
-# Page 0: the top band is white. The pointer starts in the middle of the
-# screen, over a mode button; move it off the window for the picture.
+# Page 0: the top band is white, and "Lost Partition Recovery", the middle
+# mode button (170 x 164 at (415 - 85, 125) on the page, which starts 60
+# pixels down), without its hover frame (blue-grey at 345, 200). The pointer
+# starts in the middle of the screen, over that button; move it off the
+# window for the picture.
 xdotool mousemove 0 0
 wait_for_colour 400 5 FFFFFF
-sleep 0.7  # the page repaints itself once half a second after the start
+wait_for_colour 345 200 FFFFFF
 shoot program-page0
 
 # "Lost File Recovery", the left of the three mode buttons: 170 x 164 at
 # (415 - 355, 122) on the page, which starts 60 pixels down.
+before=$(listings)
 xdotool mousemove --window "$window" 145 264 click 1
 
-# Page 1: the top band turns grey (245, 245, 245), the bottom band
-# (232, 235, 238) once the listing is over, and the first row's picture
-# (54 x 32 at 5, 10 in the first 60-pixel row below the 30-pixel hint and the
-# 30-pixel header) is drawn.
+# Page 1 once the listing the program reports is over: the top band turns
+# grey (245, 245, 245), and the rows are drawn under the bottom band
+# (232, 235, 238).
+wait_for_listing "$before"
+[ "$listed" -ge 1 ] || fail "page 1 lists no partition"
 wait_for_colour 400 5 F5F5F5
-wait_for_colour 400 595 E8EBEE
-row=$(colour_at 30 146)
-[ -n "$row" ] && [ "$row" != FFFFFF ] || fail "page 1 lists no partition (#${row} where the first row's picture goes)"
+wait_for_listed_rows
 shoot program-page1
 
 running || fail "the program ended on page 1"

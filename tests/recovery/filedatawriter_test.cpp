@@ -429,6 +429,10 @@ protected:
         static const uint8_t kTiff[] = {0x49, 0x49, 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00};
         std::memcpy(m_device.SectorData(10), kTiff, sizeof(kTiff));
         std::memcpy(m_device.SectorData(20), "RIFF\x24\x08\x00\x00WAVEfmt ", 16);
+        static const uint8_t kGzip[] = {0x1F, 0x8B, 0x08, 0x00, 0, 0, 0, 0, 0x02, 0x03};
+        std::memcpy(m_device.SectorData(30), kGzip, sizeof(kGzip));
+        static const uint8_t kJfif[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0};
+        std::memcpy(m_device.SectorData(40), kJfif, sizeof(kJfif));
         m_writer.Init(nullptr, &m_device);
         m_writer.SetBytesPerSector(512);
     }
@@ -458,12 +462,16 @@ TEST_F(ContentCheckTest, FamiliesDecide) {
         {20, "ARW", 0, 1, kDiffers},
         {20, "WAV", 0, 1, kMatches},  // the run check lets the RIFF analyser test WAV
         {10, "WAV", 0, 1, kDiffers},
+        {30, "GZ", 0, 1, kMatches},  // a gzip member's head, the check's own test
+        {30, "TGZ", 0, 1, kMatches},
+        {10, "GZ", 0, 1, kDiffers},
+        {40, "THM", 0, 1, kMatches},  // a camera thumbnail is a JPEG
+        {10, "THM", 0, 1, kDiffers},
         // Nothing can confirm these, whatever the bytes: no analyser names
         // them, their analyser has no header test, or the bytes on disk are
         // not the file's own.
         {10, "TXT", 0, 1, kUnchecked},
         {10, "AVI", 0, 1, kUnchecked},
-        {10, "GZ", 0, 1, kUnchecked},
         {10, "CPT", 0, 1, kUnchecked},
         {10, "WMF", 0, 1, kUnchecked},
         {10, "TIF", FILE_ATTRIBUTE_ENCRYPTED_MARK, 1, kUnchecked},
@@ -481,7 +489,7 @@ TEST_F(ContentCheckTest, FamiliesDecide) {
 TEST_F(ContentCheckTest, CompressedWithLargeClustersPassesWithoutReading) {
     m_device.m_reads = 0;
     EXPECT_EQ(Check(20, "TIF", FILE_ATTRIBUTE_COMPRESSED_FILE, 16), ContentVerdict::Matches);
-    EXPECT_EQ(Check(20, "GZ"), ContentVerdict::Unchecked);
+    EXPECT_EQ(Check(20, "CPT"), ContentVerdict::Unchecked);
     EXPECT_EQ(m_device.m_reads, 0u);
     EXPECT_EQ(m_writer.CheckFileContent(nullptr, 0, 1, "TIF"), ContentVerdict::Differs);
     CTestProfile noRuns("f", 512);
@@ -497,8 +505,9 @@ TEST_F(ContentCheckTest, ResidentValuesLeaveWavToNoAnalyser) {
     const uint8_t tiff[] = {0x49, 0x49, 0x2A, 0x00};
     EXPECT_EQ(m_writer.MatchAnalysers(tiff, sizeof(tiff), "CR2"), ContentVerdict::Matches);
     EXPECT_EQ(m_writer.MatchAnalysers(tiff, sizeof(tiff), "DOCX"), ContentVerdict::Differs);
-    const uint8_t gz[] = {0x1F, 0x8B, 0x08, 0x00};
-    EXPECT_EQ(m_writer.MatchAnalysers(gz, sizeof(gz), "GZ"), ContentVerdict::Unchecked);
+    const uint8_t gz[] = {0x1F, 0x8B, 0x08, 0x00, 0, 0, 0, 0, 0x00, 0xFF};
+    EXPECT_EQ(m_writer.MatchAnalysers(gz, sizeof(gz), "GZ"), ContentVerdict::Matches);
+    EXPECT_EQ(m_writer.MatchAnalysers(gz, 4, "GZ"), ContentVerdict::Differs);  // shorter than a member's head
 }
 
 TEST_F(ContentCheckTest, OtherSectorSizesPassUnread) {

@@ -392,7 +392,8 @@ TEST_F(RecoverJobTest, UnreadableSectorsOfADiskImageBecomeZerosAlone) {
 // Another card put in the reader after the disk was listed: the node and
 // the descriptor stay, and only the check before the reads stops a preview,
 // a thumbnail or a recovery run from writing the new card's bytes as the file.
-TEST_F(RecoverJobTest, AnotherCardBehindTheDiskIsReadAsUnreadableSectors) {
+// The file is flagged as not read from the scanned disk, not as unreadable.
+TEST_F(RecoverJobTest, AnotherCardBehindTheDiskIsNotReadAsTheScannedOne) {
     const auto imageOf = [](uint8_t tag) {
         std::vector<uint8_t> image(64 * 512);
         for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(tag + i / 512);
@@ -419,14 +420,66 @@ TEST_F(RecoverJobTest, AnotherCardBehindTheDiskIsReadAsUnreadableSectors) {
             ASSERT_EQ(job.RecoverAll(nullptr, &device, m_tree.Root(), m_destination.c_str(), m_output,
                                      sizeof(m_output)),
                       1);
-            EXPECT_EQ(job.m_filesIncomplete, 1u);
+            EXPECT_EQ(job.m_filesDiskAway, 1u);
+            EXPECT_EQ(job.m_filesIncomplete, 0u);
             ASSERT_EQ(job.GetIssues().size(), 1u);
-            EXPECT_EQ(job.GetIssues()[0].reason, "8 unreadable sectors written as zeros");
+            EXPECT_EQ(job.GetIssues()[0].reason, kReasonDiskAway);
             EXPECT_EQ(Content("photo.jpg"), zeros);
         } else {
             const std::string target = m_dir.File(what == "a preview" ? "preview.jpg" : "thumbnail.jpg");
             EXPECT_EQ(job.RecoverSingleFile(nullptr, &device, node, target.c_str(), what == "a preview"), 0);
             EXPECT_EQ(ReadFileBytes(target), zeros);
+            EXPECT_TRUE(job.GetExtractOutcome().diskAway);
+            EXPECT_FALSE(job.GetExtractOutcome().bytesRead);
+            EXPECT_EQ(job.GetExtractOutcome().reason, kReasonDiskAway);
+        }
+    }
+}
+
+// A single file's extraction says whether its bytes were read: whole, or
+// from a layout the tree guessed (worth a look), or not read at all.
+TEST_F(RecoverJobTest, AnExtractionTellsBytesReadFromBytesNotRead) {
+    CMemoryDevice device(64, 512);
+    for (uint64_t s = 0; s < 64; ++s) std::fill_n(device.SectorData(s), 512, static_cast<uint8_t>(s));
+    device.FailSector(21);
+    const struct {
+        const char* what;
+        uint8_t status;
+        std::vector<DataRun> runs;
+        int64_t size;
+        bool whole, bytesRead;
+        const char* reason;
+    } cases[] = {
+        {"whole", PROFILE_STATUS_DELETED, {{10, 2}}, 1024, true, true, ""},
+        {"first cluster guessed", PROFILE_STATUS_DELETED | PROFILE_STATUS_FIRST_CLUSTER_GUESSED, {{10, 2}}, 1024,
+         false, true, kReasonFirstClusterGuessed},
+        {"overwritten", PROFILE_STATUS_DELETED | PROFILE_STATUS_OVERWRITTEN, {{10, 2}}, 1024, false, true,
+         kReasonOverwritten},
+        {"layout guessed", PROFILE_STATUS_CHAIN_DAMAGED, {{10, 2}}, 1024, false, true, kReasonChainDamaged},
+        {"an unreadable sector", 0, {{20, 2}}, 1024, false, false, "1 unreadable sectors written as zeros"},
+        {"guessed, on an unreadable sector", PROFILE_STATUS_FIRST_CLUSTER_GUESSED, {{20, 2}}, 1024, false, false,
+         kReasonFirstClusterGuessed},
+        {"guessed, its extents short", PROFILE_STATUS_FIRST_CLUSTER_GUESSED, {{10, 1}}, 1024, false, false,
+         kReasonFirstClusterGuessed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* file = new CTestProfile("photo.jpg", c.size);
+        file->m_runs = c.runs;
+        file->SetStatusBits(c.status);
+        CNode* node = m_tree.Add(nullptr, file);
+        CRecoverJob job;
+        const std::string target = m_dir.File("extract.jpg");
+        EXPECT_EQ(job.RecoverSingleFile(nullptr, &device, node, target.c_str(), 0), c.whole ? 1 : 0);
+        const ExtractOutcome& outcome = job.GetExtractOutcome();
+        EXPECT_EQ(outcome.whole, c.whole);
+        EXPECT_EQ(outcome.bytesRead, c.bytesRead);
+        EXPECT_FALSE(outcome.diskAway);
+        EXPECT_EQ(outcome.reason, c.reason);
+        if (c.bytesRead) {
+            std::vector<uint8_t> expected(512, 10);
+            expected.resize(1024, 11);
+            EXPECT_EQ(ReadFileBytes(target), expected);
         }
     }
 }

@@ -39,6 +39,8 @@ public:
     int Load(IRSData*) override { return 0; }
 
     void SetCheck(uint8_t state) { m_checkState = state; }
+    // PROFILE_STATUS bits, as a FAT tree build leaves them.
+    void SetStatusBits(uint8_t status) { m_status = status; }
     void SetSizeValue(int64_t size) { m_size = size; }
 
     std::vector<DataRun> m_runs;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,16 @@ public:
         bool fieldsClear;  // every trial field 0 when the build began
     };
 
-    CNode* BuildTree(CSearchedPartitionInfo* partition, iSearch*, uint64_t units) override {
+    CNode* BuildTree(CSearchedPartitionInfo* partition, iSearch* progress, uint64_t units) override {
+        CNode* tree = Build(partition, progress, units);
+        if (!m_outOfMemory.count(partition)) return tree;
+        // Whatever it found on the way, the build could not end.
+        DeleteNodeTree(tree);
+        CDataBase::GetInstance()->m_treeBuildOutOfMemory = 1;
+        return nullptr;
+    }
+
+    CNode* Build(CSearchedPartitionInfo* partition, iSearch*, uint64_t units) {
         CDataBase* db = CDataBase::GetInstance();
         const bool clear = db->m_trialFatDirFound == 0 && db->m_trialMftFound == 0 && db->m_trialFileCount == 0 &&
                            db->m_trialKnownTypeFound == 0 && db->m_trialContentOk == 0 && db->m_trialDone == 0;
@@ -126,6 +136,7 @@ public:
 
     std::map<const CSearchedPartitionInfo*, Trial> m_trials;
     std::map<const CSearchedPartitionInfo*, int> m_fullFiles;  // -1: no tree
+    std::set<const CSearchedPartitionInfo*> m_outOfMemory;     // builds that run out of memory
     bool m_treeInTrial = false;
     std::vector<Call> m_calls;
 };
@@ -420,6 +431,52 @@ TEST_F(LostPartitionListTest, NoTreeFromAnyTickedRowGivesNoRoot) {
     db->m_foundPartitions.clear();
 }
 
+// A build that runs out of memory gives no tree and is named once in the
+// message the page shows next: a trial's partition is not offered, whatever
+// the trial found before, and a ticked row is left out of the result.
+TEST_F(LostPartitionListTest, BuildsThatRunOutOfMemoryAreNamedOnce) {
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_progressMax = 30;
+    FakeTrialBuilder builder;
+    Found found;
+    for (const Candidate& k : Many(3)) found.Add(k, builder);
+    const std::vector<CSearchedPartitionInfo*> rows(db->m_foundPartitions.begin(), db->m_foundPartitions.end());
+    rows[1]->m_bootSector = 2048;
+    builder.m_outOfMemory = {rows[1]};
+    CScanSession session;
+    session.SetTreeBuilder(&builder);
+    session.BuildLostPartitionList(nullptr);
+    std::vector<std::string> offered;
+    for (const CSearchedPartitionInfo* p : session.GetLostPartitionList())
+        offered.push_back(found.Label(p) + "=" + p->GetName());
+    EXPECT_EQ(offered, (std::vector<std::string>{"Raw Partition=Raw Partition", "c0=Partition1", "c2=Partition2"}));
+    EXPECT_EQ(session.TakeOutOfMemoryText(),
+              "Out of memory: the files of the FAT16 partition at sector 2048 could not be listed. Please close other "
+              "programs and try again.");
+    EXPECT_EQ(session.TakeOutOfMemoryText(), "");
+
+    const char* names[] = {"Partition1", "Partition2", "Partition3"};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        rows[i]->SetName(names[i]);
+        rows[i]->m_checkState = 2;
+    }
+    builder.m_outOfMemory = {rows[0], rows[2]};
+    CRootNode* root = session.BuildSelectedPartitions(rows, nullptr, "disk");
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(root->GetFirstChild(), nullptr);
+    EXPECT_STREQ(root->GetFirstChild()->GetProfile()->GetName(), "Partition2");
+    EXPECT_EQ(root->GetFirstChild()->GetNextSibling(), nullptr);
+    EXPECT_EQ(session.TakeOutOfMemoryText(),
+              "Out of memory: the files of Partition1 (FAT16), Partition3 (FAT16) could not be listed. Please close "
+              "other programs and try again.");
+    DeleteNodeTree(root);
+    // Builds that end normally say nothing.
+    builder.m_outOfMemory.clear();
+    DeleteNodeTree(session.BuildSelectedPartitions(rows, nullptr, "disk"));
+    EXPECT_EQ(session.TakeOutOfMemoryText(), "");
+    db->m_foundPartitions.clear();
+}
+
 // A resumed scan has no blocks of its own: the builds share 20000.
 TEST_F(LostPartitionListTest, ResumedScanBuildsOverItsOwnRange) {
     CDataBase* db = CDataBase::GetInstance();
@@ -505,17 +562,47 @@ TEST_F(LostPartitionListTest, NtfsTrialChecksTheContentOfAKnownTypeFile) {
     }
 }
 
-// A sound volume whose only file is a .gz (ntfs/gzonly.img): no header test
-// can confirm a gzip file, so the trial counts it as no known type and the
-// volume is offered beside the carved files.
+// A sound volume whose only file is a .gz (ntfs/gzonly.img). The gzip
+// member's head confirms the file; renamed "a.au", a known type no check can
+// confirm, it counts as no known type. The volume is offered beside the
+// carved files either way.
 TEST_F(LostPartitionListTest, NtfsTrialDoesNotCountAFileNoCheckCanConfirm) {
-    NtfsFixture fixture = NtfsFixture::Load("gzonly", 512);
-    ASSERT_TRUE(fixture.Loaded());
-    CMemoryDevice device = fixture.Device();
-    EXPECT_EQ(OfferedAfterScan(device), (std::vector<std::string>{"Raw Partition", "Partition1 NTFS at 0"}));
-    CDataBase* db = CDataBase::GetInstance();
-    EXPECT_EQ(db->m_trialFileCount.load(), 1u);
-    EXPECT_EQ(db->m_trialKnownTypeFound.load(), 0);
+    const struct {
+        const char* what;
+        const char* extension;
+        int knownType;
+        int contentOk;
+    } cases[] = {{"a.gz", nullptr, 1, 1}, {"renamed a.au", "au", 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        NtfsFixture fixture = NtfsFixture::Load("gzonly", 512);
+        ASSERT_TRUE(fixture.Loaded());
+        if (c.extension) {
+            // The file's record: the first user record whose name is "a.gz".
+            bool renamed = false;
+            for (uint32_t n = 64; n < 80 && !renamed; ++n) {
+                uint64_t at = 0;
+                std::vector<uint8_t> record = fixture.RecordByNumber(n, &at);
+                if (record.empty()) continue;
+                const ByteView v(record.data(), record.size());
+                const uint32_t name = RawAttributeOffset(record, kAttrFileName);
+                if (name == 0) continue;
+                const uint32_t nameValue = name + v.Le16(name + 20);
+                if (v.U8(nameValue + 64) != 4 || v.Le16(nameValue + 66 + 2 * 2) != 'g') continue;
+                ByteWriter(fixture.image.data() + at, record.size()).Le16(nameValue + 66 + 2 * 2, c.extension[0]);
+                ByteWriter(fixture.image.data() + at, record.size()).Le16(nameValue + 66 + 2 * 3, c.extension[1]);
+                renamed = true;
+            }
+            ASSERT_TRUE(renamed);
+        }
+        CMemoryDevice device = fixture.Device();
+        EXPECT_EQ(OfferedAfterScan(device), (std::vector<std::string>{"Raw Partition", "Partition1 NTFS at 0"}));
+        CDataBase* db = CDataBase::GetInstance();
+        EXPECT_EQ(db->m_trialFileCount.load(), 1u);
+        EXPECT_EQ(db->m_trialKnownTypeFound.load(), c.knownType);
+        EXPECT_EQ(db->m_trialContentOk.load(), c.contentOk);
+    }
 }
 
 // A copy of the FAT32 volume that stopped early: the candidate runs past the

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "device/database.h"
+#include "device/dynamicdevice.h"
 #include "device/temppathname.h"
 #include "filesystem/node.h"
 #include "recovery/recoverytest.h"
@@ -138,17 +139,19 @@ private:
     int m_current = 0;
 };
 
-// Records what it was asked to copy and writes the node's name as content.
+// Records what it was asked to copy and writes the node's name as content;
+// answers `outcome` once it wrote (nothing read when it did not).
 struct FakeExtractor {
     std::vector<std::string> paths;
     bool succeed = true;
+    ExtractOutcome outcome{true, true, false, ""};
     PreviewExtractor Get() {
         return [this](CNode* node, const std::string& path) {
             paths.push_back(path);
-            if (!succeed) return false;
+            if (!succeed) return ExtractOutcome{};
             const char* name = node->GetProfile()->GetName();
             const std::string text = name ? name : "";
-            return WriteFileBytes(path, {text.begin(), text.end()});
+            return WriteFileBytes(path, {text.begin(), text.end()}) ? outcome : ExtractOutcome{};
         };
     }
 };
@@ -177,7 +180,7 @@ TEST(PreviewFailureImage, PicksThePictureByWhatTheRecordKnows) {
         {"no size in the mask", int64_t{1} << 40, 0, attributes, ""},
     };
     Entries entries;
-    CPreviewCommand command([](CNode*, const std::string&) { return false; });
+    CPreviewCommand command([](CNode*, const std::string&) { return ExtractOutcome{}; });
     for (const auto& c : cases) {
         command.GetPreviewFailureImage(entries.File("f.bin", c.bytes, c.attributeBits, c.fields));
         EXPECT_EQ(command.m_failureImage, c.expected) << c.name;
@@ -238,6 +241,55 @@ TEST(PreviewCommand, AFailedCopyShowsTheErrorPictureNotTheLastFile) {
     command.OpenFile(entries.Bare(), 0, false, false);
     EXPECT_EQ(command.m_previewPath, kPreviewFailureError);
     EXPECT_TRUE(extractor.paths.empty());
+}
+
+// What the copy gave decides what is shown: bytes read, whole or from a
+// layout the tree guessed, are shown (a guess with its caution); bytes not
+// read give the picture of why, never the copy.
+TEST(PreviewCommand, ACopyIsShownWhenItsBytesWereRead) {
+    const struct {
+        const char* what;
+        ExtractOutcome outcome;
+        bool shown;
+        const char* picture;
+        const char* caution;  // a part of it
+    } cases[] = {
+        {"whole", {true, true, false, ""}, true, "", ""},
+        {"first cluster guessed", {false, true, false, kReasonFirstClusterGuessed}, true, "",
+         "The start of this file on the disk was guessed"},
+        {"overwritten", {false, true, false, kReasonOverwritten}, true, "", "A newer file was written over this one"},
+        {"layout guessed", {false, true, false, kReasonChainDamaged}, true, "",
+         "Where this file lies on the disk was guessed"},
+        {"unreadable sectors", {false, false, false, "2 unreadable sectors written as zeros"}, false,
+         kPreviewFailureError, ""},
+        {"guessed, then unreadable", {false, false, false, kReasonFirstClusterGuessed}, false, kPreviewFailureError,
+         ""},
+        {"the scanned disk not there", {false, false, true, kReasonDiskAway}, false, kPreviewFailureDiskAway, ""},
+        {"the disk changed while read", {false, false, true, kReasonDiskChanged}, false, kPreviewFailureDiskAway,
+         ""},
+    };
+    Entries entries;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeExtractor extractor;
+        extractor.outcome = c.outcome;
+        CPreviewCommand command(extractor.Get());
+        command.OpenFile(entries.File("photo.jpg"), 0, false, false);
+        ASSERT_EQ(extractor.paths.size(), 1u);
+        EXPECT_EQ(command.m_previewPath, c.shown ? extractor.paths[0] : std::string(c.picture));
+        EXPECT_EQ(command.m_previewCaution.empty(), std::string(c.caution).empty()) << command.m_previewCaution;
+        EXPECT_NE(command.m_previewCaution.find(c.caution), std::string::npos);
+    }
+    // Stepping on to a whole file leaves no caution behind.
+    FakeExtractor extractor;
+    extractor.outcome = {false, true, false, kReasonFirstClusterGuessed};
+    CPreviewCommand command(extractor.Get());
+    VectorList list({entries.File("guessed.jpg"), entries.File("whole.jpg")});
+    command.OpenFile(entries.File("guessed.jpg"), 0, false, true);
+    EXPECT_FALSE(command.m_previewCaution.empty());
+    extractor.outcome = {true, true, false, ""};
+    command.PreviewFile(1, &list);
+    EXPECT_TRUE(command.m_previewCaution.empty());
 }
 
 TEST(PreviewCommand, PrevAndNextSkipFoldersAndStopAtTheEnds) {
@@ -365,4 +417,42 @@ TEST_F(PreviewCopies, ASecondCopyOfTheSameNameReplacesTheFirst) {
     command.OpenFile(File("twice.txt", 4), 0, false, false);
     EXPECT_EQ(command.m_previewPath, first);
     EXPECT_EQ(ReadFileBytes(first), std::vector<uint8_t>(100, 4));
+}
+
+// The engine's own copy of a file whose first cluster the tree guessed: its
+// bytes are read and shown, with the caution; the same file on a sector that
+// cannot be read gives the error picture.
+TEST_F(PreviewCopies, AGuessedFileIsShownWithItsCaution) {
+    CPreviewCommand command;
+    CNode* node = File("guessed.txt", 5);
+    m_entries.Profile(node)->SetStatusBits(PROFILE_STATUS_DELETED | PROFILE_STATUS_FIRST_CLUSTER_GUESSED);
+    command.OpenFile(node, 0, false, false);
+    ASSERT_NE(command.m_previewPath, kPreviewFailureError);
+    EXPECT_EQ(ReadFileBytes(command.m_previewPath), std::vector<uint8_t>(100, 5));
+    EXPECT_EQ(command.m_previewCaution, PreviewCautionFor(kReasonFirstClusterGuessed));
+
+    m_device.FailSector(5);
+    command.OpenFile(node, 0, false, false);
+    EXPECT_EQ(command.m_previewPath, kPreviewFailureError);
+    EXPECT_TRUE(command.m_previewCaution.empty());
+}
+
+// A dynamic volume hands on what a member whose database is older than its
+// group's holds: the bytes were read, so they are shown, with their caution.
+TEST_F(PreviewCopies, AFileReadFromADoubtfulMemberIsShownWithItsCaution) {
+    class DoubtfulDevice : public CMemoryDevice {
+    public:
+        using CMemoryDevice::CMemoryDevice;
+        bool Read(void* buffer, uint64_t first, uint64_t count, uint32_t bytesPerSector) override {
+            AddDoubtfulSectors(count);
+            return CMemoryDevice::Read(buffer, first, count, bytesPerSector);
+        }
+    } doubtful(32, 512);
+    std::fill_n(doubtful.SectorData(6), 512, static_cast<uint8_t>(6));
+    CDataBase::GetInstance()->m_currentDevice = &doubtful;
+    CPreviewCommand command;
+    command.OpenFile(File("member.txt", 6), 0, false, false);
+    ASSERT_NE(command.m_previewPath, kPreviewFailureError);
+    EXPECT_EQ(ReadFileBytes(command.m_previewPath), std::vector<uint8_t>(100, 6));
+    EXPECT_EQ(command.m_previewCaution, PreviewCautionFor(kReasonDoubtfulMember));
 }

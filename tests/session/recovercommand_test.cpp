@@ -315,6 +315,7 @@ TEST(CRecoverCommand, SummaryOfEachEnding) {
         uint64_t recovered, incomplete, skipped, efs, folders;
         bool complete;
         const char* text;
+        uint64_t away = 0;
     } cases[] = {
         {"cancelled", 1, "cancelled", 3, 0, 0, 0, 0, false, "The recovery was cancelled.\n3 files recovered to /d/R."},
         {"encrypted streams", 1, "", 1, 0, 0, 2, 0, false,
@@ -326,6 +327,12 @@ TEST(CRecoverCommand, SummaryOfEachEnding) {
         {"full before anything", 0, "destination full", 0, 0, 0, 0, 0, false,
          "The recovery did not start: the destination is full."},
         {"no thread", 0, "", 0, 0, 0, 0, 0, false, "The recovery did not start."},
+        {"the scanned disk not there", 1, "", 1, 1, 0, 0, 0, false,
+         "1 file recovered to /d/R.\n"
+         "2 files could not be read: the scanned disk is not there (it is gone, or another disk is in its place). "
+         "Put the scanned disk back and recover again, or scan again.\n"
+         "1 file recovered in part.",
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -335,6 +342,7 @@ TEST(CRecoverCommand, SummaryOfEachEnding) {
         job.m_filesRecovered = c.recovered;
         job.m_filesIncomplete = c.incomplete;
         job.m_filesSkipped = c.skipped;
+        job.m_filesDiskAway = c.away;
         job.m_efsRawFiles = c.efs;
         job.m_foldersFailed = c.folders;
         const CRecoverCommand::Summary summary = CRecoverCommand::Summarize(c.result, job);

@@ -1,11 +1,15 @@
 // The result of a lost-file scan outlives its disk: the disk is unplugged,
-// then another disk takes its path, and listings run meanwhile. The result's
-// files still recover, each flagged with the sectors that could not be read,
-// written as zeros; the result never reads the disk that took the path, while
-// a scan of that disk reads it whole.
+// then another disk takes its path, and listings run meanwhile; or another
+// card is put in the reader, before or during a recovery, and the scanned
+// one put back. While the scanned disk is not there the result's files come
+// back as zeros, each flagged as not read from it (never as a damaged disk),
+// and the summary and the preview say what to do; the result never reads the
+// disk that took the path, while a scan of that disk reads it whole. Once the
+// scanned card is back, the result reads it again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,8 +24,11 @@
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
 #include "filesystem/rootnode.h"
+#include "recovery/filedatawriter.h"
 #include "recovery/filerecovercallback.h"
 #include "recovery/recoverjob.h"
+#include "session/previewcommand.h"
+#include "session/recovercommand.h"
 #include "session/scansession.h"
 #include "support/injecteddiskset.h"
 #include "support/mbrdiskimage.h"
@@ -36,6 +43,8 @@ namespace {
 struct Recovery {
     uint64_t recovered = 0;
     uint64_t incomplete = 0;
+    uint64_t diskAway = 0;  // files not read because the scanned disk was not there
+    std::string summary;
     std::map<std::string, std::string> hashes;  // by path under the output folder
     std::map<std::string, std::string> reasons;
     uint64_t zeroFiles = 0;                     // files written with zeros alone
@@ -56,6 +65,8 @@ Recovery RecoverEverything(iDevice* device, CNode* root, const std::string& dest
     if (job.RecoverAll(callback, device, root, destination.c_str(), output, sizeof output) != 1) return r;
     r.recovered = job.m_filesRecovered;
     r.incomplete = job.m_filesIncomplete;
+    r.diskAway = job.m_filesDiskAway;
+    r.summary = CRecoverCommand::Summarize(1, job).text;
     for (const RecoverIssue& issue : job.GetIssues()) r.reasons[issue.path] = issue.reason;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(output)) {
         if (!entry.is_regular_file()) continue;
@@ -95,14 +106,62 @@ void ExpectOnlyFirstClustersGuessed(const Recovery& whole) {
     for (const auto& [path, reason] : whole.reasons) EXPECT_EQ(reason, "first cluster guessed") << path;
 }
 
-// A file flagged in the whole recovery keeps its flag; every other flagged
-// file was read past the disk's end.
-void ExpectReadsFlagged(const Recovery& r, const Recovery& whole) {
-    for (const auto& [path, reason] : r.reasons)
-        EXPECT_TRUE(whole.reasons.count(path) ? reason == whole.reasons.at(path)
-                                              : reason.ends_with("unreadable sectors written as zeros"))
-            << path << ": " << reason;
+// The scanned disk was not there for a whole recovery: every file that has
+// bytes came back as zeros, flagged as not read from it, none as a damaged
+// disk's, and the summary says what to do.
+void ExpectAllAway(const Recovery& r, const Recovery& whole) {
+    EXPECT_EQ(r.diskAway, whole.nonEmptyFiles);
+    EXPECT_EQ(r.incomplete, 0u);
+    EXPECT_EQ(r.zeroFiles, r.nonEmptyFiles);
+    EXPECT_EQ(r.nonEmptyFiles, whole.nonEmptyFiles);
+    EXPECT_EQ(r.reasons.size(), whole.nonEmptyFiles);
+    for (const auto& [path, reason] : r.reasons) EXPECT_EQ(reason, kReasonDiskAway) << path;
+    EXPECT_NE(r.summary.find("could not be read: the scanned disk is not there"), std::string::npos) << r.summary;
+    EXPECT_NE(r.summary.find("Put the scanned disk back and recover again, or scan again."), std::string::npos);
+    EXPECT_EQ(r.summary.find("unreadable"), std::string::npos) << r.summary;
 }
+
+// The scanned disk read again: the recovery is the whole one, file for file.
+void ExpectWhole(const Recovery& r, const Recovery& whole) {
+    EXPECT_EQ(r.hashes, whole.hashes);
+    EXPECT_EQ(r.reasons, whole.reasons);
+    EXPECT_EQ(r.diskAway, 0u);
+}
+
+// A new medium where the image is, as a card put in a reader: a new
+// modification time (an image file's disk sequence), later than any before.
+bool NewSequence(const std::string& image) {
+    static int seconds = 0;
+    std::error_code ec;
+    std::filesystem::last_write_time(
+        image, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(3600 + ++seconds), ec);
+    return !ec;
+}
+
+// The first file of the tree with bytes whose name ends in the extension.
+CNode* FindFile(CNode* node, const std::string& extension) {
+    for (CNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
+        const iProfile* p = c->GetProfile();
+        if (!p) continue;
+        const std::string name = p->GetName() ? p->GetName() : "";
+        if (!p->IsFolder() && p->GetSize() > 0 && name.size() > extension.size() &&
+            name.compare(name.size() - extension.size(), extension.size(), extension) == 0)
+            return c;
+        if (CNode* found = FindFile(c, extension)) return found;
+    }
+    return nullptr;
+}
+
+// Where a recovery of the whole tree writes the node, under its output folder.
+std::string PathOf(CNode* node) {
+    std::string path;
+    for (CNode* at = node; at && at->GetParent(); at = at->GetParent())
+        path = MakeSafePathComponent(at->GetProfile()->GetName()) + (path.empty() ? "" : "/" + path);
+    return path;
+}
+
+// The scanned card back in its reader: its own bytes at the same node.
+bool PutScannedCardBack(const std::string& image) { return WriteTestDiskImage(image) && NewSequence(image); }
 
 // Every file of a recovery is either flagged or holds what the whole disk
 // gave: nothing of another disk, nothing zeroed, is counted recovered.
@@ -128,25 +187,27 @@ bool InvertUsedSectors(const std::string& path, uint64_t first, uint64_t count) 
     return static_cast<bool>(image);
 }
 
-// Cuts the image short, in place, when the recovery begins its first file.
-class CutWhenFirstFileBegins : public IFileRecoverCallback {
+// Changes the disk, in place, when the recovery begins its nth file (from 1).
+class ChangeWhenFileBegins : public IFileRecoverCallback {
 public:
-    CutWhenFirstFileBegins(std::string path, uint64_t bytes) : m_path(std::move(path)), m_bytes(bytes) {}
+    ChangeWhenFileBegins(int nth, std::function<bool()> change) : m_nth(nth), m_change(std::move(change)) {}
     int Begin(int, uint64_t) override { return 0; }
     int FileDone(unsigned) override { return 0; }
     int AddBytes(uint64_t) override { return 0; }
     int SubtractBytes(unsigned) override { return 0; }
     int SetCurrentFile(const char*) override {
-        if (!m_cut) std::filesystem::resize_file(m_path, m_bytes);
-        m_cut = true;
+        if (++m_files == m_nth) m_changed = m_change();
         return 0;
     }
     int Pump() override { return 0; }
 
+    [[nodiscard]] bool Changed() const { return m_changed; }
+
 private:
-    std::string m_path;
-    uint64_t m_bytes;
-    bool m_cut = false;
+    int m_nth;
+    std::function<bool()> m_change;
+    int m_files = 0;
+    bool m_changed = false;
 };
 
 // Sectors into the FAT32 volume where the tests cut the image short: some of
@@ -221,11 +282,7 @@ TEST_F(ReplugResultTest, AResultOfAGoneDiskRecoversWithItsReadsFlagged) {
     EXPECT_TRUE(db->m_devices.empty());
     EXPECT_FALSE(disk->IsOpen());
     const Recovery gone = RecoverEverything(device, root, out.File("gone"));
-    EXPECT_EQ(gone.incomplete, whole.nonEmptyFiles);
-    EXPECT_EQ(gone.zeroFiles, gone.nonEmptyFiles);
-    EXPECT_EQ(gone.nonEmptyFiles, whole.nonEmptyFiles);
-    ASSERT_EQ(gone.reasons.size(), whole.nonEmptyFiles);
-    ExpectReadsFlagged(gone, whole);
+    ExpectAllAway(gone, whole);
 
     // The same bytes as another disk at its path: the result still reads
     // nothing through it; a scan of the disk listed now reads it whole.
@@ -238,8 +295,7 @@ TEST_F(ReplugResultTest, AResultOfAGoneDiskRecoversWithItsReadsFlagged) {
     ASSERT_EQ(db->m_devices.size(), 1u);
     EXPECT_NE(db->m_devices[0], disk);
     const Recovery stranger = RecoverEverything(device, root, out.File("stranger"));
-    EXPECT_EQ(stranger.zeroFiles, whole.nonEmptyFiles);
-    EXPECT_EQ(stranger.incomplete, whole.nonEmptyFiles);
+    ExpectAllAway(stranger, whole);
     DeleteNodeTree(root);
     session.FreeScanObjects();
 
@@ -258,8 +314,11 @@ TEST_F(ReplugResultTest, AResultOfAGoneDiskRecoversWithItsReadsFlagged) {
 // The card in the reader changes at the same node after the scan, with no
 // listing since: swapped for another of the same size or of another size, or
 // its image cut short in place. The recovery checks the disk before it reads:
-// every file is flagged, none is written with the other card's bytes.
-TEST_F(ReplugResultTest, AResultOfACardChangedAtItsNodeWritesNothingOfTheOtherUnflagged) {
+// every file is flagged as not read from the scanned disk, none is written
+// with the other card's bytes, and the preview shows the picture that says
+// so. The scanned card put back, the same result reads it again: the
+// recovery is the whole one and the preview a copy of the file.
+TEST_F(ReplugResultTest, AResultOfACardChangedAtItsNodeReadsItAgainOnceItIsBack) {
     const struct {
         const char* what;
         std::function<bool(const std::string& image)> change;
@@ -285,25 +344,69 @@ TEST_F(ReplugResultTest, AResultOfACardChangedAtItsNodeWritesNothingOfTheOtherUn
         ASSERT_NE(card.root, nullptr);
         ASSERT_GT(card.whole.nonEmptyFiles, 3u);
         ExpectOnlyFirstClustersGuessed(card.whole);
-        ASSERT_TRUE(c.change(card.Image()));
+        CNode* photo = FindFile(card.root, "jpg");
+        ASSERT_NE(photo, nullptr);
+
+        ASSERT_TRUE(c.change(card.Image()) && NewSequence(card.Image()));
         const Recovery changed = RecoverEverything(card.device, card.root, card.out.File("changed"));
         ExpectFlaggedOrWhole(changed, card.whole);
-        EXPECT_EQ(changed.incomplete, card.whole.nonEmptyFiles);
-        EXPECT_EQ(changed.zeroFiles, changed.nonEmptyFiles);
+        ExpectAllAway(changed, card.whole);
+        CPreviewCommand preview;
+        preview.OpenFile(photo, 0, false, false);
+        EXPECT_EQ(preview.m_previewPath, kPreviewFailureDiskAway);
+
+        ASSERT_TRUE(PutScannedCardBack(card.Image()));
+        const Recovery back = RecoverEverything(card.device, card.root, card.out.File("back"));
+        ExpectWhole(back, card.whole);
+        preview.OpenFile(photo, 0, false, false);
+        EXPECT_NE(preview.m_previewPath, kPreviewFailureDiskAway);
+        EXPECT_NE(preview.m_previewPath, kPreviewFailureError);
+        EXPECT_EQ(Sha256Hex(ReadFileBytes(preview.m_previewPath)), card.whole.hashes.at(PathOf(photo)));
+        CPreviewCommand::RemoveCopies();
     }
 }
 
-// The image is cut short while the recovery runs, past the check made before
-// its reads: the files it still holds come back whole, and every file that
-// lay past the new end is flagged, never written as zeros counted recovered.
-TEST_F(ReplugResultTest, FilesPastAnEndCutDuringTheRecoveryAreFlagged) {
-    ScannedCard card;
-    ASSERT_NE(card.root, nullptr);
-    ASSERT_GT(card.whole.nonEmptyFiles, 3u);
-    CutWhenFirstFileBegins cutter(card.Image(), (kTestDiskFatStart + kCutIntoFat) * 512);
-    const Recovery cut = RecoverEverything(card.device, card.root, card.out.File("cut"), &cutter);
-    ExpectFlaggedOrWhole(cut, card.whole);
-    EXPECT_GT(cut.incomplete, card.whole.incomplete);
-    EXPECT_LT(cut.incomplete, card.whole.nonEmptyFiles);
-    ExpectReadsFlagged(cut, card.whole);
+// The disk changes while the recovery runs, past the check made before its
+// reads: the files read before come back as the whole recovery wrote them,
+// the one being read is flagged as read while the disk changed, and every
+// file after it as not read from the scanned disk; none is counted whole
+// with the other card's bytes. Put back, the scanned card is read whole.
+TEST_F(ReplugResultTest, AChangeDuringTheRecoveryFlagsTheFilesFromTheOneBeingRead) {
+    constexpr int kChangedAt = 3;  // the file being read when the disk changes
+    const struct {
+        const char* what;
+        std::function<bool(const std::string& image)> change;
+    } cases[] = {
+        {"another card of the same size, formatted anew",
+         [](const std::string& image) { return InvertUsedSectors(image, kTestDiskFatStart, kTestDiskFatSectors); }},
+        {"the image cut short in place",
+         [](const std::string& image) {
+             std::error_code ec;
+             std::filesystem::resize_file(image, (kTestDiskFatStart + kCutIntoFat) * 512, ec);
+             return !ec;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScannedCard card;
+        ASSERT_NE(card.root, nullptr);
+        ASSERT_GT(card.whole.nonEmptyFiles, static_cast<uint64_t>(kChangedAt + 2));
+        ChangeWhenFileBegins changer(kChangedAt, [&] { return c.change(card.Image()) && NewSequence(card.Image()); });
+        const Recovery during = RecoverEverything(card.device, card.root, card.out.File("during"), &changer);
+        ASSERT_TRUE(changer.Changed());
+        ExpectFlaggedOrWhole(during, card.whole);
+        size_t changedWhileRead = 0;
+        for (const auto& [path, reason] : during.reasons) {
+            if (reason == kReasonDiskChanged) ++changedWhileRead;
+            else if (reason != kReasonDiskAway) EXPECT_EQ(reason, card.whole.reasons.at(path)) << path;
+        }
+        EXPECT_EQ(changedWhileRead, 1u);
+        // Those read before the change, and those after it (all with bytes).
+        EXPECT_EQ(during.diskAway + kChangedAt - 1, card.whole.nonEmptyFiles);
+        EXPECT_EQ(during.zeroFiles, during.diskAway - 1);
+        EXPECT_NE(during.summary.find("the scanned disk is not there"), std::string::npos) << during.summary;
+
+        ASSERT_TRUE(PutScannedCardBack(card.Image()));
+        ExpectWhole(RecoverEverything(card.device, card.root, card.out.File("back")), card.whole);
+    }
 }

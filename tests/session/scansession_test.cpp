@@ -91,12 +91,14 @@ public:
 };
 
 // What a made-up tree holds: no tree at all, a tree without entries, only
-// "System Volume Information", or a folder of n files.
+// "System Volume Information", or a folder of n files; or no tree because
+// the build ran out of memory.
 struct TreeShape {
-    enum Kind { NONE, EMPTY, ONLY_SVI, FILES } kind = NONE;
+    enum Kind { NONE, EMPTY, ONLY_SVI, FILES, OUT_OF_MEMORY } kind = NONE;
     int files = 0;
 };
 TreeShape NoTree() { return {}; }
+TreeShape OutOfMemory() { return {TreeShape::OUT_OF_MEMORY, 0}; }
 TreeShape EmptyTree() { return {TreeShape::EMPTY, 0}; }
 TreeShape OnlySvi() { return {TreeShape::ONLY_SVI, 0}; }
 TreeShape Files(int n) { return {TreeShape::FILES, n}; }
@@ -116,7 +118,8 @@ CNode* NewEntry(CNode* parent, const std::string& name, bool folder) {
 }
 
 CNode* MakeTree(const TreeShape& shape, const std::string& name) {
-    if (shape.kind == TreeShape::NONE) return nullptr;
+    if (shape.kind == TreeShape::OUT_OF_MEMORY) CDataBase::GetInstance()->m_treeBuildOutOfMemory = 1;
+    if (shape.kind == TreeShape::NONE || shape.kind == TreeShape::OUT_OF_MEMORY) return nullptr;
     CRootNode* root = CRootNode::Create();
     root->SetProfile(NamedProfile(name, true));
     if (shape.kind == TreeShape::ONLY_SVI) NewEntry(root, "System Volume Information", true);
@@ -277,6 +280,30 @@ TEST_F(ScanSessionTest, LostFileResultBuildsNamesAndDropsByTheRules) {
         DeleteNodeTree(root);
         db->m_foundPartitions.clear();
     }
+}
+
+// Builds that ran out of memory are left out and named in one message, the
+// existing partition by that name, a found one by its file system and start.
+TEST_F(ScanSessionTest, LostFileResultNamesTheBuildsThatRanOutOfMemory) {
+    CSizeOnlyDevice volume(kVolumeSectors);
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_currentDevice = &volume;
+    std::vector<std::unique_ptr<CSearchedPartitionInfo>> records;
+    FakeTreeBuilder builder;
+    AddFound({Existing(OutOfMemory()), Found("a", FS_FAT16, 50, OutOfMemory()), Found("b", FS_FAT12, 50, Files(4))},
+             builder, records);
+    records[1]->SetName("");  // as the search leaves found partitions
+    CScanSession session;
+    session.SetTreeBuilder(&builder);
+    session.m_scanFileSystem = FS_FAT32;
+    CRootNode* root = session.BuildLostFileResult(nullptr, "x");
+    EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"Partition1(FAT12)", CScanSession::kRawFilesFolderName}));
+    EXPECT_EQ(session.TakeOutOfMemoryText(),
+              "Out of memory: the files of Existing Partition (FAT32), the FAT16 partition at sector 100 could not be "
+              "listed. Please close other programs and try again.");
+    EXPECT_EQ(session.TakeOutOfMemoryText(), "");
+    DeleteNodeTree(root);
+    db->m_foundPartitions.clear();
 }
 
 // Only the first ten found partitions are counted; as many found partitions

@@ -48,6 +48,11 @@ void InjectedDiskSet::Inject() const {
     platform::SetInjectedMountTable("", m_dir.File("no-sysfs"));
 }
 
+void InjectedDiskSet::SetFailingBytes(const std::string& name, std::vector<std::pair<uint64_t, uint64_t>> ranges) {
+    for (platform::DiskInfo& d : m_disks)
+        if (d.name == name) d.failingBytes = ranges;
+}
+
 void InjectedDiskSet::Unplug(const std::string& name) {
     for (auto it = m_disks.begin(); it != m_disks.end(); ++it) {
         if (it->name != name) continue;

@@ -52,6 +52,10 @@ public:
     // which keeps its path and descriptor: another disk at its path.
     bool Replace(const std::string& name, const std::string& image);
 
+    // Reads of these byte ranges of the disk fail with EIO from now on (as
+    // listed from the next Inject()): sectors gone bad.
+    void SetFailingBytes(const std::string& name, std::vector<std::pair<uint64_t, uint64_t>> ranges);
+
     [[nodiscard]] const std::vector<platform::DiskInfo>& Disks() const { return m_disks; }
 
 private:

@@ -15,6 +15,7 @@ void ResetScanState(ScanMode mode) {
     db->m_progressBlocks = 0;
     db->m_progressMax = 0;
     db->m_fullTreeBuild = 2;
+    db->m_treeBuildOutOfMemory = 0;
     db->m_skipSourceCheck = 0;
     db->m_startBackgroundSave = 0;
     db->m_partitionResultState = 0;

@@ -593,8 +593,20 @@ QImage FailurePicture(const QString& name) {
     p.drawRoundedRect(QRectF(0.5, 0.5, 399, 259), 10, 10);
     QString heading;
     QString line;
+    QString line2;
     const QRectF icon(168, 36, 64, 64);
-    if (name == "failure_error.bmp") {
+    if (name == "failure_disk.bmp") {
+        // Not a failing disk: the one scanned is not where it was read.
+        heading = "The scanned disk is not there";
+        line = "It is gone, or another disk is in its place.";
+        line2 = "Put the scanned disk back, or scan again.";
+        DrawDiskMotif(p, icon);
+        DrawBadge(p, QRectF(204, 66, 32, 32), kOrange, [&p] {
+            p.setPen(kWhite);
+            p.setFont(UiFont(22, true));
+            p.drawText(QRectF(1, 1, 30, 31), Qt::AlignCenter, "?");
+        });
+    } else if (name == "failure_error.bmp") {
         heading = "Preview failed";
         line = "This file could not be read from the disk.";
         p.drawImage(icon.topLeft(), MessagePicture(299));
@@ -623,6 +635,10 @@ QImage FailurePicture(const QString& name) {
     p.setPen(kSteelDark);
     p.setFont(FittingFont(line, 14, false, 370));
     p.drawText(QRectF(0, 156, 400, 24), Qt::AlignCenter, line);
+    if (!line2.isEmpty()) {
+        p.setFont(FittingFont(line2, 14, false, 370));
+        p.drawText(QRectF(0, 178, 400, 24), Qt::AlignCenter, line2);
+    }
     return image;
 }
 

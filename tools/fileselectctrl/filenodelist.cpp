@@ -60,7 +60,10 @@ bool IsThumbnailName(const char* name) {
 bool ExtractWithRecoverJob(iDevice* device, CNode* node, const std::string& path) {
     if (!device || !node) return false;
     CRecoverJob job;
-    return job.RecoverSingleFile(nullptr, device, node, path.c_str(), 0) == 1;
+    job.RecoverSingleFile(nullptr, device, node, path.c_str(), 0);
+    // A file read from a layout the tree guessed is pictured all the same:
+    // its picture is how a person judges it.
+    return job.GetExtractOutcome().bytesRead;
 }
 
 // The panes' workers hand extracted files to entries under this lock: two

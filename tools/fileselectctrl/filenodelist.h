@@ -58,7 +58,8 @@ constexpr int ID_SHOW_THUMBNAILS = 1011;      // ShowThumbnailView()
 constexpr int WM_THUMBNAIL_REQUEST = 0x0400 + 100;  // OnThumbnailRequest()
 
 // Writes the content of node, read from device, to path, which does not
-// exist yet; true when the file was written whole. Called on the worker.
+// exist yet; true when the file's bytes were read (whole, or from a layout
+// the tree could only guess). Called on the worker.
 using ThumbnailExtractor = std::function<bool(iDevice* device, CNode* node, const std::string& path)>;
 
 class CFileNodeList : public QWidget, public IFileListPane {

@@ -156,13 +156,6 @@ void CFilePreViewDlg::Layout() {
     }
 
     m_notice->setGeometry(L + 10, T + 5, R - L - 20, 20);
-    m_notice->setText(kNotice);
-    // The whole notice on its one line: our Arial is wider than the one it
-    // was sized for, so it steps down until the sentence fits.
-    QFont notice = m_noticeFont;
-    while (notice.pixelSize() > 10 && QFontMetrics(notice).horizontalAdvance(kNotice) > m_notice->width())
-        notice.setPixelSize(notice.pixelSize() - 1);
-    m_notice->setFont(notice);
     ShowNoticeByImage();
     m_fileName->setGeometry(L + 40, B - 26, 600, 20);
     ShowFileName();
@@ -312,7 +305,18 @@ void CFilePreViewDlg::StepFile(int direction) {
     m_stepping = false;
 }
 
-void CFilePreViewDlg::ShowNoticeByImage() { m_notice->setVisible(!m_imageView->HasImage()); }
+void CFilePreViewDlg::ShowNoticeByImage() {
+    const QString caution = m_host ? m_host->GetCaution() : QString();
+    const QString text = caution.isEmpty() ? kNotice : caution;
+    m_notice->setText(text);
+    // The whole notice on its one line: our Arial is wider than the one it
+    // was sized for, so it steps down until the sentence fits.
+    QFont notice = m_noticeFont;
+    while (notice.pixelSize() > 10 && QFontMetrics(notice).horizontalAdvance(text) > m_notice->width())
+        notice.setPixelSize(notice.pixelSize() - 1);
+    m_notice->setFont(notice);
+    m_notice->setVisible(!caution.isEmpty() || !m_imageView->HasImage());
+}
 
 void CFilePreViewDlg::ShowFileName() {
     const CNode* node = m_host ? m_host->GetCurrentNode() : nullptr;

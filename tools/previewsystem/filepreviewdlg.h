@@ -43,6 +43,9 @@ public:
     [[nodiscard]] virtual CNode* GetCurrentNode() const = 0;
     // Files (not folders) in the page's list.
     [[nodiscard]] virtual int CountFiles() const = 0;
+    // Why what is shown may not be the file (its bytes were read from a
+    // layout the scan could only guess); empty when there is nothing to say.
+    [[nodiscard]] virtual QString GetCaution() const { return {}; }
 };
 
 // Child ids, kept as the controls' object names. The Hex and Text buttons
@@ -107,6 +110,8 @@ protected:
 
 private:
     void SelectView(PreviewView view);
+    // The notice line: the host's caution when it has one, shown over a
+    // picture too; otherwise the format notice, shown when no picture is.
     void ShowNoticeByImage();
     void ShowFileName();
     void SetBars(uint32_t lineCount);

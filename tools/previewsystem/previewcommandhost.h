@@ -17,6 +17,9 @@ public:
     [[nodiscard]] bool HasNextFile() const override { return m_command->m_hasNext != 0; }
     [[nodiscard]] CNode* GetCurrentNode() const override { return m_command->m_currentNode; }
     [[nodiscard]] int CountFiles() const override { return m_list ? m_list->CountFiles() : 1; }
+    [[nodiscard]] QString GetCaution() const override {
+        return QString::fromStdString(m_command->m_previewCaution);
+    }
 
 private:
     CPreviewCommand* m_command;

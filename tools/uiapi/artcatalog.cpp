@@ -134,6 +134,7 @@ constexpr auto kCatalog = std::to_array<ArtEntry>({
     R("failure_error.bmp", 400, 260, "preview: the file could not be read"),
     R("failure_encrypted.bmp", 400, 260, "preview: the file is encrypted"),
     R("preview_failure.bmp", 400, 260, "preview: the file is too large"),
+    R("failure_disk.bmp", 400, 260, "preview: the scanned disk is gone or another is in its place"),
 });
 
 }  // namespace

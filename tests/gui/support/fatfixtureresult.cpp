@@ -8,10 +8,11 @@
 #include "filesystem/fattreebuildjob.h"
 #include "filesystem/node.h"
 #include "filesystem/rootnode.h"
+#include "recovery/filedatawriter.h"
 #include "support/memorydevice.h"
 #include "support/testfiles.h"
 
-FatFixtureResult::FatFixtureResult(const std::string& name) {
+FatFixtureResult::FatFixtureResult(const std::string& name, bool checkContent) {
     CDataBase* db = CDataBase::GetInstance();
     m_savedBytesPerSector = db->m_bytesPerSector.exchange(512);
     db->m_fullTreeBuild = 1;
@@ -19,9 +20,11 @@ FatFixtureResult::FatFixtureResult(const std::string& name) {
     std::vector<uint8_t> image = LoadFixture("fat/" + name + ".img.gz");
     FoundVolume volume = Find(image, 512);
     m_device = std::make_unique<CMemoryDevice>(std::move(image), 512);
+    CFileDataWriter checker;
+    checker.Init(nullptr, m_device.get());
     CFATTreeBuildJob build;
     build.Reset();
-    m_root = build.Run(nullptr, &volume.sectors, &volume.info, m_device.get(), 300);
+    m_root = build.Run(nullptr, &volume.sectors, &volume.info, m_device.get(), 300, checkContent ? &checker : nullptr);
     if (m_root) m_root->ComputeTotals(nullptr);
 
     std::ifstream in(FixturePath("fat/" + name + ".sha256.txt"));

@@ -27,7 +27,9 @@ public:
         std::string path;
     };
 
-    explicit FatFixtureResult(const std::string& name = "fat32");
+    // checkContent: a deleted FAT32 file's candidate first clusters are
+    // checked against its type, as a scan's tree build checks them.
+    explicit FatFixtureResult(const std::string& name = "fat32", bool checkContent = false);
     ~FatFixtureResult();
     FatFixtureResult(const FatFixtureResult&) = delete;
     FatFixtureResult& operator=(const FatFixtureResult&) = delete;

@@ -2,6 +2,7 @@
 
 #include <QTest>
 
+#include "gui/support/statewait.h"
 #include "recovery/backgroundsave.h"
 #include "recovery/resultfile.h"
 #include "recovery/rsdata.h"
@@ -18,6 +19,5 @@ SavedScanFolder::~SavedScanFolder() {
 }
 
 bool WaitForBackgroundSave() {
-    for (int i = 0; i < 10000 && CBackgroundSave::GetInstance().IsRunning(); ++i) QTest::qWait(1);
-    return !CBackgroundSave::GetInstance().IsRunning();
+    return QTest::qWaitFor([] { return !CBackgroundSave::GetInstance().IsRunning(); }, kStateWaitMs);
 }

@@ -25,6 +25,6 @@ private:
     TempDir m_dir;
 };
 
-// Waits up to about ten seconds for the background save to end; whether it
+// Waits for the background save to end (kStateWaitMs at most); whether it
 // has.
 bool WaitForBackgroundSave();

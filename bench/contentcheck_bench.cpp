@@ -1,0 +1,111 @@
+// The content check. How often its MPEG audio head test takes a sector of
+// machine code for an MP3 (every 512-byte sector of the machine's shared
+// libraries in /usr/lib/x86_64-linux-gnu, each with the bytes after it as the
+// check reads on), and what a confirmation costs on a card of photos: device
+// reads per picture and time, for intact pictures (the end marker where the
+// size puts it) and for pictures whose tail is padded (a walk from the head).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/database.h"
+#include "device/idevice.h"
+#include "recovery/filedatawriter.h"
+#include "tests/recovery/recoverytest.h"
+#include "tests/deep_scan/carvingsamples.h"
+
+namespace {
+
+class CountingImage : public iDevice {
+public:
+    explicit CountingImage(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+    bool Read(void* buffer, uint64_t first, uint64_t count, uint32_t bps) override {
+        if (bps != 512 || first > GetSectorCount() || count > GetSectorCount() - first) return false;
+        ++m_reads;
+        std::memcpy(buffer, m_bytes.data() + first * 512, count * 512);
+        return true;
+    }
+    uint64_t GetSectorCount() override { return m_bytes.size() / 512; }
+    bool Open() override { return true; }
+    bool Close() override { return true; }
+    uint64_t m_reads = 0;
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+void Mp3HeadTestOverSharedLibraries(benchmark::State& state) {
+    std::vector<std::vector<uint8_t>> libraries;
+    const std::filesystem::path folder = "/usr/lib/x86_64-linux-gnu";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (entry.is_symlink() || !entry.is_regular_file()) continue;
+        if (entry.path().filename().string().find(".so") == std::string::npos) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        libraries.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    CFileDataWriter writer;
+    uint64_t sectors = 0, accepted = 0, undecided = 0;
+    for (auto _ : state) {
+        sectors = accepted = undecided = 0;
+        for (const auto& bytes : libraries) {
+            for (size_t at = 0; at + 512 <= bytes.size(); at += 512) {
+                ++sectors;
+                // The check reads on where the first frame runs past the sector.
+                const size_t given = std::min<size_t>(4096, bytes.size() - at);
+                const ContentVerdict v = writer.CheckHeadBytes(bytes.data() + at, given, "MP3");
+                accepted += v == ContentVerdict::Matches;
+                undecided += v == ContentVerdict::Unchecked;
+            }
+        }
+    }
+    state.counters["files"] = static_cast<double>(libraries.size());
+    state.counters["sectors"] = static_cast<double>(sectors);
+    state.counters["accepted"] = static_cast<double>(accepted);
+    state.counters["undecided"] = static_cast<double>(undecided);
+    state.counters["sectors_per_accept"] = accepted ? static_cast<double>(sectors) / static_cast<double>(accepted) : 0;
+}
+BENCHMARK(Mp3HeadTestOverSharedLibraries)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// 1000 pictures of 1 MiB scan data in 32 KiB clusters, one after another;
+// range(0): bytes of zeros after each picture's end marker (0: none).
+void ConfirmPicturesOnACard(benchmark::State& state) {
+    constexpr int kPictures = 1000;
+    constexpr uint32_t kCluster = 32768;
+    const size_t padding = static_cast<size_t>(state.range(0));
+    carving::Bytes picture = carving::Jpeg("JFIF", 1 << 20);
+    picture.insert(picture.end(), padding, 0);
+    const size_t clusters = (picture.size() + kCluster - 1) / kCluster;
+    std::vector<uint8_t> image(kCluster, 0);
+    for (int i = 0; i < kPictures; ++i) {
+        image.insert(image.end(), picture.begin(), picture.end());
+        image.resize((1 + (i + 1) * clusters) * kCluster, 0);
+    }
+    CountingImage device(std::move(image));
+    CDataBase::GetInstance()->m_bytesPerSector = 512;
+    CFileDataWriter writer;
+    writer.Init(nullptr, &device);
+    writer.SetBytesPerSector(512);
+    std::vector<std::unique_ptr<CTestProfile>> profiles;
+    for (int i = 0; i < kPictures; ++i) {
+        profiles.push_back(std::make_unique<CTestProfile>("p.jpg", static_cast<int64_t>(picture.size())));
+        profiles.back()->m_runs = {{static_cast<int64_t>(1 + i * clusters), static_cast<int64_t>(clusters)}};
+    }
+    uint64_t confirmed = 0;
+    device.m_reads = 0;
+    for (auto _ : state) {
+        for (auto& p : profiles) confirmed += writer.ConfirmFileContent(p.get(), 0, 64, "JPG").end == ContentPart::Confirmed;
+    }
+    const double files = static_cast<double>(state.iterations()) * kPictures;
+    state.counters["reads_per_picture"] = static_cast<double>(device.m_reads) / files;
+    state.counters["confirmed_share"] = static_cast<double>(confirmed) / files;
+    state.counters["us_per_picture"] = benchmark::Counter(files, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(ConfirmPicturesOnACard)->Arg(0)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,977 @@
+#include "deep_scan/fileendcheck.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "deep_scan/filearchiveanalysers.h"
+#include "deep_scan/filebytereader.h"
+#include "deep_scan/filemp3analyser.h"
+#include "tools/api/byteview.h"
+
+namespace {
+
+// Every walk stops after this many elements (segments, chunks, boxes, pages,
+// members): far more than any real file holds.
+constexpr int kMaxElements = 1000000;
+// The longest MPEG audio frame (Layer II, 384 kbit/s at 32 kHz) and a header.
+constexpr uint64_t kMaxMp3Frame = 1732;
+// A PDF reader finds "%%EOF" within the last 1024 bytes (the PDF reference's
+// implementation notes); so does the check.
+constexpr uint64_t kPdfTail = 1024;
+// The zip end record: 22 bytes and a comment of at most 65535.
+constexpr uint64_t kZipEndRecord = 22;
+constexpr uint64_t kZipLongestTail = kZipEndRecord + 65535;
+// An Ogg page is at most 27 + 255 + 255 x 255 bytes.
+constexpr uint64_t kOggLongestPage = 27 + 255 + 255 * 255;
+
+constexpr uint8_t kPngEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+
+bool IsPrintableTag(const uint8_t* p) {
+    for (int i = 0; i < 4; ++i)
+        if (p[i] < 0x20 || p[i] > 0x7E) return false;
+    return true;
+}
+
+bool IsLetterTag(const uint8_t* p) {
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t c = p[i] | 0x20;
+        if (c < 'a' || c > 'z') return false;
+    }
+    return true;
+}
+
+// JPEG markers (ITU T.81 table B.1) that start a frame: SOF0 to SOF15 but
+// DHT (C4), JPG (C8) and DAC (CC).
+bool IsStartOfFrame(uint8_t m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
+
+// Marker segments a JPEG holds before its first scan, and between scans.
+bool IsJpegSegment(uint8_t m, bool scanned) {
+    if (m >= 0xE0 && m <= 0xEF) return true;  // APPn
+    switch (m) {
+        case 0xDB:  // DQT
+        case 0xC4:  // DHT
+        case 0xCC:  // DAC
+        case 0xDD:  // DRI
+        case 0xFE:  // COM
+        case 0xDA:  // SOS
+            return true;
+        case 0xDC:  // DNL, only after a scan
+            return scanned;
+        default:
+            return !scanned && IsStartOfFrame(m);
+    }
+}
+
+// Ogg's CRC-32: polynomial 0x04C11DB7, not reflected, no initial or final
+// inversion (RFC 3533), over the page with its checksum field zeroed.
+constexpr std::array<uint32_t, 256> MakeOggCrcTable() {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t r = i << 24;
+        for (int k = 0; k < 8; ++k) r = r & 0x80000000u ? (r << 1) ^ 0x04C11DB7u : r << 1;
+        t[i] = r;
+    }
+    return t;
+}
+constexpr std::array<uint32_t, 256> kOggCrcTable = MakeOggCrcTable();
+
+uint32_t OggPageCrc(const uint8_t* page, size_t length) {
+    uint32_t crc = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const uint8_t b = i >= 22 && i < 26 ? 0 : page[i];
+        crc = (crc << 8) ^ kOggCrcTable[((crc >> 24) ^ b) & 0xFF];
+    }
+    return crc;
+}
+
+// An EBML variable-length number at p (at most `have` bytes): its length,
+// or 0 when it is none. keepMarker: element IDs keep their length bit.
+int ReadVint(const uint8_t* p, size_t have, int maxLength, bool keepMarker, uint64_t* value, bool* unknown) {
+    if (have == 0 || p[0] == 0) return 0;
+    int length = 1;
+    while (!(p[0] & (0x80 >> (length - 1)))) ++length;
+    if (length > maxLength || static_cast<size_t>(length) > have) return 0;
+    uint64_t v = keepMarker ? p[0] : p[0] & (0xFF >> length);
+    bool allOnes = (p[0] & (0xFF >> length)) == (0xFF >> length);
+    for (int i = 1; i < length; ++i) {
+        v = v << 8 | p[i];
+        allOnes = allOnes && p[i] == 0xFF;
+    }
+    *value = v;
+    if (unknown) *unknown = allOnes;
+    return length;
+}
+
+}  // namespace
+
+void CFileEndCheck::Walking(bool on) { m_reader.SetReadAhead(on ? CFileByteReader::kWalkReadAhead : 0); }
+
+ContentPart CFileEndCheck::Check(const std::string& e) {
+    if (m_reader.Size() == 0) return ContentPart::Failed;
+    Walking(false);
+    if (e == "JPG") return CheckJpeg();
+    if (e == "PNG") return CheckPng();
+    if (e == "GIF") return CheckGif();
+    if (e == "ZIP") return CheckZip();
+    if (e == "PDF") return CheckPdf();
+    if (e == "MP3") return CheckMp3();
+    if (e == "OGG") return CheckOgg();
+    if (e == "MP4" || e == "MOV" || e == "3GP") return CheckIsoFrom(0);
+    if (e == "MKV") return CheckMatroska();
+    if (e == "FLV") return CheckFlv();
+    if (e == "GZ") return CheckGzip();
+    if (e == "BMP") return CheckBmp();
+    if (e == "SWF") return CheckSwf();
+    uint64_t end = 0;
+    uint64_t last = 0;
+    if (e == "ASF") {
+        end = WalkAsf(&last);
+    } else if (e == "RIFF") {
+        end = WalkRiff(&last);
+    } else if (e == "MID") {
+        end = WalkMidi(&last);
+    } else if (e == "TAR") {
+        Walking(true);
+        end = WalkTar(&last);
+        return EndOfElements(end, last, true);  // zero blocks, then the record's padding
+    } else if (e == "RAR") {
+        const uint8_t* p = m_reader.At(0, std::min<uint64_t>(8, m_reader.Size()));
+        if (p && m_reader.Size() >= 8 && std::memcmp(p, "Rar!\x1A\x07\x01\x00", 8) == 0)
+            return ContentPart::Unchecked;  // RAR 5
+        bool endBlock = false;
+        end = WalkRar(&endBlock, &last);
+        if (endBlock) return EndAt(end);  // its fixed end-of-archive block marks the end
+    } else if (e == "PSP") {
+        end = WalkPsp(&last);
+    } else {
+        return ContentPart::Unchecked;
+    }
+    return EndOfElements(end, last);
+}
+
+// --- what may follow a structure's end -------------------------------------
+
+bool CFileEndCheck::IsPadding(uint64_t from, uint64_t to) {
+    if (from >= to) return from == to;
+    if (to - from > kMaxPadding) return false;
+    const uint8_t* first = m_reader.At(from, 1);
+    if (!first || (*first != 0 && *first != 0xFF)) return false;
+    const uint8_t fill = *first;
+    for (uint64_t at = from; at < to;) {
+        size_t available = 0;
+        const uint8_t* p = m_reader.Span(at, &available);
+        if (!p) return false;
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(available, to - at));
+        for (size_t i = 0; i < n; ++i)
+            if (p[i] != fill) return false;
+        at += n;
+    }
+    return true;
+}
+
+// Samsung's camera ends a picture with a trailer: "SEFH", a directory of the
+// blocks it appended, a u32 length of all that, and "SEFT".
+bool CFileEndCheck::IsSamsungTrailer(uint64_t from) {
+    const uint64_t n = m_reader.Size();
+    if (n < from + 16) return false;
+    const uint8_t* t = m_reader.At(n - 8, 8);
+    if (!t || std::memcmp(t + 4, "SEFT", 4) != 0) return false;
+    const uint64_t length = ByteView(t, 8).Le32(0);
+    if (length < 8 || length > n - 8 - from) return false;
+    const uint8_t* h = m_reader.At(n - 8 - length, 4);
+    return h && std::memcmp(h, "SEFH", 4) == 0;
+}
+
+ContentPart CFileEndCheck::EndAt(uint64_t end, bool afterJpeg, int depth) {
+    const uint64_t n = m_reader.Size();
+    if (end == 0 || end > n) return ContentPart::Failed;
+    if (end == n) return ContentPart::Confirmed;
+    if (afterJpeg) {
+        if (IsSamsungTrailer(end)) return ContentPart::Confirmed;
+        const uint8_t* p = m_reader.At(end, 8);
+        if (p && std::memcmp(p + 4, "ftyp", 4) == 0) {
+            // A movie to the end: its own end test decides.
+            const ContentPart movie = CheckIsoFrom(end);
+            if (movie != ContentPart::Failed) return movie;
+        }
+        p = m_reader.At(end, 3);
+        if (depth < 3 && p && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) {
+            Walking(true);
+            const uint64_t next = WalkJpeg(end);
+            if (next && EndAt(next, true, depth + 1) == ContentPart::Confirmed) return ContentPart::Confirmed;
+        }
+    }
+    return IsPadding(end, n) ? ContentPart::Confirmed : ContentPart::Failed;
+}
+
+ContentPart CFileEndCheck::EndOfElements(uint64_t end, uint64_t last, bool padding) {
+    const uint64_t n = m_reader.Size();
+    if (end == 0 || end > n) return ContentPart::Failed;
+    if (end < n) {
+        if (IsSamsungTrailer(end))
+            last = n - 8;
+        else if (!padding || !IsPadding(end, n))
+            return ContentPart::Failed;
+    }
+    return n - last <= m_tailSpan ? ContentPart::Confirmed : ContentPart::Unchecked;
+}
+
+// --- JPEG ----------------------------------------------------------------
+
+ContentPart CFileEndCheck::CheckJpeg() {
+    const uint64_t n = m_reader.Size();
+    if (n < 4) return ContentPart::Failed;
+    const uint8_t* tail = m_reader.At(n - 2, 2);
+    if (!tail) return ContentPart::Failed;
+    if (tail[0] == 0xFF && tail[1] == 0xD9) return ContentPart::Confirmed;
+    Walking(true);
+    return EndAt(WalkJpeg(0), true);
+}
+
+uint64_t CFileEndCheck::WalkJpeg(uint64_t start) {
+    const uint64_t n = m_reader.Size();
+    const uint8_t* p = m_reader.At(start, 2);
+    if (!p || p[0] != 0xFF || p[1] != 0xD8) return 0;
+    uint64_t pos = start + 2;
+    bool frame = false;
+    bool scanned = false;
+    for (int segments = 0; segments < kMaxElements; ++segments) {
+        p = m_reader.At(pos, 2);
+        if (!p || p[0] != 0xFF) return 0;
+        uint8_t marker = p[1];
+        for (int fill = 0; marker == 0xFF; ++fill) {  // fill bytes before a marker
+            if (fill > 65536) return 0;
+            ++pos;
+            p = m_reader.At(pos, 2);
+            if (!p) return 0;
+            marker = p[1];
+        }
+        if (marker == 0xD9) return scanned ? pos + 2 : 0;
+        if (!IsJpegSegment(marker, scanned)) return 0;
+        p = m_reader.At(pos + 2, 2);
+        if (!p) return 0;
+        const uint64_t length = uint64_t{p[0]} << 8 | p[1];
+        if (length < 2 || length > n - pos - 2) return 0;
+        const uint64_t next = pos + 2 + length;
+        if (IsStartOfFrame(marker)) frame = true;
+        if (marker != 0xDA) {
+            pos = next;
+            continue;
+        }
+        if (!frame) return 0;
+        scanned = true;
+        // Entropy-coded data: an FF in it is followed by 00 (a stuffed
+        // byte), the next restart marker in turn, or fill; anything else is
+        // the marker after the scan.
+        uint64_t e = next;
+        int restart = 0;
+        while (true) {
+            size_t available = 0;
+            const uint8_t* s = m_reader.Span(e, &available);
+            if (!s) return 0;  // no marker before the size
+            const auto* hit = static_cast<const uint8_t*>(std::memchr(s, 0xFF, available));
+            if (!hit) {
+                e += available;
+                continue;
+            }
+            const uint64_t at = e + static_cast<uint64_t>(hit - s);
+            const uint8_t* pair = m_reader.At(at, 2);
+            if (!pair) return 0;
+            const uint8_t b = pair[1];
+            if (b == 0x00) {
+                e = at + 2;
+            } else if (b >= 0xD0 && b <= 0xD7) {
+                if (b != 0xD0 + restart) return 0;
+                restart = (restart + 1) & 7;
+                e = at + 2;
+            } else if (b == 0xFF) {
+                e = at + 1;
+            } else {
+                pos = at;
+                break;
+            }
+        }
+    }
+    return 0;
+}
+
+// --- PNG -----------------------------------------------------------------
+
+ContentPart CFileEndCheck::CheckPng() {
+    const uint64_t n = m_reader.Size();
+    if (n < 8 + 25 + 12) return ContentPart::Failed;
+    const uint8_t* tail = m_reader.At(n - 12, 12);
+    if (!tail) return ContentPart::Failed;
+    if (std::memcmp(tail, kPngEnd, 12) == 0) return ContentPart::Confirmed;
+    return EndAt(WalkPng());
+}
+
+uint64_t CFileEndCheck::WalkPng() {
+    const uint64_t n = m_reader.Size();
+    uint64_t off = 8;
+    for (int chunks = 0; chunks < kMaxElements; ++chunks) {
+        const uint8_t* p = m_reader.At(off, 8);
+        if (!p) return 0;
+        const uint64_t length = ByteView(p, 8).Be32(0);
+        if (length > 0x7FFFFFFFu || !IsLetterTag(p + 4)) return 0;
+        if (chunks == 0 && std::memcmp(p + 4, "IHDR", 4) != 0) return 0;
+        const bool last = std::memcmp(p + 4, "IEND", 4) == 0;
+        if (length + 12 > n - off) return 0;
+        off += length + 12;
+        if (last) return off;
+    }
+    return 0;
+}
+
+// --- GIF -----------------------------------------------------------------
+
+ContentPart CFileEndCheck::CheckGif() {
+    const uint64_t n = m_reader.Size();
+    if (n < 14) return ContentPart::Failed;
+    // The trailer follows the zero byte that ends the last block's data.
+    const uint8_t* tail = m_reader.At(n - 2, 2);
+    if (!tail) return ContentPart::Failed;
+    if (tail[0] == 0x00 && tail[1] == 0x3B) return ContentPart::Confirmed;
+    Walking(true);
+    return EndAt(WalkGif());
+}
+
+uint64_t CFileEndCheck::WalkGif() {
+    const uint8_t* p = m_reader.At(0, 13);
+    if (!p) return 0;
+    uint64_t off = 13;
+    if (p[10] & 0x80) off += uint64_t{3} << ((p[10] & 7) + 1);  // global colour table
+    // Data sub-blocks: a length byte and that many bytes, up to a zero length.
+    auto skipSubBlocks = [&](uint64_t& at) {
+        for (int blocks = 0; blocks < kMaxElements * 10; ++blocks) {
+            const uint8_t* b = m_reader.At(at, 1);
+            if (!b) return false;
+            at += 1 + *b;
+            if (*b == 0) return true;
+        }
+        return false;
+    };
+    for (int blocks = 0; blocks < kMaxElements; ++blocks) {
+        p = m_reader.At(off, 1);
+        if (!p) return 0;
+        switch (*p) {
+            case 0x3B:  // trailer
+                return off + 1;
+            case 0x21:  // extension: label, then data
+                off += 2;
+                if (!skipSubBlocks(off)) return 0;
+                break;
+            case 0x2C: {  // image: descriptor, local colour table, code size, data
+                p = m_reader.At(off, 10);
+                if (!p) return 0;
+                off += 10;
+                if (p[9] & 0x80) off += uint64_t{3} << ((p[9] & 7) + 1);
+                const uint8_t* codeSize = m_reader.At(off, 1);
+                if (!codeSize || *codeSize < 1 || *codeSize > 11) return 0;
+                ++off;
+                if (!skipSubBlocks(off)) return 0;
+                break;
+            }
+            default:
+                return 0;
+        }
+    }
+    return 0;
+}
+
+// --- ZIP -----------------------------------------------------------------
+
+int CFileEndCheck::ZipEndRecordHolds(uint64_t at) {
+    const uint8_t* p = m_reader.At(at, kZipEndRecord);
+    if (!p) return 0;
+    const ByteView r(p, kZipEndRecord);
+    const uint16_t disk = r.Le16(4), directoryDisk = r.Le16(6);
+    const uint16_t entriesHere = r.Le16(8);
+    uint64_t entries = r.Le16(10), directorySize = r.Le32(12), directoryAt = r.Le32(16);
+    uint64_t directoryEnd = at;
+    // Zip64: a locator right before the end record names the Zip64 end
+    // record, which holds the directory's place.
+    const uint8_t* l = at >= 20 ? m_reader.At(at - 20, 20) : nullptr;
+    if (l && std::memcmp(l, "PK\x06\x07", 4) == 0) {
+        const ByteView locator(l, 20);
+        if (locator.Le32(16) > 1) return -1;  // spanned over disks
+        const uint64_t z = locator.Le64(8);
+        if (z > at - 20 || at - 20 - z < 56) return 0;
+        const uint8_t* q = m_reader.At(z, 56);
+        if (!q || std::memcmp(q, "PK\x06\x06", 4) != 0) return 0;
+        const ByteView record(q, 56);
+        entries = record.Le64(32);
+        directorySize = record.Le64(40);
+        directoryAt = record.Le64(48);
+        directoryEnd = z;
+    } else {
+        if (disk != 0 || directoryDisk != 0) return -1;
+        if (entriesHere != entries) return 0;
+    }
+    if (directoryAt > directoryEnd || directorySize != directoryEnd - directoryAt) return 0;
+    if (entries == 0) return directorySize == 0 ? 1 : 0;
+    const uint8_t* c = m_reader.At(directoryAt, 4);
+    return c && std::memcmp(c, "PK\x01\x02", 4) == 0 ? 1 : 0;
+}
+
+ContentPart CFileEndCheck::CheckZip() {
+    const uint64_t n = m_reader.Size();
+    if (n < kZipEndRecord + 30) return ContentPart::Failed;
+    // The end record stands at the end, its comment after it: looked for in
+    // the last two sectors first, then as far back as the longest comment.
+    bool spanned = false;
+    for (const uint64_t want : {uint64_t{1024}, kZipLongestTail}) {
+        const uint64_t span = std::min(n, want);
+        const uint64_t base = n - span;
+        const uint8_t* p = m_reader.At(base, static_cast<size_t>(span));
+        if (!p) return ContentPart::Failed;
+        std::vector<uint64_t> records;  // from the last
+        for (uint64_t i = span - kZipEndRecord + 1; i-- > 0;) {
+            if (p[i] != 'P' || std::memcmp(p + i, "PK\x05\x06", 4) != 0) continue;
+            const uint64_t end = base + i + kZipEndRecord + ByteView(p + i, kZipEndRecord).Le16(20);
+            if (end <= n) records.push_back(base + i);
+        }
+        for (const uint64_t at : records) {
+            const int holds = ZipEndRecordHolds(at);
+            if (holds < 0) spanned = true;
+            if (holds <= 0) continue;
+            const uint8_t* q = m_reader.At(at, kZipEndRecord);
+            if (!q) return ContentPart::Failed;
+            const uint64_t end = at + kZipEndRecord + ByteView(q, kZipEndRecord).Le16(20);
+            if (EndAt(end) == ContentPart::Confirmed) return ContentPart::Confirmed;
+        }
+        if (span == n) break;
+    }
+    return spanned ? ContentPart::Unchecked : ContentPart::Failed;
+}
+
+// --- PDF -----------------------------------------------------------------
+
+ContentPart CFileEndCheck::CheckPdf() {
+    const uint64_t n = m_reader.Size();
+    const uint64_t span = std::min(n, kPdfTail);
+    const uint8_t* p = m_reader.At(n - span, static_cast<size_t>(span));
+    if (!p) return ContentPart::Failed;
+    const std::string_view tail(reinterpret_cast<const char*>(p), static_cast<size_t>(span));
+    const size_t eof = tail.rfind("%%EOF");
+    if (eof == std::string_view::npos) return ContentPart::Failed;
+    // The cross-reference offset before it must lead to "xref" or to the
+    // object of a cross-reference stream ("12 0 obj").
+    const size_t at = tail.rfind("startxref", eof);
+    if (at == std::string_view::npos) return ContentPart::Confirmed;
+    size_t i = at + 9;
+    auto blank = [](char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f' || c == 0; };
+    while (i < eof && blank(tail[i])) ++i;
+    uint64_t offset = 0;
+    int digits = 0;
+    for (; i < eof && tail[i] >= '0' && tail[i] <= '9' && digits < 19; ++i, ++digits)
+        offset = offset * 10 + static_cast<uint64_t>(tail[i] - '0');
+    if (digits == 0 || offset >= n) return ContentPart::Failed;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(64, n - offset));
+    const uint8_t* x = m_reader.At(offset, want);
+    if (!x) return ContentPart::Failed;
+    const std::string_view there(reinterpret_cast<const char*>(x), want);
+    size_t k = 0;
+    while (k < there.size() && k < 4 && blank(there[k])) ++k;  // a writer's stray line end
+    if (there.substr(k, 4) == "xref") return ContentPart::Confirmed;
+    // "<number> <generation> obj"
+    for (int field = 0; field < 2; ++field) {
+        const size_t from = k;
+        while (k < there.size() && there[k] >= '0' && there[k] <= '9') ++k;
+        if (k == from) return ContentPart::Failed;
+        const size_t gap = k;
+        while (k < there.size() && blank(there[k])) ++k;
+        if (k == gap) return ContentPart::Failed;
+    }
+    return there.substr(k, 3) == "obj" ? ContentPart::Confirmed : ContentPart::Failed;
+}
+
+// --- MP3 -----------------------------------------------------------------
+
+ContentPart CFileEndCheck::CheckMp3() {
+    const uint64_t n = m_reader.Size();
+    // Where the audio starts: after an ID3v2 tag (and its footer), and the
+    // zeros some writers pad it with.
+    uint64_t audio = 0;
+    const uint8_t* p = m_reader.At(0, std::min<uint64_t>(n, 10));
+    if (!p) return ContentPart::Failed;
+    if (n >= 10 && std::memcmp(p, "ID3", 3) == 0) {
+        uint32_t tag = 0;
+        if (p[3] < 2 || p[3] > 4 || !DecodeSynchsafeSize(p + 6, &tag)) return ContentPart::Failed;
+        audio = 10 + uint64_t{tag} + (p[3] == 4 && (p[5] & 0x10) ? 10 : 0);
+    }
+    for (uint64_t zeros = 0; zeros < kMaxPadding; ++zeros, ++audio) {
+        const uint8_t* z = m_reader.At(audio, 1);
+        if (!z) return ContentPart::Failed;
+        if (*z != 0) break;
+    }
+    const uint8_t* h = m_reader.At(audio, 3);
+    if (!h || h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || GetMpegFrameLength(h[1], h[2]) == 0)
+        return ContentPart::Failed;
+    const uint8_t b1 = h[1] & 0xFE;  // sync, version, layer; protection may vary
+    const uint8_t rateBits = (h[2] >> 2) & 3;
+
+    // Where the audio ends: before an ID3v1 tag and an APEv2 tag at the end.
+    uint64_t end = n;
+    if (end >= audio + 128) {
+        const uint8_t* t = m_reader.At(end - 128, 3);
+        if (t && std::memcmp(t, "TAG", 3) == 0) end -= 128;
+    }
+    if (end >= audio + 32) {
+        const uint8_t* a = m_reader.At(end - 32, 32);
+        if (a && std::memcmp(a, "APETAGEX", 8) == 0) {
+            const ByteView footer(a, 32);
+            const uint64_t tagBytes = footer.Le32(12) + (footer.Le32(20) & 0x80000000u ? 32 : 0);
+            if (tagBytes > end - audio) return ContentPart::Failed;
+            end -= tagBytes;
+        }
+    }
+    if (end <= audio) return ContentPart::Failed;
+
+    // Frames like the first that end exactly there, found among the last
+    // few: one read near the end.
+    const uint64_t window = std::min<uint64_t>(end - audio, 4 * kMaxMp3Frame);
+    const uint8_t* w = m_reader.At(end - window, static_cast<size_t>(window));
+    if (!w) return ContentPart::Failed;
+    const std::vector<uint8_t> last(w, w + window);
+    for (size_t i = 0; i + 3 <= last.size(); ++i) {
+        if (last[i] != 0xFF || (last[i + 1] & 0xFE) != b1) continue;
+        // Chained within the copy: no reads.
+        uint64_t at = i;
+        int frames = 0;
+        while (at + 3 <= last.size() && last[at] == 0xFF && (last[at + 1] & 0xFE) == b1 &&
+               ((last[at + 2] >> 2) & 3) == rateBits) {
+            const uint32_t length = GetMpegFrameLength(last[at + 1], last[at + 2]);
+            if (length == 0) break;
+            at += length;
+            ++frames;
+        }
+        if (at == last.size() && frames >= 3) return ContentPart::Confirmed;
+    }
+
+    // Otherwise every frame from the first, up to the end.
+    Walking(true);
+    uint64_t at = audio;
+    int frames = 0;
+    for (; at < end && frames < kMaxElements; ++frames) {
+        const uint8_t* f = m_reader.At(at, 3);
+        if (!f || f[0] != 0xFF || (f[1] & 0xFE) != b1 || ((f[2] >> 2) & 3) != rateBits) break;
+        const uint32_t length = GetMpegFrameLength(f[1], f[2]);
+        if (length == 0) break;
+        at += length;
+    }
+    // Frames that stop before the end, or run past it: zeros there are what
+    // a file cut short shows.
+    return at == end ? ContentPart::Confirmed : ContentPart::Failed;
+}
+
+// --- Ogg -----------------------------------------------------------------
+
+ContentPart CFileEndCheck::CheckOgg() {
+    const uint64_t n = m_reader.Size();
+    // The page that ends the stream ends at the size: looked for among the
+    // last bytes, then as far back as the longest page.
+    for (const uint64_t want : {uint64_t{8192}, kOggLongestPage + 4096}) {
+        const uint64_t span = std::min(n, want);
+        const uint8_t* p = m_reader.At(n - span, static_cast<size_t>(span));
+        if (!p) return ContentPart::Failed;
+        const std::vector<uint8_t> tail(p, p + span);
+        for (size_t i = tail.size() >= 27 ? tail.size() - 27 + 1 : 0; i-- > 0;) {
+            if (tail[i] != 'O' || std::memcmp(&tail[i], "OggS", 4) != 0 || tail[i + 4] != 0) continue;
+            const size_t segments = tail[i + 26];
+            if (i + 27 + segments > tail.size()) continue;
+            size_t length = 27 + segments;
+            for (size_t k = 0; k < segments; ++k) length += tail[i + 27 + k];
+            if (i + length != tail.size()) continue;
+            if ((tail[i + 5] & 0x04) && OggPageCrc(&tail[i], length) == ByteView(&tail[i], 27).Le32(22))
+                return ContentPart::Confirmed;
+            break;  // the last page, but not the stream's end: walk
+        }
+        if (span == n) break;
+    }
+    Walking(true);
+    bool endsStream = false;
+    uint64_t lastPage = 0;
+    const uint64_t end = WalkOgg(&endsStream, &lastPage);
+    if (!end || !endsStream || end - lastPage > CFileByteReader::kMaxField) return ContentPart::Failed;
+    const uint8_t* page = m_reader.At(lastPage, static_cast<size_t>(end - lastPage));
+    if (!page || OggPageCrc(page, static_cast<size_t>(end - lastPage)) != ByteView(page, 27).Le32(22))
+        return ContentPart::Failed;
+    return EndAt(end);
+}
+
+uint64_t CFileEndCheck::WalkOgg(bool* lastEndsStream, uint64_t* lastPage) {
+    const uint64_t n = m_reader.Size();
+    uint64_t off = 0;
+    int pages = 0;
+    for (; pages < kMaxElements * 10; ++pages) {
+        const uint8_t* h = m_reader.At(off, 27);
+        if (!h || std::memcmp(h, "OggS", 4) != 0 || h[4] != 0) break;
+        const uint8_t flags = h[5];
+        const size_t segments = h[26];
+        const uint8_t* lacing = segments ? m_reader.At(off + 27, segments) : h;
+        if (!lacing) return 0;
+        uint64_t length = 27 + segments;
+        for (size_t k = 0; k < segments; ++k) length += lacing[k];
+        if (length > n - off) return 0;
+        *lastPage = off;
+        off += length;
+        *lastEndsStream = (flags & 0x04) != 0;
+    }
+    return pages ? off : 0;
+}
+
+// --- ISO base media (MP4, QuickTime, 3GP) ----------------------------------
+
+namespace {
+
+// Boxes whose data is boxes (ISO/IEC 14496-12, QuickTime): the walk follows
+// the last of them down to a leaf near the end. "meta" holds a version and
+// flags before its boxes.
+uint64_t IsoChildrenAt(const uint8_t* type) {
+    static constexpr char kContainers[][5] = {"moov", "trak", "mdia", "minf", "stbl", "udta", "edts",
+                                              "dinf", "mvex", "moof", "traf", "mfra"};
+    for (const auto& name : kContainers)
+        if (std::memcmp(type, name, 4) == 0) return 8;
+    return std::memcmp(type, "meta", 4) == 0 ? 12 : 0;
+}
+
+}  // namespace
+
+uint64_t CFileEndCheck::WalkIsoBoxes(uint64_t start, uint64_t end, bool* sizeToEnd, uint64_t* last) {
+    uint64_t off = start;
+    int boxes = 0;
+    for (; off < end && boxes < kMaxElements; ++boxes) {
+        const uint8_t* h = m_reader.At(off, static_cast<size_t>(std::min<uint64_t>(8, end - off)));
+        if (!h || end - off < 8 || !IsPrintableTag(h + 4)) break;  // the boxes have ended
+        uint64_t size = ByteView(h, 8).Be32(0);
+        if (size == 0) {  // the box runs to the end of the file
+            *sizeToEnd = true;
+            *last = off;
+            return end;
+        }
+        if (size == 1) {  // a 64-bit size follows the type
+            const uint8_t* l = m_reader.At(off + 8, 8);
+            if (!l) return 0;
+            size = ByteView(l, 8).Be64(0);
+            if (size < 16) return 0;
+        } else if (size < 8) {
+            break;
+        }
+        if (size > end - off) return 0;
+        *last = off;
+        off += size;
+    }
+    return off;  // `start` when no box stands there
+}
+
+ContentPart CFileEndCheck::LastIsoLeaf(uint64_t box, int depth, uint64_t* leaf) {
+    *leaf = box;
+    const uint8_t* h = m_reader.At(box, static_cast<size_t>(std::min<uint64_t>(16, m_reader.Size() - box)));
+    if (!h || m_reader.Size() - box < 16 || depth > 8) return ContentPart::Confirmed;
+    uint64_t children = IsoChildrenAt(h + 4);
+    // QuickTime's "meta" has no version and flags: its first box follows at once.
+    if (children == 12 && IsPrintableTag(h + 12)) children = 8;
+    const uint64_t size = ByteView(h, 8).Be32(0);
+    if (children == 0 || size <= children) return ContentPart::Confirmed;
+    bool toEnd = false;
+    uint64_t last = 0;
+    const uint64_t end = WalkIsoBoxes(box + children, box + size, &toEnd, &last);
+    if (toEnd) return ContentPart::Unchecked;
+    if (end != box + size) {
+        // An old QuickTime list ends in a zero word, which is no box; boxes
+        // that run past their container or stop short of it are not this
+        // file's.
+        const uint8_t* z = end && box + size - end == 4 ? m_reader.At(end, 4) : nullptr;
+        if (!z || z[0] || z[1] || z[2] || z[3]) return ContentPart::Failed;
+    }
+    return LastIsoLeaf(last, depth + 1, leaf);
+}
+
+ContentPart CFileEndCheck::CheckIsoFrom(uint64_t start) {
+    bool sizeToEnd = false;
+    uint64_t last = 0;
+    const uint64_t end = WalkIsoBoxes(start, m_reader.Size(), &sizeToEnd, &last);
+    if (sizeToEnd) return ContentPart::Unchecked;
+    if (end == 0 || end == start) return ContentPart::Failed;
+    uint64_t leaf = last;
+    const ContentPart inside = LastIsoLeaf(last, 0, &leaf);
+    if (inside != ContentPart::Confirmed) return inside;
+    return EndOfElements(end, leaf);
+}
+
+// --- Matroska ------------------------------------------------------------
+
+ContentPart CFileEndCheck::CheckMatroska() {
+    const uint64_t n = m_reader.Size();
+    struct Element {
+        uint64_t at = 0, id = 0, data = 0, end = 0;
+    };
+    // The elements of one level from `from` to `to`: the end reached (0 on a
+    // break), the last element in *last.
+    bool unknown = false;
+    auto walk = [&](uint64_t from, uint64_t to, Element* last) -> uint64_t {
+        uint64_t off = from;
+        for (int elements = 0; off < to && elements < kMaxElements; ++elements) {
+            const size_t have = static_cast<size_t>(std::min<uint64_t>(12, to - off));
+            const uint8_t* p = m_reader.At(off, have);
+            if (!p) return 0;
+            uint64_t id = 0, size = 0;
+            const int idLength = ReadVint(p, have, 4, true, &id, nullptr);
+            const int sizeLength = idLength ? ReadVint(p + idLength, have - idLength, 8, false, &size, &unknown) : 0;
+            if (sizeLength == 0) break;
+            if (unknown) return to;
+            const uint64_t data = off + uint64_t(idLength) + uint64_t(sizeLength);
+            if (size > to - data) return 0;
+            *last = {off, id, data, data + size};
+            off = data + size;
+        }
+        return off;
+    };
+    const uint8_t* first = m_reader.At(0, std::min<uint64_t>(4, n));
+    if (!first || n < 4 || ByteView(first, 4).Be32(0) != 0x1A45DFA3) return ContentPart::Failed;
+    Element last;
+    const uint64_t end = walk(0, n, &last);
+    if (unknown) return ContentPart::Unchecked;  // a live stream's segment: no length stated
+    if (end == 0) return ContentPart::Failed;
+    // Down the last Segment, Cluster, Cues or Tags to the element nearest the end.
+    for (int depth = 0; depth < 4; ++depth) {
+        if (last.id != 0x18538067 && last.id != 0x1F43B675 && last.id != 0x1C53BB6B && last.id != 0x1254C367)
+            break;
+        Element inner;
+        const uint64_t reached = walk(last.data, last.end, &inner);
+        if (unknown || inner.end == 0) break;
+        if (reached == 0) return ContentPart::Failed;                 // an element runs past its parent
+        if (reached != last.end) return ContentPart::Unchecked;      // they stop short of it
+        last = inner;
+    }
+    return EndOfElements(end, last.at);
+}
+
+// --- RIFF, ASF, FLV, MIDI, TAR, RAR, PSP -------------------------------------
+
+uint64_t CFileEndCheck::WalkRiff(uint64_t* last) {
+    const uint64_t n = m_reader.Size();
+    const uint8_t* h = m_reader.At(0, std::min<uint64_t>(12, n));
+    if (!h || n < 12 || std::memcmp(h, "RIFF", 4) != 0) return 0;
+    const uint64_t end = 8 + uint64_t{ByteView(h, 12).Le32(4)};
+    if (end > n || end < 12) return 0;
+    uint64_t off = 12;
+    *last = 0;
+    for (int chunks = 0; off + 8 <= end && chunks < kMaxElements; ++chunks) {
+        const uint8_t* c = m_reader.At(off, 8);
+        if (!c || !IsPrintableTag(c)) return 0;
+        const uint64_t length = ByteView(c, 8).Le32(4);
+        if (length > end - off - 8) return 0;
+        *last = off;
+        off += 8 + length;
+        if (off < end && (length & 1)) ++off;  // chunks are padded to even lengths
+    }
+    return off == end ? end : 0;
+}
+
+uint64_t CFileEndCheck::WalkAsf(uint64_t* last) {
+    const uint64_t n = m_reader.Size();
+    uint64_t off = 0;
+    int objects = 0;
+    for (; off < n && objects < kMaxElements; ++objects) {
+        const uint8_t* o = m_reader.At(off, static_cast<size_t>(std::min<uint64_t>(24, n - off)));
+        if (!o || n - off < 24) break;
+        const uint64_t size = ByteView(o, 24).Le64(16);
+        if (size < 24) break;  // no object: the objects have ended
+        if (size > n - off) return 0;
+        *last = off;
+        off += size;
+    }
+    return objects ? off : 0;
+}
+
+ContentPart CFileEndCheck::CheckFlv() {
+    const uint64_t n = m_reader.Size();
+    if (n < 13) return ContentPart::Failed;
+    // Every tag is followed by its own length: the last one's stands at the end.
+    const uint8_t* t = m_reader.At(n - 4, 4);
+    if (!t) return ContentPart::Failed;
+    const uint64_t last = ByteView(t, 4).Be32(0);
+    if (last >= 11 && last <= n - 4 - 13) {
+        const uint8_t* tag = m_reader.At(n - 4 - last, 11);
+        if (tag && (tag[0] == 8 || tag[0] == 9 || tag[0] == 18) && ByteView(tag, 11).Be(1, 3) == last - 11 &&
+            tag[8] == 0 && tag[9] == 0 && tag[10] == 0)
+            return ContentPart::Confirmed;
+    }
+    Walking(true);
+    return EndAt(WalkFlv());
+}
+
+uint64_t CFileEndCheck::WalkFlv() {
+    const uint64_t n = m_reader.Size();
+    const uint8_t* h = m_reader.At(0, 9);
+    if (!h) return 0;
+    uint64_t off = ByteView(h, 9).Be32(5);
+    if (off < 9 || off > n - 4) return 0;
+    off += 4;  // the zero length before the first tag
+    for (int tags = 0; tags < kMaxElements; ++tags) {
+        const uint8_t* t = m_reader.At(off, 11);
+        if (!t || (t[0] != 8 && t[0] != 9 && t[0] != 18)) break;
+        const uint64_t data = ByteView(t, 11).Be(1, 3);
+        if (data + 15 > n - off) return 0;
+        const uint8_t* l = m_reader.At(off + 11 + data, 4);
+        if (!l || ByteView(l, 4).Be32(0) != data + 11) return 0;
+        off += data + 15;
+    }
+    return off;
+}
+
+uint64_t CFileEndCheck::WalkMidi(uint64_t* last) {
+    const uint64_t n = m_reader.Size();
+    uint64_t off = 14;  // the header chunk
+    if (n < off) return 0;
+    int chunks = 0;
+    for (; off < n && chunks < kMaxElements; ++chunks) {
+        const uint8_t* c = m_reader.At(off, static_cast<size_t>(std::min<uint64_t>(8, n - off)));
+        if (!c || n - off < 8 || !IsPrintableTag(c)) break;
+        const uint64_t length = ByteView(c, 8).Be32(4);
+        if (length > n - off - 8) return 0;
+        *last = off;
+        off += 8 + length;
+    }
+    if (chunks == 0) return 0;
+    // A track ends with the end-of-track event: that marks the last one's end.
+    const uint8_t* t = m_reader.At(*last, 4);
+    if (t && std::memcmp(t, "MTrk", 4) == 0 && off - *last >= 11) {
+        const uint8_t* e = m_reader.At(off - 3, 3);
+        if (!e || e[0] != 0xFF || e[1] != 0x2F || e[2] != 0x00) return 0;
+        *last = off - 3;
+    }
+    return off;
+}
+
+uint64_t CFileEndCheck::WalkTar(uint64_t* last) {
+    constexpr uint64_t kBlock = 512;
+    const uint64_t n = m_reader.Size();
+    uint64_t off = 0;
+    for (int members = 0; members < kMaxElements; ++members) {
+        const uint8_t* h = m_reader.At(off, kBlock);
+        if (!h) return off;  // no room for a header: what is left is judged as padding
+        const ByteView header(h, kBlock);
+        if (std::all_of(h, h + kBlock, [](uint8_t b) { return b == 0; })) return off + kBlock;  // end of archive
+        if (!FileTARAnalyser::MatchChecksum(header)) return 0;
+        uint64_t size = 0;
+        if (!ReadTarSize(header, &size)) return 0;
+        const uint8_t type = header.U8(156);
+        // Links, devices and folders carry no data whatever their size field says.
+        if (type >= '1' && type <= '6') size = 0;
+        const uint64_t data = (size + kBlock - 1) / kBlock * kBlock;
+        if (data > n - off - kBlock) return 0;
+        *last = off;
+        off += kBlock + data;
+    }
+    return 0;
+}
+
+uint64_t CFileEndCheck::WalkRar(bool* endBlock, uint64_t* last) {
+    static constexpr uint8_t kMarker[7] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
+    const uint64_t n = m_reader.Size();
+    const uint8_t* m = m_reader.At(0, std::min<uint64_t>(7, n));
+    if (!m || n < 7 || std::memcmp(m, kMarker, 7) != 0) return 0;
+    uint64_t off = 7;
+    for (int blocks = 0; off < n && blocks < kMaxElements; ++blocks) {
+        const size_t have = static_cast<size_t>(std::min<uint64_t>(16, n - off));
+        const uint8_t* b = m_reader.At(off, have);
+        if (!b) return 0;
+        const ByteView block(b, have);
+        // The end-of-archive block, 7 bytes when it carries nothing more.
+        if (have >= 7 && block.U8(2) == 0x7B && block.Le16(5) == 7) {
+            *endBlock = true;
+            return off + 7;
+        }
+        uint64_t size = 0;
+        if (have < 16 || !ParseRarBlock(block, &size)) break;
+        if (size > n - off) return 0;
+        *last = off;
+        off += size;
+    }
+    return off;
+}
+
+uint64_t CFileEndCheck::WalkPsp(uint64_t* last) {
+    const uint64_t n = m_reader.Size();
+    uint64_t off = 36;  // signature and version
+    int blocks = 0;
+    for (; off < n && blocks < kMaxElements; ++blocks) {
+        const uint8_t* b = m_reader.At(off, static_cast<size_t>(std::min<uint64_t>(10, n - off)));
+        if (!b || n - off < 10 || std::memcmp(b, "~BK\0", 4) != 0) break;
+        const uint64_t length = ByteView(b, 10).Le32(6);
+        if (length > n - off - 10) return 0;
+        *last = off;
+        off += 10 + length;
+    }
+    return blocks ? off : 0;
+}
+
+// --- gzip ----------------------------------------------------------------
+
+ContentPart CFileEndCheck::CheckGzip() {
+    const uint64_t n = m_reader.Size();
+    if (n > kMaxInflateBytes) return ContentPart::Unchecked;
+    Walking(true);
+    z_stream z{};
+    // 16 + 15: a gzip wrapper, whose CRC-32 and length zlib checks at the end.
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return ContentPart::Unchecked;
+    std::vector<uint8_t> out(64 * 1024);
+    uint64_t off = 0;
+    ContentPart result = ContentPart::Failed;
+    while (true) {
+        size_t available = 0;
+        const uint8_t* in = m_reader.Span(off, &available);
+        if (!in) break;  // the stream does not end within the size
+        z.next_in = const_cast<Bytef*>(in);
+        z.avail_in = static_cast<uInt>(std::min<size_t>(available, 1u << 30));
+        const uInt given = z.avail_in;
+        int rc = Z_OK;
+        while (rc == Z_OK && z.avail_in > 0) {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            rc = inflate(&z, Z_NO_FLUSH);
+        }
+        off += given - z.avail_in;
+        if (rc == Z_STREAM_END) {
+            if (off == n) {
+                result = ContentPart::Confirmed;
+                break;
+            }
+            const uint8_t* next = m_reader.At(off, std::min<uint64_t>(3, n - off));
+            if (next && n - off >= 3 && next[0] == 0x1F && next[1] == 0x8B && next[2] == 0x08) {
+                inflateReset(&z);  // another member
+                continue;
+            }
+            result = EndAt(off);
+            break;
+        }
+        if (rc != Z_OK && rc != Z_BUF_ERROR) break;  // damaged data, a wrong check value
+    }
+    inflateEnd(&z);
+    return result;
+}
+
+// --- lengths stated in the head --------------------------------------------
+
+ContentPart CFileEndCheck::CheckBmp() {
+    // Its length is in the head: a file shorter than that is another.
+    const uint8_t* h = m_reader.At(0, std::min<uint64_t>(m_reader.Size(), 6));
+    if (!h || m_reader.Size() < 6) return ContentPart::Failed;
+    return ByteView(h, 6).Le32(2) > m_reader.Size() ? ContentPart::Failed : ContentPart::Unchecked;
+}
+
+ContentPart CFileEndCheck::CheckSwf() {
+    const uint8_t* h = m_reader.At(0, std::min<uint64_t>(m_reader.Size(), 8));
+    if (!h || m_reader.Size() < 8) return ContentPart::Failed;
+    // A compressed movie states its length unpacked.
+    if (std::memcmp(h, "FWS", 3) != 0) return ContentPart::Unchecked;
+    return ByteView(h, 8).Le32(4) > m_reader.Size() ? ContentPart::Failed : ContentPart::Unchecked;
+}

@@ -1,0 +1,109 @@
+// Where a file of a recognised type ends, checked against the size its entry
+// gives: the end test of the content check (head tests are the analysers'
+// Identify). The test is chosen by the analyser whose head test recognised
+// the file (its GetExtension): "JPG" for a .THM thumbnail, "ZIP" for a .DOCX.
+//
+// Each test first looks where the size puts the end (the last bytes: a JPEG's
+// end-of-image marker, a PNG's IEND chunk, a ZIP's end record, a PDF's
+// "%%EOF"), one small read; only when that is not conclusive does it walk the
+// format's structure from the head, reading more. Every walk is bounded and
+// never reads at or past the size. A structure that ends before the size
+// passes only when what follows is what real files carry there: padding
+// (zeros or FF, at most kMaxPadding bytes) and, after a JPEG, a movie (ISO
+// boxes to the end, as phones append to motion photos), more JPEG pictures
+// (multi-picture files) or a Samsung trailer ("SEFT" at the end).
+//
+// Formats made of length-prefixed elements (ISO boxes, RIFF chunks, ASF
+// objects, Matroska elements, tar members) have no end marker: their walk
+// proves the end only where it read a header in the layout's last piece of
+// allocation (the tail span the caller gives, a cluster): the last element,
+// or for ISO and Matroska the last element inside the last container. Their
+// structure must reach the size exactly (no padding: zeros after a stopped
+// walk are what a file cut short shows). A file whose last element is bulk
+// data that runs over the last cluster (a WAV's samples, an MP4's media
+// data) has lengths that agree with its size but an end nothing marks:
+// Unchecked.
+//
+// Confirmed: the structure ends inside the size and the bytes up to it parse.
+// Failed: the walk breaks, runs past the size, or the end is not where the
+// size puts it and no walk finds it. Unchecked: the type has no end test
+// (nothing marks its end: a BMP or TIFF says its length only in its head), or
+// this file's form has none (see above; a Matroska segment of unknown size, a
+// Zip spanned over disks, a gzip too long to inflate for a check).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "filesystem/filecontentchecker.h"
+
+class CFileByteReader;
+
+class CFileEndCheck {
+public:
+    static constexpr uint64_t kMaxPadding = 65536;
+    // gzip members are inflated to their end; longer files stay unchecked.
+    static constexpr uint64_t kMaxInflateBytes = 64ull << 20;
+
+    // tailSpan: the bytes of the layout's last allocation unit (a cluster):
+    // a header read within them proves the end of a file without an end
+    // marker.
+    CFileEndCheck(CFileByteReader& reader, uint64_t tailSpan) : m_reader(reader), m_tailSpan(tailSpan) {}
+
+    // The end test of that analyser's files over the reader's bytes.
+    ContentPart Check(const std::string& analyserExtension);
+
+private:
+    // Each answers the end offset of the structure it walks from `start`, or
+    // 0 when the walk breaks or runs past the size (the boxes' walk answers
+    // `start` when no box stands there). *last: the offset of the
+    // last header read, for formats without an end marker.
+    uint64_t WalkJpeg(uint64_t start);
+    uint64_t WalkPng();
+    uint64_t WalkGif();
+    uint64_t WalkIsoBoxes(uint64_t start, uint64_t end, bool* sizeToEnd, uint64_t* last);
+    uint64_t WalkRiff(uint64_t* last);
+    uint64_t WalkAsf(uint64_t* last);
+    uint64_t WalkFlv();
+    uint64_t WalkMidi(uint64_t* last);
+    uint64_t WalkOgg(bool* lastEndsStream, uint64_t* lastPage);
+    uint64_t WalkTar(uint64_t* last);
+    uint64_t WalkRar(bool* endBlock, uint64_t* last);
+    uint64_t WalkPsp(uint64_t* last);
+    // The last box inside the ISO container at `box`, and inside that, as
+    // deep as containers go: the header nearest the end. Failed when boxes
+    // run past their container or stop short of it.
+    ContentPart LastIsoLeaf(uint64_t box, int depth, uint64_t* leaf);
+
+    ContentPart CheckJpeg();
+    ContentPart CheckPng();
+    ContentPart CheckGif();
+    ContentPart CheckZip();
+    ContentPart CheckPdf();
+    ContentPart CheckMp3();
+    ContentPart CheckOgg();
+    // ISO boxes from `start` to the end of the file.
+    ContentPart CheckIsoFrom(uint64_t start);
+    ContentPart CheckMatroska();
+    ContentPart CheckFlv();
+    ContentPart CheckGzip();
+    ContentPart CheckBmp();
+    ContentPart CheckSwf();
+
+    // Whether the zip's end record at `at` agrees with its central directory.
+    int ZipEndRecordHolds(uint64_t at);
+    // A structure ending at `end`: Confirmed when the end is the size or what
+    // follows passes (see the top of the file), else Failed.
+    ContentPart EndAt(uint64_t end, bool afterJpeg = false, int depth = 0);
+    // For a structure without an end marker whose last header read stands
+    // at `last`: the end must be the size (or a trailer, or padding where
+    // allowed), and `last` within the tail span, else Unchecked.
+    ContentPart EndOfElements(uint64_t end, uint64_t last, bool padding = false);
+    bool IsPadding(uint64_t from, uint64_t to);
+    bool IsSamsungTrailer(uint64_t from);
+    // One walk's readahead for the duration of a scope.
+    void Walking(bool on);
+
+    CFileByteReader& m_reader;
+    uint64_t m_tailSpan;
+};

@@ -1,0 +1,192 @@
+// The end tests over real files and single-field changes of them: a mark
+// moved or a length changed makes the end fail; forms that state no end
+// leave it unchecked.
+#include "deep_scan/fileendcheck.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "deep_scan/filebytereader.h"
+#include "support/memorydevice.h"
+#include "support/testfiles.h"
+#include "tools/api/byteview.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Planted(const char* image, uint64_t offset, uint64_t size) {
+    const Bytes disk = LoadFixture(image);
+    if (offset + size > disk.size()) return {};
+    return Bytes(disk.begin() + static_cast<long>(offset), disk.begin() + static_cast<long>(offset + size));
+}
+
+Bytes CheckFile(const char* name) { return ReadFileBytes(FixturePath(std::string("checkfiles/") + name)); }
+
+ContentPart EndOf(const Bytes& bytes, const char* analyser, uint64_t tailSpan = 512) {
+    Bytes sectors = bytes;
+    sectors.resize((bytes.size() + 511) / 512 * 512 + 512, 0);
+    CMemoryDevice device(sectors, 512);
+    CFileByteReader reader(&device, bytes.size(), 512);
+    CFileEndCheck check(reader, tailSpan);
+    return check.Check(analyser);
+}
+
+// Where the bytes of text stand (first or last); the test fails when nowhere.
+size_t Find(const Bytes& b, const std::string& text, bool last = false) {
+    const Bytes t(text.begin(), text.end());
+    const auto it = last ? std::find_end(b.begin(), b.end(), t.begin(), t.end())
+                         : std::search(b.begin(), b.end(), t.begin(), t.end());
+    EXPECT_NE(it, b.end()) << "no " << text;
+    return it == b.end() ? 0 : static_cast<size_t>(it - b.begin());
+}
+
+void PutBe32(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+Bytes Plus(Bytes b, size_t n, uint8_t fill) {
+    b.insert(b.end(), n, fill);
+    return b;
+}
+
+// A baseline JPEG of two restart intervals (DRI 1): the restart markers
+// given, padded so that only the walk finds the end.
+Bytes RestartJpeg(uint8_t first, uint8_t second) {
+    Bytes b = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
+    const Bytes frame = {0xFF, 0xC0, 0x00, 0x11, 8, 0, 16, 0, 16, 3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0};
+    const Bytes restart = {0xFF, 0xDD, 0x00, 0x04, 0x00, 0x01};
+    const Bytes scan = {0xFF, 0xDA, 0x00, 0x0C, 3, 1, 0, 2, 0x11, 3, 0x11, 0, 63, 0};
+    b.insert(b.end(), frame.begin(), frame.end());
+    b.insert(b.end(), restart.begin(), restart.end());
+    b.insert(b.end(), scan.begin(), scan.end());
+    const Bytes data = {0x12, 0xFF, 0x00, 0x34, 0xFF, first, 0x56, 0xFF, second, 0x78, 0xFF, 0xD9};
+    b.insert(b.end(), data.begin(), data.end());
+    return Plus(b, 100, 0);
+}
+
+struct Case {
+    const char* what;
+    std::function<Bytes()> bytes;
+    const char* analyser;
+    ContentPart expected;
+    uint64_t tailSpan = 512;
+};
+
+TEST(FileEndCheck, RealFilesAndSingleChanges) {
+    const ContentPart kOk = ContentPart::Confirmed, kFail = ContentPart::Failed, kNone = ContentPart::Unchecked;
+    const Bytes jpeg = CheckFile("progressive.jpg"), png = Planted("carving/carving.img.gz", 40448, 110),
+                gif = CheckFile("old.gif"), zip = Planted("carving/carving.img.gz", 2150400, 555),
+                pdf = CheckFile("version17.pdf"), ogg = Planted("carving/more.img.gz", 33792, 3898),
+                mp4 = CheckFile("h264.mp4"), mkv = Planted("carving/more.img.gz", 104448, 6267),
+                wav = Planted("carving/more.img.gz", 8192, 5558), tar = CheckFile("ustar.tar"),
+                gz = CheckFile("member.gz"), flv = Planted("carving/more.img.gz", 77824, 713),
+                mid = Planted("carving/more.img.gz", 51200, 180), rar = Planted("carving/more.img.gz", 152064, 2908),
+                bmp = CheckFile("version5.bmp"), swf = CheckFile("clip.swf");
+    for (const Bytes* b : {&jpeg, &png, &gif, &zip, &pdf, &ogg, &mp4, &mkv, &wav, &tar, &gz, &flv, &mid, &rar, &bmp, &swf})
+        ASSERT_FALSE(b->empty());
+    const size_t eocd = Find(zip, "PK\x05\x06", true);
+    const size_t lastPage = Find(ogg, "OggS", true);
+    const size_t moov = Find(mp4, "moov") - 4;
+    const size_t mvhd = Find(mp4, "mvhd") - 4;
+
+    const Case cases[] = {
+        {"progressive JPEG", [&] { return jpeg; }, "JPG", kOk},
+        {"JPEG, padded: the walk finds its end", [&] { return Plus(jpeg, 300, 0); }, "JPG", kOk},
+        {"JPEG without its end marker", [&] { Bytes b = jpeg; b.end()[-1] = 0; return b; }, "JPG", kFail},
+        {"JPEG, padded, a stray marker in its scan data",
+         [&] { Bytes b = Plus(jpeg, 300, 0); const size_t sos = Find(b, "\xFF\xDA"); b[sos + 20] = 0xFF; b[sos + 21] = 0x01; return b; },
+         "JPG", kFail},
+        {"restart markers in turn", [] { return RestartJpeg(0xD0, 0xD1); }, "JPG", kOk},
+        {"a restart marker out of turn", [] { return RestartJpeg(0xD0, 0xD2); }, "JPG", kFail},
+        {"PNG", [&] { return png; }, "PNG", kOk},
+        {"PNG, padded", [&] { return Plus(png, 40, 0); }, "PNG", kOk},
+        {"PNG, padded, a chunk type not letters",
+         [&] { Bytes b = Plus(png, 40, 0); b[Find(b, "IDAT") + 2] = '1'; return b; }, "PNG", kFail},
+        {"PNG, padded, a chunk length past the size",
+         [&] { Bytes b = Plus(png, 40, 0); PutBe32(b, Find(b, "IDAT") - 4, 5000); return b; }, "PNG", kFail},
+        {"GIF", [&] { return gif; }, "GIF", kOk},
+        {"GIF without its trailer", [&] { Bytes b = gif; b.back() = 0x00; return b; }, "GIF", kFail},
+        {"zip", [&] { return zip; }, "ZIP", kOk},
+        {"zip, its directory's offset moved", [&] { Bytes b = zip; b[eocd + 16] += 1; return b; }, "ZIP", kFail},
+        {"zip, entries on this disk and in all differ", [&] { Bytes b = zip; b[eocd + 8] += 1; return b; }, "ZIP", kFail},
+        {"zip spanned over disks", [&] { Bytes b = zip; b[eocd + 4] = 1; return b; }, "ZIP", kNone},
+        {"zip, a comment longer than what follows", [&] { Bytes b = zip; b[eocd + 20] = 1; return b; }, "ZIP", kFail},
+        {"PDF", [&] { return pdf; }, "PDF", kOk},
+        {"PDF, startxref off by some bytes",
+         [&] { Bytes b = pdf; const size_t at = Find(b, "startxref", true) + 10; b[at + 3] = b[at + 3] == '9' ? '0' : b[at + 3] + 1; return b; },
+         "PDF", kFail},
+        {"PDF, no %%EOF", [&] { Bytes b = pdf; b[Find(b, "%%EOF", true) + 4] = 'X'; return b; }, "PDF", kFail},
+        {"PDF, a marker without startxref",
+         [&] { Bytes b = pdf; b[Find(b, "startxref", true)] = 'S'; return b; }, "PDF", kOk},
+        {"Ogg", [&] { return ogg; }, "OGG", kOk},
+        {"Ogg, the last page's checksum wrong", [&] { Bytes b = ogg; b[lastPage + 22] ^= 1; return b; }, "OGG", kFail},
+        {"Ogg, the last page not the stream's end", [&] { Bytes b = ogg; b[lastPage + 5] &= ~4; return b; }, "OGG", kFail},
+        {"MP4", [&] { return mp4; }, "MP4", kOk},
+        {"MP4, its last box longer than the file", [&] { Bytes b = mp4; b[moov + 3] += 1; return b; }, "MP4", kFail},
+        {"MP4, a box inside moov longer", [&] { Bytes b = mp4; b[mvhd + 3] += 4; return b; }, "MP4", kFail},
+        {"MP4, its media data last and long",
+         [&] {
+             // ftyp, free, moov, then media data of 40000 bytes to the end.
+             Bytes b(mp4.begin(), mp4.begin() + 40);
+             b.insert(b.end(), mp4.begin() + static_cast<long>(moov), mp4.end());
+             Bytes mdat = {0, 0, 0, 0, 'm', 'd', 'a', 't'};
+             PutBe32(mdat, 0, 40008);
+             b.insert(b.end(), mdat.begin(), mdat.end());
+             return Plus(b, 40000, 0x33);
+         },
+         "MP4", kNone},
+        {"Matroska", [&] { return mkv; }, "MKV", kOk},
+        {"Matroska, a segment of unknown size",
+         [&] { Bytes b = mkv; const size_t seg = Find(b, "\x18\x53\x80\x67"); b[seg + 4] = 0x01; std::fill_n(b.begin() + static_cast<long>(seg) + 5, 7, 0xFF); return b; },
+         "MKV", kNone},
+        {"WAV, its samples last: no mark in the last cluster", [&] { return wav; }, "RIFF", kNone},
+        {"WAV in one cluster", [&] { return wav; }, "RIFF", kOk, 8192},
+        {"WAV, its RIFF length past the file", [&] { Bytes b = wav; b[4] += 2; return b; }, "RIFF", kFail, 8192},
+        {"tar in one cluster", [&] { return tar; }, "TAR", kOk, 4096},
+        {"tar, its header's checksum wrong", [&] { Bytes b = tar; b[0] ^= 1; return b; }, "TAR", kFail, 4096},
+        {"gzip", [&] { return gz; }, "GZ", kOk},
+        {"gzip, its CRC wrong", [&] { Bytes b = gz; b[b.size() - 8] ^= 1; return b; }, "GZ", kFail},
+        {"gzip, its length wrong", [&] { Bytes b = gz; b[b.size() - 4] ^= 1; return b; }, "GZ", kFail},
+        {"FLV", [&] { return flv; }, "FLV", kOk},
+        {"FLV, its last tag's length wrong", [&] { Bytes b = flv; b.back() ^= 1; return b; }, "FLV", kFail},
+        {"MIDI", [&] { return mid; }, "MID", kOk},
+        {"MIDI, its last track without its end event", [&] { Bytes b = mid; b[b.size() - 2] = 0x2E; return b; }, "MID", kFail},
+        {"RAR", [&] { return rar; }, "RAR", kOk},
+        {"RAR, cut before its end block", [&] { return Bytes(rar.begin(), rar.end() - 7); }, "RAR", kNone},
+        {"BMP: its length is in its head", [&] { return bmp; }, "BMP", kNone},
+        {"BMP shorter than its head says", [&] { return Bytes(bmp.begin(), bmp.end() - 1); }, "BMP", kFail},
+        {"Flash shorter than its head says", [&] { return Bytes(swf.begin(), swf.end() - 1); }, "SWF", kFail},
+        {"a type without an end test", [&] { return bmp; }, "TIF", kNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(EndOf(c.bytes(), c.analyser, c.tailSpan), c.expected);
+    }
+}
+
+// A probe reads only the sectors its bytes lie in; a walk reads ahead; no
+// read reaches past the size.
+TEST(FileByteReader, ReadsWhatIsAskedAndNoFurther) {
+    CMemoryDevice device(64, 512);
+    CFileByteReader reader(&device, 10 * 512 + 100, 512);
+    ASSERT_NE(reader.At(10 * 512 + 90, 10), nullptr);
+    EXPECT_EQ(reader.GetReadCount(), 1u);
+    EXPECT_EQ(reader.GetBytesRead(), 512u);
+    EXPECT_EQ(reader.At(10 * 512 + 91, 10), nullptr);  // past the size
+    EXPECT_NE(reader.At(10 * 512, 50), nullptr);       // held already
+    EXPECT_EQ(reader.GetReadCount(), 1u);
+    reader.SetReadAhead(CFileByteReader::kWalkReadAhead);
+    size_t available = 0;
+    ASSERT_NE(reader.Span(0, &available), nullptr);
+    EXPECT_EQ(available, 10u * 512 + 100);  // to the size, not the sector's end
+    EXPECT_EQ(reader.GetReadCount(), 2u);
+    EXPECT_EQ(reader.GetBytesRead(), 512u + 11 * 512);
+}
+
+}  // namespace
