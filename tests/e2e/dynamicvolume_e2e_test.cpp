@@ -437,14 +437,14 @@ const std::vector<Layout>& Layouts() {
 
 // Every file of the fixture is listed and comes back with its bytes; those
 // the recovery flags doubtful are exactly those expected; nothing else is
-// flagged but by the tree, and nothing is written whole wrong.
+// flagged (the volume's three deleted files are whole, their other
+// candidates never written), and nothing is written whole wrong.
 void ExpectEveryFileBackFlagged(const Outcome& o, const std::set<std::string>& doubtful) {
     EXPECT_EQ(o.files, 12u);
     for (const std::string& sha : PlantedHashes()) EXPECT_TRUE(o.hashes.count(sha)) << "not recovered: " << sha;
     EXPECT_EQ(FlaggedDoubtful(o), doubtful);
-    EXPECT_EQ(o.filesIncomplete, 3u + doubtful.size());
-    for (const std::string& reason : o.reasons)
-        EXPECT_TRUE(reason == kDoubtfulReason || reason == "first cluster guessed") << reason;
+    EXPECT_EQ(o.filesIncomplete, doubtful.size());
+    for (const std::string& reason : o.reasons) EXPECT_EQ(reason, kDoubtfulReason);
     EXPECT_EQ(o.wholeButOther, 0u);
 }
 

@@ -419,8 +419,16 @@ TEST_F(FatTableTest, AClusterInUseInEitherCopyIsInUse) {
     EXPECT_TRUE(pair->IsClusterInUse(3));  // copy 2 alone
     EXPECT_EQ(pair->GetEntry(3), 0u);      // copy 1 answers for chains
     EXPECT_FALSE(pair->IsClusterInUse(4));
+    // Free runs are those free in both: 4 on (the table's 3,072 entries).
+    std::vector<std::pair<uint32_t, uint32_t>> runs;
+    pair->ForEachFreeRun(3072, [&runs](uint32_t first, uint32_t end) { runs.emplace_back(first, end); });
+    EXPECT_EQ(runs, (std::vector<std::pair<uint32_t, uint32_t>>{{4, 3072}}));
+    EXPECT_EQ(pair->CountFreeRuns(3072), 1u);
     auto firstOnly = CreateFATTables(&device, 0, 2, 12, 0, true, false);
     EXPECT_FALSE(firstOnly->IsClusterInUse(3));
+    runs.clear();
+    firstOnly->ForEachFreeRun(3072, [&runs](uint32_t first, uint32_t end) { runs.emplace_back(first, end); });
+    EXPECT_EQ(runs, (std::vector<std::pair<uint32_t, uint32_t>>{{3, 3072}}));
 }
 
 // A table of 5,000,000 entries (20 MB, read and compared in pieces): a copy
