@@ -364,6 +364,13 @@ uint32_t CDoubleFATTable::GetEntry(uint32_t cluster) const {
     return m_answer >= 0 ? m_copies[m_answer]->GetEntry(cluster) : 0;
 }
 
+bool CDoubleFATTable::IsClusterInUse(uint32_t cluster) const {
+    if (m_answer < 0) return false;
+    if (m_copies[m_answer]->GetEntry(cluster) & kEntryMask) return true;
+    const IRealFATTable* other = m_copies[1 - m_answer].get();
+    return other && (other->GetEntry(cluster) & kEntryMask) != 0;
+}
+
 uint32_t CDoubleFATTable::GetEntryCount() const { return m_answer >= 0 ? m_copies[m_answer]->GetEntryCount() : 0; }
 
 bool CDoubleFATTable::RanOutOfMemory() const {
@@ -371,13 +378,36 @@ bool CDoubleFATTable::RanOutOfMemory() const {
            (m_copies[1] && m_copies[1]->RanOutOfMemory());
 }
 
-// Straight from the answering copy's bytes, not an entry at a time.
+// Straight from the answering copy's bytes, not an entry at a time; where
+// the other copy was read too (it differs), cut where it holds a cluster.
 uint64_t CDoubleFATTable::CountFreeRuns(uint64_t end) const {
-    return m_answer >= 0 ? m_copies[m_answer]->CountFreeRuns(end) : 0;
+    if (m_answer < 0) return 0;
+    if (!m_copies[1 - m_answer]) return m_copies[m_answer]->CountFreeRuns(end);
+    uint64_t runs = 0;
+    ForEachFreeRun(end, [&runs](uint32_t, uint32_t) { ++runs; });
+    return runs;
 }
 
 void CDoubleFATTable::ForEachFreeRun(uint64_t end, const FreeRunFn& run) const {
-    if (m_answer >= 0) m_copies[m_answer]->ForEachFreeRun(end, run);
+    if (m_answer < 0) return;
+    const IRealFATTable* other = m_copies[1 - m_answer].get();
+    if (!other) {
+        m_copies[m_answer]->ForEachFreeRun(end, run);
+        return;
+    }
+    m_copies[m_answer]->ForEachFreeRun(end, [&](uint32_t first, uint32_t to) {
+        uint32_t c = first;
+        while (c < to) {
+            if (other->GetEntry(c) & kEntryMask) {
+                ++c;
+                continue;
+            }
+            const uint32_t from = c;
+            do ++c;
+            while (c < to && !(other->GetEntry(c) & kEntryMask));
+            run(from, c);
+        }
+    });
 }
 
 size_t CDoubleFATTable::GetUnverifiedCopyCount() const {

@@ -186,6 +186,9 @@ public:
         (void)chain;
         return false;
     }
+    // A live chain, a bad mark or a lost chain holds the cluster: its entry,
+    // cut to the 28 bits FAT32 uses, is not 0.
+    [[nodiscard]] virtual bool IsClusterInUse(uint32_t cluster) const { return (GetEntry(cluster) & 0x0FFFFFFF) != 0; }
     // A copy was read, valid or not; false when no table could be read at
     // all (refused, or its read failed).
     [[nodiscard]] virtual bool IsAnyCopyRead() const { return GetEntryCount() != 0; }
@@ -220,6 +223,10 @@ public:
     [[nodiscard]] uint64_t CountFreeRuns(uint64_t end) const override;
     void ForEachFreeRun(uint64_t end, const FreeRunFn& run) const override;
     [[nodiscard]] bool FindSoundChain(uint32_t first, uint64_t clusters, std::vector<uint32_t>* chain) const override;
+    // In use in either copy read beside the one that answers: a deleted
+    // file is laid out around what either copy holds, as a live file may be
+    // laid out from either. Free runs are those free in both.
+    [[nodiscard]] bool IsClusterInUse(uint32_t cluster) const override;
     [[nodiscard]] bool IsAnyCopyRead() const override { return m_copies[0] || m_copies[1]; }
     [[nodiscard]] bool CopiesDiffer() const override { return m_differ; }
     // Per file, when the two copies were read and differ: a copy whose chain

@@ -30,24 +30,13 @@ constexpr uint32_t kNoCluster = 0xFFFFFFFF;
 // FAT32 0x0FFFFFF7 marks a bad cluster, 0x0FFFFFF8 and up the end of a chain;
 // FAT12/16 ends come back normalised to these values.
 constexpr uint32_t kFatBadCluster = 0x0FFFFFF7;
-// A FAT32 entry's top four bits are reserved: a free cluster is 0 in the
-// other 28. FAT12/16 answers are normalised and unaffected.
-constexpr uint32_t kFatEntryMask = 0x0FFFFFFF;
 // Bytes of an open long-name run carried into the next read at most.
 constexpr int kMaxCarry = 1023;
 // Sectors one chain read covers at most (whole clusters).
 constexpr uint32_t kMaxReadSectors = 128;
 constexpr size_t kEntry = 32;
-// FAT32 keeps a first cluster in two 16-bit halves: clusters with the same
-// low half lie 65,536 apart.
-constexpr uint64_t kHalfStep = 0x10000;
-// Cluster numbers FAT32 can give (28 bits, below the reserved 0x0FFFFFF7).
-constexpr uint64_t kMaxFat32Cluster = 0x0FFFFFF6;
-// Candidates of one file whose first sectors are read at most: beyond this
-// (a volume of more than 16 M clusters) a file gets the guess alone.
-constexpr size_t kMaxCandidatesRead = 256;
-// Files laid out between two looks at the cancel button.
-constexpr size_t kFilesPerPump = 64;
+// The largest cluster number each width can give (below its bad mark).
+constexpr uint64_t kMaxCluster[] = {0, 0xFF6, 0xFFF6, 0x0FFFFFF6};
 
 CFATProfile* Fat(const CNode* node) { return node ? static_cast<CFATProfile*>(node->GetProfile()) : nullptr; }
 
@@ -101,10 +90,13 @@ CNode* MakeFolderNode(const std::string& name, uint8_t status, uint32_t first, u
     return node;
 }
 
-// The text after the name's last dot, upper-cased; empty without one.
-std::string UpperExtension(const char* name) {
-    const char* dot = name ? std::strrchr(name, '.') : nullptr;
-    return dot && dot[1] ? ToUpperAscii(dot + 1) : std::string();
+// The last cluster of the volume: the data area's whole clusters, from 2.
+uint64_t LastCluster(int fatType, uint64_t partitionStart, uint64_t length, uint64_t clusterBase,
+                     uint32_t sectorsPerCluster) {
+    const uint64_t end = partitionStart + length;
+    if (sectorsPerCluster == 0 || end <= clusterBase) return 1;
+    const uint64_t last = (end - clusterBase) / sectorsPerCluster + 1;
+    return fatType >= 1 && fatType <= 3 ? std::min(last, kMaxCluster[fatType]) : last;
 }
 
 void RenameRecycleBin(CFATProfile* p) {
@@ -130,18 +122,17 @@ CFATTreeBuilder::CFATTreeBuilder(iSearch* progress, iDevice* device, int fatType
       m_hasBootSector(hasBootSector),
       m_clusterBase(clusterBase),
       m_length(length),
+      m_lastCluster(LastCluster(fatType, partitionStart, length, clusterBase, sectorsPerCluster)),
       m_fat(fat),
-      m_bytesPerSector(CDataBase::GetInstance()->m_bytesPerSector) {}
+      m_bytesPerSector(CDataBase::GetInstance()->m_bytesPerSector),
+      m_deletedFiles(FATVolumeLayout{
+          device, clusterBase, sectorsPerCluster, m_bytesPerSector, m_lastCluster,
+          [this](uint32_t c) { return m_fat && m_fat->IsClusterInUse(c); },
+          [this](uint32_t first, int64_t size, uint8_t* marks) { return BuildDataRun(first, size, 1, marks); }}) {}
 
 // A build cut short by a throw leaves its partial tree here.
 CFATTreeBuilder::~CFATTreeBuilder() {
     if (m_workingRoot) FreePartialTree(m_workingRoot);
-}
-
-bool CFATTreeBuilder::IsClusterInside(uint64_t cluster) const {
-    if (cluster < 2) return false;
-    const uint64_t c = cluster - 2;
-    return m_sectorsPerCluster == 0 || c <= m_length / m_sectorsPerCluster;
 }
 
 void CFATTreeBuilder::RepairHighWord(uint8_t* e) {
@@ -160,7 +151,7 @@ void CFATTreeBuilder::RepairHighWord(uint8_t* e) {
     auto writeHigh = [&](uint16_t h) {
         w.Le16(20, h);
         const uint32_t c = (static_cast<uint32_t>(h) << 16) | low;
-        if (c > 2 && !IsClusterInside(c)) w.Le16(20, 0);
+        if (c > 2 && !IsVolumeCluster(c)) w.Le16(20, 0);
     };
     auto down = [&] { m_high = m_high <= 1 ? 0 : static_cast<uint16_t>(m_high - 1); };
     if (m_prevLow <= low) {
@@ -169,7 +160,7 @@ void CFATTreeBuilder::RepairHighWord(uint8_t* e) {
         if (m_direction == 0) {
             const uint32_t t = deleted ? (static_cast<uint32_t>(static_cast<uint16_t>(m_high + 1)) << 16) | low
                                        : (static_cast<uint32_t>(high) << 16) | low;
-            if (t <= 2 || IsClusterInside(t)) {
+            if (t <= 2 || IsVolumeCluster(t)) {
                 m_direction = 2;
                 ++m_high;
             } else {
@@ -186,104 +177,10 @@ void CFATTreeBuilder::RepairHighWord(uint8_t* e) {
     m_prevLow = low;
 }
 
-bool CFATTreeBuilder::StartsInside(uint64_t cluster) const {
-    return cluster >= 2 && cluster <= kMaxFat32Cluster && (cluster - 2) * m_sectorsPerCluster < m_length;
-}
-
-ContentVerdict CFATTreeBuilder::CheckCandidate(uint32_t cluster, const std::string& extension) {
-    std::unique_ptr<CFATProfile> probe(CFATProfile::Create());
-    auto run = std::make_unique<CFATDataRun>();
-    if (!probe || !run) return ContentVerdict::Differs;
-    run->AddRun(DataRun{static_cast<int64_t>(cluster) - 2, 1});
-    probe->SetDataRunList(run.release());
-    return m_checker->CheckFileContent(probe.get(), m_clusterBase, static_cast<uint8_t>(m_sectorsPerCluster),
-                                       extension);
-}
-
-bool CFATTreeBuilder::LooksNeverWritten(uint32_t cluster) {
-    if (!m_device || m_bytesPerSector == 0) return true;
-    std::vector<uint8_t> sector(m_bytesPerSector);
-    const uint64_t at = m_clusterBase + static_cast<uint64_t>(cluster - 2) * m_sectorsPerCluster;
-    if (!m_device->Read(sector.data(), at, 1, m_bytesPerSector)) return true;
-    return std::all_of(sector.begin(), sector.end(), [](uint8_t b) { return b == 0; });
-}
-
-uint32_t CFATTreeBuilder::ChooseFirstCluster(const UncertainFile& file, bool* guessed) {
-    *guessed = true;
-    std::vector<uint32_t> candidates;
-    for (uint64_t c = file.low; c <= kMaxFat32Cluster; c += kHalfStep) {
-        if (c >= 2 && !StartsInside(c)) break;
-        if (c >= 2) candidates.push_back(static_cast<uint32_t>(c));
-    }
-    // In use: a live chain, a bad mark or a lost chain holds it now.
-    auto isFree = [this](uint32_t c) { return !m_fat || (m_fat->GetEntry(c) & kFatEntryMask) == 0; };
-    std::vector<uint32_t> free;
-    std::copy_if(candidates.begin(), candidates.end(), std::back_inserter(free), isFree);
-    auto preferred = [&file](const std::vector<uint32_t>& pool) {
-        return std::find(pool.begin(), pool.end(), file.guess) != pool.end() ? file.guess : pool.front();
-    };
-    // Each read costs a seek: past this many candidates none is read, and
-    // the file gets a free one, the guess first.
-    if (candidates.size() <= kMaxCandidatesRead) {
-        const std::string extension = UpperExtension(Fat(file.node)->GetName());
-        std::vector<uint32_t> passing;
-        bool inUsePasses = false;
-        for (uint32_t c : candidates) {
-            if (!m_checker || extension.empty()) break;
-            const ContentVerdict verdict = CheckCandidate(c, extension);
-            if (verdict == ContentVerdict::Unchecked) {  // nothing checks the type: none can pass
-                passing.clear();
-                break;
-            }
-            if (verdict != ContentVerdict::Matches) continue;
-            if (isFree(c))
-                passing.push_back(c);
-            else
-                inUsePasses = true;  // a newer file of the type may stand on the file's own start
-        }
-        if (passing.size() == 1 && !inUsePasses) {
-            *guessed = false;
-            return passing.front();
-        }
-        if (!passing.empty()) return preferred(passing);
-        // Nothing tells them apart: bytes rather than a cluster never written.
-        std::vector<uint32_t> written;
-        if (free.size() > 1)
-            std::copy_if(free.begin(), free.end(), std::back_inserter(written),
-                         [this](uint32_t c) { return !LooksNeverWritten(c); });
-        if (!written.empty()) return preferred(written);
-    }
-    if (!free.empty()) return preferred(free);
-    if (!candidates.empty()) return preferred(candidates);
-    return file.guess;
-}
-
-bool CFATTreeBuilder::SettleUncertainFirstClusters() {
-    std::vector<UncertainFile> files;
-    files.swap(m_uncertain);
-    size_t done = 0;
-    for (const UncertainFile& file : files) {
-        if (m_progress && ++done % kFilesPerPump == 0 && m_progress->PumpMessages() == -1) {
-            m_state = STATE_CANCELLED;
-            return false;
-        }
-        CFATProfile* record = Fat(file.node);
-        bool guessed = false;
-        // A volume whose deleting system keeps high halves: the 0 is the entry's own.
-        const uint32_t first = m_highHalvesKept ? file.low : ChooseFirstCluster(file, &guessed);
-        uint8_t marks = 0;
-        CFATDataRun* runs = BuildDataRun(first, record->GetSize(), 1, &marks);
-        if (!runs) {
-            if (CNode* parent = file.node->GetParent()) parent->RemoveChild(file.node);
-            FreeNode(file.node);
-            continue;
-        }
-        record->SetFirstCluster(first);
-        record->SetDataRunList(runs);
-        if (guessed) marks |= PROFILE_STATUS_FIRST_CLUSTER_GUESSED;
-        record->SetStatus(static_cast<uint8_t>(record->GetStatus() | marks));
-    }
-    return true;
+bool CFATTreeBuilder::SettleDeletedFiles() {
+    if (m_deletedFiles.Settle()) return true;
+    m_state = STATE_CANCELLED;
+    return false;
 }
 
 int CFATTreeBuilder::ParseDirectoryBuffer(uint8_t* entries, uint32_t bytes, CNode* parent, int lostMode) {
@@ -331,12 +228,12 @@ int CFATTreeBuilder::ParseDirectoryBuffer(uint8_t* entries, uint32_t bytes, CNod
             if (highBefore != 0) {
                 // Loose sectors may be left from an earlier volume: only
                 // folders read along their chains say how this one deletes.
-                if (!lostMode && StartsInside(c)) m_highHalvesKept = true;
+                if (!lostMode && IsVolumeCluster(c)) m_deletedFiles.NoteHighHalfKept();
             } else {
-                uncertain = StartsInside(uint64_t{c & 0xFFFF} + kHalfStep);
+                uncertain = IsVolumeCluster(uint64_t{c & 0xFFFF} + kFatHalfStep);
             }
         }
-        if (c > 2 && !IsClusterInside(c)) {
+        if (c > 2 && !IsVolumeCluster(c)) {
             runStart = -1;
             if (lostMode) return static_cast<int>(bytes);
             continue;
@@ -427,7 +324,10 @@ int CFATTreeBuilder::ParseDirectoryBuffer(uint8_t* entries, uint32_t bytes, CNod
             }
         }
         parent->AddChild(node);
-        if (uncertain) m_uncertain.push_back({node, static_cast<uint16_t>(c & 0xFFFF), c});
+        if (uncertain)
+            m_deletedFiles.AddUncertain(node, static_cast<uint16_t>(c & 0xFFFF), c);
+        else if (record->GetStatus() & PROFILE_STATUS_DELETED)
+            m_deletedFiles.AddLaidOut(node);
     }
     return runStart >= 0 ? static_cast<int>(runStart) : static_cast<int>(o);
 }
@@ -447,11 +347,11 @@ int CFATTreeBuilder::ParseDirectoryChain(CNode* directory, uint32_t firstCluster
     bool firstRead = true;
     uint32_t cluster = firstCluster;
     // A chain stops at a bad or end mark and at a cluster outside the partition.
-    while (cluster >= 2 && cluster < kFatBadCluster && IsClusterInside(cluster)) {
+    while (cluster >= 2 && cluster < kFatBadCluster && IsVolumeCluster(cluster)) {
         uint32_t n = 1;
         uint32_t last = cluster;
         uint32_t next = m_fat->GetEntry(cluster);
-        while (next == last + 1 && m_sectorsPerCluster * n < kMaxReadSectors && IsClusterInside(next)) {
+        while (next == last + 1 && m_sectorsPerCluster * n < kMaxReadSectors && IsVolumeCluster(next)) {
             ++n;
             last = next;
             next = m_fat->GetEntry(next);
@@ -495,8 +395,8 @@ int CFATTreeBuilder::ParseDirectoryChain(CNode* directory, uint32_t firstCluster
 const std::vector<CFATTreeBuilder::FreeRun>& CFATTreeBuilder::FreeRuns() {
     if (m_freeRunsMade) return m_freeRuns;
     m_freeRunsMade = true;
-    // Clusters c with (c - 2) x sectors per cluster below the length.
-    const uint64_t end = 2 + (m_length + m_sectorsPerCluster - 1) / m_sectorsPerCluster;
+    // The volume's clusters, free in every copy read.
+    const uint64_t end = m_lastCluster + 1;
     // Past the table's entries every cluster answers 0: one run to the end.
     const uint64_t tableEnd = std::min<uint64_t>(end, m_fat ? m_fat->GetEntryCount() : 0);
     // Made at its size, never grown past it: a table of one-cluster chains
@@ -526,12 +426,13 @@ CFATDataRun* CFATTreeBuilder::BuildDataRun(uint32_t firstCluster, int64_t size, 
     if (firstCluster < 2 || m_sectorsPerCluster == 0) return nullptr;
     const int64_t clusterBytes = static_cast<int64_t>(m_sectorsPerCluster) * m_bytesPerSector;
     auto runs = std::make_unique<CFATDataRun>();
-    auto fits = [&](uint64_t start, uint64_t count) { return (start + count) * m_sectorsPerCluster <= m_length; };
+    // Runs {cluster - 2, count} inside the volume's clusters.
+    auto fits = [&](uint64_t start, uint64_t count) { return start + count + 1 <= m_lastCluster; };
     if (deleted) {
         // The entry names the first cluster; it is taken even when a live
         // chain holds it now (its bytes are then another file's).
-        if (size <= 0 || static_cast<uint64_t>(firstCluster - 2) * m_sectorsPerCluster >= m_length) return nullptr;
-        if (m_fat && (m_fat->GetEntry(firstCluster) & kFatEntryMask) != 0) *marks |= PROFILE_STATUS_OVERWRITTEN;
+        if (size <= 0 || !IsVolumeCluster(firstCluster)) return nullptr;
+        if (m_fat && m_fat->IsClusterInUse(firstCluster)) *marks |= PROFILE_STATUS_OVERWRITTEN;
         // Without any table read, neither the free clusters after the first
         // nor whether a newer file took the first can be known.
         if (!m_fat || !m_fat->IsAnyCopyRead()) *marks |= PROFILE_STATUS_CHAIN_DAMAGED;
@@ -625,7 +526,7 @@ void CFATTreeBuilder::SettleChainsTheCopiesDisagreeOn(CNode* root) {
             auto runs = std::make_unique<CFATDataRun>();
             bool inside = !choice.chain.empty();
             for (uint32_t c : choice.chain) {
-                if ((uint64_t{c} - 1) * m_sectorsPerCluster > m_length) {
+                if (!IsVolumeCluster(c)) {
                     inside = false;
                     break;
                 }
@@ -687,7 +588,7 @@ CNode* CFATTreeBuilder::CreateSpecialFolder() { return MakeFolderNode("Lost File
 void CFATTreeBuilder::FreePartialTree(CNode* workingRoot) {
     // Free every tree once: the working root's, and those of directories that
     // never got into it.
-    m_uncertain.clear();  // their nodes go with the trees
+    m_deletedFiles.Forget();  // their nodes go with the trees
     std::set<CNode*> tops;
     if (workingRoot) tops.insert(workingRoot);
     for (auto& [cluster, node] : m_directories) {
@@ -837,7 +738,11 @@ CRootNode* CFATTreeBuilder::BuildTree(const FolderSectorSet& records, uint64_t p
     }
     if (CNode* lf = lostFolder()) ScanLostFolders(lf, records);
     // Every folder is read: the volume has said whether it keeps high halves.
-    if (!SettleUncertainFirstClusters()) return cancel();
+    // The last third of the build's share of the bar is the settle step's.
+    const auto base = static_cast<uint64_t>(db->m_progressBlocks.load());
+    m_deletedFiles.SetProgress(m_progress, base + static_cast<uint64_t>(2 * m_progressThird),
+                               base + static_cast<uint64_t>(3 * m_progressThird));
+    if (!SettleDeletedFiles()) return cancel();
 
     std::deque<CNode*> queue{w};
     while (!queue.empty()) {

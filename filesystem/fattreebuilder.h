@@ -6,10 +6,13 @@
 // chains stop at a cluster outside the partition, and no directory is ever
 // moved under its own subtree.
 //
-// A deleted FAT32 file whose entry's high half of the first cluster is 0 on
-// a volume large enough for another cluster with the same low half is laid
-// out only once every folder is read: whether the volume's deleting system
-// keeps high halves is known only then (docs/formats/resulttree.md).
+// A cluster of the volume is one from 2 to the cluster count + 1 (the data
+// area's sectors over the cluster size): every rule that asks uses that one
+// bound. Deleted files are settled once every folder is read
+// (CFATDeletedFileCheck, docs/formats/resulttree.md): a FAT32 file whose
+// entry's high half is 0 on a volume with another cluster of the same low
+// half waits for it to be laid out, and every deleted file's layout is
+// checked for its own bytes.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "filesystem/fatdeletedfilecheck.h"
 #include "filesystem/fatfoldersectorcheck.h"
 #include "filesystem/filecontentchecker.h"
 
@@ -47,9 +51,8 @@ public:
     CFATTreeBuilder(const CFATTreeBuilder&) = delete;
     CFATTreeBuilder& operator=(const CFATTreeBuilder&) = delete;
 
-    // The check of a file's first bytes that picks among the candidate
-    // first clusters of a deleted file; may be null (then none passes).
-    void SetContentChecker(IFileContentChecker* checker) { m_checker = checker; }
+    // The check of a deleted file's bytes; may be null (then no type has one).
+    void SetContentChecker(IFileContentChecker* checker) { m_deletedFiles.SetContentChecker(checker); }
 
     // The tree (caller owns it), or null for a trial build or a cancellation.
     CRootNode* BuildTree(const FolderSectorSet& records, uint64_t progressUnits);
@@ -59,10 +62,10 @@ public:
     int ParseDirectoryBuffer(uint8_t* entries, uint32_t bytes, CNode* parent, int lostMode);
     // Reads a directory along its chain into its node: 1 done, 0 refused or cancelled.
     int ParseDirectoryChain(CNode* directory, uint32_t firstCluster, int isRoot);
-    // Lays out the deleted files whose first cluster ParseDirectoryBuffer left
-    // open, once every folder is read; BuildTree calls it. A file with no
-    // layout leaves the tree. False when cancelled.
-    bool SettleUncertainFirstClusters();
+    // Settles the deleted files ParseDirectoryBuffer met, once every folder
+    // is read; BuildTree calls it. A file with no layout leaves the tree.
+    // False when cancelled.
+    bool SettleDeletedFiles();
     // Runs {cluster - 2, count} of a file, or null. A live file follows its
     // chain; without a valid FAT copy, its own chain in a copy that failed
     // validation when that chain is sound. A deleted file starts at its first
@@ -71,7 +74,7 @@ public:
     // PROFILE_STATUS_CHAIN_DAMAGED when a live file's layout had to be
     // guessed past its chain or, with no table read at all, for every
     // deleted file; PROFILE_STATUS_OVERWRITTEN when a deleted file's first
-    // cluster is in use.
+    // cluster is in use in either FAT copy.
     CFATDataRun* BuildDataRun(uint32_t firstCluster, int64_t size, int deleted, uint8_t* marks = nullptr);
     // Clears the keep flag when reference's subtree holds a file of the same name and size.
     void IsKnownFile(CNode* file, CNode* reference);
@@ -86,7 +89,9 @@ public:
     [[nodiscard]] int GetKeepFlag() const { return m_keep; }
     // Memory the build needed could not be had: its tree must not be used.
     [[nodiscard]] bool IsOutOfMemory() const { return m_outOfMemory; }
-    [[nodiscard]] bool IsClusterInside(uint64_t cluster) const;
+    // A cluster of this volume: 2 to the cluster count + 1.
+    [[nodiscard]] bool IsVolumeCluster(uint64_t cluster) const { return cluster >= 2 && cluster <= m_lastCluster; }
+    [[nodiscard]] uint64_t GetLastCluster() const { return m_lastCluster; }
 
 private:
     // Free clusters of the partition as sorted runs [first, end).
@@ -96,28 +101,7 @@ private:
     };
     const std::vector<FreeRun>& FreeRuns();
 
-    // A deleted FAT32 file whose first cluster waits for the whole volume:
-    // its entry's low half and the cluster the high-half repair guessed.
-    struct UncertainFile {
-        CNode* node;
-        uint16_t low;
-        uint32_t guess;
-    };
-
     void RepairHighWord(uint8_t* entry);
-    // Whether a file can start at the cluster: at least 2, and its first
-    // sector inside the partition.
-    [[nodiscard]] bool StartsInside(uint64_t cluster) const;
-    // The first cluster of a file whose entry lost its high half: the one
-    // candidate (low + k x 65,536) whose first bytes pass the file type's
-    // check, when it is free and no other passes; otherwise, with `guessed`
-    // set, the best bytes there are: a passing free one, else a free one that
-    // was written to, else a free one, the repair's guess first among equals.
-    uint32_t ChooseFirstCluster(const UncertainFile& file, bool* guessed);
-    // What the content check says of the file's data starting at the cluster.
-    [[nodiscard]] ContentVerdict CheckCandidate(uint32_t cluster, const std::string& extension);
-    // The cluster's first sector holds only zeros, or cannot be read.
-    [[nodiscard]] bool LooksNeverWritten(uint32_t cluster);
     // Where the two FAT copies differ: every live file of the tree whose
     // chain one copy alone holds sound is laid out from that copy; one whose
     // copies name different chains with no single sound one is marked
@@ -137,6 +121,7 @@ private:
     int m_hasBootSector;
     uint64_t m_clusterBase;
     uint64_t m_length;
+    uint64_t m_lastCluster;
     const IFATTable* m_fat;
     uint32_t m_bytesPerSector;
     int m_state = STATE_RUNNING;
@@ -151,10 +136,7 @@ private:
     std::vector<FreeRun> m_freeRuns;  // made when the first deleted file is laid out
     bool m_freeRunsMade = false;
     bool m_outOfMemory = false;
-    IFileContentChecker* m_checker = nullptr;
-    std::vector<UncertainFile> m_uncertain;
-    // A deleted file entry of a folder read kept a non-zero high half.
-    bool m_highHalvesKept = false;
+    CFATDeletedFileCheck m_deletedFiles;
     uint16_t m_high = 0;  // H
     uint16_t m_prevLow = 0;  // P
     int m_direction = 0;  // D: 0 undecided, 1 down, 2 up

@@ -30,15 +30,18 @@ enum PROFILE_STATUS : uint8_t {
     // A FAT file whose layout is a guess: its chain could not be followed
     // for its whole size. Its recovery is never counted complete.
     PROFILE_STATUS_CHAIN_DAMAGED = 0x02,
-    // A deleted FAT file whose first cluster a live chain holds now: its
-    // content has been written over.
+    // A deleted FAT file whose clusters hold other bytes than its own: a
+    // live chain holds its first cluster, its type's check fails on its
+    // layout (its start reused and freed, its tail taken), or a newer
+    // deleted file lies over its clusters (docs/formats/resulttree.md).
+    // Its recovery is never counted complete.
     PROFILE_STATUS_OVERWRITTEN = 0x04,
     PROFILE_STATUS_LOST = 0x08,
     PROFILE_STATUS_RAW_FOLDER = 0x10,
     // A deleted FAT32 file whose entry may have lost the high half of its
-    // first cluster, with nothing on the disk to tell which of the clusters
-    // of its low half it started at (docs/formats/resulttree.md). Its
-    // recovery is never counted complete.
+    // first cluster, with nothing on the disk to tell for certain which of
+    // the clusters of its low half it started at (docs/formats/resulttree.md).
+    // Its recovery is never counted complete.
     PROFILE_STATUS_FIRST_CLUSTER_GUESSED = 0x20,
 };
 

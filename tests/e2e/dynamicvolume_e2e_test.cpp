@@ -238,15 +238,16 @@ Outcome Recover(bool raid5, const std::vector<int>& present, int foreign = -1) {
     return RecoverFrom(members);
 }
 
-// Every planted file comes back. The volume's three deleted files are
-// flagged all the same: it has more than 65,536 clusters and nothing on it
-// shows that its deleting system keeps the high half of a first cluster.
+// Every planted file comes back whole. The volume's three deleted files
+// could as well start 65,536 clusters on (it has more than 65,536 clusters
+// and nothing on it shows that its deleting system keeps the high half of a
+// first cluster), but those clusters were never written: they are their own.
 void ExpectEveryFileBack(const Outcome& o) {
     const std::set<std::string> planted = PlantedHashes();
     ASSERT_EQ(planted.size(), 12u);
     for (const std::string& sha : planted) EXPECT_TRUE(o.hashes.count(sha)) << "not recovered: " << sha;
-    EXPECT_EQ(o.filesIncomplete, 3u);
-    EXPECT_EQ(o.reasons, std::set<std::string>{"first cluster guessed"});
+    EXPECT_EQ(o.filesIncomplete, 0u);
+    EXPECT_TRUE(o.reasons.empty());
     EXPECT_EQ(o.wholeButOther, 0u);
 }
 
@@ -436,14 +437,14 @@ const std::vector<Layout>& Layouts() {
 
 // Every file of the fixture is listed and comes back with its bytes; those
 // the recovery flags doubtful are exactly those expected; nothing else is
-// flagged but by the tree, and nothing is written whole wrong.
+// flagged (the volume's three deleted files are whole, their other
+// candidates never written), and nothing is written whole wrong.
 void ExpectEveryFileBackFlagged(const Outcome& o, const std::set<std::string>& doubtful) {
     EXPECT_EQ(o.files, 12u);
     for (const std::string& sha : PlantedHashes()) EXPECT_TRUE(o.hashes.count(sha)) << "not recovered: " << sha;
     EXPECT_EQ(FlaggedDoubtful(o), doubtful);
-    EXPECT_EQ(o.filesIncomplete, 3u + doubtful.size());
-    for (const std::string& reason : o.reasons)
-        EXPECT_TRUE(reason == kDoubtfulReason || reason == "first cluster guessed") << reason;
+    EXPECT_EQ(o.filesIncomplete, doubtful.size());
+    for (const std::string& reason : o.reasons) EXPECT_EQ(reason, kDoubtfulReason);
     EXPECT_EQ(o.wholeButOther, 0u);
 }
 

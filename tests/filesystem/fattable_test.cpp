@@ -403,6 +403,34 @@ TEST_F(FatTableTest, CreateFatTablesPicksCopiesByTheFlags) {
     EXPECT_EQ(CreateFATTables(&device, 0, 7, 12, 0, true, true)->GetEntry(2), 0u);
 }
 
+// A cluster is in use for a deleted file's layout when either copy read
+// holds it, whichever copy answers for the volume's chains.
+TEST_F(FatTableTest, AClusterInUseInEitherCopyIsInUse) {
+    std::vector<uint8_t> bytes(24 * 512, 0);
+    // Copy 1: cluster 2 a one-cluster file; copy 2: cluster 3 one.
+    const auto copy1 = Fat16Bytes({0xFFF8, 0xFFFF, 0xFFFF, 0, 0, 0});
+    const auto copy2 = Fat16Bytes({0xFFF8, 0xFFFF, 0, 0xFFFF, 0, 0});
+    std::memcpy(bytes.data(), copy1.data(), copy1.size());
+    std::memcpy(bytes.data() + 12 * 512, copy2.data(), copy2.size());
+    CMemoryDevice device(bytes, 512);
+    auto pair = CreateFATTables(&device, 0, 2, 12, 0, true, true);
+    ASSERT_TRUE(pair->CopiesDiffer());
+    EXPECT_TRUE(pair->IsClusterInUse(2));
+    EXPECT_TRUE(pair->IsClusterInUse(3));  // copy 2 alone
+    EXPECT_EQ(pair->GetEntry(3), 0u);      // copy 1 answers for chains
+    EXPECT_FALSE(pair->IsClusterInUse(4));
+    // Free runs are those free in both: 4 on (the table's 3,072 entries).
+    std::vector<std::pair<uint32_t, uint32_t>> runs;
+    pair->ForEachFreeRun(3072, [&runs](uint32_t first, uint32_t end) { runs.emplace_back(first, end); });
+    EXPECT_EQ(runs, (std::vector<std::pair<uint32_t, uint32_t>>{{4, 3072}}));
+    EXPECT_EQ(pair->CountFreeRuns(3072), 1u);
+    auto firstOnly = CreateFATTables(&device, 0, 2, 12, 0, true, false);
+    EXPECT_FALSE(firstOnly->IsClusterInUse(3));
+    runs.clear();
+    firstOnly->ForEachFreeRun(3072, [&runs](uint32_t first, uint32_t end) { runs.emplace_back(first, end); });
+    EXPECT_EQ(runs, (std::vector<std::pair<uint32_t, uint32_t>>{{3, 3072}}));
+}
+
 // A table of 5,000,000 entries (20 MB, read and compared in pieces): a copy
 // 2 alike to copy 1 is not kept; one that differs only in its last entry is.
 TEST_F(FatTableTest, ALargeCopy2IsComparedPieceByPiece) {

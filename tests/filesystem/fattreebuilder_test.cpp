@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -324,20 +325,20 @@ TEST(CFATTreeBuilder, ChainsStopAtBadMarksOutsideClustersLoopsAndFailedReads) {
     struct Case {
         const char* what;
         uint32_t next;    // FAT entry of the directory's first cluster (2)
-        uint64_t length;  // partition sectors
+        uint64_t length;  // partition sectors (cluster 2 at sector 10)
         bool failSecond;  // the second directory cluster (4) cannot be read
         int answer;
         std::vector<std::string> names;
     };
     const Case cases[] = {
-        {"chain goes on, then loops back", 4, 100, false, 0, {"TWO.TXT", "ONE.TXT"}},
-        {"bad cluster mark", 0x0FFFFFF7, 100, false, 1, {"ONE.TXT"}},
-        {"next cluster outside the partition", 4, 1, false, 1, {"ONE.TXT"}},
-        {"failed read keeps what was parsed", 4, 100, true, 1, {"ONE.TXT"}},
+        {"chain goes on, then loops back", 4, 110, false, 0, {"TWO.TXT", "ONE.TXT"}},
+        {"bad cluster mark", 0x0FFFFFF7, 110, false, 1, {"ONE.TXT"}},
+        {"next cluster past the volume's last (3)", 4, 12, false, 1, {"ONE.TXT"}},
+        {"failed read keeps what was parsed", 4, 110, true, 1, {"ONE.TXT"}},
     };
     for (const Case& c : cases) {
         SmallVolume vol;
-        // Both files lie in cluster 2, inside even the smallest partition here.
+        // Both files lie in cluster 2, inside even the smallest volume here.
         vol.PutCluster(2, Join({Entry(".          ", 0x10, 2, 0), Entry("..         ", 0x10, 0, 0),
                                  Entry("ONE     TXT", 0x20, 2, 10)}));
         vol.PutCluster(4, Join({Entry("TWO     TXT", 0x20, 2, 10)}));
@@ -385,7 +386,8 @@ TEST(CFATTreeBuilder, FileLayout) {
     for (const Case& c : cases) {
         SmallVolume vol;
         vol.fat.m_entries = c.fat;
-        CFATTreeBuilder b(nullptr, &vol.device, 3, 0, 1, 0, 0, 2, 1, 10, 1000, &vol.fat);
+        // Clusters 2 to 1001.
+        CFATTreeBuilder b(nullptr, &vol.device, 3, 0, 1, 0, 0, 2, 1, 10, 1010, &vol.fat);
         uint8_t marks = 0xFF;
         std::unique_ptr<CFATDataRun> runs(b.BuildDataRun(c.first, c.size, c.deleted, &marks));
         if (c.runs.empty()) {
@@ -506,70 +508,127 @@ public:
     std::map<uint64_t, Bytes> m_sectors;
 };
 
-// Checks JPG files only: their first sector starts FF D8 FF.
+// Checks JPG files only, by markers: a head where the layout's first sector
+// starts FF D8 FF, an end where the file's last two bytes through the
+// layout are FF D9.
 class CJpegChecker : public IFileContentChecker {
 public:
     explicit CJpegChecker(iDevice* device) : m_device(device) {}
-    ContentVerdict CheckFileContent(iProfile* profile, uint64_t base, uint8_t spc,
-                                    const std::string& extension) override {
-        if (extension != "JPG") return ContentVerdict::Unchecked;
-        std::unique_ptr<IDataRunList> runs(profile->CreateDataRunList());
-        if (!runs || runs->GetCount() == 0) return ContentVerdict::Differs;
-        Bytes sector(512);
-        m_device->Read(sector.data(), base + static_cast<uint64_t>(runs->At(0).m_start) * spc, 1, 512);
-        const bool jpeg = sector[0] == 0xFF && sector[1] == 0xD8 && sector[2] == 0xFF;
-        return jpeg ? ContentVerdict::Matches : ContentVerdict::Differs;
+    ContentVerdict CheckFileContent(iProfile*, uint64_t, uint8_t, const std::string&) override {
+        return ContentVerdict::Unchecked;
     }
+    bool CanCheck(const std::string& extension) override { return extension == "JPG"; }
+    ContentVerdict CheckHeadBytes(const uint8_t* unit, size_t bytes, const std::string& extension) override {
+        if (!CanCheck(extension)) return ContentVerdict::Unchecked;
+        ++m_heads;
+        return bytes >= 3 && unit[0] == 0xFF && unit[1] == 0xD8 && unit[2] == 0xFF ? ContentVerdict::Matches
+                                                                                   : ContentVerdict::Differs;
+    }
+    FileConfirmation ConfirmFileContent(iProfile* profile, uint64_t base, uint8_t spc,
+                                        const std::string& extension) override {
+        if (!CanCheck(extension)) return {};
+        ++m_ends;
+        std::unique_ptr<IDataRunList> runs(profile->CreateDataRunList());
+        if (!runs || runs->GetCount() == 0) return {ContentPart::Failed, ContentPart::Failed};
+        // The byte at `offset` of the file through its runs.
+        auto byteAt = [&](int64_t offset) -> int {
+            const int64_t clusterBytes = int64_t{spc} * 512;
+            for (size_t i = 0; i < runs->GetCount(); ++i) {
+                const DataRun& r = runs->At(i);
+                if (offset >= r.m_length * clusterBytes) {
+                    offset -= r.m_length * clusterBytes;
+                    continue;
+                }
+                Bytes sector(512);
+                m_device->Read(sector.data(), base + static_cast<uint64_t>(r.m_start) * spc + offset / 512, 1, 512);
+                return sector[offset % 512];
+            }
+            return -1;
+        };
+        const int64_t size = profile->GetSize();
+        const bool head = byteAt(0) == 0xFF && byteAt(1) == 0xD8 && byteAt(2) == 0xFF;
+        const bool end = size >= 2 && byteAt(size - 2) == 0xFF && byteAt(size - 1) == 0xD9;
+        return {head ? ContentPart::Confirmed : ContentPart::Failed, end ? ContentPart::Confirmed : ContentPart::Failed};
+    }
+    int m_heads = 0;
+    int m_ends = 0;
 
 private:
     iDevice* m_device;
 };
 
+// The bytes of a 10-byte JPEG, head and end; of one whose end is not there.
+const Bytes kJpeg{0xFF, 0xD8, 0xFF, 0xE0, 0, 0, 0, 0, 0xFF, 0xD9};
+const Bytes kJpegHead{0xFF, 0xD8, 0xFF, 0xE0};
+
 // A deleted FAT32 file whose entry's high half is 0, on a volume with
-// clusters past 65,535: its candidates are low + k x 65,536. The volume
-// keeps high halves when a deleted file entry of any folder read along its
-// chain has a non-zero one; then the 0 stands. Otherwise the one free
-// candidate that passes the type's check, when no other passes, is taken
-// unflagged; anything else is flagged, with the best bytes there are.
+// clusters past 65,535: its candidates are low + k x 65,536. A candidate
+// confirmed head and end, alone among the free ones, is the file's; its
+// head alone only where no candidate may be its own start under a newer
+// file. Where a deleted file entry of a folder read along its chain kept a
+// non-zero high half, a low half that passes its check stands; a file of a
+// type without a check there takes its low half. Elsewhere a candidate
+// never written holds no file. Anything else is flagged.
 TEST(CFATTreeBuilder, TheFirstClusterOfADeletedFileWithoutItsHighHalf) {
     constexpr uint32_t kLow = 0x0100, kGuess = 0x10100, kThird = 0x20100;
     enum Evidence { NONE, BEFORE, AFTER, IN_LOST_FOLDER };
     const struct Case {
         const char* what;
         const char* name11;
-        uint32_t entryCluster;        // as the entry holds it
-        std::set<uint32_t> jpegs;     // clusters whose first bytes are a JPEG's
-        std::set<uint32_t> text;      // clusters holding other bytes
+        uint32_t entryCluster;     // as the entry holds it
+        std::set<uint32_t> jpegs;  // clusters holding a whole JPEG of the file's size
+        std::set<uint32_t> heads;  // clusters holding a JPEG's head whose end is elsewhere
+        std::set<uint32_t> text;   // clusters holding other bytes
         std::set<uint32_t> inUse;
         Evidence evidence;
-        uint64_t length;              // partition sectors (one per cluster)
+        uint64_t length;  // partition sectors (one per cluster, cluster 2 at sector 10)
         bool checker;
         uint32_t first;
         bool guessed;
+        bool otherBytes;
     } cases[] = {
-        {"halves kept, seen in a folder read later: the 0 stands", "GONE    JPG", kLow, {kThird}, {}, {}, AFTER,
-         0x30000, true, kLow, false},
-        {"halves kept, seen before", "GONE    JPG", kLow, {kThird}, {}, {}, BEFORE, 0x30000, true, kLow, false},
-        {"a loose sector proves nothing", "GONE    JPG", kLow, {kThird}, {}, {}, IN_LOST_FOLDER, 0x30000, true,
-         kThird, false},
-        {"one free candidate passes", "GONE    JPG", kLow, {kThird}, {}, {}, NONE, 0x30000, true, kThird, false},
-        {"two pass: the guess, flagged", "GONE    JPG", kLow, {kLow, kGuess}, {}, {}, NONE, 0x30000, true, kGuess,
-         true},
-        {"two pass, not the guess: the first, flagged", "GONE    JPG", kLow, {kLow, kThird}, {}, {}, NONE, 0x30000,
-         true, kLow, true},
-        {"a newer file of the type on another candidate", "GONE    JPG", kLow, {kLow, kThird}, {}, {kThird}, NONE,
-         0x30000, true, kLow, true},
-        {"only one in use passes", "GONE    JPG", kLow, {kThird}, {kLow}, {kThird}, NONE, 0x30000, true, kLow, true},
-        {"none passes, none written: the guess", "GONE    JPG", kLow, {}, {}, {}, NONE, 0x30000, true, kGuess, true},
-        {"no check for the type: the one written", "GONE    BIN", kLow, {}, {kThird}, {}, NONE, 0x30000, true,
-         kThird, true},
-        {"no checker: the one written", "GONE    JPG", kLow, {kThird}, {kThird}, {}, NONE, 0x30000, false, kThird,
-         true},
-        {"no check, the guess in use: a free one", "GONE    BIN", kLow, {}, {}, {kGuess}, NONE, 0x30000, true, kLow,
-         true},
-        {"too small for a second candidate", "GONE    JPG", kLow, {}, {}, {}, NONE, 0x10000, true, kLow, false},
-        {"a high half the entry kept stands", "GONE    JPG", kThird, {kLow}, {}, {}, NONE, 0x30000, true, kThird,
+        {"halves kept, the low half passes", "GONE    JPG", kLow, {kLow, kThird}, {}, {}, {}, AFTER, 0x30000, true,
+         kLow, false, false},
+        {"halves kept but the low half fails, one other confirmed", "GONE    JPG", kLow, {kThird}, {}, {}, {}, AFTER,
+         0x30000, true, kThird, false, false},
+        {"halves kept seen before: the same", "GONE    JPG", kLow, {kThird}, {}, {}, {}, BEFORE, 0x30000, true, kThird,
+         false, false},
+        {"a loose sector proves nothing", "GONE    JPG", kLow, {kThird}, {}, {}, {}, IN_LOST_FOLDER, 0x30000, true,
+         kThird, false, false},
+        {"one free candidate confirmed", "GONE    JPG", kLow, {kThird}, {}, {}, {}, NONE, 0x30000, true, kThird, false,
          false},
+        {"a head whose end is not there, nothing in use: there, other bytes", "GONE    JPG", kLow, {}, {kThird}, {},
+         {}, NONE, 0x30000, true, kThird, false, true},
+        {"two confirmed: the guess, flagged", "GONE    JPG", kLow, {kLow, kGuess}, {}, {}, {}, NONE, 0x30000, true,
+         kGuess, true, false},
+        {"two confirmed, not the guess: the low half, flagged", "GONE    JPG", kLow, {kLow, kThird}, {}, {}, {}, NONE,
+         0x30000, true, kLow, true, false},
+        {"a newer JPEG on another candidate, this one confirmed head and end", "GONE    JPG", kLow, {kLow, kThird}, {},
+         {}, {kThird}, NONE, 0x30000, true, kLow, false, false},
+        {"a head whose end is not there beside one in use: guessed", "GONE    JPG", kLow, {}, {kLow}, {}, {kThird},
+         NONE, 0x30000, true, kLow, true, false},
+        {"only one in use could be it: overwritten", "GONE    JPG", kLow, {kThird}, {}, {kLow}, {kThird}, NONE,
+         0x30000, true, kThird, false, true},
+        {"none passes, none in use: the guess, flagged", "GONE    JPG", kLow, {}, {}, {}, {}, NONE, 0x30000, true,
+         kGuess, true, false},
+        {"no check for the type: the one written", "GONE    BIN", kLow, {}, {}, {kThird}, {}, NONE, 0x30000, true,
+         kThird, false, false},
+        {"no checker: the one written", "GONE    JPG", kLow, {kThird}, {}, {kThird}, {}, NONE, 0x30000, false, kThird,
+         false, false},
+        {"no check, two written: the guess, flagged", "GONE    BIN", kLow, {}, {}, {kLow, kGuess}, {}, NONE, 0x30000,
+         true, kGuess, true, false},
+        {"no check, the others never written: the one in use, overwritten", "GONE    BIN", kLow, {}, {}, {}, {kGuess},
+         NONE, 0x30000, true, kGuess, false, true},
+        {"no check, halves kept: the low half", "GONE    BIN", kLow, {}, {}, {kLow, kThird}, {}, AFTER, 0x30000, true,
+         kLow, false, false},
+        {"no check, halves kept but the low half never written: the one written", "GONE    BIN", kLow, {}, {},
+         {kThird}, {}, AFTER, 0x30000, true, kThird, false, false},
+        {"too small for a second candidate", "GONE    JPG", kLow, {kLow}, {}, {}, {}, NONE, 0x10000, true, kLow, false,
+         false},
+        {"a high half the entry kept stands", "GONE    JPG", kThird, {kLow, kThird}, {}, {}, {}, NONE, 0x30000, true,
+         kThird, false, false},
+        {"a high half the entry kept, its bytes another file's", "GONE    JPG", kThird, {kLow}, {}, {kThird}, {}, NONE,
+         0x30000, true, kThird, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -578,7 +637,8 @@ TEST(CFATTreeBuilder, TheFirstClusterOfADeletedFileWithoutItsHighHalf) {
         CMapFAT fat;
         for (uint32_t cl : c.inUse) fat.m_entries[cl] = 0x0FFFFFFF;
         for (uint32_t cl : c.text) device.m_sectors[10 + cl - 2] = Bytes(512, 'x');
-        for (uint32_t cl : c.jpegs) device.m_sectors[10 + cl - 2] = Bytes{0xFF, 0xD8, 0xFF, 0xE0};
+        for (uint32_t cl : c.jpegs) device.m_sectors[10 + cl - 2] = kJpeg;
+        for (uint32_t cl : c.heads) device.m_sectors[10 + cl - 2] = kJpegHead;
         CJpegChecker checker(&device);
         CFATTreeBuilder b(nullptr, &device, 3, 0, 1, 0, 0, 2, 1, 10, c.length, &fat);
         if (c.checker) b.SetContentChecker(&checker);
@@ -596,13 +656,14 @@ TEST(CFATTreeBuilder, TheFirstClusterOfADeletedFileWithoutItsHighHalf) {
                           Entry(c.name11, 0x20, c.entryCluster, 10, true)});
         b.ParseDirectoryBuffer(dir.data(), static_cast<uint32_t>(dir.size()), root, 0);
         evidence(AFTER);
-        ASSERT_TRUE(b.SettleUncertainFirstClusters());
+        ASSERT_TRUE(b.SettleDeletedFiles());
         const std::string name = std::string("?ONE.") + (c.name11 + 8);
         CNode* gone = ChildNamed(root, name);
         ASSERT_NE(gone, nullptr);
         const auto* p = static_cast<const CFATProfile*>(gone->GetProfile());
         EXPECT_EQ(p->GetFirstCluster(), c.first);
         EXPECT_EQ((p->GetStatus() & PROFILE_STATUS_FIRST_CLUSTER_GUESSED) != 0, c.guessed);
+        EXPECT_EQ((p->GetStatus() & PROFILE_STATUS_OVERWRITTEN) != 0, c.otherBytes);
         EXPECT_EQ(Ranges(p).substr(0, Ranges(p).find('-')), std::to_string(c.first));
     }
 }
@@ -625,7 +686,7 @@ TEST(CFATTreeBuilder, ADeletedFileAtLowHalfZero) {
         ASSERT_NE(folder, nullptr);
         Bytes dir = Join({Entry("ZERO    BIN", 0x20, 0, 700, true), Entry("KEPT    BIN", 0x20, 0x10050, 10, kept)});
         b.ParseDirectoryBuffer(dir.data(), static_cast<uint32_t>(dir.size()), folder, 0);
-        ASSERT_TRUE(b.SettleUncertainFirstClusters());
+        ASSERT_TRUE(b.SettleDeletedFiles());
         CNode* zero = ChildNamed(folder, "?ERO.BIN");
         if (kept) {
             EXPECT_EQ(zero, nullptr);
@@ -829,6 +890,123 @@ TEST(CFATTreeBuilder, ALongNameSplitAcrossTwoReadsIsJoined) {
     CRootNode* other = b.CreateRootNode();
     TreeGuard otherTree{other};
     EXPECT_EQ(b.ParseDirectoryBuffer(alone.data(), 512, other, 0), 512 - 64);
+}
+
+// Two deleted entries laid out over the same clusters (any FAT): the one
+// that came onto the volume first holds the other's bytes there and is
+// flagged; the newer one stands. Of two equally old, both are flagged.
+TEST(CFATTreeBuilder, TheOlderOfTwoDeletedFilesOverTheSameClustersIsFlagged) {
+    for (const bool sameTime : {false, true}) {
+        SCOPED_TRACE(sameTime ? "same time" : "one newer");
+        CDataBase::GetInstance()->m_bytesPerSector = 512;
+        CSparseDevice device;
+        CMapFAT fat;
+        fat.m_entries[7] = 0xFFFF;  // a live file on the older one's tail
+        CFATTreeBuilder b(nullptr, &device, 2, 0, 1, 0, 0, 0, 1, 10, 1000, &fat);
+        CRootNode* root = b.CreateRootNode();
+        TreeGuard tree{root};
+        Bytes older = Entry("OLD     BIN", 0x20, 5, 2048, true);
+        Bytes newer = Entry("NEW     BIN", 0x20, 5, 512, true);
+        if (!sameTime) ByteWriter(newer.data(), newer.size()).Le16(24, 0x5862);  // written a day later
+        Bytes apart = Entry("APART   BIN", 0x20, 40, 1024, true);
+        Bytes dir = Join({older, newer, apart});
+        b.ParseDirectoryBuffer(dir.data(), static_cast<uint32_t>(dir.size()), root, 0);
+        ASSERT_TRUE(b.SettleDeletedFiles());
+        auto flagged = [&](const char* name) {
+            const CNode* n = ChildNamed(root, name);
+            return n && (n->GetProfile()->GetStatus() & PROFILE_STATUS_OVERWRITTEN) != 0;
+        };
+        EXPECT_EQ(Ranges(static_cast<const CFATProfile*>(ChildNamed(root, "?LD.BIN")->GetProfile())), "5-6,8-9");
+        EXPECT_TRUE(flagged("?LD.BIN"));
+        EXPECT_EQ(flagged("?EW.BIN"), sameTime);
+        EXPECT_FALSE(flagged("?PART.BIN"));
+    }
+}
+
+// One bound for a cluster of the volume: 2 to the data area's clusters + 1.
+// A volume whose reserved sectors and tables take 0x10000 sectors ends
+// 0x10100 clusters after cluster 2: the partition's length counted from
+// cluster 2 would reach past it into what follows on the disk.
+TEST(CFATTreeBuilder, NoCandidateLiesPastTheVolumesLastCluster) {
+    constexpr uint64_t kBase = 0x10000;
+    constexpr uint64_t kClusters = 0x10100;
+    CDataBase::GetInstance()->m_bytesPerSector = 512;
+    CSparseDevice device;
+    CMapFAT fat;
+    // A whole JPEG at what would be cluster 0x20100, past the end.
+    device.m_sectors[kBase + 0x20100 - 2] = kJpeg;
+    CJpegChecker checker(&device);
+    CFATTreeBuilder b(nullptr, &device, 3, 0, 1, 0, 0, 2, 1, kBase, kBase + kClusters, &fat);
+    b.SetContentChecker(&checker);
+    EXPECT_EQ(b.GetLastCluster(), kClusters + 1);
+    EXPECT_TRUE(b.IsVolumeCluster(kClusters + 1));
+    EXPECT_FALSE(b.IsVolumeCluster(kClusters + 2));
+    CRootNode* root = b.CreateRootNode();
+    TreeGuard tree{root};
+    Bytes dir = Join({Entry("GONE    JPG", 0x20, 0x0100, 10, true), Entry("PAST    TXT", 0x20, 0x10103, 10)});
+    b.ParseDirectoryBuffer(dir.data(), static_cast<uint32_t>(dir.size()), root, 0);
+    ASSERT_TRUE(b.SettleDeletedFiles());
+    const CNode* gone = ChildNamed(root, "?ONE.JPG");
+    ASSERT_NE(gone, nullptr);
+    const auto* p = static_cast<const CFATProfile*>(gone->GetProfile());
+    EXPECT_LE(p->GetFirstCluster(), kClusters + 1);
+    EXPECT_NE(p->GetStatus() & PROFILE_STATUS_FIRST_CLUSTER_GUESSED, 0);
+    EXPECT_EQ(ChildNamed(root, "PAST.TXT"), nullptr);  // names a cluster past the end
+}
+
+// 300 deleted JPEGs without high halves on a volume of three candidates a
+// low half: the settle step reads in disk order, moves the bar while it
+// reads, and stops at a cancel between its reads.
+TEST(CFATTreeBuilder, TheSettleStepMovesTheBarAndStopsWhenCancelled) {
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_bytesPerSector = 512;
+    db->m_fullTreeBuild = 1;
+    db->m_progressBlocks = 0;
+    CSparseDevice device;
+    CMapFAT fat;
+    fat.m_entries[2] = 0x0FFFFFFF;  // the root
+    Bytes root(512 * 32, 0);
+    for (uint32_t i = 0; i < 300; ++i) {
+        const uint32_t cluster = 0x10000 + 100 + i * 200;  // spread over the volume
+        char name[12];
+        std::snprintf(name, sizeof name, "P%07uJPG", i);
+        Bytes e = Entry(name, 0x20, cluster & 0xFFFF, 10, true);
+        std::copy(e.begin(), e.end(), root.begin() + i * 32);
+        device.m_sectors[10 + cluster - 2] = kJpeg;
+    }
+    for (size_t s = 0; s < 32; ++s) {
+        device.m_sectors[10 + s] = Bytes(root.begin() + s * 512, root.begin() + (s + 1) * 512);
+        fat.m_entries[2 + s] = s + 1 < 32 ? 3 + s : 0x0FFFFFFF;
+    }
+    for (const int cancelAt : {1 << 30, 40}) {
+        SCOPED_TRACE(cancelAt);
+        CCancellingPane pane(cancelAt);
+        CJpegChecker checker(&device);
+        CFATTreeBuilder b(&pane, &device, 3, 0, 1, 0, 0, 2, 1, 10, 10 + 0x30000, &fat);
+        b.SetContentChecker(&checker);
+        TreeGuard tree{b.BuildTree({}, 3000)};
+        if (cancelAt == 40) {
+            EXPECT_EQ(tree.root, nullptr);
+            EXPECT_EQ(pane.m_pumps, 40);
+            continue;
+        }
+        ASSERT_NE(tree.root, nullptr);
+        // The last third of the build's share, rising, over several steps.
+        std::vector<uint64_t> settle;
+        for (uint64_t at : pane.m_positions)
+            if (at >= 2000) settle.push_back(at);
+        EXPECT_GE(settle.size(), 10u);
+        EXPECT_TRUE(std::is_sorted(settle.begin(), settle.end()));
+        EXPECT_EQ(settle.back(), 3000u);
+        EXPECT_GT(std::set<uint64_t>(settle.begin(), settle.end()).size(), 5u);
+        size_t exact = 0;
+        WalkPreOrder(tree.root, [&](CNode* n) {
+            const iProfile* p = n->GetProfile();
+            if (p && !p->IsFolder() && p->GetStatus() == PROFILE_STATUS_DELETED) ++exact;
+            return true;
+        });
+        EXPECT_EQ(exact, 300u);
+    }
 }
 
 }  // namespace

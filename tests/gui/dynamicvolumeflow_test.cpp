@@ -23,7 +23,6 @@
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
 #include "filesystem/rootnode.h"
-#include "gui/support/fatfixtureresult.h"
 #include "gui/support/flowreport.h"
 #include "gui/support/guitest.h"
 #include "gui/support/messageboxresponder.h"
@@ -151,15 +150,10 @@ void DynamicVolumeFlowTest::lostFilesOfADynamicVolumeComeBackWhole() {
         ScriptedMessageBoxResponder responder({MSGBOX_RESULT_OK});
         PageHostHarness::Click(harness.Button("Recover"));
         QCOMPARE(responder.AskedBoxes().size(), 1);
-        // The volume's deleted files come back flagged (FatFixtureResult).
-        QCOMPARE(responder.AskedBoxes()[0].kind, MSGBOX_WARNING);
+        QCOMPARE(responder.AskedBoxes()[0].kind, MSGBOX_INFO);
         const QString output = QString::fromStdString(out.File("Recovered Files"));
         QCOMPARE(responder.AskedBoxes()[0].text,
-                 QString("%1 files recovered to %2.\n%3 files recovered in part.\n%4")
-                     .arg(statistics.fileCount - FatFixtureResult::kGuessedFirstClusters)
-                     .arg(output)
-                     .arg(FatFixtureResult::kGuessedFirstClusters)
-                     .arg(QString::fromStdString(FatFixtureResult::GuessedFirstClusterLines("Partition1(FAT32)/"))));
+                 QString("%1 files recovered to %2.").arg(statistics.fileCount).arg(output));
     }
     QCOMPARE(page->GetRecoverDlg(), nullptr);
     QCOMPARE(db->m_workState.load(), WORK_STATE_READY);

@@ -144,15 +144,10 @@ void LostFileFlowTest::fromTheResultPageToTheRecoveredFiles() {
         PageHostHarness::Click(harness.Button("Recover"));
         QVERIFY(paneShown);
         QCOMPARE(responder.AskedBoxes().size(), 1);
-        // The volume's deleted files come back flagged (FatFixtureResult).
-        QCOMPARE(responder.AskedBoxes()[0].kind, MSGBOX_WARNING);
+        QCOMPARE(responder.AskedBoxes()[0].kind, MSGBOX_INFO);
         const std::string output = other + "/out/Recovered Files";
         QCOMPARE(responder.AskedBoxes()[0].text,
-                 QString("%1 files recovered to %2.\n%3 files recovered in part.\n%4")
-                     .arg(fat.Hashes().size() - FatFixtureResult::kGuessedFirstClusters)
-                     .arg(QString::fromStdString(output))
-                     .arg(FatFixtureResult::kGuessedFirstClusters)
-                     .arg(QString::fromStdString(FatFixtureResult::GuessedFirstClusterLines())));
+                 QString("%1 files recovered to %2.").arg(fat.Hashes().size()).arg(QString::fromStdString(output)));
         std::multiset<std::string> written;
         for (const std::string& path : Entries(output))
             if (fs::is_regular_file(path)) written.insert(Sha256Hex(ReadFileBytes(path)));

@@ -29,7 +29,6 @@
 #include "filesystem/profile.h"
 #include "filesystem/rootnode.h"
 #include "filesystem/searchedpartitioninfo.h"
-#include "gui/support/fatfixtureresult.h"
 #include "gui/support/flowreport.h"
 #include "gui/support/guitest.h"
 #include "gui/support/messageboxresponder.h"
@@ -221,18 +220,13 @@ void LostPartitionFlowTest::fromTheScanToTheRecoveredFilesAndBack() {
         QVERIFY(fs::is_empty(scanned + "/out"));
     }
 
-    // Another disk: every file comes back as the fixture scripts wrote it,
-    // the FAT32 volume's deleted files flagged (FatFixtureResult).
+    // Another disk: every file comes back as the fixture scripts wrote it.
     chosen = other + "/out";
     {
         ScriptedMessageBoxResponder responder({MSGBOX_RESULT_OK});
         PageHostHarness::Click(harness.Button("Recover"));
         QCOMPARE(responder.AskedBoxes().size(), 1);
-        QCOMPARE(responder.AskedBoxes()[0].kind, MSGBOX_WARNING);
-        QVERIFY(responder.AskedBoxes()[0].text.contains(QString::fromStdString(
-            FatFixtureResult::GuessedFirstClusterLines(responder.AskedBoxes()[0].text.contains("Partition2/Docs")
-                                                           ? "Partition2/"
-                                                           : "Partition1/"))));
+        QCOMPARE(responder.AskedBoxes()[0].kind, MSGBOX_INFO);
     }
     const std::multiset<std::string> written = WrittenHashes(other + "/out/Recovered Files");
     std::multiset<std::string> planted = PlantedHashes("fat/fat32.sha256.txt");
@@ -351,8 +345,7 @@ void LostPartitionFlowTest::fourVolumesOfADiskWithoutItsTable() {
         ScriptedMessageBoxResponder responder({MSGBOX_RESULT_OK});
         PageHostHarness::Click(harness.Button("Recover"));
         QCOMPARE(responder.AskedBoxes().size(), 1);
-        // The FAT32 volume's deleted files are flagged (FatFixtureResult); the summary says which.
-        QCOMPARE(responder.AskedBoxes()[0].kind, MSGBOX_WARNING);
+        QCOMPARE(responder.AskedBoxes()[0].kind, MSGBOX_INFO);
         summary = responder.AskedBoxes()[0].text;
         summary.replace(QString::fromStdString(destination), "OUT");
     }

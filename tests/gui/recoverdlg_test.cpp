@@ -187,13 +187,10 @@ void RecoverDlgTest::cancelAnsweredNoGoesOn() {
     QCOMPARE(responder.AskedBoxes().size(), 2);
     QCOMPARE(responder.AskedBoxes()[0].kind, MSGBOX_QUESTION);
     QCOMPARE(responder.AskedBoxes()[0].text, CRecoverDlg::kCancelQuestion);
-    // The volume's deleted files come back flagged (FatFixtureResult).
-    QCOMPARE(responder.AskedBoxes()[1].kind, MSGBOX_WARNING);
-    const QString expected = QString("%1 files recovered to %2.\n%3 files recovered in part.\n%4")
-                                 .arg(fat.Hashes().size() - FatFixtureResult::kGuessedFirstClusters)
-                                 .arg(QString::fromStdString(dir.File("Recovered Files")))
-                                 .arg(FatFixtureResult::kGuessedFirstClusters)
-                                 .arg(QString::fromStdString(FatFixtureResult::GuessedFirstClusterLines()));
+    QCOMPARE(responder.AskedBoxes()[1].kind, MSGBOX_INFO);
+    const QString expected = QString("%1 files recovered to %2.")
+                                 .arg(fat.Hashes().size())
+                                 .arg(QString::fromStdString(dir.File("Recovered Files")));
     QCOMPARE(responder.AskedBoxes()[1].text, expected);
     QCOMPARE(CountFiles(dir.File("Recovered Files")), static_cast<int>(fat.Hashes().size()));
     // The pane shows the end of the run.

@@ -143,7 +143,8 @@ std::map<std::string, Bytes> RecoverFatImage(const Bytes& image, uint32_t bps, c
 // the volume was opened with. Frees what the scan found.
 std::map<std::string, Bytes> RecoverFoundFatVolume(CFATSearchController& scan,
                                                    std::vector<CSearchedPartitionInfo*>& found, iDevice& device,
-                                                   const TempDir& dir, CRecoverJob& job, uint32_t* fatLength) {
+                                                   const TempDir& dir, CRecoverJob& job, uint32_t* fatLength,
+                                                   uint64_t bootSector = 0) {
     CDataBase* db = CDataBase::GetInstance();
     db->m_fullTreeBuild = 1;
     db->m_displayRoot = nullptr;
@@ -151,7 +152,7 @@ std::map<std::string, Bytes> RecoverFoundFatVolume(CFATSearchController& scan,
     CFATSearchedPartitionInfo* volume = nullptr;
     for (CSearchedPartitionInfo* p : found) {
         auto* fat = static_cast<CFATSearchedPartitionInfo*>(p);
-        if (!volume && p->m_bootSector == 0 && (fat->m_flags & 0x07)) volume = fat;
+        if (!volume && p->m_bootSector == bootSector && (fat->m_flags & 0x07)) volume = fat;
     }
     if (volume) {
         *fatLength = volume->m_sectorsPerFAT;
@@ -250,9 +251,9 @@ void ExpectPlantedFiles(const std::map<std::string, Bytes>& recovered, const std
 
 // fat32.img has 66,922 clusters, and its deleted files lie below 65,536 with
 // high half 0 as every deleted entry of it: nothing shows that the volume
-// keeps high halves, so each could as well start 65,536 clusters on, and
-// text has no content check. They are flagged, and written from the one
-// candidate that was written to: their own.
+// keeps high halves, so each could as well start 65,536 clusters on; text
+// has no content check, but those clusters were never written: each starts
+// at its own and comes back whole.
 TEST(RecoveryFixtures, EveryFatFileComesBackWithItsContent) {
     struct Case {
         const char* name;
@@ -262,11 +263,7 @@ TEST(RecoveryFixtures, EveryFatFileComesBackWithItsContent) {
     const Case cases[] = {{"fat12", 512, {}},
                           {"fat16", 512, {}},
                           {"fat16-4k", 4096, {}},
-                          {"fat32",
-                           512,
-                           {{"Docs/old notes.txt", "first cluster guessed"},
-                            {"Trash Folder/?irst.txt", "first cluster guessed"},
-                            {"Trash Folder/second one.txt", "first cluster guessed"}}}};
+                          {"fat32", 512, {}}};
     CDataBase* db = CDataBase::GetInstance();
     const uint32_t savedBps = db->m_bytesPerSector;
     for (const Case& c : cases) {
@@ -396,9 +393,11 @@ TEST(RecoveryFixtures, FatDamageOutsideAChainCostsOnlyThatChain) {
 
 // FAT12 and FAT16 volumes as mkfs.fat makes them at several sizes: their
 // tables are padded to whole clusters (a FAT12 table of 16 or 32 sectors)
-// and read all the same. Every file comes back whole and unflagged: the live
-// ones, big.bin fragmented around a freed hole, and the deleted gone.bin
-// fragmented around a live file.
+// and read all the same. Every file comes back whole: the live ones,
+// big.bin fragmented around a freed hole, and the deleted gone.bin
+// fragmented around a live file. gone.bin was written over the clusters of
+// scratch's deleted h, under the same frozen clock: which of the two came
+// later nothing on the volume shows, so both are flagged.
 TEST(RecoveryFixtures, FatTablesOfEveryLengthMkfsMakesAreRead) {
     CDataBase* db = CDataBase::GetInstance();
     const uint32_t savedBps = db->m_bytesPerSector;
@@ -408,11 +407,11 @@ TEST(RecoveryFixtures, FatTablesOfEveryLengthMkfsMakesAreRead) {
         CRecoverJob job;
         const std::map<std::string, Bytes> recovered =
             RecoverFatImage(LoadFixture(std::string("fat/") + name + ".img.gz"), 512, dir, job);
-        for (const RecoverIssue& issue : job.GetIssues()) ADD_FAILURE() << issue.path << ": " << issue.reason;
+        EXPECT_EQ(IncompleteIssues(job), (std::map<std::string, std::string>{{"gone/?one.bin", "overwritten"},
+                                                                              {"scratch/?", "overwritten"}}));
         const std::vector<Expected> planted = ReadHashes(std::string("fat/") + name + ".sha256.txt");
         ASSERT_EQ(planted.size(), 7u);
         ExpectPlantedFiles(recovered, planted);
-        EXPECT_EQ(job.m_filesIncomplete, 0u);
     }
     db->m_bytesPerSector = savedBps;
 }
@@ -459,6 +458,45 @@ TEST(RecoveryFixtures, FatVolumesAreOpenedByTheLengthTheirTablesShow) {
         ASSERT_GE(planted.size(), 3u);
         ExpectPlantedFiles(recovered, planted);
     }
+    db->m_bytesPerSector = savedBps;
+}
+
+// fat/lostpair.img: a disk of two FAT volumes whose table was wiped, scanned
+// for lost partitions. The FAT32 at sector 2048 (66,922 clusters) holds
+// D/d.jpg, deleted, whose own start the live n.txt took; the cluster its
+// low half + 65,536 names lies past the volume's last, where the partition's
+// length counted from cluster 2 reaches into the FAT16 behind it and a JPEG
+// starts there. That is no cluster of the volume: d.jpg is flagged, its
+// bytes n.txt's, never the other volume's JPEG counted whole.
+TEST(RecoveryFixtures, NoDeletedFileTakesTheNextVolumesBytes) {
+    CDataBase* db = CDataBase::GetInstance();
+    const uint32_t savedBps = db->m_bytesPerSector;
+    scantest::ResetScanState(512);
+    const Bytes image = LoadFixture("fat/lostpair.img.gz");
+    CMemoryDevice device(image, 512);
+    CFATSearchController scan;
+    CFileDataWriter checker;
+    checker.Init(nullptr, &device);
+    scan.SetContentChecker(&checker);
+    std::vector<CSearchedPartitionInfo*> found;
+    scantest::ScanWhole(scan, device, found);
+    TempDir dir;
+    CRecoverJob job;
+    uint32_t length = 0;
+    const std::map<std::string, Bytes> recovered =
+        RecoverFoundFatVolume(scan, found, device, dir, job, &length, 2048);
+    const std::map<std::string, std::string> issues = IncompleteIssues(job);
+    std::map<std::string, Expected> planted;
+    for (const Expected& e : ReadHashes("fat/lostpair.sha256.txt")) planted[e.path] = e;
+    const Bytes* n = Named(recovered, "n.txt");
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(Sha256Hex(*n), planted.at("n.txt").sha256);
+    const Bytes* d = Named(recovered, "D/d.jpg");
+    ASSERT_NE(d, nullptr);
+    EXPECT_NE(Sha256Hex(*d), planted.at("D/d.jpg").sha256);
+    EXPECT_EQ(Sha256Hex(Bytes(d->begin(), d->begin() + std::min<size_t>(d->size(), 440))),
+              Sha256Hex(Bytes(n->begin(), n->begin() + std::min<size_t>(n->size(), 440))));
+    EXPECT_EQ(issues, (std::map<std::string, std::string>{{RecoveredPath(recovered, "D/d.jpg"), "overwritten"}}));
     db->m_bytesPerSector = savedBps;
 }
 
@@ -598,10 +636,11 @@ TEST(RecoveryFixtures, WithoutATableEveryFileLaidOutByGuessIsFlagged) {
 // fat/highword.img, a FAT32 volume of 66,922 clusters whose deleted entries
 // all have high half 0 (so nothing shows that its deleting system keeps
 // them): each first cluster is uncertain, and nothing checks .bin files.
-// Each is flagged, written from the best candidate there is: data1.bin's
-// own cluster (its other one, which the order of the entries suggests, is
-// holder.bin's), data2.bin's own (its other one was never written) and
-// cleared.bin's at 65,936 (its low half alone is spacer0.bin's).
+// data2.bin's other candidate was never written: it starts at its own,
+// unflagged. The other two are flagged, written from the best candidate
+// there is: data1.bin's own cluster (its other one, which the order of the
+// entries suggests, is holder.bin's) and cleared.bin's at 65,936 (its low
+// half alone is spacer0.bin's).
 TEST(RecoveryFixtures, FatHighWordGuessesAreFlaggedAndWrittenFromTheBestCandidate) {
     CDataBase* db = CDataBase::GetInstance();
     const uint32_t savedBps = db->m_bytesPerSector;
@@ -610,8 +649,7 @@ TEST(RecoveryFixtures, FatHighWordGuessesAreFlaggedAndWrittenFromTheBestCandidat
     const std::map<std::string, Bytes> recovered = RecoverFatImage(LoadFixture("fat/highword.img.gz"), 512, dir, job);
     EXPECT_EQ(IncompleteIssues(job), (std::map<std::string, std::string>{
                                          {"right/?leared.bin", "first cluster guessed"},
-                                         {"wrong1/?ata1.bin", "first cluster guessed"},
-                                         {"wrong2/?ata2.bin", "first cluster guessed"}}));
+                                         {"wrong1/?ata1.bin", "first cluster guessed"}}));
     const std::vector<Expected> planted = ReadHashes("fat/highword.sha256.txt");
     ASSERT_EQ(planted.size(), 7u);
     for (const Expected& e : planted) {
@@ -621,7 +659,7 @@ TEST(RecoveryFixtures, FatHighWordGuessesAreFlaggedAndWrittenFromTheBestCandidat
         EXPECT_EQ(bytes->size(), e.size);
         EXPECT_EQ(Sha256Hex(*bytes), e.sha256);
     }
-    EXPECT_EQ(job.m_filesIncomplete, 3u);
+    EXPECT_EQ(job.m_filesIncomplete, 2u);
     db->m_bytesPerSector = savedBps;
 }
 
@@ -637,18 +675,22 @@ std::map<std::string, std::string> SleuthKitReadings(const std::string& name) {
     return out;
 }
 
-// FAT32 volumes of 205,556 clusters (fat/firstcluster-*.img) whose deleted
-// files lie out of cluster order below and above 65,536, 131,072 and
-// 196,608, as mtools left them (high halves kept) and with every deleted
-// entry's high half set to 0 (as Windows leaves them), and the 80,628
-// clusters of fat/firstcluster-small.img with one such file at 70,000.
-// Halves kept: every intact deleted file exact and unflagged, as The Sleuth
-// Kit reads it. Halves cleared: a JPEG, PNG, PDF or ZIP whose candidates
-// only one free one passes is exact; the rest are flagged "first cluster
-// guessed", written from the best candidate: a passing one, else one that
-// was written to. No file is counted whole with other bytes.
-TEST(RecoveryFixtures, TheFirstClusterOfADeletedFat32FileIsKnownOrFlagged) {
+// Deleted FAT files, each its own bytes or flagged, never other bytes
+// counted whole. FAT32 volumes of 205,556 clusters (fat/firstcluster-*.img)
+// whose deleted files lie out of cluster order below and above 65,536,
+// 131,072 and 196,608, as mtools left them (high halves kept) and with every
+// deleted entry's high half set to 0 (as Windows leaves them), and the
+// 80,628 clusters of fat/firstcluster-small.img with one such file at
+// 70,000. fat/deleted32.img holds both kinds of deletion on one volume and
+// newer files over deleted ones; fat/deleted16.img two deleted entries over
+// the same clusters and FAT copies that disagree. Halves kept: every intact
+// deleted file exact and unflagged, as The Sleuth Kit reads it. Elsewhere a
+// file of a checked type is exact where one free candidate holds its head
+// and end, one of a type without a check where its other candidates were
+// never written; the rest are flagged.
+TEST(RecoveryFixtures, ADeletedFatFileIsItsOwnBytesOrFlagged) {
     constexpr const char* kGuessed = "first cluster guessed";
+    constexpr const char* kOther = "overwritten";
     struct Flagged {
         const char* reason;
         bool exact;  // written with the planted bytes all the same
@@ -661,14 +703,25 @@ TEST(RecoveryFixtures, TheFirstClusterOfADeletedFat32FileIsKnownOrFlagged) {
         {"firstcluster-kept", 18, {{"A/a7.jpg", {"overwritten", false}}, {"A/a8.png", {"overwritten", false}}}},
         {"firstcluster-cleared",
          18,
-         {{"A/a5.txt", {kGuessed, true}},  // no check for text: the one candidate written to
-          {"A/a6.bin", {kGuessed, true}},
-          {"A/a7.jpg", {kGuessed, false}},  // its own cluster is n1.txt's
-          {"A/a8.png", {kGuessed, false}},  // its own cluster is n2.png's, a PNG too
-          {"B/b5.jpg", {kGuessed, true}},   // l5.jpg stands on its other candidate
-          {"C/c1.jpg", {kGuessed, true}},   // c1.jpg and c2.jpg share their low half
-          {"C/c2.jpg", {kGuessed, false}}}},
-        {"firstcluster-small", 1, {{"D/FILE.BIN", {kGuessed, true}}}},
+         {{"A/a7.jpg", {kOther, false}},  // its own cluster is n1.txt's, no other candidate holds it
+          {"A/a8.png", {kOther, false}},  // its own cluster is n2.png's, a PNG too
+          // c1.jpg and c2.jpg share their low half; c2.jpg is larger, so
+          // c1.jpg's head and end pass on both candidates.
+          {"C/c1.jpg", {kGuessed, true}}}},
+        // Its other candidates were never written.
+        {"firstcluster-small", 1, {}},
+        // Two deleting systems on one volume, and newer files over deleted ones.
+        {"deleted32",
+         12,
+         {{"WIN/w4.jpg", {kGuessed, false}},  // its start under v.mp4; y.jpg on its other candidate
+          // y.jpg's high half is 0 too: both would take its cluster
+          {"KEPT/y.jpg", {kGuessed, true}},
+          {"TAIL/t1.jpg", {kOther, false}},     // n1.bin took its tail
+          {"REUSE/r1.jpg", {kOther, false}}}},  // LATER/r2.jpg reused its start and was deleted in turn
+        {"deleted16",
+         5,
+         {{"OLD/s1.jpg", {kOther, false}},     // NEW/s2.jpg over its start, s3.txt on its tail
+          {"GONE/c1.jpg", {kOther, false}}}},  // c2.txt's clusters in FAT copy 2 alone
     };
     CDataBase* db = CDataBase::GetInstance();
     const uint32_t savedBps = db->m_bytesPerSector;
@@ -713,11 +766,12 @@ TEST(RecoveryFixtures, TheFirstClusterOfADeletedFat32FileIsKnownOrFlagged) {
                 }
             }
         }
-        // The summary names the flag.
-        if (std::string(c.name) == "firstcluster-small") {
-            const CRecoverCommand::Summary summary = CRecoverCommand::Summarize(1, job);
+        // The summary names the flags.
+        if (std::string(c.name) == "deleted32") {
+            const CRecoverCommand::Summary summary = CRecoverCommand::Summarize(c.planted, job);
             EXPECT_FALSE(summary.complete);
-            EXPECT_NE(summary.text.find("D/?ILE.BIN: first cluster guessed"), std::string::npos) << summary.text;
+            EXPECT_NE(summary.text.find("WIN/?4.jpg: first cluster guessed"), std::string::npos) << summary.text;
+            EXPECT_NE(summary.text.find("TAIL/?1.jpg: overwritten"), std::string::npos) << summary.text;
         }
     }
     db->m_bytesPerSector = savedBps;

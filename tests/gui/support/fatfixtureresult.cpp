@@ -52,10 +52,3 @@ CRootNode* FatFixtureResult::Release() {
     m_root = nullptr;
     return root;
 }
-
-std::string FatFixtureResult::GuessedFirstClusterLines(const std::string& prefix) {
-    std::string out;
-    for (const char* path : {"Docs/old notes.txt", "Trash Folder/second one.txt", "Trash Folder/?irst.txt"})
-        out += (out.empty() ? "" : "\n") + prefix + path + ": first cluster guessed";
-    return out;
-}

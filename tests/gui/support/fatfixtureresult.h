@@ -40,13 +40,6 @@ public:
     [[nodiscard]] CMemoryDevice* Device() const { return m_device.get(); }
     [[nodiscard]] const std::vector<Planted>& Hashes() const { return m_planted; }
 
-    // fat32.img has more than 65,536 clusters and nothing on it shows that
-    // its deleting system keeps the high half of a first cluster: its three
-    // deleted files come back with their bytes but flagged. The lines a
-    // recovery summary gives them, their paths under prefix.
-    static constexpr size_t kGuessedFirstClusters = 3;
-    [[nodiscard]] static std::string GuessedFirstClusterLines(const std::string& prefix = "");
-
 private:
     std::unique_ptr<CMemoryDevice> m_device;
     CRootNode* m_root = nullptr;
