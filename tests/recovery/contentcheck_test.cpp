@@ -83,12 +83,13 @@ TEST_F(ContentHeadTest, MpegFramesNeedTheNextHeader) {
         {"a long frame, one byte short of it", &long320, 1046, ContentVerdict::Unchecked},
         {"no header after the first frame", &garbled, 2048, ContentVerdict::Differs},
         {"the next frame at another rate", &otherRate, 2048, ContentVerdict::Differs},
-        {"Layer I", &layerOne, 2048, ContentVerdict::Differs},
+        {"Layer I", &layerOne, layerOne.size(), ContentVerdict::Differs},
         {"a short frame, one sector", &short128, 512, ContentVerdict::Matches},
         {"an ID3v2 tag", &tagged, 512, ContentVerdict::Matches},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        ASSERT_LE(c.given, c.bytes->size());
         EXPECT_EQ(m_writer.CheckHeadBytes(c.bytes->data(), c.given, "MP3"), c.expected);
     }
 }
