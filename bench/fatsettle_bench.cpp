@@ -27,6 +27,7 @@
 #include "filesystem/profile.h"
 #include "filesystem/rootnode.h"
 #include "support/sparsedevice.h"
+#include "fat32boot.h"
 
 namespace {
 
@@ -117,29 +118,15 @@ bool InUse(uint32_t cluster) { return cluster == 2 || (cluster >= 3 && (cluster 
 const Card& SixtyFourGigabytes() {
     static const Card& card = *[] {
         auto* c = new Card;
-        auto le16 = [](uint8_t* p, uint32_t x) { p[0] = uint8_t(x), p[1] = uint8_t(x >> 8); };
-        auto le32 = [&](uint8_t* p, uint32_t x) { le16(p, x), le16(p + 2, x >> 16); };
-        std::vector<uint8_t> boot(512, 0);
-        uint8_t* b = boot.data();
-        const uint8_t jump[3] = {0xEB, 0x58, 0x90};
-        std::memcpy(b, jump, 3);
-        std::memcpy(b + 3, "MSWIN4.1", 8);
-        le16(b + 11, 512);
-        b[13] = Card::kSpc;
-        le16(b + 14, Card::kReserved);
-        b[16] = 2;
-        b[21] = 0xF8;
-        le32(b + 32, static_cast<uint32_t>(Card::kBase + uint64_t{Card::kClusters} * Card::kSpc));
-        le32(b + 36, Card::kFatSectors);
-        le32(b + 44, 2);
-        std::memcpy(b + 82, "FAT32   ", 8);
-        b[510] = 0x55, b[511] = 0xAA;
+        const std::vector<uint8_t> boot = Fat32BootSector(
+            Card::kSpc, Card::kReserved, static_cast<uint32_t>(Card::kBase + uint64_t{Card::kClusters} * Card::kSpc),
+            Card::kFatSectors);
         c->device.Put(0, boot);
         std::vector<uint8_t> fat(size_t{Card::kFatSectors} * 512, 0);
-        le32(&fat[0], 0x0FFFFFF8);
-        le32(&fat[4], 0x0FFFFFFF);
+        PutLe32(&fat[0], 0x0FFFFFF8);
+        PutLe32(&fat[4], 0x0FFFFFFF);
         for (uint32_t cl = 2; cl < Card::kClusters + 2; ++cl)
-            if (InUse(cl)) le32(&fat[cl * 4ull], 0x0FFFFFFF);
+            if (InUse(cl)) PutLe32(&fat[cl * 4ull], 0x0FFFFFFF);
         for (uint64_t copy = 0; copy < 2; ++copy) c->device.Put((Card::kReserved + copy * Card::kFatSectors) * 512, fat);
         // The root (cluster 2): the deleted photos, high halves cleared.
         std::vector<uint8_t> root(Card::kSpc * 512ull, 0);
@@ -155,8 +142,8 @@ const Card& SixtyFourGigabytes() {
             std::memcpy(e, name, 11);
             e[0] = 0xE5;
             e[11] = 0x20;
-            le16(e + 26, cluster & 0xFFFF);
-            le32(e + 28, size);
+            PutLe16(e + 26, cluster & 0xFFFF);
+            PutLe32(e + 28, size);
             const uint64_t at = (Card::kBase + (cluster - 2ull) * Card::kSpc) * 512;
             c->device.Put(at, head);
             c->device.Put(at + size - 2, tail);

@@ -21,6 +21,7 @@
 #include <span>
 #include <vector>
 
+#include "fat32boot.h"
 #include "firstrun.h"
 
 #include "device/database.h"
@@ -298,28 +299,13 @@ struct Fat32Sparse {
 const Fat32Sparse& TwoTebibytes() {
     static const Fat32Sparse& volume = *[] {
         auto* v = new Fat32Sparse;
-        auto le16 = [](uint8_t* p, uint32_t x) { p[0] = uint8_t(x), p[1] = uint8_t(x >> 8); };
-        auto le32 = [&](uint8_t* p, uint32_t x) { le16(p, x), le16(p + 2, x >> 16); };
-        std::vector<uint8_t> boot(512, 0);
-        uint8_t* b = boot.data();
-        const uint8_t jump[3] = {0xEB, 0x58, 0x90};
-        std::memcpy(b, jump, 3);
-        std::memcpy(b + 3, "MSWIN4.1", 8);
-        le16(b + 11, 512);
-        b[13] = Fat32Sparse::kSpc;
-        le16(b + 14, Fat32Sparse::kReserved);
-        b[16] = 2;
-        b[21] = 0xF8;
-        le32(b + 32, Fat32Sparse::kTotal);
-        le32(b + 36, Fat32Sparse::kFatSectors);
-        le32(b + 44, 2);
-        std::memcpy(b + 82, "FAT32   ", 8);
-        b[510] = 0x55, b[511] = 0xAA;
+        const std::vector<uint8_t> boot = Fat32BootSector(Fat32Sparse::kSpc, Fat32Sparse::kReserved,
+                                                          Fat32Sparse::kTotal, Fat32Sparse::kFatSectors);
         v->device.Put(0, boot);
         // Table entries, written into both copies a run at a time.
         auto fat = [&](uint32_t first, const std::vector<uint32_t>& entries) {
             std::vector<uint8_t> bytes(entries.size() * 4);
-            for (size_t i = 0; i < entries.size(); ++i) le32(&bytes[i * 4], entries[i]);
+            for (size_t i = 0; i < entries.size(); ++i) PutLe32(&bytes[i * 4], entries[i]);
             for (uint64_t copy = 0; copy < 2; ++copy)
                 v->device.Put((Fat32Sparse::kReserved + copy * Fat32Sparse::kFatSectors) * 512ull + first * 4ull, bytes);
         };
