@@ -1,7 +1,6 @@
 #include "device/ldmparser.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -12,6 +11,7 @@
 #include "device/device.h"
 #include "platform/readbuffer.h"
 #include "tools/api/byteview.h"
+#include "tools/api/text.h"
 
 namespace {
 
@@ -77,9 +77,7 @@ RecordSet RecordsOf(const VblkList& vblks) {
 // A disk's identity text from its PRIVHEAD, lower case.
 std::string DiskIdentity(const uint8_t* head) {
     const char* text = reinterpret_cast<const char*>(head + PrivHeadRaw::kDiskId);
-    std::string id(text, strnlen(text, PrivHeadRaw::kDiskIdSize));
-    for (char& ch : id) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return id;
+    return ToLowerAscii(std::string_view(text, strnlen(text, PrivHeadRaw::kDiskIdSize)));
 }
 
 }  // namespace
@@ -351,9 +349,9 @@ CLdmParser::ExtentKey CLdmParser::KeyOf(const tagVOLUMEINFO* v, const tagCOMPONE
     const bool raid5 = v->volumeType == kVolumeRaid5 || c->componentType == kComponentRaid5;
     const bool byColumn = raid5 || c->componentType == kComponentStriped;
     std::string id;
-    if (p->diskRecord) id.assign(p->diskRecord->diskId, strnlen(p->diskRecord->diskId, sizeof p->diskRecord->diskId));
     // GUID text: the same identity in either case.
-    for (char& ch : id) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (const tagDISKINFO* d = p->diskRecord)
+        id = ToLowerAscii(std::string_view(d->diskId, strnlen(d->diskId, sizeof d->diskId)));
     const int layout = raid5 ? kComponentRaid5 : byColumn ? kComponentStriped : kComponentConcatenated;
     return {layout, byColumn ? columns : 0, byColumn ? (p->columnIndex & 0xFFFFFFFFu) : 0, id, p->start,
             p->volumeOffset, p->size};
