@@ -68,6 +68,21 @@ std::string DiskName(const tagVOLUMEINFO* v, const char* diskId) {
     return std::string(diskId, strnlen(diskId, tagVoulumePart::kDiskIdSize));
 }
 
+// The names of the disks of the extents in lists that `keep` takes, each
+// once, sorted.
+std::vector<std::string> DiskNames(const tagVOLUMEINFO* v, const std::vector<const ExtentList*>& lists,
+                                   bool (*keep)(const tagVoulumePart*)) {
+    std::vector<std::string> names;
+    for (const ExtentList* list : lists)
+        for (const tagVoulumePart* e : *list) {
+            if (!e || !keep(e)) continue;
+            std::string name = DiskName(v, e->diskId);
+            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+        }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // The member disks a volume lacks beyond what its layout tolerates. RAID-5
 // rebuilds one missing or stale column (and gets no device without two
 // missing); a mirror reads whole while one plex has all its disks current;
@@ -88,28 +103,12 @@ std::vector<std::string> MissingDisks(const tagVOLUMEINFO* v, int kind, const Ex
     } else {
         lists.push_back(&first);
     }
-    std::vector<std::string> names;
-    for (const ExtentList* list : lists)
-        for (const tagVoulumePart* e : *list) {
-            if (!e || e->disk) continue;
-            std::string name = DiskName(v, e->diskId);
-            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
-        }
-    std::sort(names.begin(), names.end());
-    return names;
+    return DiskNames(v, lists, [](const tagVoulumePart* e) { return !e->disk; });
 }
 
 // The present member disks whose database is older than the group's.
 std::vector<std::string> StaleDisks(const tagVOLUMEINFO* v, const ExtentList& first, const ExtentList& second) {
-    std::vector<std::string> names;
-    for (const ExtentList* list : {&first, &second})
-        for (const tagVoulumePart* e : *list) {
-            if (!e || !e->disk || !e->stale) continue;
-            std::string name = DiskName(v, e->diskId);
-            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
-        }
-    std::sort(names.begin(), names.end());
-    return names;
+    return DiskNames(v, {&first, &second}, [](const tagVoulumePart* e) { return e->disk && e->stale; });
 }
 
 // A text field of a PRIVHEAD, up to its first NUL.
