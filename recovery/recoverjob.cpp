@@ -69,6 +69,12 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     return folder.empty() ? name : folder + "/" + name;
 }
 
+// Why a file is not whole: the writer's reason, unless the disk changed
+// while the file was read and the writer met no disk gone (that says so).
+std::string NotWholeReason(const CFileDataWriter& writer, bool changed) {
+    return changed && !writer.m_diskAway ? std::string(kReasonDiskChanged) : writer.m_reason;
+}
+
 }  // namespace
 
 std::string MakeSafePathComponent(const char* name) {
@@ -281,7 +287,7 @@ RecoverResult CRecoverJob::RecoverChildren(CFileDataWriter& writer, CNode* root,
             result = RECOVER_ABORTED;
             break;
         }
-        const std::string reason = writer.m_diskAway ? writer.m_reason : changed ? kReasonDiskChanged : writer.m_reason;
+        const std::string reason = NotWholeReason(writer, changed);
         RecordIssue(path, reason.empty() ? "not written" : reason, partial);
     }
     for (Folder& folder : stack)
@@ -386,10 +392,7 @@ int CRecoverJob::RunSingleFile() {
     outcome.whole = result == RECOVER_OK && !changed;
     outcome.diskAway = writer.m_diskAway || changed;
     outcome.bytesRead = !outcome.diskAway && writer.AllBytesRead(result);
-    outcome.reason = outcome.whole ? std::string()
-                     : writer.m_diskAway ? writer.m_reason
-                     : changed ? std::string(kReasonDiskChanged)
-                               : writer.m_reason;
+    outcome.reason = outcome.whole ? std::string() : NotWholeReason(writer, changed);
     return outcome.whole ? 1 : 0;
 }
 
