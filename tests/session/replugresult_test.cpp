@@ -216,6 +216,17 @@ private:
 // its files lie before, some past.
 constexpr uint64_t kCutIntoFat = 20000;
 
+// Another card of the same size in place of the scanned one: its FAT32
+// volume formatted anew.
+bool FormatAnew(const std::string& image) { return InvertUsedSectors(image, kTestDiskFatStart, kTestDiskFatSectors); }
+
+// The image cut short in place, kCutIntoFat sectors into the FAT32 volume.
+bool CutShortInPlace(const std::string& image) {
+    std::error_code ec;
+    std::filesystem::resize_file(image, (kTestDiskFatStart + kCutIntoFat) * 512, ec);
+    return !ec;
+}
+
 // The test disk in a card reader, listed, its FAT32 volume scanned and the
 // result recovered whole once.
 struct ScannedCard {
@@ -325,20 +336,14 @@ TEST_F(ReplugResultTest, AResultOfACardChangedAtItsNodeReadsItAgainOnceItIsBack)
         const char* what;
         std::function<bool(const std::string& image)> change;
     } cases[] = {
-        {"another card of the same size, formatted anew",
-         [](const std::string& image) { return InvertUsedSectors(image, kTestDiskFatStart, kTestDiskFatSectors); }},
+        {"another card of the same size, formatted anew", FormatAnew},
         {"another card of another size",
          [](const std::string& image) {
              std::error_code ec;
              std::filesystem::resize_file(image, kTestDiskSectors * 512 / 2, ec);
-             return !ec && InvertUsedSectors(image, kTestDiskFatStart, kTestDiskFatSectors);
+             return !ec && FormatAnew(image);
          }},
-        {"the image cut short in place",
-         [](const std::string& image) {
-             std::error_code ec;
-             std::filesystem::resize_file(image, (kTestDiskFatStart + kCutIntoFat) * 512, ec);
-             return !ec;
-         }},
+        {"the image cut short in place", CutShortInPlace},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -379,14 +384,8 @@ TEST_F(ReplugResultTest, AChangeDuringTheRecoveryFlagsTheFilesFromTheOneBeingRea
         const char* what;
         std::function<bool(const std::string& image)> change;
     } cases[] = {
-        {"another card of the same size, formatted anew",
-         [](const std::string& image) { return InvertUsedSectors(image, kTestDiskFatStart, kTestDiskFatSectors); }},
-        {"the image cut short in place",
-         [](const std::string& image) {
-             std::error_code ec;
-             std::filesystem::resize_file(image, (kTestDiskFatStart + kCutIntoFat) * 512, ec);
-             return !ec;
-         }},
+        {"another card of the same size, formatted anew", FormatAnew},
+        {"the image cut short in place", CutShortInPlace},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
