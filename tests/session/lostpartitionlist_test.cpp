@@ -196,6 +196,12 @@ std::vector<Candidate> Many(int n, Trial t = FatDir()) {
     for (int i = 0; i < n; ++i) out.push_back({names[i].c_str(), FS_FAT16, 5, 0.5, 0, 100u + i, t});
     return out;
 }
+// Many(n) found: the rows the database lists then, in the order found.
+std::vector<CSearchedPartitionInfo*> FindMany(int n, Found& found, FakeTrialBuilder& builder) {
+    for (const Candidate& k : Many(n)) found.Add(k, builder);
+    const auto& rows = CDataBase::GetInstance()->m_foundPartitions;
+    return {rows.begin(), rows.end()};
+}
 std::vector<std::string> Labels(int first, int end) {
     std::vector<std::string> out;
     for (int i = first; i < end; ++i) out.push_back("c" + std::to_string(i));
@@ -381,8 +387,7 @@ TEST_F(LostPartitionListTest, TickedRowsAreBuiltUnderOneRootLastFirst) {
     db->m_progressMax = 300;
     FakeTrialBuilder builder;
     Found found;
-    for (const Candidate& k : Many(4)) found.Add(k, builder);
-    std::vector<CSearchedPartitionInfo*> rows(db->m_foundPartitions.begin(), db->m_foundPartitions.end());
+    std::vector<CSearchedPartitionInfo*> rows = FindMany(4, found, builder);
     const char* names[] = {"Raw Partition", "Partition1", "Partition2", "Partition3"};
     for (size_t i = 0; i < rows.size(); ++i) rows[i]->SetName(names[i]);
     rows[1]->m_checkState = 0;  // not ticked
@@ -417,8 +422,7 @@ TEST_F(LostPartitionListTest, NoTreeFromAnyTickedRowGivesNoRoot) {
     db->m_progressMax = 10;
     FakeTrialBuilder builder;
     Found found;
-    for (const Candidate& k : Many(2)) found.Add(k, builder);
-    std::vector<CSearchedPartitionInfo*> rows(db->m_foundPartitions.begin(), db->m_foundPartitions.end());
+    std::vector<CSearchedPartitionInfo*> rows = FindMany(2, found, builder);
     for (CSearchedPartitionInfo* r : rows) builder.m_fullFiles[r] = -1;
     CScanSession session;
     session.SetTreeBuilder(&builder);
@@ -439,8 +443,7 @@ TEST_F(LostPartitionListTest, BuildsThatRunOutOfMemoryAreNamedOnce) {
     db->m_progressMax = 30;
     FakeTrialBuilder builder;
     Found found;
-    for (const Candidate& k : Many(3)) found.Add(k, builder);
-    const std::vector<CSearchedPartitionInfo*> rows(db->m_foundPartitions.begin(), db->m_foundPartitions.end());
+    const std::vector<CSearchedPartitionInfo*> rows = FindMany(3, found, builder);
     rows[1]->m_bootSector = 2048;
     builder.m_outOfMemory = {rows[1]};
     CScanSession session;
@@ -484,8 +487,7 @@ TEST_F(LostPartitionListTest, ResumedScanBuildsOverItsOwnRange) {
     db->m_progressMax = 0;
     FakeTrialBuilder builder;
     Found found;
-    for (const Candidate& k : Many(2)) found.Add(k, builder);
-    std::vector<CSearchedPartitionInfo*> rows(db->m_foundPartitions.begin(), db->m_foundPartitions.end());
+    std::vector<CSearchedPartitionInfo*> rows = FindMany(2, found, builder);
     CScanSession session;
     session.SetTreeBuilder(&builder);
     RecordingPane pane;
