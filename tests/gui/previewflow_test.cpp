@@ -14,17 +14,16 @@
 
 #include "device/database.h"
 #include "device/device.h"
-#include "device/deviceenumerator.h"
 #include "device/idevice.h"
 #include "filesystem/node.h"
 #include "filesystem/rootnode.h"
 #include "gui/support/fatfixtureresult.h"
 #include "gui/support/guitest.h"
+#include "gui/support/listedpicturecard.h"
 #include "gui/support/thumbnailfakes.h"
 #include "recovery/filedatawriter.h"
 #include "recovery/recoverytest.h"
 #include "session/previewcommand.h"
-#include "support/injecteddiskset.h"
 #include "support/memorydevice.h"
 #include "support/testfiles.h"
 #include "tools/uiapi/resourceimages.h"
@@ -226,24 +225,17 @@ void PreviewFlowTest::aGuessedJpegIsShownWithItsCaution() {
 // bytes cannot be read from anything, so the preview shows the picture that
 // says the scanned disk is not there, not a copy of zeros, and no caution.
 void PreviewFlowTest::aPictureOnAGoneDiskShowsTheDiskPicture() {
-    InjectedDiskSet disks;
-    std::vector<uint8_t> bytes(64 * kSector, 0);
     const QByteArray jpeg = PictureBytes(QSize(40, 30), Qt::darkGreen, "JPEG");
     QVERIFY(size_t(jpeg.size()) <= 32 * kSector);
-    std::memcpy(bytes.data(), "CARD", 4);
-    std::memcpy(bytes.data() + 16 * kSector, jpeg.constData(), size_t(jpeg.size()));
-    QVERIFY(WriteFileBytes(disks.Path("card"), bytes));
-    disks.Add("card", "Card");
-    disks.Inject();
-    CDeviceEnumerator enumerator;
-    enumerator.ClearLists();
-    enumerator.EnumDevices();
+    ListedPictureCard card(jpeg);
+    QVERIFY(card.Listed());
     CDataBase* db = CDataBase::GetInstance();
     QCOMPARE(db->m_devices.size(), size_t(1));
     const uint32_t savedBytesPerSector = db->m_bytesPerSector.exchange(kSector);
     db->m_currentDevice = db->m_devices[0];
     auto* profile = new CTestProfile("photo.jpg", jpeg.size());
-    profile->m_runs = {{16, static_cast<int64_t>((jpeg.size() + kSector - 1) / kSector)}};
+    const auto sectors = static_cast<int64_t>((jpeg.size() + kSector - 1) / kSector);
+    profile->m_runs = {{ListedPictureCard::kPictureSector, sectors}};
     CNode* photo = Entry(profile);
 
     CPreviewCommand command;
@@ -251,10 +243,7 @@ void PreviewFlowTest::aPictureOnAGoneDiskShowsTheDiskPicture() {
     QVERIFY(command.m_previewPath != kPreviewFailureDiskAway);
     QCOMPARE(ReadFileBytes(command.m_previewPath).size(), size_t(jpeg.size()));
 
-    disks.Unplug("card");
-    disks.Inject();
-    enumerator.ClearLists();
-    enumerator.EnumDevices();
+    card.Unplug();
     command.OpenFile(photo, 0, false, false);
     QCOMPARE(command.m_previewPath, std::string(kPreviewFailureDiskAway));
     QVERIFY(command.m_previewCaution.empty());
@@ -269,7 +258,6 @@ void PreviewFlowTest::aPictureOnAGoneDiskShowsTheDiskPicture() {
     CPreviewCommand::RemoveCopies();
     db->m_currentDevice = nullptr;
     db->m_bytesPerSector = savedBytesPerSector;
-    enumerator.ClearLists();
 }
 
 GUI_TEST_MAIN(PreviewFlowTest)

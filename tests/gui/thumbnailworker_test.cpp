@@ -19,7 +19,6 @@
 
 #include "device/database.h"
 #include "device/device.h"
-#include "device/deviceenumerator.h"
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
 #include "filesystem/rawfileinfo.h"
@@ -27,11 +26,11 @@
 #include "gui/support/fakeprofile.h"
 #include "gui/support/fatfixtureresult.h"
 #include "gui/support/guitest.h"
+#include "gui/support/listedpicturecard.h"
 #include "gui/support/resulttreebuilder.h"
 #include "gui/support/shownpageoverride.h"
 #include "gui/support/statewait.h"
 #include "gui/support/thumbnailfakes.h"
-#include "support/injecteddiskset.h"
 #include "support/memorydevice.h"
 #include "support/testfiles.h"
 #include "tools/fileselectctrl/filenodelist.h"
@@ -246,17 +245,9 @@ void ThumbnailWorkerTest::aGuessedJpegGetsItsPicture() {
 // and it gets no picture (its icon), never a picture of zeros.
 void ThumbnailWorkerTest::aJpegOnAGoneDiskGetsNone() {
     const QByteArray jpeg = PictureBytes(QSize(120, 90), QColor(230, 120, 20), "JPEG");
-    std::vector<uint8_t> bytes(64 * 512, 0);
     QVERIFY(size_t(jpeg.size()) <= 48 * 512);
-    std::memcpy(bytes.data(), "CARD", 4);
-    std::memcpy(bytes.data() + 16 * 512, jpeg.constData(), size_t(jpeg.size()));
-    InjectedDiskSet disks;
-    QVERIFY(WriteFileBytes(disks.Path("card"), bytes));
-    disks.Add("card", "Card");
-    disks.Inject();
-    CDeviceEnumerator enumerator;
-    enumerator.ClearLists();
-    enumerator.EnumDevices();
+    ListedPictureCard card(jpeg);
+    QVERIFY(card.Listed());
     CDataBase* db = CDataBase::GetInstance();
     QCOMPARE(db->m_devices.size(), size_t(1));
     iDevice* device = db->m_devices[0];
@@ -265,7 +256,7 @@ void ThumbnailWorkerTest::aJpegOnAGoneDiskGetsNone() {
     ResultTreeBuilder tree("Carved Files", FS_RAW);
     tree.Root()->SetPartitionGeometry(0, 1);
     CNode* carved = tree.Folder(tree.Root(), "JPG");
-    AddCarvedJpeg(carved, 16, uint64_t(jpeg.size()));
+    AddCarvedJpeg(carved, ListedPictureCard::kPictureSector, uint64_t(jpeg.size()));
     {
         Pane p;
         p.pane->SetThumbnailExtractor(nullptr);
@@ -276,17 +267,13 @@ void ThumbnailWorkerTest::aJpegOnAGoneDiskGetsNone() {
         QTRY_VERIFY(p.pane->HasThumbnail(0, &picture));
         QCOMPARE(picture.size(), QSize(80, 60));
 
-        disks.Unplug("card");
-        disks.Inject();
-        enumerator.ClearLists();
-        enumerator.EnumDevices();
+        card.Unplug();
         p.pane->ShowFolderWithRoot(tree.Root(), carved);  // a fill forgets the pictures
         QTRY_VERIFY(p.pane->HasThumbnail(0, &picture));
         QVERIFY(picture.isNull());
         p.pane->Clear();
     }
     db->m_bytesPerSector = bytesPerSector;
-    enumerator.ClearLists();
 }
 
 void ThumbnailWorkerTest::whichEntriesGetAPicture_data() {
