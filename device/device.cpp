@@ -219,12 +219,9 @@ void CDevice::Recheck() {
     const platform::DiskHandle handle = Handle();
     // Let go already: its reads give zeros, counted, whatever is there now.
     if (!handle.valid() || !m_identity) return;
-    const platform::DiskIdentity now = platform::QueryIdentity(handle.fd);
-    const platform::DiskIdentity& first = *m_identity;
-    if (now.device == first.device && now.inode == first.inode && now.bytes == first.bytes &&
-        now.sequence == m_confirmedSequence)
-        return;
-    ConfirmMedium();
+    platform::DiskIdentity confirmed = *m_identity;
+    confirmed.sequence = m_confirmedSequence;
+    if (platform::QueryIdentity(handle.fd) != confirmed) ConfirmMedium();
 }
 
 bool ConfirmDisksUnder(iDevice* device) {
