@@ -157,21 +157,14 @@ ContentPart CFileEndCheck::Check(const std::string& e) {
 // --- what may follow a structure's end -------------------------------------
 
 bool CFileEndCheck::IsPadding(uint64_t from, uint64_t to) {
+    static_assert(kMaxPadding <= CFileByteReader::kMaxField, "padding is read in one piece");
     if (from >= to) return from == to;
     if (to - from > kMaxPadding) return false;
-    const uint8_t* first = m_reader.At(from, 1);
-    if (!first || (*first != 0 && *first != 0xFF)) return false;
-    const uint8_t fill = *first;
-    for (uint64_t at = from; at < to;) {
-        size_t available = 0;
-        const uint8_t* p = m_reader.Span(at, &available);
-        if (!p) return false;
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(available, to - at));
-        for (size_t i = 0; i < n; ++i)
-            if (p[i] != fill) return false;
-        at += n;
-    }
-    return true;
+    // One read of it all: a probe would read it a sector at a time.
+    const auto length = static_cast<size_t>(to - from);
+    const uint8_t* p = m_reader.At(from, length);
+    if (!p || (p[0] != 0 && p[0] != 0xFF)) return false;
+    return std::all_of(p, p + length, [fill = p[0]](uint8_t b) { return b == fill; });
 }
 
 // Samsung's camera ends a picture with a trailer: "SEFH", a directory of the
