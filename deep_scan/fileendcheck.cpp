@@ -508,6 +508,11 @@ ContentPart CFileEndCheck::CheckMp3() {
         return ContentPart::Failed;
     const uint8_t b1 = h[1] & 0xFE;  // sync, version, layer; protection may vary
     const uint8_t rateBits = (h[2] >> 2) & 3;
+    // The length of a frame like the first at f, 0 when it is none.
+    auto frameLength = [&](const uint8_t* f) -> uint32_t {
+        if (f[0] != 0xFF || (f[1] & 0xFE) != b1 || ((f[2] >> 2) & 3) != rateBits) return 0;
+        return GetMpegFrameLength(f[1], f[2]);
+    };
 
     // Where the audio ends: before an ID3v1 tag and an APEv2 tag at the end.
     uint64_t end = n;
@@ -527,34 +532,29 @@ ContentPart CFileEndCheck::CheckMp3() {
     if (end <= audio) return ContentPart::Failed;
 
     // Frames like the first that end exactly there, found among the last
-    // few: one read near the end.
-    const uint64_t window = std::min<uint64_t>(end - audio, 4 * kMaxMp3Frame);
-    const uint8_t* w = m_reader.At(end - window, static_cast<size_t>(window));
-    if (!w) return ContentPart::Failed;
-    const std::vector<uint8_t> last(w, w + window);
-    for (size_t i = 0; i + 3 <= last.size(); ++i) {
+    // few: one read near the end, chained within it.
+    const auto window = static_cast<size_t>(std::min<uint64_t>(end - audio, 4 * kMaxMp3Frame));
+    const uint8_t* last = m_reader.At(end - window, window);
+    if (!last) return ContentPart::Failed;
+    for (size_t i = 0; i + 3 <= window; ++i) {
         if (last[i] != 0xFF || (last[i + 1] & 0xFE) != b1) continue;
-        // Chained within the copy: no reads.
-        uint64_t at = i;
+        size_t at = i;
         int frames = 0;
-        while (at + 3 <= last.size() && last[at] == 0xFF && (last[at + 1] & 0xFE) == b1 &&
-               ((last[at + 2] >> 2) & 3) == rateBits) {
-            const uint32_t length = GetMpegFrameLength(last[at + 1], last[at + 2]);
+        while (at + 3 <= window) {
+            const uint32_t length = frameLength(last + at);
             if (length == 0) break;
             at += length;
             ++frames;
         }
-        if (at == last.size() && frames >= 3) return ContentPart::Confirmed;
+        if (at == window && frames >= 3) return ContentPart::Confirmed;
     }
 
     // Otherwise every frame from the first, up to the end.
     Walking(true);
     uint64_t at = audio;
-    int frames = 0;
-    for (; at < end && frames < kMaxElements; ++frames) {
+    for (int frames = 0; at < end && frames < kMaxElements; ++frames) {
         const uint8_t* f = m_reader.At(at, 3);
-        if (!f || f[0] != 0xFF || (f[1] & 0xFE) != b1 || ((f[2] >> 2) & 3) != rateBits) break;
-        const uint32_t length = GetMpegFrameLength(f[1], f[2]);
+        const uint32_t length = f ? frameLength(f) : 0;
         if (length == 0) break;
         at += length;
     }
