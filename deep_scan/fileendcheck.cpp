@@ -569,23 +569,24 @@ ContentPart CFileEndCheck::CheckOgg() {
     const uint64_t n = m_reader.Size();
     // The page that ends the stream ends at the size: looked for among the
     // last bytes, then as far back as the longest page.
+    bool lastFound = false;
     for (const uint64_t want : {uint64_t{8192}, kOggLongestPage + 4096}) {
-        const uint64_t span = std::min(n, want);
-        const uint8_t* p = m_reader.At(n - span, static_cast<size_t>(span));
-        if (!p) return ContentPart::Failed;
-        const std::vector<uint8_t> tail(p, p + span);
-        for (size_t i = tail.size() >= 27 ? tail.size() - 27 + 1 : 0; i-- > 0;) {
-            if (tail[i] != 'O' || std::memcmp(&tail[i], "OggS", 4) != 0 || tail[i + 4] != 0) continue;
+        const auto span = static_cast<size_t>(std::min(n, want));
+        const uint8_t* tail = m_reader.At(n - span, span);
+        if (!tail) return ContentPart::Failed;
+        for (size_t i = span >= 27 ? span - 27 + 1 : 0; i-- > 0;) {
+            if (tail[i] != 'O' || std::memcmp(tail + i, "OggS", 4) != 0 || tail[i + 4] != 0) continue;
             const size_t segments = tail[i + 26];
-            if (i + 27 + segments > tail.size()) continue;
+            if (i + 27 + segments > span) continue;
             size_t length = 27 + segments;
             for (size_t k = 0; k < segments; ++k) length += tail[i + 27 + k];
-            if (i + length != tail.size()) continue;
-            if ((tail[i + 5] & 0x04) && OggPageCrc(&tail[i], length) == ByteView(&tail[i], 27).Le32(22))
+            if (i + length != span) continue;
+            if ((tail[i + 5] & 0x04) && OggPageCrc(tail + i, length) == ByteView(tail + i, 27).Le32(22))
                 return ContentPart::Confirmed;
-            break;  // the last page, but not the stream's end: walk
+            lastFound = true;  // the last page, but not the stream's end: walk
+            break;
         }
-        if (span == n) break;
+        if (lastFound || span == n) break;
     }
     Walking(true);
     bool endsStream = false;
