@@ -6,7 +6,6 @@
 // size puts it) and for pictures whose tail is padded (a walk from the head).
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,30 +13,12 @@
 #include <vector>
 
 #include "device/database.h"
-#include "device/idevice.h"
 #include "recovery/filedatawriter.h"
+#include "support/memorydevice.h"
 #include "tests/recovery/recoverytest.h"
 #include "tests/deep_scan/carvingsamples.h"
 
 namespace {
-
-class CountingImage : public iDevice {
-public:
-    explicit CountingImage(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {}
-    bool Read(void* buffer, uint64_t first, uint64_t count, uint32_t bps) override {
-        if (bps != 512 || first > GetSectorCount() || count > GetSectorCount() - first) return false;
-        ++m_reads;
-        std::memcpy(buffer, m_bytes.data() + first * 512, count * 512);
-        return true;
-    }
-    uint64_t GetSectorCount() override { return m_bytes.size() / 512; }
-    bool Open() override { return true; }
-    bool Close() override { return true; }
-    uint64_t m_reads = 0;
-
-private:
-    std::vector<uint8_t> m_bytes;
-};
 
 void Mp3HeadTestOverSharedLibraries(benchmark::State& state) {
     std::vector<std::vector<uint8_t>> libraries;
@@ -86,7 +67,7 @@ void ConfirmPicturesOnACard(benchmark::State& state) {
         image.insert(image.end(), picture.begin(), picture.end());
         image.resize((1 + (i + 1) * clusters) * kCluster, 0);
     }
-    CountingImage device(std::move(image));
+    CMemoryDevice device(std::move(image), 512);
     CDataBase::GetInstance()->m_bytesPerSector = 512;
     CFileDataWriter writer;
     writer.Init(nullptr, &device);

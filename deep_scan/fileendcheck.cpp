@@ -157,21 +157,14 @@ ContentPart CFileEndCheck::Check(const std::string& e) {
 // --- what may follow a structure's end -------------------------------------
 
 bool CFileEndCheck::IsPadding(uint64_t from, uint64_t to) {
+    static_assert(kMaxPadding <= CFileByteReader::kMaxField, "padding is read in one piece");
     if (from >= to) return from == to;
     if (to - from > kMaxPadding) return false;
-    const uint8_t* first = m_reader.At(from, 1);
-    if (!first || (*first != 0 && *first != 0xFF)) return false;
-    const uint8_t fill = *first;
-    for (uint64_t at = from; at < to;) {
-        size_t available = 0;
-        const uint8_t* p = m_reader.Span(at, &available);
-        if (!p) return false;
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(available, to - at));
-        for (size_t i = 0; i < n; ++i)
-            if (p[i] != fill) return false;
-        at += n;
-    }
-    return true;
+    // One read of it all: a probe would read it a sector at a time.
+    const auto length = static_cast<size_t>(to - from);
+    const uint8_t* p = m_reader.At(from, length);
+    if (!p || (p[0] != 0 && p[0] != 0xFF)) return false;
+    return std::all_of(p, p + length, [fill = p[0]](uint8_t b) { return b == fill; });
 }
 
 // Samsung's camera ends a picture with a trailer: "SEFH", a directory of the
@@ -515,6 +508,11 @@ ContentPart CFileEndCheck::CheckMp3() {
         return ContentPart::Failed;
     const uint8_t b1 = h[1] & 0xFE;  // sync, version, layer; protection may vary
     const uint8_t rateBits = (h[2] >> 2) & 3;
+    // The length of a frame like the first at f, 0 when it is none.
+    auto frameLength = [&](const uint8_t* f) -> uint32_t {
+        if (f[0] != 0xFF || (f[1] & 0xFE) != b1 || ((f[2] >> 2) & 3) != rateBits) return 0;
+        return GetMpegFrameLength(f[1], f[2]);
+    };
 
     // Where the audio ends: before an ID3v1 tag and an APEv2 tag at the end.
     uint64_t end = n;
@@ -534,34 +532,29 @@ ContentPart CFileEndCheck::CheckMp3() {
     if (end <= audio) return ContentPart::Failed;
 
     // Frames like the first that end exactly there, found among the last
-    // few: one read near the end.
-    const uint64_t window = std::min<uint64_t>(end - audio, 4 * kMaxMp3Frame);
-    const uint8_t* w = m_reader.At(end - window, static_cast<size_t>(window));
-    if (!w) return ContentPart::Failed;
-    const std::vector<uint8_t> last(w, w + window);
-    for (size_t i = 0; i + 3 <= last.size(); ++i) {
+    // few: one read near the end, chained within it.
+    const auto window = static_cast<size_t>(std::min<uint64_t>(end - audio, 4 * kMaxMp3Frame));
+    const uint8_t* last = m_reader.At(end - window, window);
+    if (!last) return ContentPart::Failed;
+    for (size_t i = 0; i + 3 <= window; ++i) {
         if (last[i] != 0xFF || (last[i + 1] & 0xFE) != b1) continue;
-        // Chained within the copy: no reads.
-        uint64_t at = i;
+        size_t at = i;
         int frames = 0;
-        while (at + 3 <= last.size() && last[at] == 0xFF && (last[at + 1] & 0xFE) == b1 &&
-               ((last[at + 2] >> 2) & 3) == rateBits) {
-            const uint32_t length = GetMpegFrameLength(last[at + 1], last[at + 2]);
+        while (at + 3 <= window) {
+            const uint32_t length = frameLength(last + at);
             if (length == 0) break;
             at += length;
             ++frames;
         }
-        if (at == last.size() && frames >= 3) return ContentPart::Confirmed;
+        if (at == window && frames >= 3) return ContentPart::Confirmed;
     }
 
     // Otherwise every frame from the first, up to the end.
     Walking(true);
     uint64_t at = audio;
-    int frames = 0;
-    for (; at < end && frames < kMaxElements; ++frames) {
+    for (int frames = 0; at < end && frames < kMaxElements; ++frames) {
         const uint8_t* f = m_reader.At(at, 3);
-        if (!f || f[0] != 0xFF || (f[1] & 0xFE) != b1 || ((f[2] >> 2) & 3) != rateBits) break;
-        const uint32_t length = GetMpegFrameLength(f[1], f[2]);
+        const uint32_t length = f ? frameLength(f) : 0;
         if (length == 0) break;
         at += length;
     }
@@ -576,23 +569,24 @@ ContentPart CFileEndCheck::CheckOgg() {
     const uint64_t n = m_reader.Size();
     // The page that ends the stream ends at the size: looked for among the
     // last bytes, then as far back as the longest page.
+    bool lastFound = false;
     for (const uint64_t want : {uint64_t{8192}, kOggLongestPage + 4096}) {
-        const uint64_t span = std::min(n, want);
-        const uint8_t* p = m_reader.At(n - span, static_cast<size_t>(span));
-        if (!p) return ContentPart::Failed;
-        const std::vector<uint8_t> tail(p, p + span);
-        for (size_t i = tail.size() >= 27 ? tail.size() - 27 + 1 : 0; i-- > 0;) {
-            if (tail[i] != 'O' || std::memcmp(&tail[i], "OggS", 4) != 0 || tail[i + 4] != 0) continue;
+        const auto span = static_cast<size_t>(std::min(n, want));
+        const uint8_t* tail = m_reader.At(n - span, span);
+        if (!tail) return ContentPart::Failed;
+        for (size_t i = span >= 27 ? span - 27 + 1 : 0; i-- > 0;) {
+            if (tail[i] != 'O' || std::memcmp(tail + i, "OggS", 4) != 0 || tail[i + 4] != 0) continue;
             const size_t segments = tail[i + 26];
-            if (i + 27 + segments > tail.size()) continue;
+            if (i + 27 + segments > span) continue;
             size_t length = 27 + segments;
             for (size_t k = 0; k < segments; ++k) length += tail[i + 27 + k];
-            if (i + length != tail.size()) continue;
-            if ((tail[i + 5] & 0x04) && OggPageCrc(&tail[i], length) == ByteView(&tail[i], 27).Le32(22))
+            if (i + length != span) continue;
+            if ((tail[i + 5] & 0x04) && OggPageCrc(tail + i, length) == ByteView(tail + i, 27).Le32(22))
                 return ContentPart::Confirmed;
-            break;  // the last page, but not the stream's end: walk
+            lastFound = true;  // the last page, but not the stream's end: walk
+            break;
         }
-        if (span == n) break;
+        if (lastFound || span == n) break;
     }
     Walking(true);
     bool endsStream = false;

@@ -101,7 +101,7 @@ private:
     ContentPart EndOfElements(uint64_t end, uint64_t last, bool padding = false);
     bool IsPadding(uint64_t from, uint64_t to);
     bool IsSamsungTrailer(uint64_t from);
-    // One walk's readahead for the duration of a scope.
+    // Read-ahead on for a walk, off for probes (see filebytereader.h).
     void Walking(bool on);
 
     CFileByteReader& m_reader;

@@ -189,4 +189,23 @@ TEST(FileByteReader, ReadsWhatIsAskedAndNoFurther) {
     EXPECT_EQ(reader.GetBytesRead(), 512u + 11 * 512);
 }
 
+// Padding after the end is read in one piece, not a sector at a time: a PNG
+// found by its walk (its IEND not last) costs the same few reads however
+// long its padding.
+TEST(FileEndCheck, PaddingIsReadInOnePiece) {
+    const Bytes png = Planted("carving/carving.img.gz", 40448, 110);
+    ASSERT_FALSE(png.empty());
+    for (const size_t padding : {size_t{4096}, size_t{60000}}) {
+        SCOPED_TRACE(padding);
+        const Bytes bytes = Plus(png, padding, 0);
+        Bytes sectors = bytes;
+        sectors.resize((bytes.size() + 511) / 512 * 512, 0);
+        CMemoryDevice device(sectors, 512);
+        CFileByteReader reader(&device, bytes.size(), 512);
+        CFileEndCheck check(reader, 512);
+        EXPECT_EQ(check.Check("PNG"), ContentPart::Confirmed);
+        EXPECT_LE(reader.GetReadCount(), 3u);
+    }
+}
+
 }  // namespace

@@ -19,6 +19,8 @@
 #include "device/database.h"
 #include "filesystem/filerecord.h"
 #include "filesystem/mftinfo.h"
+#include "filesystem/node.h"
+#include "filesystem/profile.h"
 #include "filesystem/ntfsattributeruns.h"
 #include "filesystem/ntfssearchedpartitioninfo.h"
 #include "filesystem/ntfstreebuilder.h"
@@ -391,5 +393,23 @@ struct MadeVolume {
         EXPECT_TRUE(builder.ReadRecords(&source, &partition, &device, nullptr, 100));
         return ByRecordNumber(builder);
     }
+    // The whole tree a full build makes of the volume (the caller deletes
+    // it; the builder outlives it).
+    CNode* BuildTree(CNTFSTreeBuilder& builder) {
+        CDataBase::GetInstance()->m_bytesPerSector = bps;
+        CDataBase::GetInstance()->m_fullTreeBuild = 1;
+        return builder.Run(&source, &partition, &device, nullptr, 100);
+    }
 };
+
+// The first entry of a tree with this name; null when there is none.
+inline CNode* EntryNamed(CNode* root, const std::string& name) {
+    CNode* found = nullptr;
+    WalkPreOrder(root, [&](CNode* n) {
+        const iProfile* p = n->GetProfile();
+        if (!found && p && p->GetName() && name == p->GetName()) found = n;
+        return !found;
+    });
+    return found;
+}
 

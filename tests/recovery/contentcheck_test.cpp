@@ -207,17 +207,10 @@ TEST(ContentConfirmation, ResidentValues) {
         record.AddFileName(5, Utf16Of("thumb.thm"), value.size());
         record.AddResident(kAttrData, value);
         volume.PutRecord(30, record.Finish());
-        db->m_bytesPerSector = 512;
-        db->m_fullTreeBuild = 1;
         CNTFSTreeBuilder builder;
-        CNode* root = builder.Run(&volume.source, &volume.partition, &volume.device, nullptr, 100);
+        CNode* root = volume.BuildTree(builder);
         ASSERT_NE(root, nullptr);
-        CNode* file = nullptr;
-        WalkPreOrder(root, [&](CNode* n) {
-            if (n->GetProfile() && n->GetProfile()->GetName() && std::string(n->GetProfile()->GetName()) == "thumb.thm")
-                file = n;
-            return true;
-        });
+        CNode* file = EntryNamed(root, "thumb.thm");
         ASSERT_NE(file, nullptr);
         CFileDataWriter writer;
         writer.Init(nullptr, &volume.device);

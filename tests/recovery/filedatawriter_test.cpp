@@ -667,18 +667,10 @@ TEST(EncryptedFile, RawStreamSavedBesideTheOtherFiles) {
     volume.PutRecord(30, bytes);
     for (uint64_t s = 100; s < 102; ++s) std::fill_n(volume.device.SectorData(s), 512, static_cast<uint8_t>(0xC0 + s));
 
-    CDataBase* db = CDataBase::GetInstance();
-    db->m_bytesPerSector = 512;
-    db->m_fullTreeBuild = 1;
     CNTFSTreeBuilder builder;
-    CNode* root = builder.Run(&volume.source, &volume.partition, &volume.device, nullptr, 100);
+    CNode* root = volume.BuildTree(builder);
     ASSERT_NE(root, nullptr);
-    CNode* file = nullptr;
-    WalkPreOrder(root, [&](CNode* n) {
-        if (n->GetProfile() && n->GetProfile()->GetName() && std::string(n->GetProfile()->GetName()) == "secret.bin")
-            file = n;
-        return true;
-    });
+    CNode* file = EntryNamed(root, "secret.bin");
     ASSERT_NE(file, nullptr);
     ASSERT_TRUE(file->GetProfile()->GetAttributes() & FILE_ATTRIBUTE_ENCRYPTED_MARK);
 
