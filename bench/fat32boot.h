@@ -1,10 +1,13 @@
 // The boot sector of a made-up FAT32 volume (512-byte sectors, two tables,
-// root at cluster 2) that the FAT benchmarks build their volumes on.
+// root at cluster 2) that the FAT benchmarks build their volumes on, and the
+// record the FAT search makes of it.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "filesystem/fatsearchedpartitioninfo.h"
 
 inline void PutLe16(uint8_t* p, uint32_t x) {
     p[0] = static_cast<uint8_t>(x);
@@ -35,4 +38,21 @@ inline std::vector<uint8_t> Fat32BootSector(uint8_t sectorsPerCluster, uint16_t 
     b[510] = 0x55;
     b[511] = 0xAA;
     return boot;
+}
+
+// Such a volume as found: its boot sector at sector 0, both FAT copies seen.
+inline CFATSearchedPartitionInfo Fat32Found(uint8_t sectorsPerCluster, uint16_t reserved, uint32_t totalSectors,
+                                            uint32_t fatSectors, uint32_t clusters) {
+    CFATSearchedPartitionInfo info;
+    info.m_fsType = 3;
+    info.m_sectorsPerCluster = sectorsPerCluster;
+    info.m_reservedSectors = reserved;
+    info.m_sectorsPerFAT = fatSectors;
+    info.m_clusterCount = clusters;
+    info.m_rootClusterOrDirSectors = 2;
+    info.m_flags = 0x80 | 0x200 | 0x04;  // both FAT copies and the FAT32 boot sector seen
+    info.m_bootSector = 0;
+    info.m_clusterBaseSector = reserved + 2ull * fatSectors;
+    info.m_sectorCount = totalSectors;
+    return info;
 }

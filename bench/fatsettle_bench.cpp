@@ -106,9 +106,10 @@ struct Card {
     static constexpr uint32_t kReserved = 32;
     static constexpr uint32_t kFatSectors = (kClusters + 2) * 4 / 512 + 1;
     static constexpr uint64_t kBase = kReserved + 2ull * kFatSectors;
+    static constexpr uint32_t kTotal = static_cast<uint32_t>(kBase + uint64_t{kClusters} * kSpc);
     static constexpr uint32_t kPhotos = 300;
     static constexpr uint32_t kPhotoClusters = 4;
-    CSparseDevice device{kBase + uint64_t{kClusters} * kSpc, 512};
+    CSparseDevice device{kTotal, 512};
     FolderSectorSet folders;
 };
 
@@ -118,9 +119,7 @@ bool InUse(uint32_t cluster) { return cluster == 2 || (cluster >= 3 && (cluster 
 const Card& SixtyFourGigabytes() {
     static const Card& card = *[] {
         auto* c = new Card;
-        const std::vector<uint8_t> boot = Fat32BootSector(
-            Card::kSpc, Card::kReserved, static_cast<uint32_t>(Card::kBase + uint64_t{Card::kClusters} * Card::kSpc),
-            Card::kFatSectors);
+        const std::vector<uint8_t> boot = Fat32BootSector(Card::kSpc, Card::kReserved, Card::kTotal, Card::kFatSectors);
         c->device.Put(0, boot);
         std::vector<uint8_t> fat(size_t{Card::kFatSectors} * 512, 0);
         PutLe32(&fat[0], 0x0FFFFFF8);
@@ -160,17 +159,8 @@ void Fat32CardSettle(benchmark::State& state) {
     db->m_fullTreeBuild = 1;
     db->m_displayRoot = nullptr;
     const Card& card = SixtyFourGigabytes();
-    CFATSearchedPartitionInfo info;
-    info.m_fsType = 3;
-    info.m_sectorsPerCluster = Card::kSpc;
-    info.m_reservedSectors = Card::kReserved;
-    info.m_sectorsPerFAT = Card::kFatSectors;
-    info.m_clusterCount = Card::kClusters;
-    info.m_rootClusterOrDirSectors = 2;
-    info.m_flags = 0x80 | 0x200 | 0x04;
-    info.m_bootSector = 0;
-    info.m_clusterBaseSector = Card::kBase;
-    info.m_sectorCount = Card::kBase + uint64_t{Card::kClusters} * Card::kSpc;
+    CFATSearchedPartitionInfo info =
+        Fat32Found(Card::kSpc, Card::kReserved, Card::kTotal, Card::kFatSectors, Card::kClusters);
     uint64_t reads = 0;
     uint64_t seeks = 0;
     size_t exact = 0;

@@ -104,6 +104,7 @@ struct Fat32Volume {
     uint32_t fatSectors = 0;
     uint32_t clusters = 0;
     uint64_t clusterBase = 0;
+    [[nodiscard]] uint32_t totalSectors() const { return static_cast<uint32_t>(clusterBase + clusters); }
 };
 
 const Fat32Volume& HundredThousandFiles() {
@@ -116,24 +117,11 @@ const Fat32Volume& HundredThousandFiles() {
         v.clusterBase = v.kReserved + 2ull * v.fatSectors;
         v.bytes.assign((v.clusterBase + v.clusters) * 512, 0);
         uint8_t* b = v.bytes.data();
-        auto le16 = [](uint8_t* p, uint32_t x) { p[0] = uint8_t(x), p[1] = uint8_t(x >> 8); };
-        auto le32 = [&](uint8_t* p, uint32_t x) { le16(p, x), le16(p + 2, x >> 16); };
-        // Boot sector.
-        const uint8_t jump[3] = {0xEB, 0x58, 0x90};
-        std::memcpy(b, jump, 3);
-        std::memcpy(b + 3, "MSWIN4.1", 8);
-        le16(b + 11, 512);
-        b[13] = 1;
-        le16(b + 14, v.kReserved);
-        b[16] = 2;
-        b[21] = 0xF8;
-        le32(b + 32, static_cast<uint32_t>(v.clusterBase + v.clusters));
-        le32(b + 36, v.fatSectors);
-        le32(b + 44, 2);
-        std::memcpy(b + 82, "FAT32   ", 8);
-        b[510] = 0x55, b[511] = 0xAA;
+        const std::vector<uint8_t> boot = Fat32BootSector(1, v.kReserved, v.totalSectors(), v.fatSectors);
+        std::memcpy(b, boot.data(), boot.size());
         auto fat = [&](uint32_t c, uint32_t next) {
-            for (int copy = 0; copy < 2; ++copy) le32(b + (v.kReserved + copy * v.fatSectors) * 512ull + c * 4ull, next);
+            for (int copy = 0; copy < 2; ++copy)
+                PutLe32(b + (v.kReserved + copy * v.fatSectors) * 512ull + c * 4ull, next);
         };
         fat(0, 0x0FFFFFF8);
         fat(1, 0x0FFFFFFF);
@@ -145,9 +133,9 @@ const Fat32Volume& HundredThousandFiles() {
             uint8_t* e = b + (v.clusterBase + dirCluster - 2) * 512 + index * 32ull;
             std::memcpy(e, name11, 11);
             e[11] = attr;
-            le16(e + 20, cluster >> 16);
-            le16(e + 26, cluster & 0xFFFF);
-            le32(e + 28, size);
+            PutLe16(e + 20, cluster >> 16);
+            PutLe16(e + 26, cluster & 0xFFFF);
+            PutLe32(e + 28, size);
         };
         chain(2, rootClusters);
         uint32_t next = 2 + rootClusters;
@@ -210,17 +198,7 @@ void BuildWholeTree(benchmark::State& state, const std::vector<uint8_t>& bytes, 
     MemoryDevice device(bytes);
     CFileDataWriter checker;
     checker.Init(nullptr, &device);
-    CFATSearchedPartitionInfo info;
-    info.m_fsType = 3;
-    info.m_sectorsPerCluster = 1;
-    info.m_reservedSectors = Fat32Volume::kReserved;
-    info.m_sectorsPerFAT = v.fatSectors;
-    info.m_clusterCount = v.clusters;
-    info.m_rootClusterOrDirSectors = 2;
-    info.m_flags = 0x80 | 0x200 | 0x04;  // both FAT copies and the FAT32 boot sector seen
-    info.m_bootSector = 0;
-    info.m_clusterBaseSector = v.clusterBase;
-    info.m_sectorCount = v.clusterBase + v.clusters;
+    CFATSearchedPartitionInfo info = Fat32Found(1, Fat32Volume::kReserved, v.totalSectors(), v.fatSectors, v.clusters);
     // The folders' first sectors, as the scan records them.
     FolderSectorSet folders;
     for (uint64_t sector = v.clusterBase; sector < bytes.size() / 512; ++sector) {
@@ -360,17 +338,8 @@ void Fat32TwoTebibyteTree(benchmark::State& state) {
     db->m_displayRoot = nullptr;
     const Fat32Sparse& v = TwoTebibytes();
     auto& device = const_cast<CSparseDevice&>(v.device);
-    CFATSearchedPartitionInfo info;
-    info.m_fsType = 3;
-    info.m_sectorsPerCluster = Fat32Sparse::kSpc;
-    info.m_reservedSectors = Fat32Sparse::kReserved;
-    info.m_sectorsPerFAT = Fat32Sparse::kFatSectors;
-    info.m_clusterCount = Fat32Sparse::kClusters;
-    info.m_rootClusterOrDirSectors = 2;
-    info.m_flags = 0x80 | 0x200 | 0x04;
-    info.m_bootSector = 0;
-    info.m_clusterBaseSector = Fat32Sparse::kClusterBase;
-    info.m_sectorCount = Fat32Sparse::kTotal;
+    CFATSearchedPartitionInfo info = Fat32Found(Fat32Sparse::kSpc, Fat32Sparse::kReserved, Fat32Sparse::kTotal,
+                                                Fat32Sparse::kFatSectors, Fat32Sparse::kClusters);
     const size_t heapBefore = HeapInUse();
     size_t files = 0;
     size_t deleted = 0;

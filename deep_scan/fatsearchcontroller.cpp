@@ -175,7 +175,6 @@ CFATSearchedPartitionInfo* CFATSearchController::NewPartitionFromBootSector(uint
         return layout.neededFATSectors <= fatLength && !(type == 3 && rootValue > layout.clusters);
     };
     uint32_t fatLength = bs.GetFATSize();
-    const bool statedFits = fits(fatLength);
     // Where the device can be read, the length must agree with where copy 2
     // and the folders lie: a wrong one places every cluster too early or too
     // late. A length too short for its clusters may still be a wrong one.
@@ -183,13 +182,8 @@ CFATSearchedPartitionInfo* CFATSearchController::NewPartitionFromBootSector(uint
     if (m_device) {
         CFATLengthCheck check(m_device, sector, bs);
         const CFATLengthCheck::Verdict verdict = check.Run();
-        if (verdict == CFATLengthCheck::FAT_LENGTH_CORRECTED)
-            fatLength = check.GetLength();
-        else if (!statedFits)
-            return nullptr;
+        if (verdict == CFATLengthCheck::FAT_LENGTH_CORRECTED) fatLength = check.GetLength();
         guessed = verdict != CFATLengthCheck::FAT_LENGTH_CONFIRMED && verdict != CFATLengthCheck::FAT_LENGTH_CORRECTED;
-    } else if (!statedFits) {
-        return nullptr;
     }
     if (!fits(fatLength)) return nullptr;
 

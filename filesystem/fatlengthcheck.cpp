@@ -12,6 +12,7 @@
 #include "filesystem/fatdirentry.h"
 #include "filesystem/fatfoldersectorcheck.h"
 #include "filesystem/fattable.h"
+#include "tools/api/byteview.h"
 #include "tools/api/filesystemcode.h"
 
 namespace {
@@ -54,15 +55,13 @@ bool AllZero(std::span<const uint8_t> bytes) {
 
 // Entry `index` of a table held in `bytes`, masked to its width.
 uint32_t TableEntry(int type, std::span<const uint8_t> bytes, uint64_t index) {
+    const ByteView b(bytes);
     if (type == FS_FAT12) {
-        const uint64_t at = index * 3 / 2;
-        const uint32_t v = bytes[at] | uint32_t{bytes[at + 1]} << 8;
+        const uint32_t v = b.Le16(static_cast<size_t>(index * 3 / 2));
         return (index & 1) ? v >> 4 : v & 0xFFF;
     }
-    if (type == FS_FAT16) return bytes[index * 2] | uint32_t{bytes[index * 2 + 1]} << 8;
-    const uint64_t at = index * 4;
-    return (bytes[at] | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 | uint32_t{bytes[at + 3]} << 24) &
-           0x0FFFFFFF;
+    if (type == FS_FAT16) return b.Le16(static_cast<size_t>(index * 2));
+    return b.Le32(static_cast<size_t>(index * 4)) & 0x0FFFFFFF;
 }
 
 uint64_t TableEntryBytesTimesTwo(int type) { return type == FS_FAT12 ? 3 : type == FS_FAT16 ? 4 : 8; }

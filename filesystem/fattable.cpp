@@ -35,6 +35,23 @@ constexpr uint64_t kReadPieceBytes = 8u << 20;
 
 bool IsEndMark(uint32_t entry) { return (entry & kEntryMask) >= kFatEntryEnd; }
 
+// run(first, end) for every run [first, end) of clusters from `from` to
+// stop - 1 that isFree accepts, in order.
+template <class IsFree, class RunFn>
+void ForEachRun(uint32_t from, uint32_t stop, IsFree&& isFree, RunFn&& run) {
+    uint32_t c = from;
+    while (c < stop) {
+        if (!isFree(c)) {
+            ++c;
+            continue;
+        }
+        const uint32_t first = c;
+        do ++c;
+        while (c < stop && isFree(c));
+        run(first, c);
+    }
+}
+
 }  // namespace
 
 IRealFATTable::IRealFATTable(iDevice* device, uint64_t firstSector, uint32_t sectors, uint32_t clusters,
@@ -190,30 +207,20 @@ std::vector<FATChainClaim> IRealFATTable::ClaimChains(std::span<const FATFileCha
 template <class RunFn>
 void IRealFATTable::ScanFreeRuns(uint64_t end, RunFn&& run) const {
     const auto stop = static_cast<uint32_t>(std::min<uint64_t>(end, m_entryCount));
-    auto scan = [&](auto isFree) {
-        uint32_t c = 2;
-        while (c < stop) {
-            if (!isFree(c)) {
-                ++c;
-                continue;
-            }
-            const uint32_t first = c;
-            do ++c;
-            while (c < stop && isFree(c));
-            run(first, c);
-        }
-    };
     if (m_entryBits == 32) {
         // A table may hold 268 M entries: a cluster is free when its 28 bits
         // are 0, told from the bytes themselves (every entry held lies
         // inside the buffer).
         const uint8_t* e = m_buffer.data();
-        scan([e](uint32_t c) {
-            const uint8_t* b = e + size_t{c} * 4;
-            return (b[0] | b[1] | b[2] | (b[3] & 0x0F)) == 0;
-        });
+        ForEachRun(
+            2, stop,
+            [e](uint32_t c) {
+                const uint8_t* b = e + size_t{c} * 4;
+                return (b[0] | b[1] | b[2] | (b[3] & 0x0F)) == 0;
+            },
+            run);
     } else {
-        scan([this](uint32_t c) { return (GetEntry(c) & kEntryMask) == 0; });
+        ForEachRun(2, stop, [this](uint32_t c) { return (GetEntry(c) & kEntryMask) == 0; }, run);
     }
 }
 
@@ -328,17 +335,7 @@ int CFAT32Table::Validate() const {
 
 void IFATTable::ForEachFreeRun(uint64_t end, const FreeRunFn& run) const {
     const auto stop = static_cast<uint32_t>(std::min<uint64_t>(end, GetEntryCount()));
-    uint32_t c = 2;
-    while (c < stop) {
-        if (GetEntry(c) & kEntryMask) {
-            ++c;
-            continue;
-        }
-        const uint32_t first = c;
-        do ++c;
-        while (c < stop && !(GetEntry(c) & kEntryMask));
-        run(first, c);
-    }
+    ForEachRun(2, stop, [this](uint32_t c) { return (GetEntry(c) & kEntryMask) == 0; }, run);
 }
 
 uint64_t IFATTable::CountFreeRuns(uint64_t end) const {
@@ -396,17 +393,7 @@ void CDoubleFATTable::ForEachFreeRun(uint64_t end, const FreeRunFn& run) const {
         return;
     }
     m_copies[m_answer]->ForEachFreeRun(end, [&](uint32_t first, uint32_t to) {
-        uint32_t c = first;
-        while (c < to) {
-            if (other->GetEntry(c) & kEntryMask) {
-                ++c;
-                continue;
-            }
-            const uint32_t from = c;
-            do ++c;
-            while (c < to && !(other->GetEntry(c) & kEntryMask));
-            run(from, c);
-        }
+        ForEachRun(first, to, [other](uint32_t c) { return (other->GetEntry(c) & kEntryMask) == 0; }, run);
     });
 }
 

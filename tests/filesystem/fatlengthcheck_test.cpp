@@ -8,6 +8,7 @@
 #include "device/database.h"
 #include "filesystem/fatbootsector.h"
 #include "filesystem/fatlengthcheck.h"
+#include "support/garble.h"
 #include "support/memorydevice.h"
 #include "support/sizeonlydevice.h"
 #include "support/testfiles.h"
@@ -28,17 +29,6 @@ void SetFatLength(Bytes& image, uint32_t length) {
 
 // Zeros over one sector of the image.
 void Wipe(Bytes& image, uint64_t sector) { std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(sector * 512), 512, 0); }
-
-// Noise over one sector of the image, as a failing card returns it.
-void Garble(Bytes& image, uint64_t sector) {
-    uint32_t x = 0x2545F491u ^ static_cast<uint32_t>(sector);
-    for (size_t i = 0; i < 512; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        image[sector * 512 + i] = static_cast<uint8_t>(x);
-    }
-}
 
 // From the fixtures' listings: copy 1 at sector 4 (lengths16, lengthmarks16:
 // FAT16, 64 sectors, root at 132, cluster 2 at 164, 4 sectors a cluster), 1

@@ -28,6 +28,7 @@
 #include "recovery/filedatawriter.h"
 #include "recovery/recoverjob.h"
 #include "session/recovercommand.h"
+#include "support/garble.h"
 #include "support/memorydevice.h"
 #include "support/sha256.h"
 #include "support/sparsedevice.h"
@@ -498,17 +499,6 @@ TEST(RecoveryFixtures, NoDeletedFileTakesTheNextVolumesBytes) {
               Sha256Hex(Bytes(n->begin(), n->begin() + std::min<size_t>(n->size(), 440))));
     EXPECT_EQ(issues, (std::map<std::string, std::string>{{RecoveredPath(recovered, "D/d.jpg"), "overwritten"}}));
     db->m_bytesPerSector = savedBps;
-}
-
-// Noise over one sector of an image, as a failing card returns it.
-void Garble(Bytes& image, uint64_t sector) {
-    uint32_t x = 0x2545F491u ^ static_cast<uint32_t>(sector);
-    for (size_t i = 0; i < 512; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        image[sector * 512 + i] = static_cast<uint8_t>(x);
-    }
 }
 
 // A FAT16 volume with the right length whose copy 2 and root are damaged
