@@ -91,7 +91,10 @@ void CFATDeletedFileCheck::AddUncertain(CNode* node, uint16_t low, uint32_t gues
     m_files.push_back(std::move(f));
 }
 
-void CFATDeletedFileCheck::Forget() { m_files.clear(); }
+void CFATDeletedFileCheck::Forget() {
+    m_files.clear();
+    m_headsUndecided.clear();
+}
 
 uint64_t CFATDeletedFileCheck::SectorOf(uint32_t cluster) const {
     return m_volume.clusterBase + static_cast<uint64_t>(cluster - 2) * m_volume.sectorsPerCluster;
@@ -147,6 +150,7 @@ void CFATDeletedFileCheck::Prepare() {
 }
 
 bool CFATDeletedFileCheck::ReadHeads() {
+    m_headsUndecided.clear();
     std::vector<Place> places;
     for (uint32_t i = 0; i < m_files.size(); ++i) {
         const File& f = m_files[i];
@@ -189,7 +193,12 @@ bool CFATDeletedFileCheck::ReadHeads() {
                 if (f.checkable) c.head = ContentPart::Failed;
                 continue;
             }
-            if (f.checkable) c.head = PartOf(m_checker->CheckHeadBytes(unit, bps, f.extension));
+            if (f.checkable) {
+                c.head = PartOf(m_checker->CheckHeadBytes(unit, bps, f.extension));
+                // A head one sector cannot tell (an MPEG frame longer than
+                // it): the whole check reads on.
+                if (c.head == ContentPart::Unchecked) m_headsUndecided.push_back(place);
+            }
             if (f.uncertain) f.firstSectorZero[place.candidate] = AllZero(unit, bps);
         }
         at = end;
@@ -207,6 +216,7 @@ bool CFATDeletedFileCheck::ReadEnds() {
             if (f.candidates[k].head == ContentPart::Confirmed)
                 places.push_back({SectorOf(f.candidates[k].cluster), i, k});
     }
+    places.insert(places.end(), m_headsUndecided.begin(), m_headsUndecided.end());
     std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) { return a.sector < b.sector; });
     size_t done = 0;
     for (const Place& place : places) {
@@ -231,7 +241,7 @@ bool CFATDeletedFileCheck::ReadEnds() {
             confirmation = m_checker->ConfirmFileContent(probe.get(), m_volume.clusterBase,
                                                          static_cast<uint8_t>(m_volume.sectorsPerCluster), f.extension);
         }
-        if (confirmation.head == ContentPart::Failed) c.head = ContentPart::Failed;
+        if (confirmation.head == ContentPart::Failed || c.head == ContentPart::Unchecked) c.head = confirmation.head;
         c.end = confirmation.end;
         if (!Step(++done, places.size(), kHeadsEnd, kEndsEnd)) return false;
     }

@@ -6,7 +6,8 @@
 // could not place yet. Settle then reads, in disk order and batched where
 // the sectors lie near one another, the first sector of each place a file
 // may start, runs the type's head test on it, reads the end through the
-// layout where the head passed, and for files of a type without a check
+// layout where the head passed (and the head on, where one sector could not
+// tell it), and for files of a type without a check
 // looks whether a candidate's layout was ever written. CFATFirstCluster
 // decides; the files get their layouts and flags (0x04: its clusters hold
 // other bytes, 0x20: first cluster guessed). Last, two deleted files laid
@@ -111,6 +112,8 @@ private:
     uint64_t m_from = 0;
     uint64_t m_to = 0;
     std::vector<File> m_files;
+    // Read heads of a checked type that their first sector could not tell.
+    std::vector<Place> m_headsUndecided;
     bool m_highHalfKept = false;
     uint64_t m_reads = 0;
 };

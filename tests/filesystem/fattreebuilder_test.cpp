@@ -510,7 +510,9 @@ public:
 
 // Checks JPG files only, by markers: a head where the layout's first sector
 // starts FF D8 FF, an end where the file's last two bytes through the
-// layout are FF D9.
+// layout are FF D9. A head FF D8 FE stands for one that its first sector
+// cannot tell (an MPEG frame longer than a sector): the whole check, which
+// reads on, takes it.
 class CJpegChecker : public IFileContentChecker {
 public:
     explicit CJpegChecker(iDevice* device) : m_device(device) {}
@@ -521,6 +523,7 @@ public:
     ContentVerdict CheckHeadBytes(const uint8_t* unit, size_t bytes, const std::string& extension) override {
         if (!CanCheck(extension)) return ContentVerdict::Unchecked;
         ++m_heads;
+        if (bytes >= 3 && unit[0] == 0xFF && unit[1] == 0xD8 && unit[2] == 0xFE) return ContentVerdict::Unchecked;
         return bytes >= 3 && unit[0] == 0xFF && unit[1] == 0xD8 && unit[2] == 0xFF ? ContentVerdict::Matches
                                                                                    : ContentVerdict::Differs;
     }
@@ -546,7 +549,7 @@ public:
             return -1;
         };
         const int64_t size = profile->GetSize();
-        const bool head = byteAt(0) == 0xFF && byteAt(1) == 0xD8 && byteAt(2) == 0xFF;
+        const bool head = byteAt(0) == 0xFF && byteAt(1) == 0xD8 && (byteAt(2) == 0xFF || byteAt(2) == 0xFE);
         const bool end = size >= 2 && byteAt(size - 2) == 0xFF && byteAt(size - 1) == 0xD9;
         return {head ? ContentPart::Confirmed : ContentPart::Failed, end ? ContentPart::Confirmed : ContentPart::Failed};
     }
@@ -560,6 +563,9 @@ private:
 // The bytes of a 10-byte JPEG, head and end; of one whose end is not there.
 const Bytes kJpeg{0xFF, 0xD8, 0xFF, 0xE0, 0, 0, 0, 0, 0xFF, 0xD9};
 const Bytes kJpegHead{0xFF, 0xD8, 0xFF, 0xE0};
+// The same, of a head the first sector cannot tell.
+const Bytes kLongJpeg{0xFF, 0xD8, 0xFE, 0xE0, 0, 0, 0, 0, 0xFF, 0xD9};
+const Bytes kLongJpegHead{0xFF, 0xD8, 0xFE, 0xE0};
 
 // A deleted FAT32 file whose entry's high half is 0, on a volume with
 // clusters past 65,535: its candidates are low + k x 65,536. A candidate
@@ -586,6 +592,8 @@ TEST(CFATTreeBuilder, TheFirstClusterOfADeletedFileWithoutItsHighHalf) {
         uint32_t first;
         bool guessed;
         bool otherBytes;
+        std::set<uint32_t> longJpegs{};  // as jpegs and heads, of a head one sector cannot tell
+        std::set<uint32_t> longHeads{};
     } cases[] = {
         {"halves kept, the low half passes", "GONE    JPG", kLow, {kLow, kThird}, {}, {}, {}, AFTER, 0x30000, true,
          kLow, false, false},
@@ -629,6 +637,12 @@ TEST(CFATTreeBuilder, TheFirstClusterOfADeletedFileWithoutItsHighHalf) {
          kThird, false, false},
         {"a high half the entry kept, its bytes another file's", "GONE    JPG", kThird, {kLow}, {}, {kThird}, {}, NONE,
          0x30000, true, kThird, false, true},
+        {"a head one sector cannot tell, confirmed read on", "GONE    JPG", kLow, {}, {}, {}, {}, NONE, 0x30000,
+         true, kThird, false, false, {kThird}},
+        {"halves kept, a low half one sector cannot tell", "GONE    JPG", kLow, {}, {}, {}, {}, AFTER, 0x30000, true,
+         kLow, false, false, {kLow, kThird}},
+        {"a high half the entry kept, a head one sector cannot tell, its end not there", "GONE    JPG", kThird, {kLow},
+         {}, {}, {}, NONE, 0x30000, true, kThird, false, true, {}, {kThird}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -639,6 +653,8 @@ TEST(CFATTreeBuilder, TheFirstClusterOfADeletedFileWithoutItsHighHalf) {
         for (uint32_t cl : c.text) device.m_sectors[10 + cl - 2] = Bytes(512, 'x');
         for (uint32_t cl : c.jpegs) device.m_sectors[10 + cl - 2] = kJpeg;
         for (uint32_t cl : c.heads) device.m_sectors[10 + cl - 2] = kJpegHead;
+        for (uint32_t cl : c.longJpegs) device.m_sectors[10 + cl - 2] = kLongJpeg;
+        for (uint32_t cl : c.longHeads) device.m_sectors[10 + cl - 2] = kLongJpegHead;
         CJpegChecker checker(&device);
         CFATTreeBuilder b(nullptr, &device, 3, 0, 1, 0, 0, 2, 1, 10, c.length, &fat);
         if (c.checker) b.SetContentChecker(&checker);
