@@ -28,12 +28,38 @@ enum class ContentPart : uint8_t {
     Unchecked,  // nothing the type has can tell
 };
 
+// How an end test reached its answer (docs/formats/contentcheck.md).
+enum class EndGrade : uint8_t {
+    None,      // no end test ran: end Unchecked
+    TailOnly,  // Confirmed by the bytes where the size puts the end alone
+    Padded,    // Confirmed: a walk from the head ended before the size, padding or a trailer real files carry after it
+    Exact,     // Confirmed: a walk from the head ended exactly where the size puts the end
+    Failed,    // end Failed
+};
+
 // Whether the bytes read through one layout of a file are this file: its
 // head where the layout starts, and its end where the entry's size, or the
 // format's own structure followed from the head, puts it.
 struct FileConfirmation {
     ContentPart head = ContentPart::Unchecked;
     ContentPart end = ContentPart::Unchecked;
+    EndGrade grade = EndGrade::None;
+    // The walk checked the bytes themselves, not only their structure: a
+    // JPEG's entropy-coded data decoded, PNG chunk CRCs, ZIP member CRCs,
+    // gzip's CRC, a PDF's cross-reference offsets.
+    bool bytesChecked = false;
+    // Head or end Failed where the bytes are recognisably not this file's:
+    // another type's head, a checking walk that failed, a structure of the
+    // type that ends early into other bytes. Failed without it: the check
+    // does not know this file (could not be confirmed).
+    bool otherBytes = false;
+
+    // The whole file, walked from its head to exactly its size with every
+    // check of its bytes holding: proof that these are its bytes.
+    [[nodiscard]] bool Proven() const {
+        return head == ContentPart::Confirmed && end == ContentPart::Confirmed && grade == EndGrade::Exact &&
+               bytesChecked;
+    }
 };
 
 // Whether the beginning of a file's data matches an extension. The recovery

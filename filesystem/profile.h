@@ -43,7 +43,21 @@ enum PROFILE_STATUS : uint8_t {
     // the clusters of its low half it started at (docs/formats/resulttree.md).
     // Its recovery is never counted complete.
     PROFILE_STATUS_FIRST_CLUSTER_GUESSED = 0x20,
+    // A deleted file of a type with a content check whose bytes that check
+    // could not confirm as this file's, while nothing shows them to be
+    // another file's: its check does not know this file's ending, or nothing
+    // tells which of its candidates holds it. Never counted complete.
+    PROFILE_STATUS_NOT_CONFIRMED = 0x40,
+    // Another deleted file's layout claims the same clusters and nothing
+    // tells whose bytes they are. Never counted complete.
+    PROFILE_STATUS_CLUSTERS_CLAIMED = 0x80,
 };
+
+// The marks of an entry whose bytes may not be its own: never counted
+// complete, drawn with a caution.
+constexpr uint8_t PROFILE_STATUS_DOUBTFUL =
+    PROFILE_STATUS_CHAIN_DAMAGED | PROFILE_STATUS_OVERWRITTEN | PROFILE_STATUS_FIRST_CLUSTER_GUESSED |
+    PROFILE_STATUS_NOT_CONFIRMED | PROFILE_STATUS_CLUSTERS_CLAIMED;
 
 enum PROFILE_FIELD : int32_t {
     PROFILE_FIELD_NAME = 0x01,

@@ -69,6 +69,8 @@ constexpr size_t kMaxNameBytes = 255;
 // tree could only guess, and a scanned disk that is gone or was changed.
 inline constexpr const char* kReasonOverwritten = "overwritten";
 inline constexpr const char* kReasonFirstClusterGuessed = "first cluster guessed";
+inline constexpr const char* kReasonNotConfirmed = "could not be confirmed";
+inline constexpr const char* kReasonClustersClaimed = "another deleted file claims the same clusters";
 inline constexpr const char* kReasonChainDamaged = "FAT chain damaged";
 inline constexpr const char* kReasonDoubtfulMember = "read from a dynamic disk whose database is older or disagrees";
 inline constexpr const char* kReasonDiskAway = "written as zeros: the scanned disk is not there";
@@ -118,6 +120,11 @@ public:
     // the common case; a walk from the head, bounded by the size, otherwise.
     FileConfirmation ConfirmFileContent(iProfile* profile, uint64_t partitionFirstSector, uint8_t sectorsPerCluster,
                                         const std::string& extension) override;
+    // The same check over bytes already written: the first `size` bytes of
+    // the file open at fd (a recovered file, a preview's copy), read back
+    // from there and never from the source, so that a file is proven while
+    // its bytes are read anyway.
+    FileConfirmation ConfirmWrittenBytes(int fd, uint64_t size, const std::string& extension);
 
     // Plain extents: copies the runs into targetFd until remaining bytes are
     // written; holes (start -1) become zeros.

@@ -287,3 +287,7 @@ FileConfirmation CFileDataWriter::ConfirmFileContent(iProfile* profile, uint64_t
     out.end = end.Check(verdict.analyser);
     return out;
 }
+
+FileConfirmation CFileDataWriter::ConfirmWrittenBytes(int /*fd*/, uint64_t /*size*/, const std::string& /*extension*/) {
+    return {};
+}
