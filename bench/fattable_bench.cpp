@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fat32boot.h"
+#include "heappeak.h"
 #include "firstrun.h"
 
 #include "device/database.h"
@@ -211,8 +212,10 @@ void BuildWholeTree(benchmark::State& state, const std::vector<uint8_t>& bytes, 
     FirstRun firstRun(name);
     size_t entries = 0;
     size_t kept = 0;
+    size_t peak = 0;
     for (auto _ : state) {
         firstRun.Start();
+        const HeapPeak heap;
         const size_t before = HeapInUse();
         CFATTreeBuildJob job;
         job.Reset();
@@ -222,6 +225,7 @@ void BuildWholeTree(benchmark::State& state, const std::vector<uint8_t>& bytes, 
             break;
         }
         kept = HeapInUse() - before;
+        peak = heap.Peak();
         entries = 0;
         WalkPreOrder(root, [&](CNode*) {
             ++entries;
@@ -236,6 +240,7 @@ void BuildWholeTree(benchmark::State& state, const std::vector<uint8_t>& bytes, 
     state.counters["process_peak_MiB"] = static_cast<double>(PeakRssKiB()) / 1024;
     state.counters["entries"] = static_cast<double>(entries);
     state.counters["heap_MiB"] = static_cast<double>(kept) / (1 << 20);
+    state.counters["heap_peak_MiB"] = static_cast<double>(peak) / (1 << 20);
     state.counters["bytes_per_entry"] = entries ? static_cast<double>(kept) / static_cast<double>(entries) : 0;
     firstRun.Report(state);
 }
@@ -404,5 +409,80 @@ void Fat32HundredThousandFilesDeletedWithoutHighHalves(benchmark::State& state) 
     BuildWholeTree(state, bytes, "Fat32HundredThousandFilesDeletedWithoutHighHalves", true);
 }
 BENCHMARK(Fat32HundredThousandFilesDeletedWithoutHighHalves)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+
+// A whole picture of 306 bytes (ImageMagick: a 16 x 16 gradient, quality 75).
+const uint8_t kSmallJpeg[] = {
+  0xff, 0xd8, 0xff, 0xe0, 0x00, 0x10, 0x4a, 0x46, 0x49, 0x46, 0x00, 0x01,
+  0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0xff, 0xdb, 0x00, 0x43,
+  0x00, 0x08, 0x06, 0x06, 0x07, 0x06, 0x05, 0x08, 0x07, 0x07, 0x07, 0x09,
+  0x09, 0x08, 0x0a, 0x0c, 0x14, 0x0d, 0x0c, 0x0b, 0x0b, 0x0c, 0x19, 0x12,
+  0x13, 0x0f, 0x14, 0x1d, 0x1a, 0x1f, 0x1e, 0x1d, 0x1a, 0x1c, 0x1c, 0x20,
+  0x24, 0x2e, 0x27, 0x20, 0x22, 0x2c, 0x23, 0x1c, 0x1c, 0x28, 0x37, 0x29,
+  0x2c, 0x30, 0x31, 0x34, 0x34, 0x34, 0x1f, 0x27, 0x39, 0x3d, 0x38, 0x32,
+  0x3c, 0x2e, 0x33, 0x34, 0x32, 0xff, 0xdb, 0x00, 0x43, 0x01, 0x09, 0x09,
+  0x09, 0x0c, 0x0b, 0x0c, 0x18, 0x0d, 0x0d, 0x18, 0x32, 0x21, 0x1c, 0x21,
+  0x32, 0x32, 0x32, 0x32, 0x32, 0x32, 0x32, 0x32, 0x32, 0x32, 0x32, 0x32,
+  0x32, 0x32, 0x32, 0x32, 0x32, 0x32, 0x32, 0x32, 0x32, 0x32, 0x32, 0x32,
+  0x32, 0x32, 0x32, 0x32, 0x32, 0x32, 0x32, 0x32, 0x32, 0x32, 0x32, 0x32,
+  0x32, 0x32, 0x32, 0x32, 0x32, 0x32, 0x32, 0x32, 0x32, 0x32, 0x32, 0x32,
+  0x32, 0x32, 0xff, 0xc0, 0x00, 0x11, 0x08, 0x00, 0x10, 0x00, 0x10, 0x03,
+  0x01, 0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01, 0xff, 0xc4, 0x00,
+  0x15, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+  0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x07, 0xff, 0xc4, 0x00, 0x17,
+  0x10, 0x00, 0x03, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+  0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x16, 0x62, 0xa1, 0xff, 0xc4, 0x00,
+  0x15, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+  0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x05, 0xff, 0xc4, 0x00, 0x18,
+  0x11, 0x00, 0x02, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+  0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x15, 0x16, 0x61, 0x62, 0xff, 0xda,
+  0x00, 0x0c, 0x03, 0x01, 0x00, 0x02, 0x11, 0x03, 0x11, 0x00, 0x3f, 0x00,
+  0x99, 0xaf, 0xc6, 0x05, 0xf8, 0xc2, 0xa8, 0xbf, 0x01, 0x7e, 0x00, 0x4a,
+  0xf4, 0x55, 0x5b, 0x47, 0xff, 0xd9
+};
+
+// The same volume after every file was deleted as Linux and mtools delete:
+// each entry keeps the high half of its first cluster, the chains are
+// freed. A file whose cluster lies below 65,536 has high half 0 and so a
+// second candidate on most low halves (the volume keeps halves: the low
+// half's own stands); every other start is known. `pictures`: every file
+// is named .JPG and holds a whole small JPEG; else they are text.
+std::vector<uint8_t> DeletedAsLinuxDeletes(bool pictures) {
+    const Fat32Volume& v = HundredThousandFiles();
+    std::vector<uint8_t> bytes = v.bytes;
+    auto at = [&](uint32_t cluster) { return bytes.data() + (v.clusterBase + cluster - 2) * 512; };
+    for (uint32_t d = 0; d < Fat32Volume::kFolders; ++d) {
+        const uint8_t* folder = at(2) + d * 32ull;
+        const uint32_t dir = static_cast<uint32_t>(folder[20] | folder[21] << 8) << 16 | (folder[26] | folder[27] << 8);
+        for (uint32_t f = 0; f < v.kFilesPerFolder; ++f) {
+            uint8_t* e = at(dir) + (f + 2) * 32ull;
+            const uint32_t cluster = static_cast<uint32_t>(e[20] | e[21] << 8) << 16 | (e[26] | e[27] << 8);
+            e[0] = 0xE5;
+            if (pictures) {
+                std::memcpy(e + 8, "JPG", 3);
+                PutLe32(e + 28, sizeof kSmallJpeg);
+                std::memcpy(at(cluster), kSmallJpeg, sizeof kSmallJpeg);
+            }
+            for (uint32_t copy = 0; copy < 2; ++copy)
+                std::memset(bytes.data() + (Fat32Volume::kReserved + copy * v.fatSectors) * 512ull + cluster * 4ull, 0, 4);
+        }
+    }
+    return bytes;
+}
+
+// Compare with Fat32HundredThousandFilesTree: the settle step of files
+// whose starts are known reads nothing unless two layouts share clusters
+// or one passes over live clusters.
+void Fat32HundredThousandFilesDeletedKnownStarts(benchmark::State& state) {
+    static const std::vector<uint8_t> bytes = DeletedAsLinuxDeletes(false);
+    BuildWholeTree(state, bytes, "Fat32HundredThousandFilesDeletedKnownStarts", true);
+}
+BENCHMARK(Fat32HundredThousandFilesDeletedKnownStarts)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void Fat32HundredThousandFilesDeletedKnownStartsPictures(benchmark::State& state) {
+    static const std::vector<uint8_t> bytes = DeletedAsLinuxDeletes(true);
+    BuildWholeTree(state, bytes, "Fat32HundredThousandFilesDeletedKnownStartsPictures", true);
+}
+BENCHMARK(Fat32HundredThousandFilesDeletedKnownStartsPictures)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -4,10 +4,13 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "device/idevice.h"
 #include "filesystem/datarunlist.h"
+#include "filesystem/fatclusterclaims.h"
 #include "filesystem/fatprofile.h"
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
@@ -25,16 +28,13 @@ constexpr uint64_t kMaxBatchSectors = 2048;
 // A layout is read for zeros up to this many bytes; a longer one whose
 // first part is all zeros is not taken to be never written.
 constexpr uint64_t kMaxZeroProbeBytes = 16u << 20;
-// Progress per thousand of the step: first sectors, ends, whole layouts.
-constexpr uint64_t kHeadsEnd = 600;
-constexpr uint64_t kEndsEnd = 900;
+// Progress per thousand of the step: first sectors, the walks of competing
+// candidates, the zero probes, then the walks of shared and split layouts.
+constexpr uint64_t kHeadsEnd = 500;
+constexpr uint64_t kCandidateWalksEnd = 700;
+constexpr uint64_t kZerosEnd = 800;
 
 CFATProfile* Fat(const CNode* node) { return node ? static_cast<CFATProfile*>(node->GetProfile()) : nullptr; }
-
-std::string UpperExtension(const char* name) {
-    const char* dot = name ? std::strrchr(name, '.') : nullptr;
-    return dot && dot[1] ? ToUpperAscii(dot + 1) : std::string();
-}
 
 ContentPart PartOf(ContentVerdict verdict) {
     switch (verdict) {
@@ -56,14 +56,21 @@ void FreeNode(CNode* node) {
     CNode::Release(node);
 }
 
-// When the file came onto the volume: a copy keeps its write time and gets
-// a new creation time, so the later of the two.
-FILETIME Arrival(const CFATProfile* p) {
-    FILETIME written = 0;
-    FILETIME created = 0;
-    p->GetWriteTime(&written);
-    p->GetCreationTime(&created);
-    return std::max(written, created);
+void AddMarks(CFATProfile* p, uint8_t marks) {
+    if (marks) p->SetStatus(static_cast<uint8_t>(p->GetStatus() | marks));
+}
+
+// Candidates low + k x 65,536 of a volume whose last cluster is `last`, at
+// most `cap`: as CFATFirstCluster::Candidates gives them, counted.
+size_t CandidateCount(uint16_t low, uint64_t last, size_t cap) {
+    const uint64_t first = low >= 2 ? low : uint64_t{low} + kFatHalfStep;
+    if (first > last) return 0;
+    return static_cast<size_t>(std::min<uint64_t>((last - first) / kFatHalfStep + 1, cap));
+}
+
+template <class T>
+void SortBySector(std::vector<T>& places) {
+    std::sort(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.sector < b.sector; });
 }
 
 }  // namespace
@@ -76,24 +83,21 @@ void CFATDeletedFileCheck::SetProgress(iSearch* progress, uint64_t from, uint64_
     m_to = std::max(from, to);
 }
 
-void CFATDeletedFileCheck::AddLaidOut(CNode* node) {
-    File f;
-    f.node = node;
-    m_files.push_back(std::move(f));
+void CFATDeletedFileCheck::AddLaidOut(CNode* node, uint32_t onePiece) {
+    m_known.push_back({node, Fat(node)->GetFirstCluster(), onePiece});
 }
 
 void CFATDeletedFileCheck::AddUncertain(CNode* node, uint16_t low, uint32_t guess) {
-    File f;
-    f.node = node;
-    f.uncertain = true;
-    f.low = low;
-    f.guessIndex = guess;  // a cluster until Prepare makes it an index
-    m_files.push_back(std::move(f));
+    m_uncertain.push_back({node, guess, low});
 }
 
 void CFATDeletedFileCheck::Forget() {
-    m_files.clear();
-    m_headsUndecided.clear();
+    m_known.clear();
+    m_uncertain.clear();
+    m_pending.clear();
+    m_candidates.clear();
+    m_firstSectorZero.clear();
+    m_stakes.clear();
 }
 
 uint64_t CFATDeletedFileCheck::SectorOf(uint32_t cluster) const {
@@ -107,62 +111,120 @@ bool CFATDeletedFileCheck::Step(uint64_t done, uint64_t total, uint64_t phaseFro
     return m_progress->PumpMessages() != -1;
 }
 
-void CFATDeletedFileCheck::Prepare() {
-    // Another deleted entry's known start may be this file's own, taken.
-    std::vector<uint32_t> starts;
-    for (File& f : m_files) {
-        CFATProfile* p = Fat(f.node);
-        f.size = p->GetSize();
-        f.extension = UpperExtension(p->GetName());
-        f.checkable = m_checker && !f.extension.empty() && m_checker->CanCheck(f.extension);
-        if (!f.uncertain) {
-            const uint32_t first = p->GetFirstCluster();
-            starts.push_back(first);
-            FATCandidate c;
-            c.cluster = first;
-            c.inUse = m_volume.inUse(first);
-            f.candidates.push_back(c);
+uint32_t CFATDeletedFileCheck::ExtensionOf(const CNode* node) {
+    const char* name = Fat(node)->GetName();
+    const char* dot = name ? std::strrchr(name, '.') : nullptr;
+    const std::string extension = dot && dot[1] ? ToUpperAscii(dot + 1) : std::string();
+    if (m_extensions.empty()) {
+        m_extensions.emplace_back();
+        m_checkable.push_back(0);
+    }
+    if (extension.empty()) return 0;
+    const auto it = m_extensionIds.find(extension);
+    if (it != m_extensionIds.end()) return it->second;
+    const auto id = static_cast<uint32_t>(m_extensions.size());
+    m_extensions.push_back(extension);
+    m_checkable.push_back(m_checker && m_checker->CanCheck(extension) ? 1 : 0);
+    m_extensionIds.emplace(extension, id);
+    return id;
+}
+
+void CFATDeletedFileCheck::KnownSpans(std::vector<FATClaimSpan>& spans) const {
+    for (size_t i = 0; i < m_known.size(); ++i) {
+        const Known& k = m_known[i];
+        const auto file = static_cast<uint32_t>(i);
+        if (k.count) {
+            spans.push_back({k.first, k.first + k.count, file});
             continue;
         }
-        const auto guess = static_cast<uint32_t>(f.guessIndex);
-        const std::vector<uint32_t> clusters =
-            CFATFirstCluster::Candidates(f.low, m_volume.lastCluster, kMaxCandidates + 1);
-        f.unread = clusters.size() > kMaxCandidates;
-        for (size_t i = 0; i < clusters.size() && i < kMaxCandidates; ++i) {
-            FATCandidate c;
-            c.cluster = clusters[i];
-            c.inUse = m_volume.inUse(clusters[i]);
-            f.candidates.push_back(c);
+        std::unique_ptr<IDataRunList> runs(Fat(k.node)->CreateDataRunList());
+        for (size_t r = 0; runs && r < runs->GetCount(); ++r) {
+            const DataRun& run = runs->At(r);
+            if (run.m_start < 0 || run.m_length <= 0) continue;
+            spans.push_back({static_cast<uint32_t>(run.m_start + 2), static_cast<uint32_t>(run.m_start + 2 + run.m_length),
+                             file});
         }
-        f.lowIndex = f.candidates.size();
-        f.guessIndex = f.candidates.size();
-        for (size_t i = 0; i < f.candidates.size(); ++i) {
-            if (f.candidates[i].cluster == f.low) f.lowIndex = i;
-            if (f.candidates[i].cluster == guess) f.guessIndex = i;
-        }
-        f.firstSectorZero.assign(f.candidates.size(), false);
-    }
-    std::sort(starts.begin(), starts.end());
-    for (File& f : m_files) {
-        if (!f.uncertain) continue;
-        for (FATCandidate& c : f.candidates) c.otherStart = std::binary_search(starts.begin(), starts.end(), c.cluster);
     }
 }
 
-bool CFATDeletedFileCheck::ReadHeads() {
-    m_headsUndecided.clear();
-    std::vector<Place> places;
-    for (uint32_t i = 0; i < m_files.size(); ++i) {
-        const File& f = m_files[i];
-        // A known start of a type without a check tells nothing. Of a file
-        // whose candidates are too many to read, only the low half's own is
-        // read, for a volume that keeps high halves.
-        if (!f.uncertain && !f.checkable) continue;
-        for (uint32_t k = 0; k < f.candidates.size(); ++k)
-            if (!f.candidates[k].inUse && (!f.unread || k == f.lowIndex))
-                places.push_back({SectorOf(f.candidates[k].cluster), i, k});
+void CFATDeletedFileCheck::Prepare() {
+    // Another deleted entry's known start, or its layout, may hold this
+    // file's own start: the known starts sorted, and the known layouts by
+    // first cluster with the furthest end so far.
+    std::vector<uint32_t> starts;
+    starts.reserve(m_known.size());
+    for (const Known& k : m_known) starts.push_back(k.first);
+    std::sort(starts.begin(), starts.end());
+    std::vector<FATClaimSpan> layouts;
+    layouts.reserve(m_known.size());
+    KnownSpans(layouts);
+    std::sort(layouts.begin(), layouts.end(),
+              [](const FATClaimSpan& a, const FATClaimSpan& b) { return a.first < b.first; });
+    std::vector<uint32_t> furthest(layouts.size());
+    for (size_t i = 0; i < layouts.size(); ++i) furthest[i] = std::max(i ? furthest[i - 1] : 0, layouts[i].end);
+    auto inLayout = [&](uint32_t c) {
+        const auto k = std::upper_bound(layouts.begin(), layouts.end(), c,
+                                        [](uint32_t v, const FATClaimSpan& s) { return v < s.first; }) -
+                       layouts.begin();
+        return k > 0 && furthest[static_cast<size_t>(k - 1)] > c;
+    };
+
+    // Every record made once, at its size.
+    size_t total = 0;
+    for (const UncertainEntry& u : m_uncertain) total += CandidateCount(u.low, m_volume.lastCluster, kMaxCandidates);
+    m_pending.clear();
+    m_pending.reserve(m_uncertain.size());
+    m_candidates.clear();
+    m_candidates.reserve(total);
+    m_firstSectorZero.assign(total, false);
+    for (const UncertainEntry& u : m_uncertain) {
+        Pending p;
+        p.node = u.node;
+        p.size = Fat(u.node)->GetSize();
+        p.extension = ExtensionOf(u.node);
+        p.checkable = Checkable(p.extension);
+        p.low = u.low;
+        p.firstCandidate = static_cast<uint32_t>(m_candidates.size());
+        p.unread = CandidateCount(u.low, m_volume.lastCluster, kMaxCandidates + 1) > kMaxCandidates;
+        uint64_t c = u.low >= 2 ? u.low : uint64_t{u.low} + kFatHalfStep;
+        for (; c <= m_volume.lastCluster && p.candidateCount < kMaxCandidates; c += kFatHalfStep) {
+            FATCandidate candidate;
+            candidate.cluster = static_cast<uint32_t>(c);
+            candidate.inUse = m_volume.inUse(candidate.cluster);
+            candidate.otherStart = std::binary_search(starts.begin(), starts.end(), candidate.cluster);
+            candidate.inOtherLayout = inLayout(candidate.cluster);
+            m_candidates.push_back(candidate);
+            ++p.candidateCount;
+        }
+        p.lowIndex = p.candidateCount;
+        p.guessIndex = p.candidateCount;
+        const std::span<FATCandidate> candidates = CandidatesOf(p);
+        for (uint16_t i = 0; i < p.candidateCount; ++i) {
+            if (candidates[i].cluster == u.low) p.lowIndex = i;
+            if (candidates[i].cluster == u.guess) p.guessIndex = i;
+        }
+        m_pending.push_back(p);
     }
-    std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) { return a.sector < b.sector; });
+}
+
+bool CFATDeletedFileCheck::ReadHeads(HeadPass pass) {
+    std::vector<Place> places;
+    for (uint32_t i = 0; i < m_pending.size(); ++i) {
+        const Pending& p = m_pending[i];
+        // Of a file whose candidates are too many to read, only the low
+        // half's own is read, for a volume that keeps high halves. Where
+        // halves may be kept, a file of a type without a check needs only
+        // the low half's own until the volume shows otherwise.
+        const bool lowOnly = p.unread || (!p.checkable && pass == HeadPass::LowHalvesOfUnchecked);
+        if (pass == HeadPass::RestOfUnchecked && (p.checkable || p.unread)) continue;
+        for (uint32_t k = 0; k < p.candidateCount; ++k) {
+            if (m_candidates[p.firstCandidate + k].inUse) continue;
+            if (lowOnly && k != p.lowIndex) continue;
+            if (pass == HeadPass::RestOfUnchecked && k == p.lowIndex) continue;
+            places.push_back({SectorOf(m_candidates[p.firstCandidate + k].cluster), i, k});
+        }
+    }
+    SortBySector(places);
     const uint32_t bps = m_volume.bytesPerSector;
     std::vector<uint8_t> buffer;
     std::vector<uint8_t> one(bps);
@@ -187,19 +249,14 @@ bool CFATDeletedFileCheck::ReadHeads() {
                 ok = m_volume.device->Read(one.data(), place.sector, 1, bps);
                 unit = one.data();
             }
-            File& f = m_files[place.file];
-            FATCandidate& c = f.candidates[place.candidate];
+            const Pending& p = m_pending[place.file];
+            FATCandidate& c = m_candidates[p.firstCandidate + place.which];
             if (!ok) {
-                if (f.checkable) c.head = ContentPart::Failed;
+                if (p.checkable) c.check.head = ContentPart::Failed;
                 continue;
             }
-            if (f.checkable) {
-                c.head = PartOf(m_checker->CheckHeadBytes(unit, bps, f.extension));
-                // A head one sector cannot tell (an MPEG frame longer than
-                // it): the whole check reads on.
-                if (c.head == ContentPart::Unchecked) m_headsUndecided.push_back(place);
-            }
-            if (f.uncertain) f.firstSectorZero[place.candidate] = AllZero(unit, bps);
+            if (p.checkable) c.check.head = PartOf(m_checker->CheckHeadBytes(unit, bps, Extension(p.extension)));
+            m_firstSectorZero[p.firstCandidate + place.which] = AllZero(unit, bps);
         }
         at = end;
         if (!Step(at, places.size(), 0, kHeadsEnd)) return false;
@@ -207,57 +264,67 @@ bool CFATDeletedFileCheck::ReadHeads() {
     return true;
 }
 
-bool CFATDeletedFileCheck::ReadEnds() {
-    std::vector<Place> places;
-    for (uint32_t i = 0; i < m_files.size(); ++i) {
-        const File& f = m_files[i];
-        if (!f.checkable) continue;
-        for (uint32_t k = 0; k < f.candidates.size(); ++k)
-            if (f.candidates[k].head == ContentPart::Confirmed)
-                places.push_back({SectorOf(f.candidates[k].cluster), i, k});
+FileConfirmation CFATDeletedFileCheck::Walk(iProfile* profile, uint32_t extension) {
+    ++m_walks;
+    return m_checker->ConfirmFileContent(profile, m_volume.clusterBase, static_cast<uint8_t>(m_volume.sectorsPerCluster),
+                                         Extension(extension));
+}
+
+FileConfirmation CFATDeletedFileCheck::WalkRuns(CFATDataRun* runs, int64_t size, uint32_t extension) {
+    // The layout, on a record of the entry's size.
+    std::unique_ptr<CFATDataRun> owned(runs);
+    std::unique_ptr<CFATProfile> probe(CFATProfile::Create());
+    if (!probe || !owned) {
+        FileConfirmation failed;
+        failed.head = ContentPart::Failed;
+        return failed;
     }
-    places.insert(places.end(), m_headsUndecided.begin(), m_headsUndecided.end());
-    std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) { return a.sector < b.sector; });
+    probe->SetSize(size);
+    probe->SetDataRunList(owned.release());
+    return Walk(probe.get(), extension);
+}
+
+bool CFATDeletedFileCheck::WalkCandidates() {
+    std::vector<Place> places;
+    for (uint32_t i = 0; i < m_pending.size(); ++i) {
+        const Pending& p = m_pending[i];
+        if (!p.checkable || p.unread) continue;
+        const std::span<FATCandidate> candidates = CandidatesOf(p);
+        // Heads one sector could not tell are read on whatever the stake.
+        const bool stake = CFATFirstCluster::AtStake(candidates, m_highHalfKept, p.lowIndex);
+        for (uint32_t k = 0; k < p.candidateCount; ++k) {
+            const FATCandidate& c = candidates[k];
+            if (c.inUse || c.check.head == ContentPart::Failed) continue;
+            if (stake || c.check.head == ContentPart::Unchecked)
+                places.push_back({SectorOf(c.cluster), i, k});
+        }
+    }
+    SortBySector(places);
     size_t done = 0;
     for (const Place& place : places) {
-        File& f = m_files[place.file];
-        FATCandidate& c = f.candidates[place.candidate];
-        FileConfirmation confirmation;
-        if (!f.uncertain) {
-            confirmation = m_checker->ConfirmFileContent(Fat(f.node), m_volume.clusterBase,
-                                                         static_cast<uint8_t>(m_volume.sectorsPerCluster), f.extension);
-        } else {
-            // The layout this candidate gives, on a record of the entry's size.
-            std::unique_ptr<CFATProfile> probe(CFATProfile::Create());
-            uint8_t marks = 0;
-            CFATDataRun* runs = m_volume.layOut(c.cluster, f.size, &marks);
-            if (!probe || !runs) {
-                delete runs;
-                c.end = ContentPart::Failed;
-                continue;
-            }
-            probe->SetSize(f.size);
-            probe->SetDataRunList(runs);
-            confirmation = m_checker->ConfirmFileContent(probe.get(), m_volume.clusterBase,
-                                                         static_cast<uint8_t>(m_volume.sectorsPerCluster), f.extension);
-        }
-        if (confirmation.head == ContentPart::Failed || c.head == ContentPart::Unchecked) c.head = confirmation.head;
-        c.end = confirmation.end;
-        if (!Step(++done, places.size(), kHeadsEnd, kEndsEnd)) return false;
+        const Pending& p = m_pending[place.file];
+        FATCandidate& c = m_candidates[p.firstCandidate + place.which];
+        uint8_t marks = 0;
+        FileConfirmation walked = WalkRuns(m_volume.layOut(c.cluster, p.size, &marks), p.size, p.extension);
+        // A head the first sector confirmed stays confirmed where the walk
+        // had nothing to say of it.
+        if (walked.head == ContentPart::Unchecked) walked.head = c.check.head;
+        c.check = walked;
+        if (!Step(++done, places.size(), kHeadsEnd, kCandidateWalksEnd)) return false;
     }
     return true;
 }
 
 bool CFATDeletedFileCheck::ReadWholeLayouts() {
     std::vector<Place> places;
-    for (uint32_t i = 0; i < m_files.size(); ++i) {
-        const File& f = m_files[i];
-        if (!f.uncertain || f.checkable) continue;
-        for (uint32_t k = 0; k < f.candidates.size(); ++k)
-            if (f.firstSectorZero[k] && (!f.unread || k == f.lowIndex))
-                places.push_back({SectorOf(f.candidates[k].cluster), i, k});
+    for (uint32_t i = 0; i < m_pending.size(); ++i) {
+        const Pending& p = m_pending[i];
+        if (p.checkable) continue;
+        for (uint32_t k = 0; k < p.candidateCount; ++k)
+            if (m_firstSectorZero[p.firstCandidate + k] && !m_candidates[p.firstCandidate + k].neverWritten)
+                places.push_back({SectorOf(m_candidates[p.firstCandidate + k].cluster), i, k});
     }
-    std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) { return a.sector < b.sector; });
+    SortBySector(places);
     const uint32_t bps = m_volume.bytesPerSector;
     const uint64_t spc = m_volume.sectorsPerCluster;
     // A run is read a piece at a time, up to this many sectors.
@@ -265,12 +332,12 @@ bool CFATDeletedFileCheck::ReadWholeLayouts() {
     std::vector<uint8_t> buffer(piece * bps);
     size_t done = 0;
     for (const Place& place : places) {
-        File& f = m_files[place.file];
-        FATCandidate& c = f.candidates[place.candidate];
+        const Pending& p = m_pending[place.file];
+        FATCandidate& c = m_candidates[p.firstCandidate + place.which];
         uint8_t marks = 0;
-        std::unique_ptr<CFATDataRun> runs(m_volume.layOut(c.cluster, f.size, &marks));
+        std::unique_ptr<CFATDataRun> runs(m_volume.layOut(c.cluster, p.size, &marks));
         bool zeros = runs != nullptr;
-        uint64_t left = std::min<uint64_t>(static_cast<uint64_t>(f.size), kMaxZeroProbeBytes + 1);
+        uint64_t left = std::min<uint64_t>(static_cast<uint64_t>(p.size), kMaxZeroProbeBytes + 1);
         for (size_t r = 0; zeros && runs && r < runs->GetCount() && left > 0; ++r) {
             const DataRun& run = runs->At(r);
             uint64_t sector = SectorOf(static_cast<uint32_t>(run.m_start + 2));
@@ -290,153 +357,187 @@ bool CFATDeletedFileCheck::ReadWholeLayouts() {
             }
         }
         // Past the probe's bound nothing is known.
-        c.neverWritten = zeros && static_cast<uint64_t>(f.size) <= kMaxZeroProbeBytes;
-        if (!Step(++done, places.size(), kEndsEnd, 1000)) return false;
+        c.neverWritten = zeros && static_cast<uint64_t>(p.size) <= kMaxZeroProbeBytes;
+        // Probed once: a second pass over the same candidate reads nothing.
+        m_firstSectorZero[p.firstCandidate + place.which] = false;
+        if (!Step(++done, places.size(), kCandidateWalksEnd, kZerosEnd)) return false;
     }
     return true;
 }
 
 void CFATDeletedFileCheck::DecideChecked(FATHighHalfSign sign) {
-    // A start that two files would both take is neither's for certain.
-    std::map<uint32_t, int> takers;
-    auto decided = [](const File& f) { return f.uncertain && f.checkable && !f.unread && !f.candidates.empty(); };
-    for (File& f : m_files) {
-        if (!decided(f)) continue;
-        f.choice = CFATFirstCluster::Decide(f.candidates, true, sign, f.lowIndex, f.guessIndex);
-        if (f.choice.verdict == FATLayoutVerdict::Own) ++takers[f.candidates[f.choice.index].cluster];
-    }
-    for (File& f : m_files) {
-        if (decided(f) && f.choice.verdict == FATLayoutVerdict::Own &&
-            takers[f.candidates[f.choice.index].cluster] > 1) {
-            f.choice.verdict = FATLayoutVerdict::Guessed;
-            f.choice.showsCleared = false;
-        }
+    for (Pending& p : m_pending) {
+        if (!p.checkable || p.unread || p.candidateCount == 0) continue;
+        p.choice = CFATFirstCluster::Decide(CandidatesOf(p), true, sign, p.lowIndex, p.guessIndex);
     }
 }
 
 void CFATDeletedFileCheck::DecideUnchecked(FATHighHalfSign sign) {
-    for (File& f : m_files) {
-        if (!f.uncertain || f.candidates.empty()) continue;
-        if (f.unread) {
+    for (Pending& p : m_pending) {
+        if (p.candidateCount == 0) continue;
+        const std::span<FATCandidate> candidates = CandidatesOf(p);
+        if (p.unread) {
             // Where halves are kept, the low half's own alone decides, as if
             // it were the one candidate; otherwise nothing was read: a free
             // one, the guess first, flagged.
-            if (sign == FATHighHalfSign::Kept && f.lowIndex < f.candidates.size()) {
-                const std::span<const FATCandidate> low(&f.candidates[f.lowIndex], 1);
-                f.choice = CFATFirstCluster::Decide(low, f.checkable, sign, 0, 0);
-                f.choice.index = f.lowIndex;
+            if (sign == FATHighHalfSign::Kept && p.lowIndex < p.candidateCount) {
+                p.choice = CFATFirstCluster::Decide(candidates.subspan(p.lowIndex, 1), p.checkable, sign, 0, 0);
+                p.choice.index = p.lowIndex;
                 continue;
             }
-            f.choice = CFATFirstCluster::Decide(f.candidates, false, FATHighHalfSign::None, f.candidates.size(),
-                                                f.guessIndex);
-            f.choice.verdict = FATLayoutVerdict::Guessed;
+            p.choice = CFATFirstCluster::Decide(candidates, false, FATHighHalfSign::None, p.candidateCount,
+                                                p.guessIndex);
+            p.choice.marks |= PROFILE_STATUS_FIRST_CLUSTER_GUESSED;
             continue;
         }
-        if (f.checkable) continue;
+        if (p.checkable) continue;
         // Where halves are kept, an entry whose low half is no cluster names none.
-        if (sign == FATHighHalfSign::Kept && f.lowIndex >= f.candidates.size()) {
-            f.choice.index = f.candidates.size();
+        if (sign == FATHighHalfSign::Kept && p.lowIndex >= p.candidateCount) {
+            p.choice.index = p.candidateCount;
             continue;
         }
-        f.choice = CFATFirstCluster::Decide(f.candidates, false, sign, f.lowIndex, f.guessIndex);
+        p.choice = CFATFirstCluster::Decide(candidates, false, sign, p.lowIndex, p.guessIndex);
     }
 }
 
-void CFATDeletedFileCheck::Apply() {
-    std::vector<File> kept;
-    kept.reserve(m_files.size());
-    for (File& f : m_files) {
-        CFATProfile* p = Fat(f.node);
-        FATLayoutVerdict verdict = FATLayoutVerdict::Own;
-        if (!f.uncertain) {
-            if (f.checkable && !f.candidates.empty()) verdict = CFATFirstCluster::Judge(f.candidates.front());
-        } else {
-            uint8_t marks = 0;
-            CFATDataRun* runs = nullptr;
-            uint32_t first = 0;
-            if (f.choice.index < f.candidates.size()) {
-                first = f.candidates[f.choice.index].cluster;
-                runs = m_volume.layOut(first, f.size, &marks);
-            }
-            if (!runs) {
-                FreeNode(f.node);
-                continue;
-            }
-            p->SetFirstCluster(first);
-            p->SetDataRunList(runs);
-            p->SetStatus(static_cast<uint8_t>(p->GetStatus() | marks));
-            verdict = f.choice.verdict;
+void CFATDeletedFileCheck::ApplyUncertain() {
+    for (Pending& p : m_pending) {
+        CFATProfile* record = Fat(p.node);
+        uint8_t marks = 0;
+        CFATDataRun* runs = nullptr;
+        uint32_t first = 0;
+        if (p.choice.index < p.candidateCount) {
+            first = m_candidates[p.firstCandidate + p.choice.index].cluster;
+            runs = m_volume.layOut(first, p.size, &marks);
         }
-        if (verdict == FATLayoutVerdict::OtherBytes)
-            p->SetStatus(static_cast<uint8_t>(p->GetStatus() | PROFILE_STATUS_OVERWRITTEN));
-        else if (verdict == FATLayoutVerdict::Guessed)
-            p->SetStatus(static_cast<uint8_t>(p->GetStatus() | PROFILE_STATUS_FIRST_CLUSTER_GUESSED));
-        kept.push_back(std::move(f));
+        if (!runs) {
+            FreeNode(p.node);
+            continue;
+        }
+        record->SetFirstCluster(first);
+        // A start taken for its own, not guessed, joins the files whose
+        // layouts are known: where it shares clusters or passes over live
+        // ones, it is weighed with them.
+        if (!(p.choice.marks & PROFILE_STATUS_FIRST_CLUSTER_GUESSED))
+            AddLaidOut(p.node, runs->GetCount() == 1 ? static_cast<uint32_t>(runs->At(0).m_length) : 0);
+        record->SetDataRunList(runs);
+        AddMarks(record, static_cast<uint8_t>(marks | p.choice.marks));
     }
-    m_files.swap(kept);
+    m_pending.clear();
+    m_pending.shrink_to_fit();
+    m_candidates.clear();
+    m_candidates.shrink_to_fit();
+    m_firstSectorZero.clear();
+    m_firstSectorZero.shrink_to_fit();
 }
 
-void CFATDeletedFileCheck::FlagOverlaps() {
-    struct Span {
-        uint64_t first;
-        uint64_t end;
-        size_t file;
-    };
-    std::vector<Span> spans;
-    for (size_t i = 0; i < m_files.size(); ++i) {
-        // A guessed layout claims nothing; nor does one whose first cluster a
-        // live file holds: what follows it is laid out around live files
-        // that may have come after it.
-        const CFATProfile* p = Fat(m_files[i].node);
-        if ((p->GetStatus() & PROFILE_STATUS_FIRST_CLUSTER_GUESSED) || m_volume.inUse(p->GetFirstCluster())) continue;
-        std::unique_ptr<IDataRunList> runs(Fat(m_files[i].node)->CreateDataRunList());
-        for (size_t r = 0; runs && r < runs->GetCount(); ++r) {
-            const DataRun& run = runs->At(r);
-            if (run.m_start < 0 || run.m_length <= 0) continue;
-            spans.push_back({static_cast<uint64_t>(run.m_start), static_cast<uint64_t>(run.m_start + run.m_length), i});
+bool CFATDeletedFileCheck::SettleKnown() {
+    // Every claim: a known layout whose first cluster no live file holds (one
+    // that does was laid out around live files that may be newer).
+    std::vector<FATClaimSpan> spans;
+    spans.reserve(m_known.size());
+    KnownSpans(spans);
+    std::erase_if(spans, [&](const FATClaimSpan& s) { return m_volume.inUse(m_known[s.file].first); });
+    const std::vector<bool> contested = CFATClusterClaims::Contested(spans, m_known.size());
+
+    // What is at stake: shared clusters, or a layout in pieces around live
+    // clusters; a file of a checked type there is walked, a split one also
+    // through its clusters taken one after another.
+    m_stakes.clear();
+    std::vector<Place> places;
+    for (uint32_t i = 0; i < m_known.size(); ++i) {
+        const Known& k = m_known[i];
+        const bool pieces = k.count == 0;
+        if (!contested[i] && !(pieces && !m_volume.inUse(k.first))) continue;
+        Stake stake;
+        stake.file = i;
+        stake.pieces = pieces;
+        stake.extension = ExtensionOf(k.node);
+        stake.checkable = Checkable(stake.extension);
+        const auto index = static_cast<uint32_t>(m_stakes.size());
+        m_stakes.push_back(stake);
+        if (!stake.checkable) continue;
+        places.push_back({SectorOf(k.first), index, 0});
+        if (pieces) places.push_back({SectorOf(k.first), index, 1});
+    }
+    SortBySector(places);
+    // Files that name the same clusters and size walk them once.
+    std::map<std::tuple<uint32_t, uint32_t, int64_t, uint32_t>, FileConfirmation> walked;
+    const int64_t clusterBytes = int64_t{m_volume.sectorsPerCluster} * m_volume.bytesPerSector;
+    size_t done = 0;
+    for (const Place& place : places) {
+        Stake& stake = m_stakes[place.file];
+        const Known& k = m_known[stake.file];
+        CFATProfile* p = Fat(k.node);
+        const int64_t size = p->GetSize();
+        const auto clusters = static_cast<uint32_t>(clusterBytes > 0 ? (size + clusterBytes - 1) / clusterBytes : 0);
+        if (place.which == 0 && !stake.pieces) {
+            const auto key = std::make_tuple(k.first, k.count, size, stake.extension);
+            auto it = walked.find(key);
+            if (it == walked.end()) it = walked.emplace(key, Walk(p, stake.extension)).first;
+            stake.free = it->second;
+        } else if (place.which == 0) {
+            stake.free = Walk(p, stake.extension);
+        } else if (uint64_t{k.first} + clusters - 1 <= m_volume.lastCluster && clusters > 0) {
+            auto runs = std::make_unique<CFATDataRun>();
+            runs->AddRun(DataRun{static_cast<int64_t>(k.first) - 2, static_cast<int64_t>(clusters)});
+            stake.contiguous = WalkRuns(runs.release(), size, stake.extension);
+            stake.contiguousRead = true;
         }
+        if (!Step(++done, places.size(), kZerosEnd, 1000)) return false;
     }
-    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.first < b.first; });
-    // The older of two files over the same clusters holds the newer one's
-    // bytes there; files of the same time both may.
-    auto flag = [&](size_t a, size_t b) {
-        if (a == b) return;
-        CFATProfile* pa = Fat(m_files[a].node);
-        CFATProfile* pb = Fat(m_files[b].node);
-        const FILETIME ta = Arrival(pa), tb = Arrival(pb);
-        if (ta <= tb) pa->SetStatus(static_cast<uint8_t>(pa->GetStatus() | PROFILE_STATUS_OVERWRITTEN));
-        if (tb <= ta) pb->SetStatus(static_cast<uint8_t>(pb->GetStatus() | PROFILE_STATUS_OVERWRITTEN));
-    };
-    // Spans still open at the current start; each overlap is met once.
-    std::vector<Span> open;
-    for (const Span& s : spans) {
-        std::erase_if(open, [&](const Span& o) { return o.end <= s.first; });
-        for (const Span& o : open) flag(o.file, s.file);
-        open.push_back(s);
+
+    // Each one judged by its own walks, then the claims weighed.
+    std::vector<uint32_t> claimant(m_known.size(), UINT32_MAX);
+    std::vector<FATClaimStrength> strength;
+    for (const Stake& stake : m_stakes) {
+        const Known& k = m_known[stake.file];
+        FATCandidate start;
+        start.cluster = k.first;
+        start.inUse = m_volume.inUse(k.first);
+        start.check = stake.free;
+        AddMarks(Fat(k.node), CFATFirstCluster::Judge(start, stake.pieces, stake.contiguousRead ? &stake.contiguous : nullptr));
+        if (!contested[stake.file]) continue;
+        claimant[stake.file] = static_cast<uint32_t>(strength.size());
+        strength.push_back(stake.checkable ? CFATFirstCluster::StrengthOf(stake.free) : FATClaimStrength::Passes);
     }
+    std::erase_if(spans, [&](const FATClaimSpan& s) { return claimant[s.file] == UINT32_MAX; });
+    for (FATClaimSpan& s : spans) s.file = claimant[s.file];
+    const std::vector<uint8_t> marks = CFATClusterClaims::Settle(spans, strength);
+    for (const Stake& stake : m_stakes)
+        if (claimant[stake.file] != UINT32_MAX) AddMarks(Fat(m_known[stake.file].node), marks[claimant[stake.file]]);
+    m_stakes.clear();
+    return true;
 }
 
 bool CFATDeletedFileCheck::Settle() {
-    if (m_files.empty()) return true;
+    if (m_known.empty() && m_uncertain.empty()) return true;
     if (m_volume.sectorsPerCluster == 0 || m_volume.bytesPerSector == 0) {
-        m_files.clear();
+        Forget();
         return true;
     }
-    Prepare();
-    if (!ReadHeads() || !ReadEnds()) return false;
-    // Checked files first: a cleared high half they prove, beside a kept
-    // one, leaves the volume without a sign.
-    DecideChecked(FATHighHalfSign::None);
-    const bool cleared = std::any_of(m_files.begin(), m_files.end(), [](const File& f) {
-        return f.uncertain && f.checkable && f.choice.verdict == FATLayoutVerdict::Own && f.choice.showsCleared;
-    });
-    const FATHighHalfSign sign = m_highHalfKept && !cleared ? FATHighHalfSign::Kept : FATHighHalfSign::None;
-    if (sign == FATHighHalfSign::Kept) DecideChecked(sign);
-    if (!ReadWholeLayouts()) return false;
-    DecideUnchecked(sign);
-    Apply();
-    FlagOverlaps();
+    if (!m_uncertain.empty()) {
+        Prepare();
+        m_uncertain.clear();
+        if (!ReadHeads(m_highHalfKept ? HeadPass::LowHalvesOfUnchecked : HeadPass::All) || !WalkCandidates())
+            return false;
+        // Checked files first: a cleared high half they prove, beside a kept
+        // one, leaves the volume without a sign.
+        DecideChecked(FATHighHalfSign::None);
+        const bool cleared = std::any_of(m_pending.begin(), m_pending.end(), [](const Pending& p) {
+            return p.checkable && p.choice.marks == 0 && p.choice.showsCleared;
+        });
+        const FATHighHalfSign sign = m_highHalfKept && !cleared ? FATHighHalfSign::Kept : FATHighHalfSign::None;
+        if (sign == FATHighHalfSign::Kept) DecideChecked(sign);
+        // Files of types without a check whose other candidates were left
+        // unread while halves might be kept.
+        if (m_highHalfKept && sign == FATHighHalfSign::None && !ReadHeads(HeadPass::RestOfUnchecked)) return false;
+        if (!ReadWholeLayouts()) return false;
+        DecideUnchecked(sign);
+        ApplyUncertain();
+    }
+    if (!SettleKnown()) return false;
     if (m_progress) m_progress->SetProgress(m_to, 0);
-    m_files.clear();
+    Forget();
     return true;
 }

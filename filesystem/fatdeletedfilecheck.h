@@ -1,33 +1,48 @@
 // The deleted files of a FAT volume, settled once every folder is read: the
 // first cluster of each FAT32 file whose entry's high half may be lost, and
-// whether each deleted file's layout holds its own bytes.
+// what each deleted file's layout is known to hold.
 //
 // The tree builder hands in every deleted file it laid out and every one it
-// could not place yet. Settle then reads, in disk order and batched where
-// the sectors lie near one another, the first sector of each place a file
-// may start, runs the type's head test on it, reads the end through the
-// layout where the head passed (and the head on, where one sector could not
-// tell it), and for files of a type without a check
-// looks whether a candidate's layout was ever written. CFATFirstCluster
-// decides; the files get their layouts and flags (0x04: its clusters hold
-// other bytes, 0x20: first cluster guessed). Last, two deleted files laid
-// out over the same clusters: the older one's are the newer one's bytes.
-// Progress moves while the reads run, and the cancel button is looked at
-// between batches.
+// could not place yet. Reads are spent only where a choice hangs on them:
+//
+// 1. The first sector of each free place a file whose start is uncertain
+//    may start at is read, in disk order and batched where the sectors lie
+//    near one another, for its type's head test (or, for a type without
+//    one, to see whether the place was ever written).
+// 2. Where candidates compete (two heads of the type, or one beside a
+//    rival: a cluster in use, another entry's start, the low half where the
+//    volume may keep high halves), their whole layouts are walked by the
+//    type's check, again in disk order. CFATFirstCluster decides.
+// 3. Where two deleted layouts share clusters, or a layout passes over
+//    clusters live files hold (a newer file may have taken its middle),
+//    those layouts are walked, the latter also through the clusters taken
+//    one after another. Proof keeps a claim (CFATClusterClaims).
+//
+// Every other deleted file is not read here: its bytes are proven when they
+// are read anyway, by its recovery, a preview or a thumbnail
+// (CFileDataWriter), and flagged there when its check fails. Progress moves
+// while the reads run, and the cancel button is looked at between them.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "filesystem/fatfirstcluster.h"
 #include "filesystem/filecontentchecker.h"
 
 class CFATDataRun;
+class CFATProfile;
 class CNode;
+class IDataRunList;
 class iDevice;
+class iProfile;
 class iSearch;
+struct FATClaimSpan;
 
 // What the check needs of the volume and its builder.
 struct FATVolumeLayout {
@@ -55,8 +70,10 @@ public:
     // Progress positions from `from` to `to` while Settle runs.
     void SetProgress(iSearch* progress, uint64_t from, uint64_t to);
 
-    // A deleted file laid out from the first cluster its entry names.
-    void AddLaidOut(CNode* node);
+    // A deleted file laid out from the first cluster its entry names (its
+    // record holds the runs): onePiece clusters from it, or 0 where its
+    // layout is in pieces around clusters live files hold.
+    void AddLaidOut(CNode* node, uint32_t onePiece);
     // A deleted FAT32 file whose entry's high half is 0 on a volume with
     // another cluster of the same low half; `guess` is what the order of
     // the folder's entries suggests. Its layout waits for Settle.
@@ -73,47 +90,101 @@ public:
 
     // Reads Settle made (one per batch), for the benchmarks.
     [[nodiscard]] uint64_t GetReadCount() const { return m_reads; }
+    // Layouts Settle walked whole through the check.
+    [[nodiscard]] uint64_t GetWalkCount() const { return m_walks; }
 
 private:
-    struct File {
+    // A file laid out from its known first cluster: `count` clusters from
+    // it, or 0 where its layout is in pieces (it passes over live clusters).
+    struct Known {
+        CNode* node;
+        uint32_t first;
+        uint32_t count;
+    };
+    struct UncertainEntry {
+        CNode* node;
+        uint32_t guess;
+        uint16_t low;
+    };
+    // An uncertain file while Settle runs; its candidates lie in
+    // m_candidates from `firstCandidate` on.
+    struct Pending {
         CNode* node = nullptr;
-        std::string extension;
         int64_t size = 0;
-        bool checkable = false;
-        bool uncertain = false;
-        bool unread = false;  // more candidates than are read
+        uint32_t firstCandidate = 0;
+        uint32_t extension = 0;  // into m_extensions
+        uint16_t candidateCount = 0;
+        uint16_t lowIndex = 0;
+        uint16_t guessIndex = 0;
         uint16_t low = 0;
-        size_t lowIndex = 0;
-        size_t guessIndex = 0;
-        std::vector<FATCandidate> candidates;
-        std::vector<bool> firstSectorZero;
+        bool checkable = false;
+        bool unread = false;  // more candidates than are read
         FATFirstClusterChoice choice;
     };
+    // A known file whose layout is at stake, and what its walks gave.
+    struct Stake {
+        uint32_t file = 0;  // into m_known
+        uint32_t extension = 0;
+        bool pieces = false;
+        bool checkable = false;
+        bool contiguousRead = false;
+        FileConfirmation free;
+        FileConfirmation contiguous;
+    };
+    // A place to read: a sector, the file (an uncertain one: index into
+    // m_pending; a known one: into m_stakes) and which layout of it (an
+    // uncertain file's candidate; a known file's own layout 0, its clusters
+    // one after another 1).
     struct Place {
         uint64_t sector;
         uint32_t file;
-        uint32_t candidate;
+        uint32_t which;
+    };
+    enum class HeadPass : uint8_t {
+        All,
+        LowHalvesOfUnchecked,  // a type without a check: the low half's own only
+        RestOfUnchecked,       // what that pass left
     };
 
+    uint32_t ExtensionOf(const CNode* node);
+    [[nodiscard]] const std::string& Extension(uint32_t id) const { return m_extensions[id]; }
+    [[nodiscard]] bool Checkable(uint32_t id) const { return m_checkable[id] != 0; }
     void Prepare();
-    bool ReadHeads();
-    bool ReadEnds();
+    bool ReadHeads(HeadPass pass);
+    bool WalkCandidates();
     bool ReadWholeLayouts();
     void DecideChecked(FATHighHalfSign sign);
     void DecideUnchecked(FATHighHalfSign sign);
-    void Apply();
-    void FlagOverlaps();
+    void ApplyUncertain();
+    bool SettleKnown();
+    void KnownSpans(std::vector<FATClaimSpan>& spans) const;
+    FileConfirmation Walk(iProfile* profile, uint32_t extension);
+    FileConfirmation WalkRuns(CFATDataRun* runs, int64_t size, uint32_t extension);
     bool Step(uint64_t done, uint64_t total, uint64_t phaseFrom, uint64_t phaseTo);
     [[nodiscard]] uint64_t SectorOf(uint32_t cluster) const;
+    [[nodiscard]] std::span<FATCandidate> CandidatesOf(const Pending& p) {
+        return {m_candidates.data() + p.firstCandidate, p.candidateCount};
+    }
 
     FATVolumeLayout m_volume;
     IFileContentChecker* m_checker = nullptr;
     iSearch* m_progress = nullptr;
     uint64_t m_from = 0;
     uint64_t m_to = 0;
-    std::vector<File> m_files;
-    // Read heads of a checked type that their first sector could not tell.
-    std::vector<Place> m_headsUndecided;
+    // What the tree builder handed in, kept in blocks that never move.
+    std::deque<Known> m_known;
+    std::deque<UncertainEntry> m_uncertain;
+    // While Settle runs.
+    std::vector<Pending> m_pending;
+    std::vector<FATCandidate> m_candidates;
+    std::vector<bool> m_firstSectorZero;  // by candidate
+    std::vector<Stake> m_stakes;
+    // Each extension met, upper case, and whether its type has a check:
+    // the checker is asked once per extension. Id 0: none.
+    std::vector<std::string> m_extensions;
+    std::vector<uint8_t> m_checkable;
+    std::unordered_map<std::string, uint32_t> m_extensionIds;
     bool m_highHalfKept = false;
     uint64_t m_reads = 0;
+    uint64_t m_walks = 0;
 };

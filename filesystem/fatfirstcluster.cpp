@@ -1,55 +1,176 @@
 #include "filesystem/fatfirstcluster.h"
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
+
+#include "filesystem/profile.h"
 
 namespace {
 
-// The file's head is here and nothing shows that its end is not.
-bool Passes(const FATCandidate& c) {
-    return !c.inUse && c.head == ContentPart::Confirmed && c.end != ContentPart::Failed;
+constexpr uint8_t kOther = PROFILE_STATUS_OVERWRITTEN;
+constexpr uint8_t kGuessed = PROFILE_STATUS_FIRST_CLUSTER_GUESSED;
+constexpr uint8_t kUnconfirmed = PROFILE_STATUS_NOT_CONFIRMED;
+
+// The head is the file's type, and nothing read says the end is not there.
+bool HeadFits(const FileConfirmation& c) {
+    return c.head == ContentPart::Confirmed && c.end != ContentPart::Failed;
 }
 
-bool Proven(const FATCandidate& c) {
-    return !c.inUse && c.head == ContentPart::Confirmed && c.end == ContentPart::Confirmed;
+bool Fails(const FileConfirmation& c) { return c.head == ContentPart::Failed || c.end == ContentPart::Failed; }
+
+// A walk that checks the bytes ended before the size: a smaller file of the
+// type and then zeros, or only the tail looked at. Not this file's proof.
+bool EndedShort(const FileConfirmation& c) { return c.bytesChecked && c.grade != EndGrade::Exact; }
+
+// Bytes that stand as the file's where nothing else may hold it: proven, or
+// passing where no walk that checks bytes ended short.
+bool Stands(const FileConfirmation& c) { return c.Proven() || (HeadFits(c) && !EndedShort(c)); }
+
+bool Passes(const FATCandidate& c) { return !c.inUse && HeadFits(c.check); }
+bool Proven(const FATCandidate& c) { return !c.inUse && c.check.Proven(); }
+bool ExactlyEnds(const FATCandidate& c) {
+    return Passes(c) && c.check.end == ContentPart::Confirmed && c.check.grade == EndGrade::Exact;
 }
+bool StandsFree(const FATCandidate& c) { return !c.inUse && Stands(c.check); }
+bool HeadHere(const FATCandidate& c) { return !c.inUse && c.check.head == ContentPart::Confirmed; }
+bool MayBeHead(const FATCandidate& c) { return !c.inUse && c.check.head != ContentPart::Failed; }
+bool IsFree(const FATCandidate& c) { return !c.inUse; }
+bool FreeNotOther(const FATCandidate& c) { return !c.inUse && !c.check.otherBytes; }
+bool Any(const FATCandidate&) { return true; }
+bool Claimed(const FATCandidate& c) { return c.otherStart || c.inOtherLayout; }
+bool WrittenUnclaimed(const FATCandidate& c) { return !c.inUse && !c.neverWritten && !Claimed(c); }
+bool FreeUnclaimed(const FATCandidate& c) { return !c.inUse && !Claimed(c); }
 
-// A head of the type whose end is not where the file's size puts it.
-bool TailTaken(const FATCandidate& c) {
-    return !c.inUse && c.head == ContentPart::Confirmed && c.end == ContentPart::Failed;
-}
+using Pick = bool (*)(const FATCandidate&);
 
-bool MayBeOwnStartTaken(const FATCandidate& c) { return c.inUse || c.otherStart; }
-
-// Among the candidates `pick` accepts: the guess, else the low half's own,
+// Among the candidates `pick` accepts: the first of `order` it accepts,
 // else the first; candidates.size() when it accepts none.
-template <class Accept>
-size_t Preferred(std::span<const FATCandidate> candidates, size_t lowIndex, size_t guessIndex, Accept pick) {
-    if (guessIndex < candidates.size() && pick(candidates[guessIndex])) return guessIndex;
-    if (lowIndex < candidates.size() && pick(candidates[lowIndex])) return lowIndex;
+size_t Preferred(std::span<const FATCandidate> candidates, std::span<const size_t> order, Pick pick) {
+    for (size_t i : order)
+        if (i < candidates.size() && pick(candidates[i])) return i;
     for (size_t i = 0; i < candidates.size(); ++i)
         if (pick(candidates[i])) return i;
     return candidates.size();
 }
 
-using Pick = bool (*)(const FATCandidate&);
-
-bool Any(const FATCandidate&) { return true; }
-bool IsFree(const FATCandidate& c) { return !c.inUse; }
-bool Written(const FATCandidate& c) { return !c.inUse && !c.neverWritten; }
-
-// Flagged "first cluster guessed": the best bytes there are, the first pick
-// that accepts a candidate deciding.
-FATFirstClusterChoice Guess(std::span<const FATCandidate> candidates, size_t lowIndex, size_t guessIndex,
-                            std::initializer_list<Pick> picks) {
-    FATFirstClusterChoice choice;
-    choice.verdict = FATLayoutVerdict::Guessed;
+// The likeliest candidate where nothing decides: the first pick that
+// accepts one. Where the volume keeps high halves the low half's own comes
+// first, elsewhere the order of the folder's entries' suggestion.
+size_t Likeliest(std::span<const FATCandidate> candidates, bool kept, size_t lowIndex, size_t guessIndex,
+                 std::initializer_list<Pick> picks) {
+    const std::array<size_t, 2> order =
+        kept ? std::array<size_t, 2>{lowIndex, guessIndex} : std::array<size_t, 2>{guessIndex, lowIndex};
     for (Pick pick : picks) {
-        choice.index = Preferred(candidates, lowIndex, guessIndex, pick);
-        if (choice.index < candidates.size()) return choice;
+        const size_t i = Preferred(candidates, order, pick);
+        if (i < candidates.size()) return i;
     }
-    choice.index = Preferred(candidates, lowIndex, guessIndex, Any);
-    return choice;
+    return Preferred(candidates, order, Any);
+}
+
+// A guessed start: flagged so, and overwritten too where the bytes there
+// are recognisably another file's.
+FATFirstClusterChoice GuessedAt(std::span<const FATCandidate> candidates, size_t i) {
+    const FATCandidate& c = candidates[i];
+    return {i, static_cast<uint8_t>(kGuessed | (c.inUse || c.check.otherBytes ? kOther : 0)), false};
+}
+
+template <class Pred>
+size_t Count(std::span<const FATCandidate> candidates, Pred pred) {
+    return static_cast<size_t>(std::count_if(candidates.begin(), candidates.end(), pred));
+}
+
+// Whether any candidate but `self` is accepted by pred.
+template <class Pred>
+bool AnyOther(std::span<const FATCandidate> candidates, size_t self, Pred pred) {
+    for (size_t j = 0; j < candidates.size(); ++j)
+        if (j != self && pred(candidates[j], j)) return true;
+    return false;
+}
+
+FATFirstClusterChoice DecideChecked(std::span<const FATCandidate> c, bool kept, size_t lowIndex, size_t guessIndex) {
+    const size_t n = c.size();
+    const bool hasLow = lowIndex < n;
+    // Proof decides; where the volume keeps high halves, the low half's
+    // proof before any other.
+    if (kept && hasLow && Proven(c[lowIndex])) return {lowIndex, 0, false};
+    const size_t proven = Count(c, Proven);
+    if (proven == 1) {
+        const size_t i = Preferred(c, {}, Proven);
+        const bool cleared = i != lowIndex && !(hasLow && Passes(c[lowIndex]));
+        return {i, 0, cleared};
+    }
+    if (proven > 1) return {Likeliest(c, kept, lowIndex, guessIndex, {Proven}), kGuessed, false};
+    // The low half where the volume keeps high halves: the one that passes,
+    // beside none but other entries' starts.
+    if (kept && hasLow && Passes(c[lowIndex]) &&
+        !AnyOther(c, lowIndex, [](const FATCandidate& o, size_t) { return Passes(o) && !o.otherStart; }))
+        return {lowIndex, CFATFirstCluster::MarksOf(c[lowIndex].check), false};
+    // A rival of a candidate: one that may be the file's own start under
+    // another file, or the low half where the volume keeps halves.
+    auto rivalled = [&](size_t i) {
+        return c[i].otherStart ||
+               AnyOther(c, i, [&](const FATCandidate& o, size_t j) {
+                   return o.inUse || o.otherStart || (kept && j == lowIndex);
+               });
+    };
+    const size_t passing = Count(c, Passes);
+    if (passing == 1) {
+        const size_t i = Preferred(c, {}, Passes);
+        if (!rivalled(i)) return {i, CFATFirstCluster::MarksOf(c[i].check), false};
+        return GuessedAt(c, i);
+    }
+    if (passing > 1) return GuessedAt(c, Likeliest(c, kept, lowIndex, guessIndex, {ExactlyEnds, StandsFree, Passes}));
+    // None passes. Where halves are kept, the low half is the start: its
+    // bytes are a live file's, another file's, or not known.
+    if (kept && hasLow) {
+        const FATCandidate& low = c[lowIndex];
+        const uint8_t marks = low.inUse ? kOther : CFATFirstCluster::MarksOf(low.check);
+        return {lowIndex, marks ? marks : kUnconfirmed, false};
+    }
+    // The one head of the type, its end not where the size puts it, with no
+    // rival: its start, its bytes failing.
+    if (Count(c, HeadHere) == 1) {
+        const size_t i = Preferred(c, {}, HeadHere);
+        if (!rivalled(i)) {
+            const uint8_t marks = CFATFirstCluster::MarksOf(c[i].check);
+            return {i, marks ? marks : kUnconfirmed, false};
+        }
+    }
+    // Nothing decides: a free candidate, never one a live file holds.
+    return GuessedAt(c, Likeliest(c, kept, lowIndex, guessIndex, {HeadHere, FreeNotOther, IsFree}));
+}
+
+FATFirstClusterChoice DecideUnchecked(std::span<const FATCandidate> c, bool kept, size_t lowIndex,
+                                      size_t guessIndex) {
+    if (kept && lowIndex < c.size()) {
+        const FATCandidate& low = c[lowIndex];
+        if (low.inUse) return {lowIndex, kOther, false};
+        // Zeros there: a file that is all zeros, or one whose entry's half
+        // was cleared after all. Nothing tells which.
+        if (low.neverWritten) return {lowIndex, kGuessed, false};
+        return {lowIndex, 0, false};
+    }
+    // The one free candidate ever written, none in use and no other
+    // deleted file's there: the file is there unless it is all zeros,
+    // whose own layout would look never written (a preallocated file).
+    if (Count(c, [](const FATCandidate& o) { return o.inUse; }) == 0 &&
+        Count(c, [](const FATCandidate& o) { return !o.neverWritten; }) == 1) {
+        const size_t w = Preferred(c, {}, [](const FATCandidate& o) { return !o.neverWritten; });
+        if (!Claimed(c[w])) return {w, 0, false};
+    }
+    return GuessedAt(c, Likeliest(c, kept, lowIndex, guessIndex, {WrittenUnclaimed, FreeUnclaimed, IsFree}));
+}
+
+// The layout through free clusters does not reach the size (it fails, or a
+// walk ends early into padding) while the clusters taken one after another,
+// the live ones among them, end where the size puts the end: a newer file
+// took the middle.
+bool MiddleTaken(const FileConfirmation& free, const FileConfirmation& contiguous) {
+    const bool contiguousEnds = contiguous.head == ContentPart::Confirmed &&
+                                contiguous.end == ContentPart::Confirmed &&
+                                (contiguous.grade == EndGrade::Exact || contiguous.grade == EndGrade::TailOnly);
+    return contiguousEnds && !free.Proven() && (Fails(free) || free.grade == EndGrade::Padded);
 }
 
 }  // namespace
@@ -61,54 +182,62 @@ std::vector<uint32_t> CFATFirstCluster::Candidates(uint16_t low, uint64_t lastCl
     return out;
 }
 
-FATFirstClusterChoice CFATFirstCluster::Decide(std::span<const FATCandidate> candidates, bool checkable,
-                                               FATHighHalfSign sign, size_t lowIndex, size_t guessIndex) {
-    const size_t n = candidates.size();
-    const bool hasLow = lowIndex < n;
-    auto count = [&](auto pick) { return static_cast<size_t>(std::count_if(candidates.begin(), candidates.end(), pick)); };
-    auto first = [&](auto pick) { return Preferred(candidates, n, n, pick); };
-
-    if (checkable) {
-        // The sign and the file's own check agree.
-        if (sign == FATHighHalfSign::Kept && hasLow && Passes(candidates[lowIndex]))
-            return {lowIndex, FATLayoutVerdict::Own, false};
-        const size_t passing = count(Passes);
-        if (passing == 1) {
-            const size_t i = first(Passes);
-            // Its head alone is this file only where no candidate may be its
-            // own start under another file.
-            // Head and end, on a cluster no other entry names as its start.
-            if (Proven(candidates[i]) && !candidates[i].otherStart) return {i, FATLayoutVerdict::Own, i != lowIndex};
-            // Where the volume keeps high halves, the low half's own cluster,
-            // failing, is such a start.
-            const bool lowTaken = sign == FATHighHalfSign::Kept && hasLow;
-            if (count(MayBeOwnStartTaken) == 0 && !lowTaken) return {i, FATLayoutVerdict::Own, false};
-            return {i, FATLayoutVerdict::Guessed, false};
-        }
-        if (passing > 1) return Guess(candidates, lowIndex, guessIndex, {Passes});
-        // Its bytes are on no free candidate.
-        if (sign == FATHighHalfSign::Kept && hasLow) return {lowIndex, FATLayoutVerdict::OtherBytes, false};
-        if (count(TailTaken) == 1 && count(MayBeOwnStartTaken) == 0)
-            return {first(TailTaken), FATLayoutVerdict::OtherBytes, false};
-        if (count(TailTaken) == 0 && count(MayBeOwnStartTaken) == 1)
-            return {first(MayBeOwnStartTaken), FATLayoutVerdict::OtherBytes, false};
-        return Guess(candidates, lowIndex, guessIndex, {TailTaken, IsFree});
+bool CFATFirstCluster::AtStake(std::span<const FATCandidate> c, bool halvesMayBeKept, size_t lowIndex) {
+    // A free candidate whose head did not fail may hold the file (a head one
+    // sector could not tell among them).
+    const size_t heads = Count(c, MayBeHead);
+    if (heads == 0) return false;
+    if (heads == 1) {
+        const size_t i = Preferred(c, {}, MayBeHead);
+        // The low half where halves may be kept stands beside other entries'
+        // starts and clusters in use; it is proven when read anyway.
+        if (halvesMayBeKept && i == lowIndex) return false;
+        if (c[i].otherStart) return true;
+        return AnyOther(c, i, [&](const FATCandidate& o, size_t j) {
+            return o.inUse || o.otherStart || (halvesMayBeKept && j == lowIndex);
+        });
     }
-
-    // A layout never written holds a file only if that file is all zeros:
-    // where the low half's own is such, the sign does not hold for this file.
-    if (sign == FATHighHalfSign::Kept && hasLow && !(IsFree(candidates[lowIndex]) && candidates[lowIndex].neverWritten))
-        return {lowIndex, FATLayoutVerdict::Own, false};
-    auto possible = [](const FATCandidate& c) { return c.inUse || !c.neverWritten; };
-    if (count(possible) == 1) {
-        const size_t i = first(possible);
-        return {i, candidates[i].inUse ? FATLayoutVerdict::OtherBytes : FATLayoutVerdict::Own, false};
-    }
-    return Guess(candidates, lowIndex, guessIndex, {Written, IsFree});
+    // Two heads or more: where halves may be kept, the low half's beside
+    // other entries' starts alone is not a contest.
+    if (halvesMayBeKept && lowIndex < c.size() && MayBeHead(c[lowIndex]))
+        return AnyOther(c, lowIndex, [](const FATCandidate& o, size_t) { return MayBeHead(o) && !o.otherStart; });
+    return true;
 }
 
-FATLayoutVerdict CFATFirstCluster::Judge(const FATCandidate& start) {
-    if (start.inUse || start.head == ContentPart::Failed || start.end == ContentPart::Failed)
-        return FATLayoutVerdict::OtherBytes;
-    return FATLayoutVerdict::Own;
+FATFirstClusterChoice CFATFirstCluster::Decide(std::span<const FATCandidate> candidates, bool checkable,
+                                               FATHighHalfSign sign, size_t lowIndex, size_t guessIndex) {
+    const bool kept = sign == FATHighHalfSign::Kept;
+    return checkable ? DecideChecked(candidates, kept, lowIndex, guessIndex)
+                     : DecideUnchecked(candidates, kept, lowIndex, guessIndex);
+}
+
+uint8_t CFATFirstCluster::Judge(const FATCandidate& start, bool liveMiddle, const FileConfirmation* contiguous) {
+    if (start.inUse) return kOther;
+    const FileConfirmation& c = start.check;
+    if (c.Proven()) return 0;
+    if (liveMiddle && contiguous && MiddleTaken(c, *contiguous)) return kOther;
+    const bool walked = c.head != ContentPart::Unchecked || c.end != ContentPart::Unchecked;
+    // Laid out around clusters live files hold: right where it was written
+    // around them, wrong where one of them took its middle.
+    if (!walked) return liveMiddle ? kUnconfirmed : 0;
+    if (const uint8_t marks = MarksOf(c)) return marks;
+    // It stands without proof: around live clusters only where the layout
+    // through them does not fit as well.
+    if (liveMiddle && (!contiguous || HeadFits(*contiguous))) return kUnconfirmed;
+    return 0;
+}
+
+uint8_t CFATFirstCluster::MarksOf(const FileConfirmation& check) {
+    if (check.Proven()) return 0;
+    if (Fails(check) || EndedShort(check)) return check.otherBytes ? kOther : kUnconfirmed;
+    return 0;
+}
+
+FATClaimStrength CFATFirstCluster::StrengthOf(const FileConfirmation& check) {
+    if (check.Proven()) return FATClaimStrength::Proven;
+    if (Fails(check)) return FATClaimStrength::Fails;
+    if (check.head == ContentPart::Confirmed && check.end == ContentPart::Confirmed &&
+        check.grade == EndGrade::Exact && !check.bytesChecked)
+        return FATClaimStrength::Exact;
+    return FATClaimStrength::Passes;
 }

@@ -5,10 +5,17 @@
 // systems (Windows, cameras) set the high half to 0, others (Linux, mtools)
 // keep it. A deleted file whose high half is 0 may therefore start at any
 // cluster low + k x 65,536 of the volume: its candidates. Each candidate
-// carries a verdict: free or in use (in either FAT copy), the file's head
-// and end through the layout it gives (confirmed, failed or unchecked), and
-// for a file whose type has no check, whether that layout was ever written.
-// CFATFirstCluster turns the verdicts into one choice by a small table
+// carries a verdict: free or in use (in either FAT copy), another deleted
+// entry's start or not, what the file's check says of the layout it gives
+// (its head from the first sector; where the layout was walked, its end and
+// how the end was reached), and for a file whose type has no check, whether
+// that layout was ever written.
+//
+// Only proof proves: a layout is the file's, unflagged, where a walk from
+// its head that checks the bytes (a JPEG decoded, PNG and ZIP CRCs ...)
+// ends exactly at its size, or, for a format without such a walk, where it
+// passes and nothing else may hold the file. CFATFirstCluster turns the
+// verdicts into one choice and its status marks by a small table
 // (docs/formats/resulttree.md); the reading that fills them in is
 // CFATDeletedFileCheck's. Nothing here reads the disk.
 #pragma once
@@ -33,11 +40,15 @@ struct FATCandidate {
     // The known first cluster of another deleted entry: it may be this
     // file's own start, taken by that one.
     bool otherStart = false;
-    ContentPart head = ContentPart::Unchecked;  // free candidates of a checked type only
-    ContentPart end = ContentPart::Unchecked;   // read where the head is confirmed
-    // Every sector of the layout from it holds zeros: it cannot hold a file
-    // that is not all zeros. Only looked at for types without a check.
+    // The file's check through the layout from it (free candidates of a
+    // checked type only): the head from the first sector, the rest where
+    // the layout was walked.
+    FileConfirmation check;
+    // Every sector of the layout from it holds zeros: only a file that is
+    // all zeros can be there. Looked at for types without a check.
     bool neverWritten = false;
+    // Another deleted entry's known layout holds it (its start or on).
+    bool inOtherLayout = false;
 };
 
 // What the volume's deleted entries show of the high halves.
@@ -46,19 +57,25 @@ enum class FATHighHalfSign : uint8_t {
     Kept,  // a deleted entry kept a non-zero high half, and none was shown cleared
 };
 
-// What a file's layout holds.
-enum class FATLayoutVerdict : uint8_t {
-    Own,         // its own bytes, as far as anything the volume shows can tell
-    OtherBytes,  // other bytes than its own (status 0x04)
-    Guessed,     // which candidate it starts at is not known (status 0x20)
-};
-
 struct FATFirstClusterChoice {
     size_t index = 0;  // into the candidates
-    FATLayoutVerdict verdict = FATLayoutVerdict::Guessed;
-    // The low half's own cluster failed (or is none) and another candidate
-    // is confirmed head and end: this volume clears high halves.
+    // Status marks of the file laid out from it: 0 (its own bytes),
+    // PROFILE_STATUS_OVERWRITTEN, PROFILE_STATUS_FIRST_CLUSTER_GUESSED,
+    // PROFILE_STATUS_NOT_CONFIRMED, or a guessed start whose bytes are
+    // recognisably another file's (both of the first two).
+    uint8_t marks = 0;
+    // The low half's own cluster does not pass (or is none) and another
+    // candidate is proven: this volume clears high halves.
     bool showsCleared = false;
+};
+
+// How strongly a deleted file's check holds its layout, for two layouts
+// over the same clusters.
+enum class FATClaimStrength : uint8_t {
+    Fails,   // its check says these are not its bytes
+    Passes,  // nothing says otherwise (no check, a head alone, padding, a tail)
+    Exact,   // a walk of its structure from its head ends exactly at its size
+    Proven,  // a walk that checks the bytes ends exactly at its size
 };
 
 class CFATFirstCluster {
@@ -68,6 +85,15 @@ public:
     // `cap`. Empty when the volume has none.
     [[nodiscard]] static std::vector<uint32_t> Candidates(uint16_t low, uint64_t lastCluster, size_t cap);
 
+    // Whether the choice among candidates whose heads were read (a checked
+    // type) hangs on more than their heads: two or more pass, or the one
+    // that passes has a rival (one in use, another entry's start, the low
+    // half where the volume may keep high halves). Then the tree build
+    // walks the whole layouts of those that pass; otherwise the one that
+    // passes is taken, its bytes proven when they are read anyway.
+    [[nodiscard]] static bool AtStake(std::span<const FATCandidate> candidates, bool halvesMayBeKept,
+                                      size_t lowIndex);
+
     // The choice among candidates (not empty). checkable: the file's type
     // has a head test. lowIndex: the candidate that is the low half itself,
     // or candidates.size() when it is no cluster (0 or 1). guessIndex: the
@@ -75,7 +101,20 @@ public:
     [[nodiscard]] static FATFirstClusterChoice Decide(std::span<const FATCandidate> candidates, bool checkable,
                                                       FATHighHalfSign sign, size_t lowIndex, size_t guessIndex);
 
-    // A deleted file whose first cluster is known: Own unless its layout,
-    // starting at a free cluster, fails its type's check at the head or end.
-    [[nodiscard]] static FATLayoutVerdict Judge(const FATCandidate& start);
+    // The marks of a deleted file whose first cluster is known. start.check
+    // is what the walk of its layout gave, all Unchecked where it was not
+    // walked (its bytes are then proven when they are read). liveMiddle:
+    // its layout passes over clusters a live chain holds. contiguous: the
+    // check through its clusters taken one after another, live ones
+    // included (null where not read).
+    [[nodiscard]] static uint8_t Judge(const FATCandidate& start, bool liveMiddle,
+                                       const FileConfirmation* contiguous = nullptr);
+
+    // The marks of a file from the check of bytes read anyway (its
+    // recovery, a preview, a thumbnail): 0 where they stand as its own.
+    [[nodiscard]] static uint8_t MarksOf(const FileConfirmation& check);
+
+    // How strongly the check holds a layout; a file whose type has no
+    // check, or whose layout was not walked, merely passes.
+    [[nodiscard]] static FATClaimStrength StrengthOf(const FileConfirmation& check);
 };

@@ -148,7 +148,7 @@ int CFATProfile::Save(IRSData* store) {
     RSWriteValue<uint64_t>(store, m_creationTime);
     RSWriteValue<uint64_t>(store, m_writeTime);
     RSWriteValue<uint64_t>(store, m_accessTime);
-    RSWriteValue<uint8_t>(store, m_status);
+    RSWriteValue<uint8_t>(store, m_status.load());
     RSWriteValue<uint32_t>(store, m_firstCluster);
     RSWriteValue<uint32_t>(store, m_parentCluster);
     RSWriteValue<uint8_t>(store, m_sectorsPerCluster);

@@ -54,7 +54,7 @@ public:
         m_baseLba = static_cast<int64_t>(baseLba);
         m_sectorsPerCluster = sectorsPerCluster;
     }
-    void SetStatus(uint8_t status) { m_status = status; }
+    void SetStatus(uint8_t status) { m_status.store(status); }
     void SetFirstCluster(uint32_t cluster) { m_firstCluster = cluster; }
     [[nodiscard]] uint32_t GetFirstCluster() const { return m_firstCluster; }
     void SetParentCluster(uint32_t cluster) { m_parentCluster = cluster; }

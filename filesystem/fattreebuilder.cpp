@@ -300,6 +300,10 @@ int CFATTreeBuilder::ParseDirectoryBuffer(uint8_t* entries, uint32_t bytes, CNod
             FreeNode(node);
             continue;
         }
+        // A deleted file laid out from the cluster its entry names: whether
+        // its layout is in one piece is all the settle step needs to know of
+        // it, unless it shares clusters with another.
+        uint32_t onePiece = 0;
         if (!uncertain) {
             uint8_t marks = 0;
             CFATDataRun* runs =
@@ -308,6 +312,7 @@ int CFATTreeBuilder::ParseDirectoryBuffer(uint8_t* entries, uint32_t bytes, CNod
                 FreeNode(node);
                 continue;
             }
+            if (runs->GetCount() == 1) onePiece = static_cast<uint32_t>(runs->At(0).m_length);
             record->SetDataRunList(runs);
             record->SetStatus(static_cast<uint8_t>(record->GetStatus() | marks));
         }
@@ -327,7 +332,7 @@ int CFATTreeBuilder::ParseDirectoryBuffer(uint8_t* entries, uint32_t bytes, CNod
         if (uncertain)
             m_deletedFiles.AddUncertain(node, static_cast<uint16_t>(c & 0xFFFF), c);
         else if (record->GetStatus() & PROFILE_STATUS_DELETED)
-            m_deletedFiles.AddLaidOut(node);
+            m_deletedFiles.AddLaidOut(node, onePiece);
     }
     return runStart >= 0 ? static_cast<int>(runStart) : static_cast<int>(o);
 }

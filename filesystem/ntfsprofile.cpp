@@ -88,7 +88,7 @@ int CNTFSProfile::Save(IRSData* store) {
     RSWriteValue<int64_t>(store, m_size);
     RSWriteValue<uint16_t>(store, m_attributes);
     RSWriteValue<uint64_t>(store, m_time);
-    RSWriteValue<uint8_t>(store, m_status);
+    RSWriteValue<uint8_t>(store, m_status.load());
     RSWriteValue<int64_t>(store, m_recordSector);
     // Sectors per cluster, then the low three bytes of the base LBA, as the
     // form has always held them; readers keep the first byte only.

@@ -6,6 +6,7 @@
 // cannot serve as a path component; IsUnsafePathComponent tells recovery so.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -156,6 +157,29 @@ public:
     [[nodiscard]] bool HasUnsafeName() const { return IsUnsafePathComponent(GetName()); }
 };
 
+// A record's status byte. A worker that reads a file's bytes (a recovery,
+// a preview, a thumbnail) may add marks while the window thread reads it:
+// every access is atomic. Records stay copyable.
+class StatusByte {
+public:
+    StatusByte(uint8_t value = 0) : m_value(value) {}  // NOLINT: a byte in all but its accesses
+    StatusByte(const StatusByte& other) : m_value(other.load()) {}
+    StatusByte& operator=(const StatusByte& other) {
+        store(other.load());
+        return *this;
+    }
+    StatusByte& operator=(uint8_t value) {
+        store(value);
+        return *this;
+    }
+    [[nodiscard]] uint8_t load() const { return m_value.load(std::memory_order_relaxed); }
+    void store(uint8_t value) { m_value.store(value, std::memory_order_relaxed); }
+    void add(uint8_t bits) { m_value.fetch_or(bits, std::memory_order_relaxed); }
+
+private:
+    std::atomic<uint8_t> m_value;
+};
+
 // The bookkeeping every kind of record keeps alike: check state, counts, list
 // and group data, temp path, mark. The kinds add their own fields and saved
 // forms.
@@ -165,7 +189,9 @@ public:
     [[nodiscard]] uint16_t GetCategoryCode() const override { return m_category; }
     [[nodiscard]] int64_t GetSize() const override { return m_size; }
     [[nodiscard]] uint16_t GetAttributes() const override { return m_attributes; }
-    [[nodiscard]] uint8_t GetStatus() const override { return m_status; }
+    [[nodiscard]] uint8_t GetStatus() const override { return m_status.load(); }
+    // Marks found while the tree is shown: only ever added.
+    void AddStatus(uint8_t bits) { m_status.add(bits); }
     [[nodiscard]] uint8_t GetCheckState() const override { return m_checkState; }
     void SetCheckState(uint8_t state) override { m_checkState = state; }
     void SetCheckedCount(int count) override { m_checkedCount = count; }
@@ -213,7 +239,7 @@ protected:
     uint16_t m_category = 0;
     int64_t m_size = 0;
     uint16_t m_attributes = 0;
-    uint8_t m_status = 0;
+    StatusByte m_status;
     uint8_t m_checkState = CHECK_NONE;
     uint8_t m_mark = 0;
     int m_childCount = 0;

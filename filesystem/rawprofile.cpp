@@ -55,7 +55,7 @@ int CRawProfile::Save(IRSData* store) {
     RSWriteValue<int64_t>(store, m_size);
     RSWriteValue<uint16_t>(store, m_attributes);
     RSWriteValue<uint16_t>(store, m_category);
-    RSWriteValue<uint8_t>(store, m_status);
+    RSWriteValue<uint8_t>(store, m_status.load());
     if (m_runs) {
         SaveRunStore(store, *m_runs);
     } else {

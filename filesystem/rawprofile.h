@@ -24,7 +24,7 @@ public:
     // text, which makes it "other".
     void SetFileName(const char* name);
     void SetAttributes(uint16_t attributes) { m_attributes = attributes; }
-    void SetStatus(uint8_t status) { m_status = status; }
+    void SetStatus(uint8_t status) { m_status.store(status); }
 
     FILETIME* GetCreationTime(FILETIME* out) const override;
     FILETIME* GetWriteTime(FILETIME* out) const override;

@@ -12,6 +12,7 @@
 #include "device/dynamicdevice.h"
 #include "device/idevice.h"
 #include "filesystem/datarunlist.h"
+#include "filesystem/fatfirstcluster.h"
 #include "filesystem/node.h"
 #include "filesystem/ntfsattributedata.h"
 #include "filesystem/profile.h"
@@ -126,6 +127,35 @@ void CFileDataWriter::NoteIncomplete(const char* reason) {
 void CFileDataWriter::NoteGuessed(const char* reason) {
     m_incomplete = true;
     if (m_reason.empty() && reason) m_reason = reason;
+}
+
+const char* DoubtReasonFor(uint8_t status) {
+    if (status & PROFILE_STATUS_OVERWRITTEN) return kReasonOverwritten;
+    if (status & PROFILE_STATUS_FIRST_CLUSTER_GUESSED) return kReasonFirstClusterGuessed;
+    if (status & PROFILE_STATUS_CLUSTERS_CLAIMED) return kReasonClustersClaimed;
+    if (status & PROFILE_STATUS_NOT_CONFIRMED) return kReasonNotConfirmed;
+    if (status & PROFILE_STATUS_CHAIN_DAMAGED) return kReasonChainDamaged;
+    return nullptr;
+}
+
+void CFileDataWriter::ConfirmDeletedFile(CProfileBase* profile, int fd, uint64_t size) {
+    const char* name = profile->GetName();
+    const char* dot = name ? std::strrchr(name, '.') : nullptr;
+    if (!dot || !dot[1] || size == 0) return;
+    const std::string extension = ToUpperAscii(dot + 1);
+    if (!CanCheck(extension)) return;
+    const uint8_t before = profile->GetStatus();
+    uint8_t marks = CFATFirstCluster::MarksOf(ConfirmWrittenBytes(fd, size, extension));
+    // A file already in doubt gains only what its bytes show: another
+    // file's, said before any other reason.
+    if (before & PROFILE_STATUS_DOUBTFUL) marks &= PROFILE_STATUS_OVERWRITTEN;
+    if ((before & marks) == marks) return;
+    profile->AddStatus(marks);
+    // The reason the tree's marks gave, if any, gives way to the stronger one.
+    const char* was = DoubtReasonFor(before);
+    const char* now = DoubtReasonFor(static_cast<uint8_t>(before | marks));
+    m_incomplete = true;
+    if (m_reason.empty() || (was && m_reason == was)) m_reason = now;
 }
 
 bool CFileDataWriter::AllBytesRead(RecoverResult result) const {
@@ -409,16 +439,10 @@ RecoverResult CFileDataWriter::RecoverFile(CNode* node, RecoverTarget& target) {
         }
     }
 
-    // The tree could only guess this file's layout, or a newer file holds
-    // its clusters: whatever is written, it is not the whole file.
-    if (profile->GetKind() == PROFILE_KIND_FAT) {
-        if (profile->GetStatus() & PROFILE_STATUS_OVERWRITTEN)
-            NoteGuessed(kReasonOverwritten);
-        else if (profile->GetStatus() & PROFILE_STATUS_FIRST_CLUSTER_GUESSED)
-            NoteGuessed(kReasonFirstClusterGuessed);
-        else if (profile->GetStatus() & PROFILE_STATUS_CHAIN_DAMAGED)
-            NoteGuessed(kReasonChainDamaged);
-    }
+    // The tree could only guess this file's layout, or its bytes may be
+    // another file's: whatever is written, it is not the whole file.
+    if (profile->GetKind() == PROFILE_KIND_FAT)
+        if (const char* reason = DoubtReasonFor(profile->GetStatus())) NoteGuessed(reason);
     uint64_t copySize = size;
     // Reads of a disk that is not there are counted apart on this thread.
     const uint64_t absentBefore = GetThreadAbsentSectors();
@@ -430,6 +454,9 @@ RecoverResult CFileDataWriter::RecoverFile(CNode* node, RecoverTarget& target) {
     // the bytes were read, yet they may not be this file's.
     if (GetThreadDoubtfulSectors() != doubtfulBefore) NoteGuessed(kReasonDoubtfulMember);
     if (!FinishFile(target.fd) && result == RECOVER_OK) result = RECOVER_SKIPPED;
+    if (profile->GetKind() == PROFILE_KIND_FAT && (profile->GetStatus() & PROFILE_STATUS_DELETED) &&
+        (result == RECOVER_OK || AllBytesRead(result)))
+        if (auto* record = dynamic_cast<CProfileBase*>(profile)) ConfirmDeletedFile(record, target.fd, size);
     if (m_destinationFull) result = RECOVER_ABORTED;
     if (m_cancelled) result = RECOVER_ABORTED;
     if (result == RECOVER_OK && m_incomplete) result = RECOVER_SKIPPED;

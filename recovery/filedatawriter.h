@@ -33,6 +33,7 @@
 #include "recovery/filerecovercallback.h"
 
 class CNode;
+class CProfileBase;
 class iDevice;
 class iProfile;
 class IDataRunList;
@@ -74,6 +75,12 @@ inline constexpr const char* kReasonClustersClaimed = "another deleted file clai
 inline constexpr const char* kReasonChainDamaged = "FAT chain damaged";
 inline constexpr const char* kReasonDoubtfulMember = "read from a dynamic disk whose database is older or disagrees";
 inline constexpr const char* kReasonDiskAway = "written as zeros: the scanned disk is not there";
+
+// The reason a FAT entry's status marks give for a file that is not whole,
+// the first of: overwritten (0x04), first cluster guessed (0x20), another
+// deleted file claims the same clusters (0x80), could not be confirmed
+// (0x40), FAT chain damaged (0x02); null without any.
+[[nodiscard]] const char* DoubtReasonFor(uint8_t status);
 
 // name + suffix cut to kMaxNameBytes: the name is shortened at a UTF-8
 // character boundary so the suffix (e.g. ".efsraw" or "_001.txt") survives whole.
@@ -198,6 +205,12 @@ public:
     // from the disk; when the answer is not RECOVER_OK, only because the
     // tree guessed the file's layout (m_reason says how).
     [[nodiscard]] bool AllBytesRead(RecoverResult result) const;
+    // A deleted FAT file just written whole to fd: its type's check over
+    // the written bytes proves them, or marks the file (0x04 where they are
+    // recognisably another file's, else 0x40; a file already in doubt only
+    // 0x04) and makes it incomplete with the reason its marks give. The mark
+    // is added to the tree's record atomically: the window thread reads it.
+    void ConfirmDeletedFile(CProfileBase* profile, int fd, uint64_t size);
 
     // Per-file outcome, reset by RecoverFile.
     bool m_incomplete = false;

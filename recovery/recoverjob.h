@@ -44,8 +44,8 @@ inline constexpr const char* kReasonDiskChanged = "the scanned disk was changed 
 struct ExtractOutcome {
     bool whole = false;  // every byte read, from a layout the tree knows
     // Every byte read; when not whole, from a layout the tree could only
-    // guess (reason: kReasonFirstClusterGuessed, kReasonOverwritten or
-    // kReasonChainDamaged). A picture of these bytes is worth showing.
+    // guess or whose bytes may be another file's (reason: one of
+    // DoubtReasonFor's). A picture of these bytes is worth showing.
     bool bytesRead = false;
     // Not read, or not all read from the scanned disk: it is gone, or
     // another disk is in its place.

@@ -27,6 +27,10 @@ std::string PreviewCautionFor(const std::string& reason) {
         return "The start of this file on the disk was guessed: what is shown may be another file's.";
     if (reason == kReasonOverwritten)
         return "A newer file was written over this one: what is shown may be the newer file's.";
+    if (reason == kReasonClustersClaimed)
+        return "Another deleted file was found in the same place on the disk: what is shown may be that file's.";
+    if (reason == kReasonNotConfirmed)
+        return "This file's content could not be confirmed as its own: what is shown may be another file's.";
     if (reason == kReasonChainDamaged)
         return "Where this file lies on the disk was guessed: parts of what is shown may be other files'.";
     if (reason == kReasonDoubtfulMember)

@@ -5,23 +5,70 @@
 #include <string>
 #include <vector>
 
+#include "filesystem/fatclusterclaims.h"
+#include "filesystem/profile.h"
+
 namespace {
 
 constexpr ContentPart C = ContentPart::Confirmed;
 constexpr ContentPart F = ContentPart::Failed;
 constexpr ContentPart U = ContentPart::Unchecked;
-constexpr FATLayoutVerdict kOwn = FATLayoutVerdict::Own;
-constexpr FATLayoutVerdict kOther = FATLayoutVerdict::OtherBytes;
-constexpr FATLayoutVerdict kGuessed = FATLayoutVerdict::Guessed;
 constexpr FATHighHalfSign kNone = FATHighHalfSign::None;
 constexpr FATHighHalfSign kKept = FATHighHalfSign::Kept;
+constexpr uint8_t kOwn = 0;
+constexpr uint8_t kOther = PROFILE_STATUS_OVERWRITTEN;
+constexpr uint8_t kGuessed = PROFILE_STATUS_FIRST_CLUSTER_GUESSED;
+constexpr uint8_t kGuessedOther = PROFILE_STATUS_FIRST_CLUSTER_GUESSED | PROFILE_STATUS_OVERWRITTEN;
+constexpr uint8_t kUnconfirmed = PROFILE_STATUS_NOT_CONFIRMED;
 
-// A candidate written as: "free" or "used", then head and end, then
-// "never" for a layout never written and "other" for another entry's start.
-FATCandidate Free(ContentPart head = U, ContentPart end = U) { return {0, false, false, head, end, false}; }
-FATCandidate Used() { return {0, true, false, U, U, false}; }
-FATCandidate Never() { return {0, false, false, U, U, true}; }
-FATCandidate OtherStart(ContentPart head, ContentPart end) { return {0, false, true, head, end, false}; }
+// What a check may say of a layout.
+FileConfirmation Check(ContentPart head, ContentPart end = U, EndGrade grade = EndGrade::None, bool bytes = false,
+                       bool other = false) {
+    return {head, end, grade, bytes, other};
+}
+// A walk that checks the bytes (a JPEG decoded, CRCs) ending exactly at the size.
+const FileConfirmation kProof = Check(C, C, EndGrade::Exact, true);
+// A walk of a structure only (TIFF, MP4) ending exactly at the size.
+const FileConfirmation kExact = Check(C, C, EndGrade::Exact);
+// The first sector's head test alone: the layout was not walked.
+const FileConfirmation kHead = Check(C);
+// A smaller file of the type, then zeros: a checking walk ended early.
+const FileConfirmation kSmallerThenZeros = Check(C, C, EndGrade::Padded, true);
+const FileConfirmation kPadded = Check(C, C, EndGrade::Padded);
+const FileConfirmation kTail = Check(C, C, EndGrade::TailOnly);
+// A checking walk that broke on other bytes (another picture's head over the own tail).
+const FileConfirmation kBroken = Check(C, F, EndGrade::Failed, true, true);
+// The structure's walk failed, nothing showing the bytes another file's.
+const FileConfirmation kUnknownEnd = Check(C, F, EndGrade::Failed);
+const FileConfirmation kNotHead = Check(F);
+// Another type's head.
+const FileConfirmation kOtherHead = Check(F, U, EndGrade::None, false, true);
+
+FATCandidate Free(FileConfirmation check = {}) {
+    FATCandidate c;
+    c.check = check;
+    return c;
+}
+FATCandidate Used() {
+    FATCandidate c;
+    c.inUse = true;
+    return c;
+}
+FATCandidate OtherStart(FileConfirmation check = {}) {
+    FATCandidate c = Free(check);
+    c.otherStart = true;
+    return c;
+}
+FATCandidate Never() {
+    FATCandidate c;
+    c.neverWritten = true;
+    return c;
+}
+FATCandidate InOtherLayout() {
+    FATCandidate c;
+    c.inOtherLayout = true;
+    return c;
+}
 
 }  // namespace
 
@@ -45,83 +92,236 @@ TEST(CFATFirstCluster, TheDecisionTable) {
         bool checkable;
         FATHighHalfSign sign;
         size_t index;
-        FATLayoutVerdict verdict;
-        bool showsCleared;
+        uint8_t marks;
+        bool showsCleared = false;
         size_t lowIndex = 0;
     } rows[] = {
-        // Types with a check.
-        {"the low half fails, another confirmed head and end: that one, and the volume clears",
-         {Free(F), Free(C, C)}, true, kNone, 1, kOwn, true},
-        {"the low half confirmed head and end", {Free(C, C), Free(F)}, true, kNone, 0, kOwn, false},
-        {"the own start under a newer file, another JPEG's head on a candidate: guessed", {Used(), Free(C, U)}, true,
-         kNone, 1, kGuessed, false},
-        {"the own start under a newer file, head and end confirmed on another: that one", {Used(), Free(C, C)}, true,
+        // Types with a check. Proof decides.
+        {"the low half not the type, another proven: that one, and the volume clears", {Free(kNotHead), Free(kProof)},
+         true, kNone, 1, kOwn, true},
+        {"the low half proven", {Free(kProof), Free(kNotHead)}, true, kNone, 0, kOwn},
+        {"the own start under a newer file, another proven: that one", {Used(), Free(kProof)}, true, kNone, 1, kOwn,
+         true},
+        {"proven where another entry starts: that one, the claims weigh the two", {Used(), OtherStart(kProof)}, true,
          kNone, 1, kOwn, true},
-        {"head alone where no candidate may be the own start taken", {Free(F), Free(C, U)}, true, kNone, 1, kOwn,
-         false},
-        {"head alone beside another entry's start: guessed", {OtherStart(F, U), Free(C, U)}, true, kNone, 1, kGuessed,
-         false},
-        {"head and end confirmed where another entry starts: guessed", {Used(), OtherStart(C, C)}, true, kNone, 1,
-         kGuessed, false},
-        {"head alone beside the low half on a volume that keeps halves: guessed", {Free(F), Free(C, U)}, true, kKept,
-         1, kGuessed, false},
-        {"two confirmed: guessed, the order's suggestion first", {Free(C, C), Free(C, C)}, true, kNone, 1, kGuessed,
-         false},
-        {"a head whose end another file took: there, other bytes", {Free(C, F), Free(F)}, true, kNone, 0, kOther,
-         false},
-        {"a head whose end another file took, one in use beside it: guessed", {Free(C, F), Used()}, true, kNone, 0,
-         kGuessed, false},
-        {"nothing passes, one in use: that one, overwritten", {Used(), Free(F)}, true, kNone, 0, kOther, false},
-        {"nothing passes, nothing in use: guessed, the suggestion", {Free(F), Free(F)}, true, kNone, 1, kGuessed,
-         false},
-        {"halves kept, the low half passes on its head beside one in use", {Free(C, U), Used()}, true, kKept, 0, kOwn,
-         false},
-        {"halves kept, the low half fails, another confirmed head and end", {Free(F), Free(C, C)}, true, kKept, 1,
-         kOwn, true},
-        {"halves kept, nothing passes: the low half, other bytes", {Free(F), Free(F)}, true, kKept, 0, kOther, false},
-        {"halves kept, the low half under a newer file, nothing passes: overwritten", {Used(), Free(F)}, true, kKept,
-         0, kOther, false},
-        {"the low half is no cluster: the one confirmed", {Free(F), Free(C, C)}, true, kNone, 1, kOwn, true, 5},
-        {"a check that answers nothing: guessed", {Free(U), Free(U)}, true, kNone, 1, kGuessed, false},
+        {"two proven: guessed, the suggestion", {Free(kProof), Free(kProof)}, true, kNone, 1, kGuessed},
+        {"the low half is no cluster: the one proven", {Free(kNotHead), Free(kProof)}, true, kNone, 1, kOwn, true, 5},
+        // Nothing may hold the file but the one that passes.
+        {"a head alone, nothing else may hold the file: taken, proven when read", {Free(kNotHead), Free(kHead)}, true,
+         kNone, 1, kOwn},
+        {"a structure ending exactly, nothing else may hold the file", {Free(kNotHead), Free(kExact)}, true, kNone, 1,
+         kOwn},
+        {"a tail alone, nothing else may hold the file", {Free(kNotHead), Free(kTail)}, true, kNone, 1, kOwn},
+        {"a zip then zeros, nothing else may hold it: could not be confirmed", {Free(kNotHead), Free(kSmallerThenZeros)},
+         true, kNone, 1, kUnconfirmed},
+        // Padding, a tail or a head alone never beat a rival.
+        {"a smaller picture then zeros beside the own start under a newer file: guessed", {Used(), Free(kSmallerThenZeros)},
+         true, kNone, 1, kGuessed},
+        {"padding beside one in use: guessed", {Used(), Free(kPadded)}, true, kNone, 1, kGuessed},
+        {"a tail beside another entry's start: guessed", {OtherStart(kNotHead), Free(kTail)}, true, kNone, 1, kGuessed},
+        {"a head alone beside another entry's start: guessed", {OtherStart(kNotHead), Free(kHead)}, true, kNone, 1,
+         kGuessed},
+        {"a structure ending exactly beside one in use (a .MOV): guessed", {Used(), Free(kExact)}, true, kNone, 1,
+         kGuessed},
+        {"the one passing is another entry's start: guessed", {Free(kNotHead), OtherStart(kExact)}, true, kNone, 1,
+         kGuessed},
+        {"two structures ending exactly: guessed, the suggestion", {Free(kExact), Free(kExact)}, true, kNone, 1,
+         kGuessed},
+        {"two pass, one exact: guessed, the exact one", {Free(kExact), Free(kPadded)}, true, kNone, 0, kGuessed},
+        // The kept sign.
+        {"kept: the low half proven beside another passing", {Free(kProof), Free(kExact)}, true, kKept, 0, kOwn},
+        {"kept: the low half proven beside another proven", {Free(kProof), Free(kProof)}, true, kKept, 0, kOwn},
+        {"kept: the low half the only one that passes", {Free(kHead), Free(kNotHead)}, true, kKept, 0, kOwn},
+        {"kept: the low half passes beside one in use", {Free(kHead), Used()}, true, kKept, 0, kOwn},
+        {"kept: the low half passes beside another entry's start passing", {Free(kHead), OtherStart(kHead)}, true,
+         kKept, 0, kOwn},
+        {"kept: two TIFF heads, the low half's among them: guessed, the low half first", {Free(kExact), Free(kExact)},
+         true, kKept, 0, kGuessed},
+        {"kept: padding on the low half beside another exact: guessed, the exact one", {Free(kPadded), Free(kExact)},
+         true, kKept, 1, kGuessed},
+        {"kept: the low half only a smaller picture then zeros: could not be confirmed",
+         {Free(kSmallerThenZeros), Free(kNotHead)}, true, kKept, 0, kUnconfirmed},
+        {"kept: the low half fails, another proven", {Free(kNotHead), Free(kProof)}, true, kKept, 1, kOwn, true},
+        {"kept: a head beside the low half: guessed", {Free(kNotHead), Free(kHead)}, true, kKept, 1, kGuessed},
+        {"kept: nothing passes, another type's head on the low half: overwritten", {Free(kOtherHead), Free(kNotHead)},
+         true, kKept, 0, kOther},
+        {"kept: nothing passes, nothing known of the low half: could not be confirmed", {Free(kNotHead), Free(kNotHead)},
+         true, kKept, 0, kUnconfirmed},
+        {"kept: the low half under a newer file: overwritten", {Used(), Free(kNotHead)}, true, kKept, 0, kOther},
+        // None passes.
+        {"another picture's head over the own tail, its entry reused: there, overwritten", {Free(kBroken),
+         Free(kNotHead)}, true, kNone, 0, kOther},
+        {"a head whose walk failed, nothing showing other bytes: could not be confirmed", {Free(kUnknownEnd),
+         Free(kNotHead)}, true, kNone, 0, kUnconfirmed},
+        {"another picture's head over the own tail, its entry still there: guessed and overwritten",
+         {OtherStart(kBroken), Free(kNotHead)}, true, kNone, 0, kGuessedOther},
+        {"a head whose walk broke beside one in use: guessed and overwritten", {Free(kBroken), Used()}, true, kNone, 0,
+         kGuessedOther},
+        {"nothing passes, one in use: a free one, guessed, never the live one", {Used(), Free(kNotHead)}, true, kNone,
+         1, kGuessed},
+        {"nothing passes, another type's head on the free one: guessed and overwritten", {Used(), Free(kOtherHead)},
+         true, kNone, 1, kGuessedOther},
+        {"nothing passes, nothing in use: guessed, the suggestion", {Free(kNotHead), Free(kNotHead)}, true, kNone, 1,
+         kGuessed},
+        {"nothing passes, the suggestion another type's head: the other free one", {Free(kNotHead), Free(kOtherHead)},
+         true, kNone, 0, kGuessed},
+        {"every candidate in use: guessed, another file's bytes", {Used(), Used()}, true, kNone, 1, kGuessedOther},
+        {"a check that answers nothing: guessed", {Free(), Free()}, true, kNone, 1, kGuessed},
         // Types without a check.
-        {"halves kept: the low half", {Free(), Free()}, false, kKept, 0, kOwn, false},
-        {"halves kept, the low half in use: the low half (flagged when laid out)", {Used(), Free()}, false, kKept, 0,
-         kOwn, false},
-        {"halves kept but the low half never written: the written one", {Never(), Free()}, false, kKept, 1, kOwn,
-         false},
-        {"one written, one never: the written one", {Never(), Free()}, false, kNone, 1, kOwn, false},
-        {"the low half in use, the other never written: the low half, overwritten", {Used(), Never()}, false, kNone,
-         0, kOther, false},
-        {"two written: guessed, the suggestion", {Free(), Free()}, false, kNone, 1, kGuessed, false},
-        {"none written: guessed, the suggestion", {Never(), Never()}, false, kNone, 1, kGuessed, false},
-        {"one in use, one written: guessed, the written one", {Free(), Used()}, false, kNone, 0, kGuessed, false},
-        {"three, one written among the never written", {Never(), Never(), Free()}, false, kNone, 2, kOwn, false},
+        {"no check, kept: the low half", {Free(), Free()}, false, kKept, 0, kOwn},
+        {"no check, kept, the low half in use: overwritten", {Used(), Free()}, false, kKept, 0, kOther},
+        {"no check, kept, the low half never written: an all-zero file or not the sign's, guessed", {Never(), Free()},
+         false, kKept, 0, kGuessed},
+        {"no check: one written, one never: the written one", {Never(), Free()}, false, kNone, 1, kOwn},
+        {"no check: three, one written among the never written", {Never(), Never(), Free()}, false, kNone, 2, kOwn},
+        {"no check: an all-zero file beside another deleted file's start: guessed, not that one",
+         {Never(), OtherStart()}, false, kNone, 0, kGuessed},
+        {"no check: an all-zero file beside another deleted file's layout: guessed, not that one",
+         {Never(), InOtherLayout()}, false, kNone, 0, kGuessed},
+        {"no check: the low half in use, the other never written: the free one, guessed", {Used(), Never()}, false,
+         kNone, 1, kGuessed},
+        {"no check: two written: guessed, the suggestion", {Free(), Free()}, false, kNone, 1, kGuessed},
+        {"no check: none written: guessed, the suggestion", {Never(), Never()}, false, kNone, 1, kGuessed},
+        {"no check: one in use, one written: guessed, the written one", {Free(), Used()}, false, kNone, 0, kGuessed},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const FATFirstClusterChoice choice =
             CFATFirstCluster::Decide(row.candidates, row.checkable, row.sign, row.lowIndex, 1);
         EXPECT_EQ(choice.index, row.index);
-        EXPECT_EQ(choice.verdict, row.verdict);
+        EXPECT_EQ(static_cast<int>(choice.marks), static_cast<int>(row.marks));
         EXPECT_EQ(choice.showsCleared, row.showsCleared);
     }
 }
 
-TEST(CFATFirstCluster, AKnownStartIsJudgedByItsCheck) {
+// Whose layouts the tree build walks whole: only where the choice hangs
+// on more than the heads.
+TEST(CFATFirstCluster, TheLayoutsAreWalkedOnlyWhereTheChoiceIsAtStake) {
     const struct Row {
         const char* what;
-        FATCandidate start;
-        FATLayoutVerdict verdict;
+        std::vector<FATCandidate> candidates;
+        bool mayBeKept;
+        bool atStake;
     } rows[] = {
-        {"head and end confirmed", Free(C, C), kOwn},
-        {"head confirmed, no end test", Free(C, U), kOwn},
-        {"no check for the type", Free(), kOwn},
-        {"head fails: reused and freed", Free(F), kOther},
-        {"end fails: the tail is another file's", Free(C, F), kOther},
-        {"in use", Used(), kOther},
+        {"one head, no rival", {Free(kNotHead), Free(kHead)}, false, false},
+        {"no head", {Free(kNotHead), Free(kNotHead)}, false, false},
+        {"one head beside one in use", {Used(), Free(kHead)}, false, true},
+        {"one head beside another entry's start", {OtherStart(kNotHead), Free(kHead)}, false, true},
+        {"one head on another entry's start", {Free(kNotHead), OtherStart(kHead)}, false, true},
+        {"two heads", {Free(kHead), Free(kHead)}, false, true},
+        {"a head one sector cannot tell beside a head", {Free(), Free(kHead)}, false, true},
+        {"halves may be kept: the low half's head alone", {Free(kHead), Free(kNotHead)}, true, false},
+        {"halves may be kept: the low half's head beside one in use", {Free(kHead), Used()}, true, false},
+        {"halves may be kept: the low half's head beside another entry's start's", {Free(kHead), OtherStart(kHead)},
+         true, false},
+        {"halves may be kept: the low half's head beside another free head", {Free(kHead), Free(kHead)}, true, true},
+        {"halves may be kept: a head away from the low half", {Free(kNotHead), Free(kHead)}, true, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        EXPECT_EQ(CFATFirstCluster::Judge(row.start), row.verdict);
+        EXPECT_EQ(CFATFirstCluster::AtStake(row.candidates, row.mayBeKept, 0), row.atStake);
+    }
+}
+
+TEST(CFATFirstCluster, AKnownStartIsJudgedByItsWalks) {
+    const struct Row {
+        const char* what;
+        FATCandidate start;
+        bool liveMiddle;
+        bool contiguousRead;
+        FileConfirmation contiguous;
+        uint8_t marks;
+    } rows[] = {
+        {"not walked: proven when read", Free(), false, false, {}, kOwn},
+        {"in use", Used(), false, false, {}, kOther},
+        {"proven", Free(kProof), false, false, {}, kOwn},
+        {"a structure ending exactly", Free(kExact), false, false, {}, kOwn},
+        {"another picture's head over the own tail, the entry reused", Free(kBroken), false, false, {}, kOther},
+        {"the check does not know this file's ending", Free(kUnknownEnd), false, false, {}, kUnconfirmed},
+        {"a smaller picture then zeros", Free(kSmallerThenZeros), false, false, {}, kUnconfirmed},
+        {"another type's head", Free(kOtherHead), false, false, {}, kOther},
+        // Laid out around clusters live files hold.
+        {"around live clusters, no check: could not be confirmed", Free(), true, false, {}, kUnconfirmed},
+        {"around live clusters, proven", Free(kProof), true, true, kNotHead, kOwn},
+        {"a hole in the middle: ends early into zeros, the clusters in a row end at the size", Free(kPadded), true,
+         true, kTail, kOther},
+        {"a hole in the middle: the walk breaks, the clusters in a row end exactly", Free(kUnknownEnd), true, true,
+         kExact, kOther},
+        {"around live clusters, exact, the clusters in a row not the file", Free(kExact), true, true, kUnknownEnd,
+         kOwn},
+        {"around live clusters, both exact: could not be confirmed", Free(kExact), true, true, kExact, kUnconfirmed},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(static_cast<int>(CFATFirstCluster::Judge(row.start, row.liveMiddle,
+                                                           row.contiguousRead ? &row.contiguous : nullptr)),
+                  static_cast<int>(row.marks));
+    }
+}
+
+// The check of bytes read anyway (a recovery, a preview, a thumbnail).
+TEST(CFATFirstCluster, BytesReadAnywayAreMarkedByTheirCheck) {
+    const struct Row {
+        const char* what;
+        FileConfirmation check;
+        uint8_t marks;
+        FATClaimStrength strength;
+    } rows[] = {
+        {"proven", kProof, kOwn, FATClaimStrength::Proven},
+        {"a structure ending exactly", kExact, kOwn, FATClaimStrength::Exact},
+        {"a tail alone", kTail, kOwn, FATClaimStrength::Passes},
+        {"padding after a structure", kPadded, kOwn, FATClaimStrength::Passes},
+        {"a smaller file of the type, then zeros", kSmallerThenZeros, kUnconfirmed, FATClaimStrength::Passes},
+        {"a checking walk broke on other bytes", kBroken, kOther, FATClaimStrength::Fails},
+        {"the check does not know this file", kUnknownEnd, kUnconfirmed, FATClaimStrength::Fails},
+        {"another type's head", kOtherHead, kOther, FATClaimStrength::Fails},
+        {"no check for the type", {}, kOwn, FATClaimStrength::Passes},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(static_cast<int>(CFATFirstCluster::MarksOf(row.check)), static_cast<int>(row.marks));
+        EXPECT_EQ(CFATFirstCluster::StrengthOf(row.check), row.strength);
+    }
+}
+
+// Deleted layouts over the same clusters: one is wrong, the checks tell
+// which where they can; dates are not asked.
+TEST(CFATClusterClaims, ProofKeepsAClaimAndNothingElseDecides) {
+    constexpr FATClaimStrength P = FATClaimStrength::Proven;
+    constexpr FATClaimStrength E = FATClaimStrength::Exact;
+    constexpr FATClaimStrength S = FATClaimStrength::Passes;
+    constexpr FATClaimStrength X = FATClaimStrength::Fails;
+    constexpr uint8_t kClaimed = PROFILE_STATUS_CLUSTERS_CLAIMED;
+    const struct Row {
+        const char* what;
+        std::vector<FATClaimSpan> spans;
+        std::vector<FATClaimStrength> strength;
+        std::vector<uint8_t> marks;
+        std::vector<bool> contested;
+    } rows[] = {
+        {"the fragmented newer file over the older, exact one", {{10, 20, 0}, {5, 8, 1}, {12, 15, 1}}, {P, X},
+         {kOwn, kOther}, {true, true}},
+        {"one proven beside one whose check merely passes", {{10, 20, 0}, {15, 25, 1}}, {P, S}, {kOwn, kOther},
+         {true, true}},
+        {"two of types without a check: nothing decides", {{10, 20, 0}, {10, 20, 1}}, {S, S}, {kClaimed, kClaimed},
+         {true, true}},
+        {"two proven: nothing decides", {{10, 20, 0}, {19, 30, 1}}, {P, P}, {kClaimed, kClaimed}, {true, true}},
+        {"a structure ending exactly beside a failing check", {{10, 20, 0}, {10, 12, 1}}, {E, X}, {kOwn, kClaimed},
+         {true, true}},
+        {"two structures ending exactly", {{10, 20, 0}, {10, 12, 1}}, {E, E}, {kClaimed, kClaimed}, {true, true}},
+        {"spans that touch share no cluster", {{10, 20, 0}, {20, 30, 1}}, {S, S}, {kOwn, kOwn}, {false, false}},
+        {"a chain: only the one meeting the proven one holds its bytes", {{10, 20, 0}, {15, 30, 1}, {25, 40, 2}},
+         {P, S, S}, {kOwn, kOther, kClaimed}, {true, true, true}},
+        {"one span inside another, a third inside it too", {{10, 100, 0}, {11, 12, 1}, {50, 60, 2}}, {S, P, S},
+         {kOther, kOwn, kClaimed}, {true, true, true}},
+        {"a file's own spans never meet it", {{10, 20, 0}, {20, 30, 0}, {40, 50, 1}}, {S, S}, {kOwn, kOwn},
+         {false, false}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<FATClaimSpan> spans = row.spans;
+        EXPECT_EQ(CFATClusterClaims::Settle(spans, row.strength), row.marks);
+        spans = row.spans;
+        EXPECT_EQ(CFATClusterClaims::Contested(spans, row.strength.size()), row.contested);
     }
 }

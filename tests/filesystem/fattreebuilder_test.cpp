@@ -551,7 +551,11 @@ public:
         const int64_t size = profile->GetSize();
         const bool head = byteAt(0) == 0xFF && byteAt(1) == 0xD8 && (byteAt(2) == 0xFF || byteAt(2) == 0xFE);
         const bool end = size >= 2 && byteAt(size - 2) == 0xFF && byteAt(size - 1) == 0xD9;
-        return {head ? ContentPart::Confirmed : ContentPart::Failed, end ? ContentPart::Confirmed : ContentPart::Failed};
+        // As a decoding walk answers: the whole picture proves it; a head
+        // whose picture breaks before the size shows other bytes.
+        if (!head) return {ContentPart::Failed, ContentPart::Unchecked};
+        if (!end) return {ContentPart::Confirmed, ContentPart::Failed, EndGrade::Failed, true, true};
+        return {ContentPart::Confirmed, ContentPart::Confirmed, EndGrade::Exact, true, false};
     }
     int m_heads = 0;
     int m_ends = 0;
@@ -605,18 +609,20 @@ TEST(CFATTreeBuilder, TheFirstClusterOfADeletedFileWithoutItsHighHalf) {
          kThird, false, false},
         {"one free candidate confirmed", "GONE    JPG", kLow, {kThird}, {}, {}, {}, NONE, 0x30000, true, kThird, false,
          false},
-        {"a head whose end is not there, nothing in use: there, other bytes", "GONE    JPG", kLow, {}, {kThird}, {},
-         {}, NONE, 0x30000, true, kThird, false, true},
+        // Nothing rivals it: taken unread, its bytes proven (or flagged) when
+        // they are read anyway.
+        {"a head whose end is not there, nothing in use: there, not walked", "GONE    JPG", kLow, {}, {kThird}, {},
+         {}, NONE, 0x30000, true, kThird, false, false},
         {"two confirmed: the guess, flagged", "GONE    JPG", kLow, {kLow, kGuess}, {}, {}, {}, NONE, 0x30000, true,
          kGuess, true, false},
         {"two confirmed, not the guess: the low half, flagged", "GONE    JPG", kLow, {kLow, kThird}, {}, {}, {}, NONE,
          0x30000, true, kLow, true, false},
         {"a newer JPEG on another candidate, this one confirmed head and end", "GONE    JPG", kLow, {kLow, kThird}, {},
          {}, {kThird}, NONE, 0x30000, true, kLow, false, false},
-        {"a head whose end is not there beside one in use: guessed", "GONE    JPG", kLow, {}, {kLow}, {}, {kThird},
-         NONE, 0x30000, true, kLow, true, false},
-        {"only one in use could be it: overwritten", "GONE    JPG", kLow, {kThird}, {}, {kLow}, {kThird}, NONE,
-         0x30000, true, kThird, false, true},
+        {"a head whose picture breaks beside one in use: guessed, other bytes", "GONE    JPG", kLow, {}, {kLow}, {},
+         {kThird}, NONE, 0x30000, true, kLow, true, true},
+        {"nothing passes, one in use: a free one, never the live one", "GONE    JPG", kLow, {kThird}, {}, {kLow},
+         {kThird}, NONE, 0x30000, true, kGuess, true, false},
         {"none passes, none in use: the guess, flagged", "GONE    JPG", kLow, {}, {}, {}, {}, NONE, 0x30000, true,
          kGuess, true, false},
         {"no check for the type: the one written", "GONE    BIN", kLow, {}, {}, {kThird}, {}, NONE, 0x30000, true,
@@ -625,24 +631,27 @@ TEST(CFATTreeBuilder, TheFirstClusterOfADeletedFileWithoutItsHighHalf) {
          false, false},
         {"no check, two written: the guess, flagged", "GONE    BIN", kLow, {}, {}, {kLow, kGuess}, {}, NONE, 0x30000,
          true, kGuess, true, false},
-        {"no check, the others never written: the one in use, overwritten", "GONE    BIN", kLow, {}, {}, {}, {kGuess},
-         NONE, 0x30000, true, kGuess, false, true},
+        {"no check, the others never written, one in use: a free one, guessed", "GONE    BIN", kLow, {}, {}, {},
+         {kGuess}, NONE, 0x30000, true, kLow, true, false},
         {"no check, halves kept: the low half", "GONE    BIN", kLow, {}, {}, {kLow, kThird}, {}, AFTER, 0x30000, true,
          kLow, false, false},
-        {"no check, halves kept but the low half never written: the one written", "GONE    BIN", kLow, {}, {},
-         {kThird}, {}, AFTER, 0x30000, true, kThird, false, false},
+        // An all-zero file, or one whose entry was cleared after all.
+        {"no check, halves kept but the low half never written: the low half, guessed", "GONE    BIN", kLow, {}, {},
+         {kThird}, {}, AFTER, 0x30000, true, kLow, true, false},
         {"too small for a second candidate", "GONE    JPG", kLow, {kLow}, {}, {}, {}, NONE, 0x10000, true, kLow, false,
          false},
         {"a high half the entry kept stands", "GONE    JPG", kThird, {kLow, kThird}, {}, {}, {}, NONE, 0x30000, true,
          kThird, false, false},
-        {"a high half the entry kept, its bytes another file's", "GONE    JPG", kThird, {kLow}, {}, {kThird}, {}, NONE,
-         0x30000, true, kThird, false, true},
+        // A known start whose layout nothing else claims is not read here:
+        // its bytes are checked when they are read anyway.
+        {"a high half the entry kept, its bytes another file's: checked when read", "GONE    JPG", kThird, {kLow}, {},
+         {kThird}, {}, NONE, 0x30000, true, kThird, false, false},
         {"a head one sector cannot tell, confirmed read on", "GONE    JPG", kLow, {}, {}, {}, {}, NONE, 0x30000,
          true, kThird, false, false, {kThird}},
         {"halves kept, a low half one sector cannot tell", "GONE    JPG", kLow, {}, {}, {}, {}, AFTER, 0x30000, true,
          kLow, false, false, {kLow, kThird}},
-        {"a high half the entry kept, a head one sector cannot tell, its end not there", "GONE    JPG", kThird, {kLow},
-         {}, {}, {}, NONE, 0x30000, true, kThird, false, true, {}, {kThird}},
+        {"a high half the entry kept, a head one sector cannot tell, its end not there: checked when read",
+         "GONE    JPG", kThird, {kLow}, {}, {}, {}, NONE, 0x30000, true, kThird, false, false, {}, {kThird}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -908,34 +917,60 @@ TEST(CFATTreeBuilder, ALongNameSplitAcrossTwoReadsIsJoined) {
     EXPECT_EQ(b.ParseDirectoryBuffer(alone.data(), 512, other, 0), 512 - 64);
 }
 
-// Two deleted entries laid out over the same clusters (any FAT): the one
-// that came onto the volume first holds the other's bytes there and is
-// flagged; the newer one stands. Of two equally old, both are flagged.
-TEST(CFATTreeBuilder, TheOlderOfTwoDeletedFilesOverTheSameClustersIsFlagged) {
-    for (const bool sameTime : {false, true}) {
-        SCOPED_TRACE(sameTime ? "same time" : "one newer");
+// Two deleted layouts over the same clusters (any FAT): one of them is
+// wrong, and their bytes, never their dates, say which. NEW.JPG was written
+// in pieces around OLD.JPG while that was live (18-19, then 24-26); both
+// deleted, NEW.JPG's layout through the free clusters now runs over
+// OLD.JPG's 20-23. OLD.JPG is whole there: it keeps its claim, and NEW.JPG
+// holds its bytes, whichever is dated later. Two files of a type without
+// a check over the same clusters: nothing decides, both are marked.
+TEST(CFATTreeBuilder, TwoDeletedFilesOverTheSameClustersAreDecidedByTheirBytes) {
+    const struct Case {
+        const char* what;
+        uint16_t oldDate, newDate;
+        const char* oldName;
+        const char* newName;
+        uint8_t oldMarks, newMarks;
+    } cases[] = {
+        {"the fragmented newer file", 0x5861, 0x5862, "OLD     JPG", "NEW     JPG", 0, PROFILE_STATUS_OVERWRITTEN},
+        {"inverted dates", 0x5862, 0x5861, "OLD     JPG", "NEW     JPG", 0, PROFILE_STATUS_OVERWRITTEN},
+        {"equal dates", 0x5861, 0x5861, "OLD     JPG", "NEW     JPG", 0, PROFILE_STATUS_OVERWRITTEN},
+        {"no check for the type: nothing decides", 0x5861, 0x5862, "OLD     BIN", "NEW     BIN",
+         PROFILE_STATUS_CLUSTERS_CLAIMED, PROFILE_STATUS_CLUSTERS_CLAIMED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         CDataBase::GetInstance()->m_bytesPerSector = 512;
         CSparseDevice device;
         CMapFAT fat;
-        fat.m_entries[7] = 0xFFFF;  // a live file on the older one's tail
+        device.m_sectors[10 + 18 - 2] = kJpegHead;
+        device.m_sectors[10 + 20 - 2] = kJpegHead;
+        Bytes oldEnd(512, 0);
+        oldEnd[510] = 0xFF;
+        oldEnd[511] = 0xD9;
+        device.m_sectors[10 + 23 - 2] = oldEnd;
+        CJpegChecker checker(&device);
         CFATTreeBuilder b(nullptr, &device, 2, 0, 1, 0, 0, 0, 1, 10, 1000, &fat);
+        b.SetContentChecker(&checker);
         CRootNode* root = b.CreateRootNode();
         TreeGuard tree{root};
-        Bytes older = Entry("OLD     BIN", 0x20, 5, 2048, true);
-        Bytes newer = Entry("NEW     BIN", 0x20, 5, 512, true);
-        if (!sameTime) ByteWriter(newer.data(), newer.size()).Le16(24, 0x5862);  // written a day later
+        Bytes older = Entry(c.oldName, 0x20, 20, 2048, true);
+        Bytes newer = Entry(c.newName, 0x20, 18, 2560, true);
+        ByteWriter(older.data(), older.size()).Le16(24, c.oldDate);
+        ByteWriter(newer.data(), newer.size()).Le16(24, c.newDate);
         Bytes apart = Entry("APART   BIN", 0x20, 40, 1024, true);
         Bytes dir = Join({older, newer, apart});
         b.ParseDirectoryBuffer(dir.data(), static_cast<uint32_t>(dir.size()), root, 0);
         ASSERT_TRUE(b.SettleDeletedFiles());
-        auto flagged = [&](const char* name) {
+        auto marks = [&](const std::string& name) {
             const CNode* n = ChildNamed(root, name);
-            return n && (n->GetProfile()->GetStatus() & PROFILE_STATUS_OVERWRITTEN) != 0;
+            return n ? n->GetProfile()->GetStatus() & ~PROFILE_STATUS_DELETED : 0xFF;
         };
-        EXPECT_EQ(Ranges(static_cast<const CFATProfile*>(ChildNamed(root, "?LD.BIN")->GetProfile())), "5-6,8-9");
-        EXPECT_TRUE(flagged("?LD.BIN"));
-        EXPECT_EQ(flagged("?EW.BIN"), sameTime);
-        EXPECT_FALSE(flagged("?PART.BIN"));
+        const std::string ext = c.oldName + 8;
+        EXPECT_EQ(Ranges(static_cast<const CFATProfile*>(ChildNamed(root, "?EW." + ext)->GetProfile())), "18-22");
+        EXPECT_EQ(marks("?LD." + ext), c.oldMarks);
+        EXPECT_EQ(marks("?EW." + ext), c.newMarks);
+        EXPECT_EQ(marks("?PART.BIN"), 0);
     }
 }
 

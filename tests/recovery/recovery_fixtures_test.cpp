@@ -111,16 +111,51 @@ void CheckEverything(CNode* root) {
 // Builds the tree of a FAT fixture image, ticks everything and recovers it
 // into dir; answers what the job wrote, by path under its output folder.
 // `adjust` may change what the scan is taken to have found.
+std::map<std::string, Bytes> RecoverFatVolume(iDevice& device, const FoundVolume& found, const TempDir& dir,
+                                              CRecoverJob& job);
+
 std::map<std::string, Bytes> RecoverFatImage(const Bytes& image, uint32_t bps, const TempDir& dir, CRecoverJob& job,
                                              const std::function<void(FoundVolume&)>& adjust = {}) {
     EXPECT_GT(image.size(), 4096u);
     CDataBase* db = CDataBase::GetInstance();
     db->m_bytesPerSector = bps;
-    db->m_fullTreeBuild = 1;
-    db->m_displayRoot = nullptr;
     FoundVolume volume = Find(image, bps);
     if (adjust) adjust(volume);
     CMemoryDevice device(image, bps);
+    return RecoverFatVolume(device, volume, dir, job);
+}
+
+// A FAT fixture held as its extents (a sparse image of 512-byte sectors):
+// its volume as Find makes it of an image, from the non-zero sectors.
+FoundVolume FindSparse(CSparseDevice& device) {
+    Bytes boot(512);
+    device.Read(boot.data(), 0, 1, 512);
+    Bytes head = boot;
+    FoundVolume v = Find(head, 512);
+    for (const auto& [offset, bytes] : device.Extents()) {
+        for (size_t at = 0; at + 512 <= bytes.size(); at += 512) {
+            const uint64_t s = (offset + at) / 512;
+            if (s < v.info.m_clusterBaseSector) continue;
+            CFATFolderSectorCheck check;
+            if (!check.Check(std::span<const uint8_t>(bytes.data() + at, 512))) continue;
+            FIRST_FOLDER_SECTOR r;
+            r.m_sector = s;
+            if (check.m_kind == CFATFolderSectorCheck::KIND_FIRST_SECTOR) {
+                r.m_dotCluster = check.m_dotCluster;
+                r.m_dotDotCluster = check.m_dotDotCluster;
+            }
+            v.sectors.insert(r);
+        }
+    }
+    return v;
+}
+
+std::map<std::string, Bytes> RecoverFatVolume(iDevice& device, const FoundVolume& found, const TempDir& dir,
+                                              CRecoverJob& job) {
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_fullTreeBuild = 1;
+    db->m_displayRoot = nullptr;
+    FoundVolume volume = found;
     // Checks a deleted file's candidate first clusters, as the scan session does.
     CFileDataWriter checker;
     checker.Init(nullptr, &device);
@@ -397,8 +432,9 @@ TEST(RecoveryFixtures, FatDamageOutsideAChainCostsOnlyThatChain) {
 // and read all the same. Every file comes back whole: the live ones,
 // big.bin fragmented around a freed hole, and the deleted gone.bin
 // fragmented around a live file. gone.bin was written over the clusters of
-// scratch's deleted h, under the same frozen clock: which of the two came
-// later nothing on the volume shows, so both are flagged.
+// scratch's deleted h: two layouts of a type without a check over the same
+// clusters, which nothing decides, so both are flagged so, never told
+// overwritten.
 TEST(RecoveryFixtures, FatTablesOfEveryLengthMkfsMakesAreRead) {
     CDataBase* db = CDataBase::GetInstance();
     const uint32_t savedBps = db->m_bytesPerSector;
@@ -408,8 +444,8 @@ TEST(RecoveryFixtures, FatTablesOfEveryLengthMkfsMakesAreRead) {
         CRecoverJob job;
         const std::map<std::string, Bytes> recovered =
             RecoverFatImage(LoadFixture(std::string("fat/") + name + ".img.gz"), 512, dir, job);
-        EXPECT_EQ(IncompleteIssues(job), (std::map<std::string, std::string>{{"gone/?one.bin", "overwritten"},
-                                                                              {"scratch/?", "overwritten"}}));
+        EXPECT_EQ(IncompleteIssues(job), (std::map<std::string, std::string>{{"gone/?one.bin", kReasonClustersClaimed},
+                                                                              {"scratch/?", kReasonClustersClaimed}}));
         const std::vector<Expected> planted = ReadHashes(std::string("fat/") + name + ".sha256.txt");
         ASSERT_EQ(planted.size(), 7u);
         ExpectPlantedFiles(recovered, planted);
@@ -763,6 +799,156 @@ TEST(RecoveryFixtures, ADeletedFatFileIsItsOwnBytesOrFlagged) {
             EXPECT_NE(summary.text.find("WIN/?4.jpg: first cluster guessed"), std::string::npos) << summary.text;
             EXPECT_NE(summary.text.find("TAIL/?1.jpg: overwritten"), std::string::npos) << summary.text;
         }
+    }
+    db->m_bytesPerSector = savedBps;
+}
+
+// What a recovery made of every file a FAT fixture put in: each one
+// byte-exact to its original or not, and the reason it was not counted
+// whole (empty when it was).
+struct Outcome {
+    bool exact = false;
+    std::string reason;
+};
+
+std::map<std::string, Outcome> Outcomes(const std::map<std::string, Bytes>& recovered, const CRecoverJob& job,
+                                        const std::vector<Expected>& planted) {
+    std::map<std::string, std::string> reasons;
+    for (const RecoverIssue& issue : job.GetIssues()) reasons[issue.path] = issue.reason;
+    std::map<std::string, Outcome> out;
+    for (const Expected& e : planted) {
+        const std::string path = RecoveredPath(recovered, e.path);
+        Outcome o;
+        const auto bytes = recovered.find(path);
+        o.exact = bytes != recovered.end() && bytes->second.size() == e.size && Sha256Hex(bytes->second) == e.sha256;
+        const auto reason = reasons.find(path);
+        o.reason = path.empty() ? "not written" : reason == reasons.end() ? "" : reason->second;
+        out[e.path] = o;
+    }
+    return out;
+}
+
+// Every FAT fixture with the sums of the files put in, by name and sector size.
+struct FatFixture {
+    const char* name;
+    uint32_t bps;
+};
+constexpr FatFixture kSummedFatImages[] = {
+    {"fat12", 512},         {"fat16", 512},        {"fat16-4k", 4096},     {"fat32", 512},
+    {"lowercase", 512},     {"holes", 512},        {"extcase", 512},       {"highword", 512},
+    {"sizes12-2k", 512},    {"sizes12-4k", 512},   {"sizes12-16k", 512},   {"sizes16-512", 512},
+    {"sizes16-2k", 512},    {"lengths12", 512},    {"lengths16", 512},     {"lengthmarks12", 512},
+    {"lengthmarks16", 512}, {"deleted32", 512},    {"deleted16", 512},     {"firstcluster-kept", 512},
+    {"firstcluster-cleared", 512}, {"firstcluster-small", 512}, {"fat16max", 512}, {"proof-cleared", 512},
+    {"proof-kept", 512},    {"proof32k", 512},
+};
+
+// Recovers a summed FAT fixture, image or extents.
+std::map<std::string, Outcome> RecoverFixture(const std::string& name, uint32_t bps) {
+    TempDir dir;
+    CRecoverJob job;
+    std::map<std::string, Bytes> recovered;
+    if (std::filesystem::exists(FixturePath("fat/" + name + ".img.gz"))) {
+        recovered = RecoverFatImage(LoadFixture("fat/" + name + ".img.gz"), bps, dir, job);
+    } else {
+        CDataBase::GetInstance()->m_bytesPerSector = bps;
+        CSparseDevice device = CSparseDevice::FromExtentFile(LoadFixture("fat/" + name + ".extents.gz"), bps);
+        recovered = RecoverFatVolume(device, FindSparse(device), dir, job);
+    }
+    return Outcomes(recovered, job, ReadHashes("fat/" + name + ".sha256.txt"));
+}
+
+// Over every FAT fixture with the sums of what was put in: no file holding
+// other bytes than its own is counted whole, and no file with exactly its
+// own bytes is called overwritten. (Flags of doubt on right files remain
+// where nothing can tell: a type without a check over shared clusters, a
+// start only guessed.)
+TEST(RecoveryFixtures, NoOtherBytesCountedWholeAndNoRightFileCalledOverwritten) {
+    CDataBase* db = CDataBase::GetInstance();
+    const uint32_t savedBps = db->m_bytesPerSector;
+    size_t files = 0, rightFlagged = 0, rightCalledOverwritten = 0, otherWhole = 0;
+    for (const FatFixture& f : kSummedFatImages) {
+        SCOPED_TRACE(f.name);
+        for (const auto& [path, o] : RecoverFixture(f.name, f.bps)) {
+            SCOPED_TRACE(path);
+            ++files;
+            if (o.exact && !o.reason.empty()) ++rightFlagged;
+            if (o.exact && o.reason == kReasonOverwritten) {
+                ++rightCalledOverwritten;
+                ADD_FAILURE() << "its own bytes, called overwritten";
+            }
+            if (!o.exact && o.reason.empty()) {
+                ++otherWhole;
+                ADD_FAILURE() << "other bytes counted whole";
+            }
+        }
+    }
+    std::printf("%zu files: %zu right files flagged, %zu of them called overwritten; %zu with other bytes counted "
+                "whole\n",
+                files, rightFlagged, rightCalledOverwritten, otherWhole);
+    db->m_bytesPerSector = savedBps;
+}
+
+// Files made by real tools, deleted as the systems delete, for each way
+// other bytes can look like a file's own (fat/proof-*; make-fatproof.inc.sh).
+TEST(RecoveryFixtures, OnlyProofCountsADeletedFileWhole) {
+    constexpr const char* kAnyDoubt = "*";
+    const struct Row {
+        const char* fixture;
+        const char* path;
+        bool exact;
+        const char* reason;  // kAnyDoubt: any but none
+    } rows[] = {
+        // A smaller picture, then clusters never written, at a free
+        // candidate; the own start under a newer live file.
+        {"proof-cleared", "CAM/v1.jpg", false, kAnyDoubt},
+        {"proof32k", "CAM/v1.jpg", false, kAnyDoubt},
+        // A zip, then zeros.
+        {"proof-cleared", "CAM/v2.zip", false, kAnyDoubt},
+        // Its own free cluster holds its bytes; the other candidate a live file's.
+        {"proof-cleared", "CAM/v9.mov", true, kReasonFirstClusterGuessed},
+        {"proof-cleared", "CAM/intact.jpg", true, ""},
+        {"proof32k", "CAM/intact.jpg", true, ""},
+        // The fragmented newer file over the older one, however dated.
+        {"proof-cleared", "FRAG/old.jpg", true, ""},
+        {"proof-cleared", "FRAG/new.jpg", false, kReasonOverwritten},
+        {"proof-cleared", "FRAGB/old.jpg", true, ""},
+        {"proof-cleared", "FRAGB/new.jpg", false, kReasonOverwritten},
+        {"proof-cleared", "FRAGC/old.jpg", true, ""},
+        {"proof-cleared", "FRAGC/new.jpg", false, kReasonOverwritten},
+        // Another picture's head over the own tail, its entry reused.
+        {"proof-kept", "LINUX/v3.jpg", false, kAnyDoubt},
+        // The same with its entry kept, dated earlier.
+        {"proof-kept", "LINUX/v4.jpg", false, kReasonOverwritten},
+        {"proof-kept", "OTHER2/n4.jpg", true, ""},
+        // A hole in the middle.
+        {"proof-kept", "LINUX/v5.jpg", false, kAnyDoubt},
+        // Its last cluster another file's.
+        {"proof-kept", "LINUX/v7.mp3", false, kAnyDoubt},
+        // Two TIFF heads, the low half's another TIFF, on a volume that keeps halves.
+        {"proof-kept", "TIFF/victim.tif", true, kAnyDoubt},
+        // Intact, as the tools write them.
+        {"proof-kept", "LINUX/k1.jpg", true, ""},
+        {"proof-kept", "LINUX/k2.zip", true, ""},
+        {"proof-kept", "LINUX/k3.pdf", true, ""},
+        {"proof-kept", "LINUX/k4.mp3", true, ""},
+        {"proof-kept", "LINUX/k5.mov", true, ""},
+        {"proof-kept", "LINUX/k6.png", true, ""},
+    };
+    CDataBase* db = CDataBase::GetInstance();
+    const uint32_t savedBps = db->m_bytesPerSector;
+    std::map<std::string, std::map<std::string, Outcome>> outcomes;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.fixture) + " " + row.path);
+        if (!outcomes.count(row.fixture)) outcomes[row.fixture] = RecoverFixture(row.fixture, 512);
+        const auto& all = outcomes[row.fixture];
+        const auto it = all.find(row.path);
+        ASSERT_NE(it, all.end());
+        EXPECT_EQ(it->second.exact, row.exact);
+        if (std::string(row.reason) == kAnyDoubt)
+            EXPECT_NE(it->second.reason, "");
+        else
+            EXPECT_EQ(it->second.reason, row.reason);
     }
     db->m_bytesPerSector = savedBps;
 }
