@@ -34,10 +34,23 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "filesystem/filecontentchecker.h"
 
 class CFileByteReader;
+
+// One end test's answer: the part, how it was reached, whether the walk
+// checked the bytes themselves, and whether a failure shows other bytes
+// (filesystem/filecontentchecker.h).
+struct EndAnswer {
+    ContentPart part = ContentPart::Unchecked;
+    EndGrade grade = EndGrade::None;
+    bool bytesChecked = false;
+    bool otherBytes = false;
+};
 
 class CFileEndCheck {
 public:
@@ -50,15 +63,23 @@ public:
     // marker.
     CFileEndCheck(CFileByteReader& reader, uint64_t tailSpan) : m_reader(reader), m_tailSpan(tailSpan) {}
 
-    // The end test of that analyser's files over the reader's bytes.
-    ContentPart Check(const std::string& analyserExtension);
+    // The end test of that analyser's files over the reader's bytes. whole:
+    // walk from the head even where the bytes where the size puts the end
+    // would decide alone (reads the whole file).
+    EndAnswer Check(const std::string& analyserExtension, bool whole = false);
 
 private:
+    // The test itself; the grade and flags are left in the members.
+    ContentPart Judge(const std::string& analyserExtension);
     // Each answers the end offset of the structure it walks from `start`, or
     // 0 when the walk breaks or runs past the size (the boxes' walk answers
     // `start` when no box stands there). *last: the offset of the
     // last header read, for formats without an end marker.
     uint64_t WalkJpeg(uint64_t start);
+    // The end of the picture at `start`: its entropy-coded data decoded
+    // (*checked) where libjpeg can, else its markers walked; 0 and *corrupt
+    // when the decoding broke.
+    uint64_t PictureEnd(uint64_t start, bool* checked, bool* corrupt);
     uint64_t WalkPng();
     uint64_t WalkGif();
     uint64_t WalkIsoBoxes(uint64_t start, uint64_t end, bool* sizeToEnd, uint64_t* last);
@@ -90,20 +111,54 @@ private:
     ContentPart CheckBmp();
     ContentPart CheckSwf();
 
+    // The end record at the size, its directory where it says: TailOnly,
+    // Unchecked for a spanned archive, else Failed.
+    ContentPart ZipTail();
+    // Local headers from the head, each member's data checked against its
+    // CRC (stored and deflated; others and encrypted ones by length), the
+    // central directory, the end record: the end offset, 0 on a break.
+    // m_bytesChecked: every member checked (on a break: one was, or one's
+    // check failed).
+    uint64_t WalkZip(bool* spanned);
+    // Inflates raw deflate data from `data` to its end, within the inflate
+    // budget: 1 at its end, 0 when it breaks or runs past the size, -1 past
+    // the budget (or zlib refused).
+    int InflateZipMember(uint64_t data, uint64_t* consumed, uint32_t* crc);
+    // The cross-reference sections from `first` on (tables and streams,
+    // following /Prev and /XRefStm): each object in use as (offset, number).
+    // False when a section is not where it is said to be or does not parse.
+    bool WalkPdfXref(uint64_t first, std::vector<std::pair<uint64_t, uint64_t>>* objects);
+    bool ReadPdfXrefStream(uint64_t streamKeyword, std::string_view dict,
+                           std::vector<std::pair<uint64_t, uint64_t>>* objects);
     // Whether the zip's end record at `at` agrees with its central directory.
     int ZipEndRecordHolds(uint64_t at);
     // A structure ending at `end`: Confirmed when the end is the size or what
     // follows passes (see the top of the file), else Failed.
-    ContentPart EndAt(uint64_t end, bool afterJpeg = false, int depth = 0);
+    // textAfter: text may follow (a PNG's notes after its end chunk).
+    ContentPart EndAt(uint64_t end, bool afterJpeg = false, int depth = 0, bool textAfter = false);
     // For a structure without an end marker whose last header read stands
     // at `last`: the end must be the size (or a trailer, or padding where
     // allowed), and `last` within the tail span, else Unchecked.
     ContentPart EndOfElements(uint64_t end, uint64_t last, bool padding = false);
     bool IsPadding(uint64_t from, uint64_t to);
+    // Text (no control characters but line ends and tabs), at most kMaxPadding bytes.
+    bool IsText(uint64_t from, uint64_t to);
+    // CRC-32 (zlib's) of length bytes from `from`; *read false when they cannot be read.
+    uint32_t Crc32Of(uint64_t from, uint64_t length, bool* read);
     bool IsSamsungTrailer(uint64_t from);
+    bool IsId3Trailer(uint64_t from);
     // Read-ahead on for a walk, off for probes (see filebytereader.h).
     void Walking(bool on);
 
+    // The answer where the tail alone decided.
+    ContentPart TailOnly();
+
     CFileByteReader& m_reader;
     uint64_t m_tailSpan;
+    bool m_whole = false;
+    uint64_t m_inflateBudget = 0;
+    // Set by the walks as they answer (see EndAnswer).
+    EndGrade m_grade = EndGrade::None;
+    bool m_bytesChecked = false;
+    bool m_otherBytes = false;
 };

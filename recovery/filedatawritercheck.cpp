@@ -22,6 +22,7 @@
 #include "deep_scan/fileheaderanalysers.h"
 #include "deep_scan/filemp3analyser.h"
 #include "deep_scan/rawfileanalyser.h"
+#include "deep_scan/rawfileandlyser.h"
 #include "filesystem/datarunlist.h"
 #include "filesystem/node.h"
 #include "filesystem/ntfsattributedata.h"
@@ -29,6 +30,7 @@
 #include "filesystem/rawfileinfo.h"
 #include "recovery/filedatawriter.h"
 #include "recovery/filelayoutdevice.h"
+#include "recovery/writtenfiledevice.h"
 
 namespace {
 
@@ -138,6 +140,14 @@ HeadVerdict JudgeHead(const uint8_t* bytes, size_t length, const std::string& ex
     return out;
 }
 
+// Whether the bytes are the head of a file of some type the carving knows.
+bool IsAnotherTypesHead(const uint8_t* bytes, size_t length) {
+    uint8_t unit[kCheckBytes] = {};
+    std::memcpy(unit, bytes, std::min(length, sizeof(unit)));
+    CRawFileInfo info;
+    return IdentifyRawHeader(unit, &info);
+}
+
 // Reads a resident value of the profile; false when it cannot be read.
 bool ReadResident(iProfile* profile, iDevice* device, uint64_t partitionFirstSector, uint8_t sectorsPerCluster,
                   std::vector<uint8_t>* value) {
@@ -225,6 +235,16 @@ ContentVerdict CFileDataWriter::CheckFileContent(iProfile* profile, uint64_t par
 
 FileConfirmation CFileDataWriter::ConfirmFileContent(iProfile* profile, uint64_t partitionFirstSector,
                                                      uint8_t sectorsPerCluster, const std::string& extension) {
+    return ConfirmProfile(profile, partitionFirstSector, sectorsPerCluster, extension, false);
+}
+
+FileConfirmation CFileDataWriter::ProveFileContent(iProfile* profile, uint64_t partitionFirstSector,
+                                                   uint8_t sectorsPerCluster, const std::string& extension) {
+    return ConfirmProfile(profile, partitionFirstSector, sectorsPerCluster, extension, true);
+}
+
+FileConfirmation CFileDataWriter::ConfirmProfile(iProfile* profile, uint64_t partitionFirstSector,
+                                                 uint8_t sectorsPerCluster, const std::string& extension, bool whole) {
     m_baseLba = partitionFirstSector;
     m_sectorsPerCluster = sectorsPerCluster;
     FileConfirmation out;
@@ -257,37 +277,55 @@ FileConfirmation CFileDataWriter::ConfirmFileContent(iProfile* profile, uint64_t
                                                      static_cast<uint64_t>(size));
         layout->AddRuns(runs.get());  // what cannot be placed reads as unreadable
     }
-    CFileByteReader reader(layout.get(), layout->GetSize(), bps);
-
-    // Head: the first sector, and more where a test asks for it.
+    // A resident value is one piece; a layout's last allocation unit is a cluster.
     const uint64_t total = layout->GetSize();
-    size_t want = static_cast<size_t>(std::min<uint64_t>(total, bps));
+    const uint64_t tailSpan = runs->IsResident() ? total : uint64_t{bps} * (sectorsPerCluster ? sectorsPerCluster : 1);
+    return ConfirmBytes(layout.get(), total, bps, tailSpan, extension, !runs->IsResident(), whole);
+}
+
+FileConfirmation CFileDataWriter::ConfirmBytes(iDevice* file, uint64_t size, uint32_t bps, uint64_t tailSpan,
+                                               const std::string& extension, bool withRiff, bool whole) {
+    FileConfirmation out;
+    CFileByteReader reader(file, size, bps);
+    // Head: the first sector, and more where a test asks for it.
+    size_t want = static_cast<size_t>(std::min<uint64_t>(size, bps));
     const uint8_t* head = reader.At(0, want);
     if (!head) {
         out.head = ContentPart::Failed;
         return out;
     }
-    HeadVerdict verdict = JudgeHead(head, want, extension, !runs->IsResident());
-    if (verdict.verdict == ContentVerdict::Differs && verdict.needed > want && verdict.needed <= total &&
+    HeadVerdict verdict = JudgeHead(head, want, extension, withRiff);
+    if (verdict.verdict == ContentVerdict::Differs && verdict.needed > want && verdict.needed <= size &&
         verdict.needed <= kMaxHeadBytes) {
         want = verdict.needed;
         head = reader.At(0, want);
-        if (head) verdict = JudgeHead(head, want, extension, !runs->IsResident());
+        if (head) verdict = JudgeHead(head, want, extension, withRiff);
     }
     if (verdict.verdict == ContentVerdict::Unchecked) return out;
     if (verdict.verdict != ContentVerdict::Matches) {
         out.head = ContentPart::Failed;
+        // Another type's head where this file's should be: other bytes.
+        head = reader.At(0, static_cast<size_t>(std::min<uint64_t>(size, bps)));
+        out.otherBytes = head && IsAnotherTypesHead(head, static_cast<size_t>(std::min<uint64_t>(size, bps)));
         return out;  // nothing to follow an end from
     }
     out.head = ContentPart::Confirmed;
-    // End: by the analyser that recognised the head. A resident value is
-    // one piece; a layout's last allocation unit is a cluster.
-    const uint64_t tailSpan = runs->IsResident() ? total : uint64_t{bps} * (sectorsPerCluster ? sectorsPerCluster : 1);
+    // End: by the analyser that recognised the head.
     CFileEndCheck end(reader, tailSpan);
-    out.end = end.Check(verdict.analyser);
+    const EndAnswer answer = end.Check(verdict.analyser, whole);
+    out.end = answer.part;
+    out.grade = answer.grade;
+    out.bytesChecked = answer.bytesChecked;
+    out.otherBytes = answer.otherBytes;
     return out;
 }
 
-FileConfirmation CFileDataWriter::ConfirmWrittenBytes(int /*fd*/, uint64_t /*size*/, const std::string& /*extension*/) {
-    return {};
+FileConfirmation CFileDataWriter::ConfirmWrittenBytes(int fd, uint64_t size, const std::string& extension) {
+    FileConfirmation out;
+    if (fd < 0 || !CanCheck(extension) || size == 0) return out;
+    // Read back in large sectors; with no clusters to go by, the last header
+    // of a file without an end mark must lie in its last 512 bytes.
+    constexpr uint32_t kUnit = 4096;
+    CWrittenFileDevice file(fd, size, kUnit);
+    return ConfirmBytes(&file, size, kUnit, 512, extension, true, true);
 }

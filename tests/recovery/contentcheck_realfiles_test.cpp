@@ -230,8 +230,13 @@ TEST(ContentCheckOfRealFiles, OtherBytesAtTheTailAreNotConfirmed) {
             LaidOut laid(v.bytes, 512, 1, false);
             const FileConfirmation c = laid.Confirm(extension);
             ++tried;
-            EXPECT_NE(c.end, ContentPart::Confirmed);
-            if (kMarkedEnds.count(extension)) {
+            EXPECT_FALSE(c.Proven());
+            // Zeros after an early end are padding to a type whose files
+            // carry it (MP3 frames), never an exact end; other bytes never pass.
+            if (c.end == ContentPart::Confirmed) {
+                EXPECT_EQ(c.grade, EndGrade::Padded);
+                EXPECT_EQ(v.what, std::string("zeros"));
+            } else if (kMarkedEnds.count(extension)) {
                 EXPECT_EQ(c.end, ContentPart::Failed);
             }
             failed += c.end == ContentPart::Failed;
@@ -308,7 +313,8 @@ TEST(ContentCheckOfRealFiles, DataAfterTheEndPassesOnlyInTheFormsFilesHave) {
         {"JPEG, a movie cut short", join({jpeg, std::vector<uint8_t>(movie.begin(), movie.end() - 100)}), "JPG",
          ContentPart::Failed},
         {"PNG, 1000 FF", join({png, std::vector<uint8_t>(1000, 0xFF)}), "PNG", ContentPart::Confirmed},
-        {"PNG, text", join({png, text}), "PNG", ContentPart::Failed},
+        {"PNG, text (notes a tool appends)", join({png, text}), "PNG", ContentPart::Confirmed},
+        {"PNG, binary bytes", join({png, jpeg}), "PNG", ContentPart::Failed},
         {"PNG, a movie", join({png, movie}), "PNG", ContentPart::Failed},  // only pictures carry movies
         {"gzip, a second member", join({gz, gz}), "GZ", ContentPart::Confirmed},
         {"gzip, 512 zeros", join({gz, std::vector<uint8_t>(512, 0)}), "GZ", ContentPart::Confirmed},

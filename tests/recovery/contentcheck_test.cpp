@@ -125,9 +125,11 @@ TEST_F(ContentHeadTest, MpegAudioHeadAndEnd) {
         const char* what;
         std::vector<uint8_t> bytes;
         ContentPart end;
-    } cases[] = {{"frames", frames, ContentPart::Confirmed},
-                 {"frames and an ID3v1 tag", withTag, ContentPart::Confirmed},
-                 {"the last frame cut", cut, ContentPart::Failed}};
+        EndGrade grade;
+    } cases[] = {{"frames", frames, ContentPart::Confirmed, EndGrade::TailOnly},
+                 {"frames and an ID3v1 tag", withTag, ContentPart::Confirmed, EndGrade::TailOnly},
+                 // What encoders and players leave: the audio whole up to the cut.
+                 {"the last frame cut", cut, ContentPart::Confirmed, EndGrade::Padded}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CMemoryDevice device(200, 512);
@@ -140,6 +142,7 @@ TEST_F(ContentHeadTest, MpegAudioHeadAndEnd) {
         const FileConfirmation got = writer.ConfirmFileContent(&profile, 0, 1, "MP3");
         EXPECT_EQ(got.head, ContentPart::Confirmed);
         EXPECT_EQ(got.end, c.end);
+        EXPECT_EQ(got.grade, c.grade);
     }
 }
 
