@@ -89,4 +89,27 @@ void ConfirmPicturesOnACard(benchmark::State& state) {
 }
 BENCHMARK(ConfirmPicturesOnACard)->Arg(0)->Arg(4096)->Unit(benchmark::kMillisecond);
 
+// The lookup of an extension's analysers, as a tree build asks it for every
+// deleted file and candidate: CanCheck, then the head test on a first
+// sector, over a mix of extensions (checked, shared, unchecked).
+void ExtensionLookup(benchmark::State& state) {
+    static const char* const kExtensions[] = {"JPG", "DOCX", "MP3", "TXT", "PNG", "XLS", "MOV", "DAT", "NEF", "PDF"};
+    carving::Bytes head = carving::Jpeg("JFIF", 4096);
+    head.resize(512);
+    CFileDataWriter writer;
+    uint64_t calls = 0, matches = 0;
+    for (auto _ : state) {
+        for (const char* e : kExtensions) {
+            const std::string extension = e;
+            if (writer.CanCheck(extension))
+                matches += writer.CheckHeadBytes(head.data(), head.size(), extension) == ContentVerdict::Matches;
+            ++calls;
+        }
+    }
+    benchmark::DoNotOptimize(matches);
+    state.counters["s_per_extension"] =
+        benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(ExtensionLookup);
+
 }  // namespace
