@@ -934,9 +934,111 @@ ContentPart CFileEndCheck::CheckPdf() {
             return ContentPart::Failed;
         }
     }
+    if (!CheckPdfStreams(objects)) {
+        m_otherBytes = true;
+        return ContentPart::Failed;
+    }
     m_bytesChecked = true;
     m_grade = padded ? EndGrade::Padded : EndGrade::Exact;
     return ContentPart::Confirmed;
+}
+
+bool CFileEndCheck::CheckPdfStreams(const std::vector<std::pair<uint64_t, uint64_t>>& objects) {
+    const uint64_t n = m_reader.Size();
+    m_inflateBudget = kMaxInflateBytes;
+    // An indirect length: the object it names holds one number.
+    auto lengthObject = [&](uint64_t number, uint64_t* value) {
+        for (const auto& [where, num] : objects) {
+            if (num != number) continue;
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(64, n - where));
+            const uint8_t* o = m_reader.At(where, want);
+            if (!o) return false;
+            const std::string_view text(reinterpret_cast<const char*>(o), want);
+            uint64_t got = 0, generation = 0;
+            size_t after = 0;
+            if (!PdfObjectHeader(text, &got, &generation, &after)) return false;
+            return PdfNumber(text, &after, value);
+        }
+        return false;
+    };
+    for (size_t k = 0; k < objects.size(); ++k) {
+        const uint64_t where = objects[k].first;
+        const uint64_t next = k + 1 < objects.size() ? objects[k + 1].first : n;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>({4096, next > where ? next - where : 0, n - where}));
+        if (want == 0) continue;
+        const uint8_t* o = m_reader.At(where, want);
+        if (!o) return false;
+        const std::string_view text(reinterpret_cast<const char*>(o), want);
+        const size_t keyword = text.find("stream");
+        const size_t endobj = text.find("endobj");
+        if (keyword == std::string_view::npos || (endobj != std::string_view::npos && endobj < keyword)) continue;
+        if (keyword >= 3 && text.substr(keyword - 3, 3) == "end") continue;  // "endstream" of something odd
+        const std::string_view dict = text.substr(0, keyword);
+        uint64_t length = 0;
+        size_t li = dict.rfind("/Length");
+        if (li == std::string_view::npos) return false;
+        li += 7;
+        size_t j = li;
+        if (!PdfNumber(dict, &j, &length)) return false;
+        size_t r = j;
+        uint64_t generation = 0;
+        if (PdfNumber(dict, &r, &generation)) {
+            while (r < dict.size() && PdfBlank(dict[r])) ++r;
+            if (r < dict.size() && dict[r] == 'R' && !lengthObject(length, &length)) return false;
+        }
+        uint64_t data = where + keyword + 6;
+        const uint8_t* e = m_reader.At(data, static_cast<size_t>(std::min<uint64_t>(2, n - data)));
+        if (!e || data + 1 >= n) return false;
+        data += e[0] == '\r' ? (e[1] == '\n' ? 2 : 1) : e[0] == '\n' ? 1 : 0;
+        if (length > n - data) return false;
+        // Flate data carries an Adler-32 of what it holds: inflated to its end.
+        const size_t filter = dict.find("/Filter");
+        const bool flate = filter != std::string_view::npos && dict.find("/FlateDecode", filter) != std::string_view::npos &&
+                           dict.find("/FlateDecode", filter) < filter + 24;
+        if (flate && length > 0 && m_inflateBudget > 0) {
+            z_stream z{};
+            if (inflateInit(&z) != Z_OK) return false;
+            std::vector<uint8_t> out(64 * 1024);
+            uint64_t off = data;
+            const uint64_t end = data + length;
+            int rc = Z_OK;
+            while (rc == Z_OK && off < end) {
+                size_t available = 0;
+                const uint8_t* in = m_reader.Span(off, &available);
+                if (!in) break;
+                z.next_in = const_cast<Bytef*>(in);
+                z.avail_in = static_cast<uInt>(std::min<uint64_t>({available, end - off, 1u << 30}));
+                const uInt given = z.avail_in;
+                while (rc == Z_OK && z.avail_in > 0) {
+                    z.next_out = out.data();
+                    z.avail_out = static_cast<uInt>(out.size());
+                    rc = inflate(&z, Z_NO_FLUSH);
+                    const size_t produced = out.size() - z.avail_out;
+                    m_inflateBudget -= std::min<uint64_t>(m_inflateBudget, produced);
+                }
+                off += given - z.avail_in;
+                if (rc == Z_BUF_ERROR) rc = Z_OK;
+                if (m_inflateBudget == 0) break;
+            }
+            inflateEnd(&z);
+            // A line end may stand inside the stated length after the data.
+            if (m_inflateBudget > 0 && (rc != Z_STREAM_END || end - off > 2)) return false;
+        }
+        // Unfiltered XML (the document's metadata) is text throughout.
+        if (filter == std::string_view::npos && dict.find("/XML") != std::string_view::npos && length > 0 &&
+            length <= kMaxPadding && !IsText(data, data + length))
+            return false;
+        // "endstream" where the length says, after a line end.
+        uint64_t at = data + length;
+        const size_t look = static_cast<size_t>(std::min<uint64_t>(16, n - at));
+        const uint8_t* t = look ? m_reader.At(at, look) : nullptr;
+        if (!t) return false;
+        const std::string_view after(reinterpret_cast<const char*>(t), look);
+        size_t q = 0;
+        while (q < after.size() && q < 3 && PdfBlank(after[q])) ++q;
+        if (after.substr(q, 9) != "endstream") return false;
+    }
+    return true;
 }
 
 bool CFileEndCheck::WalkPdfXref(uint64_t first, std::vector<std::pair<uint64_t, uint64_t>>* objects) {

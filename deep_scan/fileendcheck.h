@@ -128,6 +128,9 @@ private:
     // following /Prev and /XRefStm): each object in use as (offset, number).
     // False when a section is not where it is said to be or does not parse.
     bool WalkPdfXref(uint64_t first, std::vector<std::pair<uint64_t, uint64_t>>* objects);
+    // Each object's stream: "endstream" where its length says, and Flate
+    // data inflated to its end (its Adler-32 holds), within the inflate budget.
+    bool CheckPdfStreams(const std::vector<std::pair<uint64_t, uint64_t>>& objects);
     bool ReadPdfXrefStream(uint64_t streamKeyword, std::string_view dict,
                            std::vector<std::pair<uint64_t, uint64_t>>* objects);
     // Whether the zip's end record at `at` agrees with its central directory.
