@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "device/database.h"
+#include "platform/files.h"
 #include "recovery/filedatawriter.h"
 #include "recovery/realfiles.h"
 #include "recovery/recoverytest.h"
@@ -328,6 +329,59 @@ TEST(ContentCheckOfRealFiles, ReadsTheHeadAndTheTailOnly) {
     uint64_t sectors = 0;
     for (const CReadLogDevice::Entry& r : laid.log.Log()) sectors += r.count;
     EXPECT_LE(sectors, 2 * ((motion->bytes.size() + 511) / 512));
+}
+
+}  // namespace
+
+namespace {
+
+// The walk from the head that checks the bytes, over every real file of a
+// type that has one: each intact file is proven in every layout, and the
+// same check over the file written out and read back from its descriptor
+// (as a recovery writes it) gives the same answer. Files with bytes after
+// their structure (padding, notes, a movie) are confirmed, padded or with
+// their movie unchecked, and never proven.
+TEST(ContentCheckOfRealFiles, EveryIntactFileOfACheckingTypeIsProven) {
+    const std::set<std::string> checking = {"JPG", "THM", "PNG", "ZIP", "DOCX", "XLSX", "PPTX", "PDF", "GZ", "TGZ"};
+    const std::set<std::string> notWhole = {"padded.jpg", "padded.png", "notes.png", "motion.jpg", "trailing.pdf"};
+    const uint32_t savedBps = CDataBase::GetInstance()->m_bytesPerSector;
+    const std::string folder = platform::MakePrivateTempFolder("contentcheck-test");
+    ASSERT_FALSE(folder.empty());
+    size_t proven = 0;
+    for (const RealFile& f : RealFiles()) {
+        const std::string extension = ExtensionOf(f.name);
+        if (!checking.count(extension)) continue;
+        const bool whole = !notWhole.count(f.name);
+        for (const auto& [spc, twoPieces] : {std::pair<uint32_t, bool>{1, false}, {1, true}, {64, true}}) {
+            SCOPED_TRACE(testing::Message() << f.name << " in clusters of " << spc << (twoPieces ? ", two pieces" : ""));
+            LaidOut laid(f.bytes, 512, spc, twoPieces);
+            IFileContentChecker& checker = laid.writer;
+            const FileConfirmation c = checker.ProveFileContent(&laid.profile, 0, static_cast<uint8_t>(spc), extension);
+            EXPECT_EQ(c.head, ContentPart::Confirmed);
+            EXPECT_EQ(c.end, ContentPart::Confirmed);
+            EXPECT_EQ(c.Proven(), whole);
+            EXPECT_NE(c.grade, EndGrade::TailOnly);
+            proven += c.Proven();
+        }
+        const std::string path = folder + "/" + f.name;
+        const int fd = platform::OpenFile(path.c_str(), platform::FileOpen::CreateAlways, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(platform::WriteFile(fd, f.bytes.data(), f.bytes.size()), static_cast<int64_t>(f.bytes.size()));
+        CFileDataWriter writer;
+        const FileConfirmation written = writer.ConfirmWrittenBytes(fd, f.bytes.size(), extension);
+        EXPECT_EQ(written.head, ContentPart::Confirmed) << f.name;
+        EXPECT_EQ(written.end, ContentPart::Confirmed) << f.name;
+        EXPECT_EQ(written.Proven(), whole) << f.name;
+        // Fewer bytes than the file holds: its end is elsewhere.
+        if (f.bytes.size() > 600) {
+            const FileConfirmation shorter = writer.ConfirmWrittenBytes(fd, f.bytes.size() - 100, extension);
+            EXPECT_FALSE(shorter.Proven()) << f.name;
+        }
+        platform::CloseFile(fd);
+    }
+    platform::RemoveTree(folder);
+    EXPECT_GE(proven, 3u * 30);
+    CDataBase::GetInstance()->m_bytesPerSector = savedBps;
 }
 
 }  // namespace
