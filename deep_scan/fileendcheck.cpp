@@ -912,6 +912,23 @@ ContentPart CFileEndCheck::CheckPdf() {
         m_otherBytes = true;
         return ContentPart::Failed;
     }
+    if (!m_whole) {
+        // The tail alone: the offset leads to "xref" or to "n g obj".
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(64, n - offset));
+        const uint8_t* x = m_reader.At(offset, want);
+        if (!x) return ContentPart::Failed;
+        const std::string_view there(reinterpret_cast<const char*>(x), want);
+        size_t k = 0;
+        while (k < there.size() && k < 4 && PdfBlank(there[k])) ++k;
+        uint64_t number = 0, generation = 0;
+        size_t after = 0;
+        if (there.substr(k, 4) != "xref" && !PdfObjectHeader(there, &number, &generation, &after)) {
+            m_otherBytes = true;
+            return ContentPart::Failed;
+        }
+        m_grade = padded ? EndGrade::Padded : EndGrade::TailOnly;
+        return ContentPart::Confirmed;
+    }
     // Every cross-reference section, by startxref, /Prev and /XRefStm, and
     // every object an entry places where it says.
     Walking(false);
@@ -1483,7 +1500,95 @@ ContentPart CFileEndCheck::CheckIsoFrom(uint64_t start) {
     uint64_t leaf = last;
     const ContentPart inside = LastIsoLeaf(last, 0, &leaf);
     if (inside != ContentPart::Confirmed) return inside;
-    return EndOfElements(end, leaf);
+    const ContentPart answer = EndOfElements(end, leaf);
+    // Media data last (a movie made for streaming): its end is where the
+    // sample tables put the last sample.
+    if (answer == ContentPart::Unchecked && end == m_reader.Size() && IsoMediaEnd(start, end) == end) {
+        m_grade = EndGrade::Exact;
+        return ContentPart::Confirmed;
+    }
+    return answer;
+}
+
+namespace {
+
+// The child box of `type` inside [from, to), its offset and size; false when none.
+struct IsoBox {
+    uint64_t at = 0, size = 0;
+};
+
+}  // namespace
+
+uint64_t CFileEndCheck::IsoMediaEnd(uint64_t start, uint64_t end) {
+    // Boxes of one type inside a container's data.
+    auto children = [&](uint64_t from, uint64_t to, const char* type) {
+        std::vector<IsoBox> out;
+        for (uint64_t off = from; off + 8 <= to && out.size() < 4096;) {
+            const uint8_t* h = m_reader.At(off, 8);
+            if (!h) break;
+            uint64_t size = ByteView(h, 8).Be32(0);
+            uint64_t header = 8;
+            if (size == 1) {
+                const uint8_t* l = m_reader.At(off + 8, 8);
+                if (!l) break;
+                size = ByteView(l, 8).Be64(0);
+                header = 16;
+            }
+            if (size < header || size > to - off) break;
+            if (std::memcmp(h + 4, type, 4) == 0) out.push_back({off, size});
+            off += size;
+        }
+        return out;
+    };
+    const std::vector<IsoBox> moov = children(start, end, "moov");
+    if (moov.size() != 1) return 0;
+    uint64_t mediaEnd = 0;
+    for (const IsoBox& trak : children(moov[0].at + 8, moov[0].at + moov[0].size, "trak")) {
+        const std::vector<IsoBox> mdia = children(trak.at + 8, trak.at + trak.size, "mdia");
+        const std::vector<IsoBox> minf = mdia.size() == 1 ? children(mdia[0].at + 8, mdia[0].at + mdia[0].size, "minf") : std::vector<IsoBox>();
+        const std::vector<IsoBox> stbl = minf.size() == 1 ? children(minf[0].at + 8, minf[0].at + minf[0].size, "stbl") : std::vector<IsoBox>();
+        if (stbl.size() != 1) return 0;
+        const uint64_t from = stbl[0].at + 8, to = stbl[0].at + stbl[0].size;
+        const std::vector<IsoBox> stsc = children(from, to, "stsc"), stsz = children(from, to, "stsz");
+        std::vector<IsoBox> stco = children(from, to, "stco");
+        const bool wide = stco.empty();
+        if (wide) stco = children(from, to, "co64");
+        if (stsc.size() != 1 || stsz.size() != 1 || stco.size() != 1) return 0;
+        // Full boxes: version and flags, then a count.
+        const uint8_t* c = m_reader.At(stco[0].at + 12, 4);
+        const uint8_t* z = m_reader.At(stsz[0].at + 12, 8);
+        const uint8_t* r = m_reader.At(stsc[0].at + 12, 4);
+        if (!c || !z || !r) return 0;
+        const uint64_t chunks = ByteView(c, 4).Be32(0);
+        const uint32_t fixed = ByteView(z, 8).Be32(0);
+        const uint64_t samples = ByteView(z, 8).Be32(4);
+        const uint64_t runs = ByteView(r, 4).Be32(0);
+        const uint64_t entry = wide ? 8 : 4;
+        if (chunks == 0 || chunks > uint64_t(kMaxElements) || runs == 0 || runs > chunks ||
+            16 + chunks * entry > stco[0].size || 16 + runs * 12 > stsc[0].size ||
+            (fixed == 0 && 20 + samples * 4 > stsz[0].size))
+            continue;
+        // The last chunk: its offset, and the samples it holds (the last
+        // run's count), which are the last samples of the track.
+        const uint8_t* o = m_reader.At(stco[0].at + 16 + (chunks - 1) * entry, static_cast<size_t>(entry));
+        const uint8_t* lastRun = m_reader.At(stsc[0].at + 16 + (runs - 1) * 12, 12);
+        if (!o || !lastRun) return 0;
+        const uint64_t chunkAt = wide ? ByteView(o, 8).Be64(0) : ByteView(o, 4).Be32(0);
+        const uint64_t perChunk = ByteView(lastRun, 12).Be32(4);
+        if (perChunk == 0 || perChunk > samples) return 0;
+        uint64_t bytes = 0;
+        if (fixed) {
+            bytes = perChunk * fixed;
+        } else {
+            for (uint64_t k = samples - perChunk; k < samples; ++k) {
+                const uint8_t* e = m_reader.At(stsz[0].at + 20 + k * 4, 4);
+                if (!e) return 0;
+                bytes += ByteView(e, 4).Be32(0);
+            }
+        }
+        mediaEnd = std::max(mediaEnd, chunkAt + bytes);
+    }
+    return mediaEnd;
 }
 
 // --- Matroska ------------------------------------------------------------

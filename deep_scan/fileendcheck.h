@@ -105,6 +105,10 @@ private:
     ContentPart CheckOgg();
     // ISO boxes from `start` to the end of the file.
     ContentPart CheckIsoFrom(uint64_t start);
+    // Where the sample tables of the movie's tracks put the end of their
+    // last samples (moov, trak, mdia, minf, stbl: stsc, stsz, stco or co64);
+    // 0 when they cannot be read.
+    uint64_t IsoMediaEnd(uint64_t start, uint64_t end);
     ContentPart CheckMatroska();
     ContentPart CheckFlv();
     ContentPart CheckGzip();

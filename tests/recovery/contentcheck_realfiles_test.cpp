@@ -110,11 +110,13 @@ struct LaidOut {
 // Types whose end carries a mark the check finds: their real files are
 // confirmed in every layout, and their files with another file's bytes or
 // zeros at the tail fail.
-const std::set<std::string> kMarkedEnds = {"JPG", "THM", "PNG", "GIF", "ZIP", "DOCX", "XLSX", "PPTX", "PDF",
-                                           "MP3", "OGG", "FLV", "MID", "GZ", "TGZ", "RAR"};
+// Movies count among them: a header in the last cluster, or the sample
+// tables' last sample where media data comes last.
+const std::set<std::string> kMarkedEnds = {"JPG", "THM", "PNG", "GIF", "ZIP", "DOCX", "XLSX", "PPTX", "PDF", "MP3",
+                                           "OGG", "FLV", "MID", "GZ",  "TGZ", "RAR", "MP4", "MOV", "3GP"};
 // Types made of length-prefixed elements: their end is proven by a header in
 // the last cluster, so small clusters may leave it unchecked, never failed.
-const std::set<std::string> kElementEnds = {"MP4", "MOV", "3GP", "MKV", "ASF", "WMA", "WMV", "WAV", "TAR", "PSP"};
+const std::set<std::string> kElementEnds = {"MKV", "ASF", "WMA", "WMV", "WAV", "TAR", "PSP"};
 
 // The bytes that hold a file's content: without the zeros some files are padded with.
 size_t ContentBytes(const std::vector<uint8_t>& bytes) {
@@ -193,9 +195,16 @@ TEST(ContentCheckOfRealFiles, OtherBytesAtTheTailAreNotConfirmed) {
             const FileConfirmation c = laid.Confirm(extension);
             ++tried;
             EXPECT_FALSE(c.Proven());
-            // Zeros after an early end are padding to a type whose files
-            // carry it (MP3 frames), never an exact end; other bytes never pass.
-            if (c.end == ContentPart::Confirmed) {
+            // Media data last in a movie made for streaming: its structure
+            // (the sample tables) ends at the size whatever the samples hold;
+            // nothing checks them.
+            const bool movie = extension == "MP4" || extension == "MOV" || extension == "3GP";
+            if (movie && c.end == ContentPart::Confirmed) {
+                EXPECT_FALSE(c.bytesChecked);
+                EXPECT_EQ(c.grade, EndGrade::Exact);
+            } else if (c.end == ContentPart::Confirmed) {
+                // Zeros after an early end are padding to a type whose files
+                // carry it (MP3 frames), never an exact end; other bytes never pass.
                 EXPECT_EQ(c.grade, EndGrade::Padded);
                 EXPECT_EQ(v.what, std::string("zeros"));
             } else if (kMarkedEnds.count(extension)) {
