@@ -3,33 +3,36 @@
 // Identify). The test is chosen by the analyser whose head test recognised
 // the file (its GetExtension): "JPG" for a .THM thumbnail, "ZIP" for a .DOCX.
 //
-// Each test first looks where the size puts the end (the last bytes: a JPEG's
+// Each answer carries its grade (docs/formats/contentcheck.md): TailOnly when
+// only the bytes where the size puts the end were looked at (a JPEG's
 // end-of-image marker, a PNG's IEND chunk, a ZIP's end record, a PDF's
-// "%%EOF"), one small read; only when that is not conclusive does it walk the
-// format's structure from the head, reading more. Every walk is bounded and
-// never reads at or past the size. A structure that ends before the size
-// passes only when what follows is what real files carry there: padding
-// (zeros or FF, at most kMaxPadding bytes) and, after a JPEG, a movie (ISO
-// boxes to the end, as phones append to motion photos), more JPEG pictures
-// (multi-picture files) or a Samsung trailer ("SEFT" at the end).
+// startxref), one small read; Exact when a walk from the head ended exactly
+// at the size; Padded when it ended before and what follows is what real
+// files carry there (padding of zeros or FF, at most kMaxPadding bytes, and
+// per type: a movie, more pictures or a Samsung trailer after a JPEG, text
+// after a PNG, ID3 tags after a WAV, a cut last MP3 frame). Unless asked to
+// walk whole, a test looks at the tail first and walks only when that does
+// not decide. The walks that check the bytes themselves (bytesChecked): a
+// JPEG's entropy-coded data decoded by libjpeg-turbo (jpegentropycheck.h),
+// PNG chunk CRCs, zip member CRCs, gzip's CRC, a PDF's cross-reference
+// offsets and Flate streams. A failure shows other bytes (otherBytes) where
+// such a walk failed or a structure ended early into bytes not allowed there;
+// a structure-only walk that breaks says only that the check does not know
+// the file. Every walk is bounded and never reads at or past the size.
 //
 // Formats made of length-prefixed elements (ISO boxes, RIFF chunks, ASF
 // objects, Matroska elements, tar members) have no end marker: their walk
-// proves the end only where it read a header in the layout's last piece of
-// allocation (the tail span the caller gives, a cluster): the last element,
-// or for ISO and Matroska the last element inside the last container. Their
-// structure must reach the size exactly (no padding: zeros after a stopped
-// walk are what a file cut short shows). A file whose last element is bulk
-// data that runs over the last cluster (a WAV's samples, an MP4's media
-// data) has lengths that agree with its size but an end nothing marks:
-// Unchecked.
+// proves the end only where it read a header in the layout's last cluster
+// (the caller gives the cluster's length; the last cluster starts at the
+// last multiple of it below the size): the last element, or for ISO and
+// Matroska the last element inside the last container; a movie whose media
+// data comes last ends where its sample tables put the last sample. Their
+// structure must reach the size exactly (zeros after a stopped walk are what
+// a file cut short shows). Otherwise their end is Unchecked.
 //
-// Confirmed: the structure ends inside the size and the bytes up to it parse.
-// Failed: the walk breaks, runs past the size, or the end is not where the
-// size puts it and no walk finds it. Unchecked: the type has no end test
-// (nothing marks its end: a BMP or TIFF says its length only in its head), or
-// this file's form has none (see above; a Matroska segment of unknown size, a
-// Zip spanned over disks, a gzip too long to inflate for a check).
+// Unchecked also where the type has no end test (a BMP or TIFF says its
+// length only in its head), or this file's form has none (a Matroska segment
+// of unknown size, a Zip spanned over disks, a gzip too long to inflate).
 #pragma once
 
 #include <cstdint>
@@ -58,8 +61,8 @@ public:
     // gzip members are inflated to their end; longer files stay unchecked.
     static constexpr uint64_t kMaxInflateBytes = 64ull << 20;
 
-    // tailSpan: the bytes of the layout's last allocation unit (a cluster):
-    // a header read within them proves the end of a file without an end
+    // tailSpan: the bytes of the layout's allocation unit (a cluster): a
+    // header read in the last one proves the end of a file without an end
     // marker.
     CFileEndCheck(CFileByteReader& reader, uint64_t tailSpan) : m_reader(reader), m_tailSpan(tailSpan) {}
 
