@@ -29,8 +29,10 @@ constexpr uint64_t kMaxBatchSectors = 2048;
 // first part is all zeros is not taken to be never written.
 constexpr uint64_t kMaxZeroProbeBytes = 16u << 20;
 // Progress per thousand of the step: first sectors, the walks of competing
-// candidates, the zero probes, then the walks of shared and split layouts.
+// candidates (again where the volume turns out not to keep high halves),
+// the zero probes, then the walks of shared and split layouts.
 constexpr uint64_t kHeadsEnd = 500;
+constexpr uint64_t kFirstWalksEnd = 650;
 constexpr uint64_t kCandidateWalksEnd = 700;
 constexpr uint64_t kZerosEnd = 800;
 
@@ -97,6 +99,7 @@ void CFATDeletedFileCheck::Forget() {
     m_pending.clear();
     m_candidates.clear();
     m_firstSectorZero.clear();
+    m_walked.clear();
     m_stakes.clear();
 }
 
@@ -177,6 +180,7 @@ void CFATDeletedFileCheck::Prepare() {
     m_candidates.clear();
     m_candidates.reserve(total);
     m_firstSectorZero.assign(total, false);
+    m_walked.assign(total, false);
     for (const UncertainEntry& u : m_uncertain) {
         Pending p;
         p.node = u.node;
@@ -266,8 +270,10 @@ bool CFATDeletedFileCheck::ReadHeads(HeadPass pass) {
 
 FileConfirmation CFATDeletedFileCheck::Walk(iProfile* profile, uint32_t extension) {
     ++m_walks;
-    return m_checker->ConfirmFileContent(profile, m_volume.clusterBase, static_cast<uint8_t>(m_volume.sectorsPerCluster),
-                                         Extension(extension));
+    // A walk for a choice at stake: from the head, checking the bytes
+    // wherever the type can, never the tail alone.
+    return m_checker->ProveFileContent(profile, m_volume.clusterBase, static_cast<uint8_t>(m_volume.sectorsPerCluster),
+                                       Extension(extension));
 }
 
 FileConfirmation CFATDeletedFileCheck::WalkRuns(CFATDataRun* runs, int64_t size, uint32_t extension) {
@@ -284,17 +290,17 @@ FileConfirmation CFATDeletedFileCheck::WalkRuns(CFATDataRun* runs, int64_t size,
     return Walk(probe.get(), extension);
 }
 
-bool CFATDeletedFileCheck::WalkCandidates() {
+bool CFATDeletedFileCheck::WalkCandidates(bool halvesMayBeKept, uint64_t phaseFrom, uint64_t phaseTo) {
     std::vector<Place> places;
     for (uint32_t i = 0; i < m_pending.size(); ++i) {
         const Pending& p = m_pending[i];
         if (!p.checkable || p.unread) continue;
         const std::span<FATCandidate> candidates = CandidatesOf(p);
         // Heads one sector could not tell are read on whatever the stake.
-        const bool stake = CFATFirstCluster::AtStake(candidates, m_highHalfKept, p.lowIndex);
+        const bool stake = CFATFirstCluster::AtStake(candidates, halvesMayBeKept, p.lowIndex);
         for (uint32_t k = 0; k < p.candidateCount; ++k) {
             const FATCandidate& c = candidates[k];
-            if (c.inUse || c.check.head == ContentPart::Failed) continue;
+            if (c.inUse || c.check.head == ContentPart::Failed || m_walked[p.firstCandidate + k]) continue;
             if (stake || c.check.head == ContentPart::Unchecked)
                 places.push_back({SectorOf(c.cluster), i, k});
         }
@@ -310,7 +316,8 @@ bool CFATDeletedFileCheck::WalkCandidates() {
         // had nothing to say of it.
         if (walked.head == ContentPart::Unchecked) walked.head = c.check.head;
         c.check = walked;
-        if (!Step(++done, places.size(), kHeadsEnd, kCandidateWalksEnd)) return false;
+        m_walked[p.firstCandidate + place.which] = true;
+        if (!Step(++done, places.size(), phaseFrom, phaseTo)) return false;
     }
     return true;
 }
@@ -429,6 +436,8 @@ void CFATDeletedFileCheck::ApplyUncertain() {
     m_candidates.shrink_to_fit();
     m_firstSectorZero.clear();
     m_firstSectorZero.shrink_to_fit();
+    m_walked.clear();
+    m_walked.shrink_to_fit();
 }
 
 bool CFATDeletedFileCheck::SettleKnown() {
@@ -519,7 +528,8 @@ bool CFATDeletedFileCheck::Settle() {
     if (!m_uncertain.empty()) {
         Prepare();
         m_uncertain.clear();
-        if (!ReadHeads(m_highHalfKept ? HeadPass::LowHalvesOfUnchecked : HeadPass::All) || !WalkCandidates())
+        if (!ReadHeads(m_highHalfKept ? HeadPass::LowHalvesOfUnchecked : HeadPass::All) ||
+            !WalkCandidates(m_highHalfKept, kHeadsEnd, kFirstWalksEnd))
             return false;
         // Checked files first: a cleared high half they prove, beside a kept
         // one, leaves the volume without a sign.
@@ -528,7 +538,14 @@ bool CFATDeletedFileCheck::Settle() {
             return p.checkable && p.choice.marks == 0 && p.choice.showsCleared;
         });
         const FATHighHalfSign sign = m_highHalfKept && !cleared ? FATHighHalfSign::Kept : FATHighHalfSign::None;
-        if (sign == FATHighHalfSign::Kept) DecideChecked(sign);
+        if (sign == FATHighHalfSign::Kept) {
+            DecideChecked(sign);
+        } else if (m_highHalfKept) {
+            // The low half no longer stands by the sign: what it stood
+            // beside is at stake now.
+            if (!WalkCandidates(false, kFirstWalksEnd, kCandidateWalksEnd)) return false;
+            DecideChecked(sign);
+        }
         // Files of types without a check whose other candidates were left
         // unread while halves might be kept.
         if (m_highHalfKept && sign == FATHighHalfSign::None && !ReadHeads(HeadPass::RestOfUnchecked)) return false;

@@ -151,7 +151,8 @@ private:
     [[nodiscard]] bool Checkable(uint32_t id) const { return m_checkable[id] != 0; }
     void Prepare();
     bool ReadHeads(HeadPass pass);
-    bool WalkCandidates();
+    // Walks the layouts AtStake names, each once.
+    bool WalkCandidates(bool halvesMayBeKept, uint64_t phaseFrom, uint64_t phaseTo);
     bool ReadWholeLayouts();
     void DecideChecked(FATHighHalfSign sign);
     void DecideUnchecked(FATHighHalfSign sign);
@@ -178,6 +179,7 @@ private:
     std::vector<Pending> m_pending;
     std::vector<FATCandidate> m_candidates;
     std::vector<bool> m_firstSectorZero;  // by candidate
+    std::vector<bool> m_walked;           // by candidate
     std::vector<Stake> m_stakes;
     // Each extension met, upper case, and whether its type has a check:
     // the checker is asked once per extension. Id 0: none.

@@ -464,12 +464,13 @@ TEST_F(RecoverJobTest, AnExtractionTellsBytesReadFromBytesNotRead) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto* file = new CTestProfile("photo.jpg", c.size);
+        // A type without a content check: these bytes are no file's.
+        auto* file = new CTestProfile("notes.txt", c.size);
         file->m_runs = c.runs;
         file->SetStatusBits(c.status);
         CNode* node = m_tree.Add(nullptr, file);
         CRecoverJob job;
-        const std::string target = m_dir.File("extract.jpg");
+        const std::string target = m_dir.File("extract.txt");
         EXPECT_EQ(job.RecoverSingleFile(nullptr, &device, node, target.c_str(), 0), c.whole ? 1 : 0);
         const ExtractOutcome& outcome = job.GetExtractOutcome();
         EXPECT_EQ(outcome.whole, c.whole);
@@ -481,6 +482,65 @@ TEST_F(RecoverJobTest, AnExtractionTellsBytesReadFromBytesNotRead) {
             expected.resize(1024, 11);
             EXPECT_EQ(ReadFileBytes(target), expected);
         }
+    }
+}
+
+// A deleted file whose start was known and whose layout nothing else
+// claimed is not read while the tree is built: its bytes are checked when
+// a preview, a thumbnail or a recovery reads them anyway, and the mark its
+// check gives is added to the tree's record then, from the worker.
+TEST_F(RecoverJobTest, ADeletedFilesBytesAreCheckedWhereTheyAreRead) {
+    const std::vector<uint8_t> picture = ReadFileBytes(FixturePath("checkfiles/plasma1.jpg"));
+    const std::vector<uint8_t> png = ReadFileBytes(FixturePath("checkfiles/plasma1.png"));
+    ASSERT_FALSE(picture.empty());
+    ASSERT_FALSE(png.empty());
+    const uint64_t sectors = (picture.size() + 511) / 512;
+    CMemoryDevice device(10 + 3 * (sectors + 8), 512);
+    // The picture at 10, a PNG after it, zeros after that.
+    std::copy(picture.begin(), picture.end(), device.SectorData(10));
+    const uint64_t pngAt = 10 + sectors + 8;
+    std::copy(png.begin(), png.end(), device.SectorData(pngAt));
+    const uint64_t zerosAt = pngAt + sectors + 8;
+    constexpr uint8_t D = PROFILE_STATUS_DELETED;
+    constexpr uint8_t G = PROFILE_STATUS_FIRST_CLUSTER_GUESSED;
+    const auto size = static_cast<int64_t>(picture.size());
+    const struct {
+        const char* what;
+        uint8_t status;
+        uint64_t at;
+        int64_t size;
+        bool whole;
+        const char* reason;
+        uint8_t after;
+    } cases[] = {
+        {"its own bytes: proven, whole", D, 10, size, true, "", D},
+        {"another type's bytes: overwritten", D, pngAt, size, false, kReasonOverwritten,
+         D | PROFILE_STATUS_OVERWRITTEN},
+        {"zeros: could not be confirmed", D, zerosAt, size, false, kReasonNotConfirmed,
+         D | PROFILE_STATUS_NOT_CONFIRMED},
+        {"a smaller picture, then zeros: could not be confirmed", D, 10, size + 4096, false, kReasonNotConfirmed,
+         D | PROFILE_STATUS_NOT_CONFIRMED},
+        {"a guessed start over another type's bytes: overwritten said first", D | G, pngAt, size, false,
+         kReasonOverwritten, D | G | PROFILE_STATUS_OVERWRITTEN},
+        {"a guessed start over zeros: still only guessed", D | G, zerosAt, size, false, kReasonFirstClusterGuessed,
+         D | G},
+        {"a live file is not checked", 0, pngAt, size, true, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* file = new CTestProfile("photo.jpg", c.size);
+        file->m_runs = {{static_cast<int64_t>(c.at), static_cast<int64_t>((c.size + 511) / 512)}};
+        file->SetStatusBits(c.status);
+        CNode* node = m_tree.Add(nullptr, file);
+        CRecoverJob job;
+        const std::string target = m_dir.File("extract.jpg");
+        // On the extraction worker, as a preview runs it.
+        EXPECT_EQ(job.RecoverSingleFile(nullptr, &device, node, target.c_str(), 1), c.whole ? 1 : 0);
+        const ExtractOutcome& outcome = job.GetExtractOutcome();
+        EXPECT_EQ(outcome.whole, c.whole);
+        EXPECT_TRUE(outcome.bytesRead);
+        EXPECT_EQ(outcome.reason, c.reason);
+        EXPECT_EQ(static_cast<int>(file->GetStatus()), static_cast<int>(c.after));
     }
 }
 

@@ -725,29 +725,29 @@ TEST(RecoveryFixtures, ADeletedFatFileIsItsOwnBytesOrFlagged) {
         const char* name;
         size_t planted;
         std::map<std::string, Flagged> flagged;  // by planted path; every other file exact
+        size_t others = 0;  // files put in as placeholders, flagged
     } cases[] = {
         {"firstcluster-kept", 18, {{"A/a7.jpg", {"overwritten", false}}, {"A/a8.png", {"overwritten", false}}}},
-        {"firstcluster-cleared",
-         18,
-         {{"A/a7.jpg", {kOther, false}},  // its own cluster is n1.txt's, no other candidate holds it
-          {"A/a8.png", {kOther, false}},  // its own cluster is n2.png's, a PNG too
-          // c1.jpg and c2.jpg share their low half; c2.jpg is larger, so
-          // c1.jpg's head and end pass on both candidates.
-          {"C/c1.jpg", {kGuessed, true}}}},
+        // Their own clusters are live files' (n1.txt, n2.png) and no other
+        // candidate holds them: laid out from a free one, never a live one.
+        // c1.jpg and c2.jpg share their low half; c2.jpg is larger, yet
+        // only c1.jpg's own candidate proves c1.jpg.
+        {"firstcluster-cleared", 18, {{"A/a7.jpg", {kGuessed, false}}, {"A/a8.png", {kGuessed, false}}}},
         // Its other candidates were never written.
         {"firstcluster-small", 1, {}},
         // Two deleting systems on one volume, and newer files over deleted ones.
         {"deleted32",
          12,
-         {{"WIN/w4.jpg", {kGuessed, false}},  // its start under v.mp4; y.jpg on its other candidate
-          // y.jpg's high half is 0 too: both would take its cluster
-          {"KEPT/y.jpg", {kGuessed, true}},
+         // w4.jpg's start under v.mp4; y.jpg, proven, on its other candidate
+         {{"WIN/w4.jpg", {kGuessed, false}},
           {"TAIL/t1.jpg", {kOther, false}},     // n1.bin took its tail
           {"REUSE/r1.jpg", {kOther, false}}}},  // LATER/r2.jpg reused its start and was deleted in turn
         {"deleted16",
          5,
          {{"OLD/s1.jpg", {kOther, false}},     // NEW/s2.jpg over its start, s3.txt on its tail
-          {"GONE/c1.jpg", {kOther, false}}}},  // c2.txt's clusters in FAT copy 2 alone
+          {"GONE/c1.jpg", {kOther, false}}},   // c2.txt's clusters in FAT copy 2 alone
+         // the placeholder's cluster lies in s1.jpg's layout; neither decides it
+         1},
     };
     CDataBase* db = CDataBase::GetInstance();
     const uint32_t savedBps = db->m_bytesPerSector;
@@ -779,7 +779,7 @@ TEST(RecoveryFixtures, ADeletedFatFileIsItsOwnBytesOrFlagged) {
             EXPECT_EQ(Sha256Hex(*bytes) == e.sha256, it->second.exact);
         }
         EXPECT_EQ(flagged, c.flagged.size());
-        EXPECT_EQ(issues.size(), c.flagged.size());
+        EXPECT_EQ(issues.size(), c.flagged.size() + c.others);
         // The Sleuth Kit reads the kept halves as we do: "A/_1.jpg" is our "A/?1.jpg".
         if (std::string(c.name) == "firstcluster-kept") {
             for (const auto& [theirs, sha] : SleuthKitReadings(c.name)) {
@@ -872,7 +872,10 @@ TEST(RecoveryFixtures, NoOtherBytesCountedWholeAndNoRightFileCalledOverwritten) 
         for (const auto& [path, o] : RecoverFixture(f.name, f.bps)) {
             SCOPED_TRACE(path);
             ++files;
-            if (o.exact && !o.reason.empty()) ++rightFlagged;
+            if (o.exact && !o.reason.empty()) {
+                ++rightFlagged;
+                if (getenv("LISTFLAGGED")) std::printf("  %s %s: %s\n", f.name, path.c_str(), o.reason.c_str());
+            }
             if (o.exact && o.reason == kReasonOverwritten) {
                 ++rightCalledOverwritten;
                 ADD_FAILURE() << "its own bytes, called overwritten";
@@ -926,7 +929,7 @@ TEST(RecoveryFixtures, OnlyProofCountsADeletedFileWhole) {
         // Its last cluster another file's.
         {"proof-kept", "LINUX/v7.mp3", false, kAnyDoubt},
         // Two TIFF heads, the low half's another TIFF, on a volume that keeps halves.
-        {"proof-kept", "TIFF/victim.tif", true, kAnyDoubt},
+        {"proof-kept", "TIFF/victim.tif", false, kReasonFirstClusterGuessed},
         // Intact, as the tools write them.
         {"proof-kept", "LINUX/k1.jpg", true, ""},
         {"proof-kept", "LINUX/k2.zip", true, ""},
