@@ -16,7 +16,9 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -164,6 +166,12 @@ const Fat32Volume& HundredThousandFiles() {
 
 size_t HeapInUse() { return mallinfo2().uordblks; }
 
+double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // Peak resident size of the process so far, in KiB.
 long PeakRssKiB() {
     rusage usage{};
@@ -213,10 +221,11 @@ void BuildWholeTree(benchmark::State& state, const std::vector<uint8_t>& bytes, 
     size_t entries = 0;
     size_t kept = 0;
     size_t peak = 0;
+    std::vector<double> cpu;
     for (auto _ : state) {
         firstRun.Start();
-        const HeapPeak heap;
         const size_t before = HeapInUse();
+        const double cpuBefore = ProcessCpuMs();
         CFATTreeBuildJob job;
         job.Reset();
         CRootNode* root = job.Run(nullptr, &folders, &info, &device, 300, checkContent ? &checker : nullptr);
@@ -224,8 +233,8 @@ void BuildWholeTree(benchmark::State& state, const std::vector<uint8_t>& bytes, 
             state.SkipWithError("no tree");
             break;
         }
+        cpu.push_back(ProcessCpuMs() - cpuBefore);
         kept = HeapInUse() - before;
-        peak = heap.Peak();
         entries = 0;
         WalkPreOrder(root, [&](CNode*) {
             ++entries;
@@ -236,11 +245,28 @@ void BuildWholeTree(benchmark::State& state, const std::vector<uint8_t>& bytes, 
         DeleteNodeTree(root);
         state.ResumeTiming();
     }
+    // The heap's high mark, counted in one build more, untimed: counting
+    // costs every allocation a few nanoseconds.
+    {
+        const HeapPeak heap;
+        CFATTreeBuildJob job;
+        job.Reset();
+        CRootNode* root = job.Run(nullptr, &folders, &info, &device, 300, checkContent ? &checker : nullptr);
+        peak = heap.Peak();
+        if (root) DeleteNodeTree(root);
+    }
     state.counters["folders"] = static_cast<double>(folders.size());
     state.counters["process_peak_MiB"] = static_cast<double>(PeakRssKiB()) / 1024;
     state.counters["entries"] = static_cast<double>(entries);
     state.counters["heap_MiB"] = static_cast<double>(kept) / (1 << 20);
     state.counters["heap_peak_MiB"] = static_cast<double>(peak) / (1 << 20);
+    // CPU of the build (its worker; the waiting thread sleeps): the first
+    // iteration of the process, and the median of all.
+    if (!cpu.empty()) {
+        state.counters["first_cpu_ms"] = cpu.front();
+        std::sort(cpu.begin(), cpu.end());
+        state.counters["cpu_ms"] = cpu[cpu.size() / 2];
+    }
     state.counters["bytes_per_entry"] = entries ? static_cast<double>(kept) / static_cast<double>(entries) : 0;
     firstRun.Report(state);
 }

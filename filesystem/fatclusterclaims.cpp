@@ -11,9 +11,8 @@ namespace {
 constexpr uint32_t kNoFile = std::numeric_limits<uint32_t>::max();
 
 void SortByFirst(std::vector<FATClaimSpan>& spans) {
-    std::sort(spans.begin(), spans.end(), [](const FATClaimSpan& a, const FATClaimSpan& b) {
-        return a.first != b.first ? a.first < b.first : a.file < b.file;
-    });
+    const auto byFirst = [](const FATClaimSpan& a, const FATClaimSpan& b) { return a.first < b.first; };
+    if (!std::is_sorted(spans.begin(), spans.end(), byFirst)) std::sort(spans.begin(), spans.end(), byFirst);
 }
 
 // The two greatest values seen, of two different files.

@@ -24,13 +24,14 @@ namespace {
 // buys some 32 KiB of transfer.
 constexpr uint64_t kNearSectors = 64;
 // Sectors one batched request covers at most.
-constexpr uint64_t kMaxBatchSectors = 2048;
+constexpr uint64_t kMaxBatchSectors = 256;
 // A layout is read for zeros up to this many bytes; a longer one whose
 // first part is all zeros is not taken to be never written.
 constexpr uint64_t kMaxZeroProbeBytes = 16u << 20;
 // Progress per thousand of the step: first sectors, the walks of competing
-// candidates (again where the volume turns out not to keep high halves),
-// the zero probes, then the walks of shared and split layouts.
+// candidates (each again where the volume turns out not to keep high
+// halves), the zero probes, then the walks of shared and split layouts.
+constexpr uint64_t kFirstHeadsEnd = 450;
 constexpr uint64_t kHeadsEnd = 500;
 constexpr uint64_t kFirstWalksEnd = 650;
 constexpr uint64_t kCandidateWalksEnd = 700;
@@ -70,9 +71,12 @@ size_t CandidateCount(uint16_t low, uint64_t last, size_t cap) {
     return static_cast<size_t>(std::min<uint64_t>((last - first) / kFatHalfStep + 1, cap));
 }
 
+// Places mostly come in disk order already (folders' files one after
+// another): those are not sorted again.
 template <class T>
 void SortBySector(std::vector<T>& places) {
-    std::sort(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.sector < b.sector; });
+    const auto bySector = [](const auto& a, const auto& b) { return a.sector < b.sector; };
+    if (!std::is_sorted(places.begin(), places.end(), bySector)) std::sort(places.begin(), places.end(), bySector);
 }
 
 }  // namespace
@@ -85,22 +89,27 @@ void CFATDeletedFileCheck::SetProgress(iSearch* progress, uint64_t from, uint64_
     m_to = std::max(from, to);
 }
 
-void CFATDeletedFileCheck::AddLaidOut(CNode* node, uint32_t onePiece) {
-    m_known.push_back({node, Fat(node)->GetFirstCluster(), onePiece});
+void CFATDeletedFileCheck::AddLaidOut(CNode* node, uint32_t onePiece, bool firstInUse) {
+    m_known.push_back({node, Fat(node)->GetFirstCluster(), onePiece, firstInUse});
 }
 
 void CFATDeletedFileCheck::AddUncertain(CNode* node, uint16_t low, uint32_t guess) {
-    m_uncertain.push_back({node, guess, low});
+    Pending p;
+    p.node = node;
+    p.guess = guess;
+    p.low = low;
+    m_uncertain.push_back(p);
 }
 
 void CFATDeletedFileCheck::Forget() {
     m_known.clear();
     m_uncertain.clear();
-    m_pending.clear();
     m_candidates.clear();
     m_firstSectorZero.clear();
     m_walked.clear();
+    m_headRead.clear();
     m_stakes.clear();
+    m_spans.clear();
 }
 
 uint64_t CFATDeletedFileCheck::SectorOf(uint32_t cluster) const {
@@ -123,19 +132,26 @@ uint32_t CFATDeletedFileCheck::ExtensionOf(const CNode* node) {
         m_checkable.push_back(0);
     }
     if (extension.empty()) return 0;
+    // Files of a folder mostly share one.
+    if (extension == m_extensions[m_lastExtension]) return m_lastExtension;
     const auto it = m_extensionIds.find(extension);
-    if (it != m_extensionIds.end()) return it->second;
+    if (it != m_extensionIds.end()) return m_lastExtension = it->second;
     const auto id = static_cast<uint32_t>(m_extensions.size());
     m_extensions.push_back(extension);
     m_checkable.push_back(m_checker && m_checker->CanCheck(extension) ? 1 : 0);
     m_extensionIds.emplace(extension, id);
-    return id;
+    return m_lastExtension = id;
 }
 
-void CFATDeletedFileCheck::KnownSpans(std::vector<FATClaimSpan>& spans) const {
-    for (size_t i = 0; i < m_known.size(); ++i) {
-        const Known& k = m_known[i];
-        const auto file = static_cast<uint32_t>(i);
+void CFATDeletedFileCheck::AddKnownSpans(size_t from) {
+    std::vector<FATClaimSpan>& spans = m_spans;
+    const size_t before = spans.size();
+    // One span a file but for the few in pieces; room for the files whose
+    // starts are still uncertain, which join later.
+    spans.reserve(before + (m_known.size() - from) + m_uncertain.size());
+    auto file = static_cast<uint32_t>(from);
+    for (auto it = m_known.begin() + static_cast<long>(from); it != m_known.end(); ++it, ++file) {
+        const Known& k = *it;
         if (k.count) {
             spans.push_back({k.first, k.first + k.count, file});
             continue;
@@ -148,55 +164,44 @@ void CFATDeletedFileCheck::KnownSpans(std::vector<FATClaimSpan>& spans) const {
                              file});
         }
     }
+    // Folders are read in cluster order mostly: what comes in sorted is
+    // merged, not sorted again.
+    const auto byFirst = [](const FATClaimSpan& a, const FATClaimSpan& b) { return a.first < b.first; };
+    const auto middle = spans.begin() + static_cast<long>(before);
+    if (!std::is_sorted(middle, spans.end(), byFirst)) std::sort(middle, spans.end(), byFirst);
+    std::inplace_merge(spans.begin(), middle, spans.end(), byFirst);
+}
+
+bool CFATDeletedFileCheck::IsKnownStart(uint32_t cluster) const {
+    const auto k = std::lower_bound(m_spans.begin(), m_spans.end(), cluster,
+                                    [](const FATClaimSpan& s, uint32_t v) { return s.first < v; });
+    for (auto it = k; it != m_spans.end() && it->first == cluster; ++it)
+        if (m_known[it->file].first == cluster) return true;
+    return false;
 }
 
 void CFATDeletedFileCheck::Prepare() {
-    // Another deleted entry's known start, or its layout, may hold this
-    // file's own start: the known starts sorted, and the known layouts by
-    // first cluster with the furthest end so far.
-    std::vector<uint32_t> starts;
-    starts.reserve(m_known.size());
-    for (const Known& k : m_known) starts.push_back(k.first);
-    std::sort(starts.begin(), starts.end());
-    std::vector<FATClaimSpan> layouts;
-    layouts.reserve(m_known.size());
-    KnownSpans(layouts);
-    std::sort(layouts.begin(), layouts.end(),
-              [](const FATClaimSpan& a, const FATClaimSpan& b) { return a.first < b.first; });
-    std::vector<uint32_t> furthest(layouts.size());
-    for (size_t i = 0; i < layouts.size(); ++i) furthest[i] = std::max(i ? furthest[i - 1] : 0, layouts[i].end);
-    auto inLayout = [&](uint32_t c) {
-        const auto k = std::upper_bound(layouts.begin(), layouts.end(), c,
-                                        [](uint32_t v, const FATClaimSpan& s) { return v < s.first; }) -
-                       layouts.begin();
-        return k > 0 && furthest[static_cast<size_t>(k - 1)] > c;
-    };
-
     // Every record made once, at its size.
     size_t total = 0;
-    for (const UncertainEntry& u : m_uncertain) total += CandidateCount(u.low, m_volume.lastCluster, kMaxCandidates);
-    m_pending.clear();
-    m_pending.reserve(m_uncertain.size());
+    for (const Pending& p : m_uncertain) total += CandidateCount(p.low, m_volume.lastCluster, kMaxCandidates);
     m_candidates.clear();
     m_candidates.reserve(total);
     m_firstSectorZero.assign(total, false);
     m_walked.assign(total, false);
-    for (const UncertainEntry& u : m_uncertain) {
-        Pending p;
-        p.node = u.node;
-        p.size = Fat(u.node)->GetSize();
-        p.extension = ExtensionOf(u.node);
+    m_headRead.assign(total, false);
+    for (Pending& p : m_uncertain) {
+        p.extension = ExtensionOf(p.node);
         p.checkable = Checkable(p.extension);
-        p.low = u.low;
         p.firstCandidate = static_cast<uint32_t>(m_candidates.size());
-        p.unread = CandidateCount(u.low, m_volume.lastCluster, kMaxCandidates + 1) > kMaxCandidates;
-        uint64_t c = u.low >= 2 ? u.low : uint64_t{u.low} + kFatHalfStep;
+        p.unread = CandidateCount(p.low, m_volume.lastCluster, kMaxCandidates + 1) > kMaxCandidates;
+        uint64_t c = p.low >= 2 ? p.low : uint64_t{p.low} + kFatHalfStep;
         for (; c <= m_volume.lastCluster && p.candidateCount < kMaxCandidates; c += kFatHalfStep) {
             FATCandidate candidate;
             candidate.cluster = static_cast<uint32_t>(c);
             candidate.inUse = m_volume.inUse(candidate.cluster);
-            candidate.otherStart = std::binary_search(starts.begin(), starts.end(), candidate.cluster);
-            candidate.inOtherLayout = inLayout(candidate.cluster);
+            // Another deleted entry's known start may be this file's own,
+            // taken. (Types without a check ask more, and later.)
+            if (p.checkable) candidate.otherStart = IsKnownStart(candidate.cluster);
             m_candidates.push_back(candidate);
             ++p.candidateCount;
         }
@@ -204,28 +209,62 @@ void CFATDeletedFileCheck::Prepare() {
         p.guessIndex = p.candidateCount;
         const std::span<FATCandidate> candidates = CandidatesOf(p);
         for (uint16_t i = 0; i < p.candidateCount; ++i) {
-            if (candidates[i].cluster == u.low) p.lowIndex = i;
-            if (candidates[i].cluster == u.guess) p.guessIndex = i;
+            if (candidates[i].cluster == p.low) p.lowIndex = i;
+            if (candidates[i].cluster == p.guess) p.guessIndex = i;
         }
-        m_pending.push_back(p);
     }
 }
 
-bool CFATDeletedFileCheck::ReadHeads(HeadPass pass) {
-    std::vector<Place> places;
-    for (uint32_t i = 0; i < m_pending.size(); ++i) {
-        const Pending& p = m_pending[i];
-        // Of a file whose candidates are too many to read, only the low
-        // half's own is read, for a volume that keeps high halves. Where
-        // halves may be kept, a file of a type without a check needs only
-        // the low half's own until the volume shows otherwise.
-        const bool lowOnly = p.unread || (!p.checkable && pass == HeadPass::LowHalvesOfUnchecked);
-        if (pass == HeadPass::RestOfUnchecked && (p.checkable || p.unread)) continue;
+void CFATDeletedFileCheck::MarkClaimedCandidates() {
+    // The known layouts by first cluster, with the furthest end so far: a
+    // candidate inside one is another deleted file's cluster.
+    const std::vector<FATClaimSpan>& layouts = m_spans;
+    std::vector<uint32_t> furthest(layouts.size());
+    for (size_t i = 0; i < layouts.size(); ++i) furthest[i] = std::max(i ? furthest[i - 1] : 0, layouts[i].end);
+    for (const Pending& p : m_uncertain) {
+        if (p.checkable) continue;
+        for (FATCandidate& c : CandidatesOf(p)) {
+            const auto k = std::upper_bound(layouts.begin(), layouts.end(), c.cluster,
+                                            [](uint32_t v, const FATClaimSpan& s) { return v < s.first; }) -
+                           layouts.begin();
+            c.inOtherLayout = k > 0 && furthest[static_cast<size_t>(k - 1)] > c.cluster;
+            c.otherStart = IsKnownStart(c.cluster);
+        }
+    }
+}
+
+bool CFATDeletedFileCheck::ReadHeads(bool halvesMayBeKept, uint64_t phaseFrom, uint64_t phaseTo) {
+    // Which candidates to read, each once. Of a file whose candidates are
+    // too many to read, only the low half's own, for a volume that keeps
+    // high halves. Where halves may be kept, a file of a type without a
+    // check needs only the low half's own, and one of a checked type no
+    // other entry's start, until the volume shows otherwise.
+    // A checked file whose other candidates are all in use or other
+    // entries' starts reads nothing: the low half is its start, proven when
+    // its bytes are read anyway.
+    auto rivals = [&](const Pending& p) {
         for (uint32_t k = 0; k < p.candidateCount; ++k) {
-            if (m_candidates[p.firstCandidate + k].inUse) continue;
-            if (lowOnly && k != p.lowIndex) continue;
-            if (pass == HeadPass::RestOfUnchecked && k == p.lowIndex) continue;
-            places.push_back({SectorOf(m_candidates[p.firstCandidate + k].cluster), i, k});
+            const FATCandidate& c = m_candidates[p.firstCandidate + k];
+            if (k != p.lowIndex && !c.inUse && !c.otherStart) return true;
+        }
+        return false;
+    };
+    auto wanted = [&](const Pending& p, uint32_t k, const FATCandidate& c) {
+        if (c.inUse || m_headRead[p.firstCandidate + k]) return false;
+        if (p.unread || (halvesMayBeKept && !p.checkable)) return k == p.lowIndex;
+        if (!halvesMayBeKept) return true;
+        return (k == p.lowIndex || !c.otherStart) && (p.lowIndex >= p.candidateCount || rivals(p));
+    };
+    size_t count = 0;
+    for (const Pending& p : m_uncertain)
+        for (uint32_t k = 0; k < p.candidateCount; ++k) count += wanted(p, k, m_candidates[p.firstCandidate + k]);
+    std::vector<Place> places;
+    places.reserve(count);
+    uint32_t i = 0;
+    for (auto it = m_uncertain.begin(); it != m_uncertain.end(); ++it, ++i) {
+        for (uint32_t k = 0; k < it->candidateCount; ++k) {
+            const FATCandidate& c = m_candidates[it->firstCandidate + k];
+            if (wanted(*it, k, c)) places.push_back({SectorOf(c.cluster), i, k});
         }
     }
     SortBySector(places);
@@ -253,17 +292,19 @@ bool CFATDeletedFileCheck::ReadHeads(HeadPass pass) {
                 ok = m_volume.device->Read(one.data(), place.sector, 1, bps);
                 unit = one.data();
             }
-            const Pending& p = m_pending[place.file];
+            const Pending& p = m_uncertain[place.file];
             FATCandidate& c = m_candidates[p.firstCandidate + place.which];
             if (!ok) {
+                m_headRead[p.firstCandidate + place.which] = true;
                 if (p.checkable) c.check.head = ContentPart::Failed;
                 continue;
             }
+            m_headRead[p.firstCandidate + place.which] = true;
             if (p.checkable) c.check.head = PartOf(m_checker->CheckHeadBytes(unit, bps, Extension(p.extension)));
             m_firstSectorZero[p.firstCandidate + place.which] = AllZero(unit, bps);
         }
         at = end;
-        if (!Step(at, places.size(), 0, kHeadsEnd)) return false;
+        if (!Step(at, places.size(), phaseFrom, phaseTo)) return false;
     }
     return true;
 }
@@ -292,15 +333,16 @@ FileConfirmation CFATDeletedFileCheck::WalkRuns(CFATDataRun* runs, int64_t size,
 
 bool CFATDeletedFileCheck::WalkCandidates(bool halvesMayBeKept, uint64_t phaseFrom, uint64_t phaseTo) {
     std::vector<Place> places;
-    for (uint32_t i = 0; i < m_pending.size(); ++i) {
-        const Pending& p = m_pending[i];
+    for (uint32_t i = 0; i < m_uncertain.size(); ++i) {
+        const Pending& p = m_uncertain[i];
         if (!p.checkable || p.unread) continue;
         const std::span<FATCandidate> candidates = CandidatesOf(p);
         // Heads one sector could not tell are read on whatever the stake.
         const bool stake = CFATFirstCluster::AtStake(candidates, halvesMayBeKept, p.lowIndex);
         for (uint32_t k = 0; k < p.candidateCount; ++k) {
             const FATCandidate& c = candidates[k];
-            if (c.inUse || c.check.head == ContentPart::Failed || m_walked[p.firstCandidate + k]) continue;
+            const uint32_t at = p.firstCandidate + k;
+            if (c.inUse || c.check.head == ContentPart::Failed || m_walked[at] || !m_headRead[at]) continue;
             if (stake || c.check.head == ContentPart::Unchecked)
                 places.push_back({SectorOf(c.cluster), i, k});
         }
@@ -308,10 +350,11 @@ bool CFATDeletedFileCheck::WalkCandidates(bool halvesMayBeKept, uint64_t phaseFr
     SortBySector(places);
     size_t done = 0;
     for (const Place& place : places) {
-        const Pending& p = m_pending[place.file];
+        const Pending& p = m_uncertain[place.file];
         FATCandidate& c = m_candidates[p.firstCandidate + place.which];
         uint8_t marks = 0;
-        FileConfirmation walked = WalkRuns(m_volume.layOut(c.cluster, p.size, &marks), p.size, p.extension);
+        const int64_t size = Fat(p.node)->GetSize();
+        FileConfirmation walked = WalkRuns(m_volume.layOut(c.cluster, size, &marks), size, p.extension);
         // A head the first sector confirmed stays confirmed where the walk
         // had nothing to say of it.
         if (walked.head == ContentPart::Unchecked) walked.head = c.check.head;
@@ -324,8 +367,8 @@ bool CFATDeletedFileCheck::WalkCandidates(bool halvesMayBeKept, uint64_t phaseFr
 
 bool CFATDeletedFileCheck::ReadWholeLayouts() {
     std::vector<Place> places;
-    for (uint32_t i = 0; i < m_pending.size(); ++i) {
-        const Pending& p = m_pending[i];
+    for (uint32_t i = 0; i < m_uncertain.size(); ++i) {
+        const Pending& p = m_uncertain[i];
         if (p.checkable) continue;
         for (uint32_t k = 0; k < p.candidateCount; ++k)
             if (m_firstSectorZero[p.firstCandidate + k] && !m_candidates[p.firstCandidate + k].neverWritten)
@@ -339,12 +382,13 @@ bool CFATDeletedFileCheck::ReadWholeLayouts() {
     std::vector<uint8_t> buffer(piece * bps);
     size_t done = 0;
     for (const Place& place : places) {
-        const Pending& p = m_pending[place.file];
+        const Pending& p = m_uncertain[place.file];
         FATCandidate& c = m_candidates[p.firstCandidate + place.which];
         uint8_t marks = 0;
-        std::unique_ptr<CFATDataRun> runs(m_volume.layOut(c.cluster, p.size, &marks));
+        const int64_t size = Fat(p.node)->GetSize();
+        std::unique_ptr<CFATDataRun> runs(m_volume.layOut(c.cluster, size, &marks));
         bool zeros = runs != nullptr;
-        uint64_t left = std::min<uint64_t>(static_cast<uint64_t>(p.size), kMaxZeroProbeBytes + 1);
+        uint64_t left = std::min<uint64_t>(static_cast<uint64_t>(size), kMaxZeroProbeBytes + 1);
         for (size_t r = 0; zeros && runs && r < runs->GetCount() && left > 0; ++r) {
             const DataRun& run = runs->At(r);
             uint64_t sector = SectorOf(static_cast<uint32_t>(run.m_start + 2));
@@ -364,7 +408,7 @@ bool CFATDeletedFileCheck::ReadWholeLayouts() {
             }
         }
         // Past the probe's bound nothing is known.
-        c.neverWritten = zeros && static_cast<uint64_t>(p.size) <= kMaxZeroProbeBytes;
+        c.neverWritten = zeros && static_cast<uint64_t>(size) <= kMaxZeroProbeBytes;
         // Probed once: a second pass over the same candidate reads nothing.
         m_firstSectorZero[p.firstCandidate + place.which] = false;
         if (!Step(++done, places.size(), kCandidateWalksEnd, kZerosEnd)) return false;
@@ -373,14 +417,14 @@ bool CFATDeletedFileCheck::ReadWholeLayouts() {
 }
 
 void CFATDeletedFileCheck::DecideChecked(FATHighHalfSign sign) {
-    for (Pending& p : m_pending) {
+    for (Pending& p : m_uncertain) {
         if (!p.checkable || p.unread || p.candidateCount == 0) continue;
-        p.choice = CFATFirstCluster::Decide(CandidatesOf(p), true, sign, p.lowIndex, p.guessIndex);
+        p.Choose(CFATFirstCluster::Decide(CandidatesOf(p), true, sign, p.lowIndex, p.guessIndex));
     }
 }
 
 void CFATDeletedFileCheck::DecideUnchecked(FATHighHalfSign sign) {
-    for (Pending& p : m_pending) {
+    for (Pending& p : m_uncertain) {
         if (p.candidateCount == 0) continue;
         const std::span<FATCandidate> candidates = CandidatesOf(p);
         if (p.unread) {
@@ -388,65 +432,70 @@ void CFATDeletedFileCheck::DecideUnchecked(FATHighHalfSign sign) {
             // it were the one candidate; otherwise nothing was read: a free
             // one, the guess first, flagged.
             if (sign == FATHighHalfSign::Kept && p.lowIndex < p.candidateCount) {
-                p.choice = CFATFirstCluster::Decide(candidates.subspan(p.lowIndex, 1), p.checkable, sign, 0, 0);
-                p.choice.index = p.lowIndex;
+                FATFirstClusterChoice choice =
+                    CFATFirstCluster::Decide(candidates.subspan(p.lowIndex, 1), p.checkable, sign, 0, 0);
+                choice.index = p.lowIndex;
+                p.Choose(choice);
                 continue;
             }
-            p.choice = CFATFirstCluster::Decide(candidates, false, FATHighHalfSign::None, p.candidateCount,
-                                                p.guessIndex);
-            p.choice.marks |= PROFILE_STATUS_FIRST_CLUSTER_GUESSED;
+            FATFirstClusterChoice choice =
+                CFATFirstCluster::Decide(candidates, false, FATHighHalfSign::None, p.candidateCount, p.guessIndex);
+            choice.marks |= PROFILE_STATUS_FIRST_CLUSTER_GUESSED;
+            p.Choose(choice);
             continue;
         }
         if (p.checkable) continue;
         // Where halves are kept, an entry whose low half is no cluster names none.
         if (sign == FATHighHalfSign::Kept && p.lowIndex >= p.candidateCount) {
-            p.choice.index = p.candidateCount;
+            p.choiceIndex = p.candidateCount;
             continue;
         }
-        p.choice = CFATFirstCluster::Decide(candidates, false, sign, p.lowIndex, p.guessIndex);
+        p.Choose(CFATFirstCluster::Decide(candidates, false, sign, p.lowIndex, p.guessIndex));
     }
 }
 
 void CFATDeletedFileCheck::ApplyUncertain() {
-    for (Pending& p : m_pending) {
+    // The choices first, so that the candidates are gone before the
+    // layouts are made: the tree grows by them while this runs.
+    for (Pending& p : m_uncertain) {
+        const bool chosen = p.choiceIndex < p.candidateCount;
+        const FATCandidate* c = chosen ? &m_candidates[p.firstCandidate + p.choiceIndex] : nullptr;
+        p.guess = c ? c->cluster : 0;
+        p.unread = c && c->inUse;  // from here on: the chosen start is in use
+    }
+    m_candidates = {};
+    m_firstSectorZero = {};
+    m_walked = {};
+    m_headRead = {};
+    const size_t known = m_known.size();
+    while (!m_uncertain.empty()) {
+        const Pending p = m_uncertain.front();
+        m_uncertain.pop_front();
         CFATProfile* record = Fat(p.node);
         uint8_t marks = 0;
-        CFATDataRun* runs = nullptr;
-        uint32_t first = 0;
-        if (p.choice.index < p.candidateCount) {
-            first = m_candidates[p.firstCandidate + p.choice.index].cluster;
-            runs = m_volume.layOut(first, p.size, &marks);
-        }
+        CFATDataRun* runs = p.guess ? m_volume.layOut(p.guess, record->GetSize(), &marks) : nullptr;
         if (!runs) {
             FreeNode(p.node);
             continue;
         }
-        record->SetFirstCluster(first);
+        record->SetFirstCluster(p.guess);
         // A start taken for its own, not guessed, joins the files whose
         // layouts are known: where it shares clusters or passes over live
         // ones, it is weighed with them.
-        if (!(p.choice.marks & PROFILE_STATUS_FIRST_CLUSTER_GUESSED))
-            AddLaidOut(p.node, runs->GetCount() == 1 ? static_cast<uint32_t>(runs->At(0).m_length) : 0);
+        if (!(p.choiceMarks & PROFILE_STATUS_FIRST_CLUSTER_GUESSED))
+            AddLaidOut(p.node, runs->GetCount() == 1 ? static_cast<uint32_t>(runs->At(0).m_length) : 0, p.unread);
         record->SetDataRunList(runs);
-        AddMarks(record, static_cast<uint8_t>(marks | p.choice.marks));
+        AddMarks(record, static_cast<uint8_t>(marks | p.choiceMarks));
     }
-    m_pending.clear();
-    m_pending.shrink_to_fit();
-    m_candidates.clear();
-    m_candidates.shrink_to_fit();
-    m_firstSectorZero.clear();
-    m_firstSectorZero.shrink_to_fit();
-    m_walked.clear();
-    m_walked.shrink_to_fit();
+    AddKnownSpans(known);
 }
 
 bool CFATDeletedFileCheck::SettleKnown() {
     // Every claim: a known layout whose first cluster no live file holds (one
     // that does was laid out around live files that may be newer).
-    std::vector<FATClaimSpan> spans;
-    spans.reserve(m_known.size());
-    KnownSpans(spans);
-    std::erase_if(spans, [&](const FATClaimSpan& s) { return m_volume.inUse(m_known[s.file].first); });
+    std::vector<FATClaimSpan> spans = std::move(m_spans);
+    m_spans.clear();
+    std::erase_if(spans, [&](const FATClaimSpan& s) { return m_known[s.file].firstInUse; });
     const std::vector<bool> contested = CFATClusterClaims::Contested(spans, m_known.size());
 
     // What is at stake: shared clusters, or a layout in pieces around live
@@ -454,10 +503,11 @@ bool CFATDeletedFileCheck::SettleKnown() {
     // through its clusters taken one after another.
     m_stakes.clear();
     std::vector<Place> places;
-    for (uint32_t i = 0; i < m_known.size(); ++i) {
-        const Known& k = m_known[i];
+    uint32_t i = 0;
+    for (auto it = m_known.begin(); it != m_known.end(); ++it, ++i) {
+        const Known& k = *it;
         const bool pieces = k.count == 0;
-        if (!contested[i] && !(pieces && !m_volume.inUse(k.first))) continue;
+        if (!contested[i] && !(pieces && !k.firstInUse)) continue;
         Stake stake;
         stake.file = i;
         stake.pieces = pieces;
@@ -503,7 +553,7 @@ bool CFATDeletedFileCheck::SettleKnown() {
         const Known& k = m_known[stake.file];
         FATCandidate start;
         start.cluster = k.first;
-        start.inUse = m_volume.inUse(k.first);
+        start.inUse = k.firstInUse;
         start.check = stake.free;
         AddMarks(Fat(k.node), CFATFirstCluster::Judge(start, stake.pieces, stake.contiguousRead ? &stake.contiguous : nullptr));
         if (!contested[stake.file]) continue;
@@ -525,31 +575,31 @@ bool CFATDeletedFileCheck::Settle() {
         Forget();
         return true;
     }
+    AddKnownSpans(0);
     if (!m_uncertain.empty()) {
         Prepare();
-        m_uncertain.clear();
-        if (!ReadHeads(m_highHalfKept ? HeadPass::LowHalvesOfUnchecked : HeadPass::All) ||
-            !WalkCandidates(m_highHalfKept, kHeadsEnd, kFirstWalksEnd))
+        if (!ReadHeads(m_highHalfKept, 0, kFirstHeadsEnd) || !WalkCandidates(m_highHalfKept, kHeadsEnd, kFirstWalksEnd))
             return false;
         // Checked files first: a cleared high half they prove, beside a kept
         // one, leaves the volume without a sign.
         DecideChecked(FATHighHalfSign::None);
-        const bool cleared = std::any_of(m_pending.begin(), m_pending.end(), [](const Pending& p) {
-            return p.checkable && p.choice.marks == 0 && p.choice.showsCleared;
+        const bool cleared = std::any_of(m_uncertain.begin(), m_uncertain.end(), [](const Pending& p) {
+            return p.checkable && p.choiceMarks == 0 && p.showsCleared;
         });
         const FATHighHalfSign sign = m_highHalfKept && !cleared ? FATHighHalfSign::Kept : FATHighHalfSign::None;
-        if (sign == FATHighHalfSign::Kept) {
-            DecideChecked(sign);
-        } else if (m_highHalfKept) {
-            // The low half no longer stands by the sign: what it stood
-            // beside is at stake now.
-            if (!WalkCandidates(false, kFirstWalksEnd, kCandidateWalksEnd)) return false;
-            DecideChecked(sign);
+        if (m_highHalfKept && sign == FATHighHalfSign::None) {
+            // The low half no longer stands by the sign: the candidates
+            // left unread beside it are read, and what it stood beside is
+            // at stake now.
+            if (!ReadHeads(false, kFirstHeadsEnd, kHeadsEnd) ||
+                !WalkCandidates(false, kFirstWalksEnd, kCandidateWalksEnd))
+                return false;
         }
-        // Files of types without a check whose other candidates were left
-        // unread while halves might be kept.
-        if (m_highHalfKept && sign == FATHighHalfSign::None && !ReadHeads(HeadPass::RestOfUnchecked)) return false;
+        DecideChecked(sign);
         if (!ReadWholeLayouts()) return false;
+        // Where the low half does not stand by the sign, a candidate of a
+        // type without a check is weighed by what other deleted files hold.
+        if (sign == FATHighHalfSign::None) MarkClaimedCandidates();
         DecideUnchecked(sign);
         ApplyUncertain();
     }

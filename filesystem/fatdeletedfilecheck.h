@@ -32,6 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "filesystem/fatclusterclaims.h"
 #include "filesystem/fatfirstcluster.h"
 #include "filesystem/filecontentchecker.h"
 
@@ -42,7 +43,6 @@ class IDataRunList;
 class iDevice;
 class iProfile;
 class iSearch;
-struct FATClaimSpan;
 
 // What the check needs of the volume and its builder.
 struct FATVolumeLayout {
@@ -72,8 +72,9 @@ public:
 
     // A deleted file laid out from the first cluster its entry names (its
     // record holds the runs): onePiece clusters from it, or 0 where its
-    // layout is in pieces around clusters live files hold.
-    void AddLaidOut(CNode* node, uint32_t onePiece);
+    // layout is in pieces around clusters live files hold; firstInUse: a
+    // live chain holds the first cluster.
+    void AddLaidOut(CNode* node, uint32_t onePiece, bool firstInUse);
     // A deleted FAT32 file whose entry's high half is 0 on a volume with
     // another cluster of the same low half; `guess` is what the order of
     // the folder's entries suggests. Its layout waits for Settle.
@@ -99,27 +100,30 @@ private:
     struct Known {
         CNode* node;
         uint32_t first;
-        uint32_t count;
+        uint32_t count : 31;
+        uint32_t firstInUse : 1;
     };
-    struct UncertainEntry {
-        CNode* node;
-        uint32_t guess;
-        uint16_t low;
-    };
-    // An uncertain file while Settle runs; its candidates lie in
-    // m_candidates from `firstCandidate` on.
+    // A file whose start is uncertain; its candidates lie in m_candidates
+    // from `firstCandidate` on while Settle runs.
     struct Pending {
         CNode* node = nullptr;
-        int64_t size = 0;
+        uint32_t guess = 0;  // the cluster the order of the entries suggests
         uint32_t firstCandidate = 0;
         uint32_t extension = 0;  // into m_extensions
+        uint16_t low = 0;
         uint16_t candidateCount = 0;
         uint16_t lowIndex = 0;
         uint16_t guessIndex = 0;
-        uint16_t low = 0;
+        uint16_t choiceIndex = 0;
+        uint8_t choiceMarks = 0;
+        bool showsCleared = false;
         bool checkable = false;
         bool unread = false;  // more candidates than are read
-        FATFirstClusterChoice choice;
+        void Choose(const FATFirstClusterChoice& choice) {
+            choiceIndex = static_cast<uint16_t>(choice.index);
+            choiceMarks = choice.marks;
+            showsCleared = choice.showsCleared;
+        }
     };
     // A known file whose layout is at stake, and what its walks gave.
     struct Stake {
@@ -132,7 +136,7 @@ private:
         FileConfirmation contiguous;
     };
     // A place to read: a sector, the file (an uncertain one: index into
-    // m_pending; a known one: into m_stakes) and which layout of it (an
+    // m_uncertain; a known one: into m_stakes) and which layout of it (an
     // uncertain file's candidate; a known file's own layout 0, its clusters
     // one after another 1).
     struct Place {
@@ -140,17 +144,19 @@ private:
         uint32_t file;
         uint32_t which;
     };
-    enum class HeadPass : uint8_t {
-        All,
-        LowHalvesOfUnchecked,  // a type without a check: the low half's own only
-        RestOfUnchecked,       // what that pass left
-    };
 
     uint32_t ExtensionOf(const CNode* node);
     [[nodiscard]] const std::string& Extension(uint32_t id) const { return m_extensions[id]; }
     [[nodiscard]] bool Checkable(uint32_t id) const { return m_checkable[id] != 0; }
     void Prepare();
-    bool ReadHeads(HeadPass pass);
+    // Whether a known layout starts at the cluster (m_spans sorted).
+    [[nodiscard]] bool IsKnownStart(uint32_t cluster) const;
+    // Candidates of files of types without a check: which lie in another
+    // deleted file's known layout.
+    void MarkClaimedCandidates();
+    // Reads the first sectors of candidates not read yet: where halves may
+    // be kept, only those that may compete with the low half.
+    bool ReadHeads(bool halvesMayBeKept, uint64_t phaseFrom, uint64_t phaseTo);
     // Walks the layouts AtStake names, each once.
     bool WalkCandidates(bool halvesMayBeKept, uint64_t phaseFrom, uint64_t phaseTo);
     bool ReadWholeLayouts();
@@ -158,7 +164,9 @@ private:
     void DecideUnchecked(FATHighHalfSign sign);
     void ApplyUncertain();
     bool SettleKnown();
-    void KnownSpans(std::vector<FATClaimSpan>& spans) const;
+    // The spans of the known layouts from m_known[from] on, into m_spans,
+    // which stays sorted by first cluster.
+    void AddKnownSpans(size_t from);
     FileConfirmation Walk(iProfile* profile, uint32_t extension);
     FileConfirmation WalkRuns(CFATDataRun* runs, int64_t size, uint32_t extension);
     bool Step(uint64_t done, uint64_t total, uint64_t phaseFrom, uint64_t phaseTo);
@@ -174,18 +182,20 @@ private:
     uint64_t m_to = 0;
     // What the tree builder handed in, kept in blocks that never move.
     std::deque<Known> m_known;
-    std::deque<UncertainEntry> m_uncertain;
+    std::deque<Pending> m_uncertain;
     // While Settle runs.
-    std::vector<Pending> m_pending;
     std::vector<FATCandidate> m_candidates;
     std::vector<bool> m_firstSectorZero;  // by candidate
     std::vector<bool> m_walked;           // by candidate
+    std::vector<bool> m_headRead;         // by candidate
     std::vector<Stake> m_stakes;
+    std::vector<FATClaimSpan> m_spans;
     // Each extension met, upper case, and whether its type has a check:
     // the checker is asked once per extension. Id 0: none.
     std::vector<std::string> m_extensions;
     std::vector<uint8_t> m_checkable;
     std::unordered_map<std::string, uint32_t> m_extensionIds;
+    uint32_t m_lastExtension = 0;
     bool m_highHalfKept = false;
     uint64_t m_reads = 0;
     uint64_t m_walks = 0;

@@ -36,6 +36,10 @@ bool StandsFree(const FATCandidate& c) { return !c.inUse && Stands(c.check); }
 bool HeadHere(const FATCandidate& c) { return !c.inUse && c.check.head == ContentPart::Confirmed; }
 bool MayBeHead(const FATCandidate& c) { return !c.inUse && c.check.head != ContentPart::Failed; }
 bool IsFree(const FATCandidate& c) { return !c.inUse; }
+// Free, and nothing read of it.
+bool Unread(const FATCandidate& c) {
+    return !c.inUse && c.check.head == ContentPart::Unchecked && c.check.end == ContentPart::Unchecked;
+}
 bool FreeNotOther(const FATCandidate& c) { return !c.inUse && !c.check.otherBytes; }
 bool Any(const FATCandidate&) { return true; }
 bool Claimed(const FATCandidate& c) { return c.otherStart || c.inOtherLayout; }
@@ -101,9 +105,10 @@ FATFirstClusterChoice DecideChecked(std::span<const FATCandidate> c, bool kept, 
         return {i, 0, cleared};
     }
     if (proven > 1) return {Likeliest(c, kept, lowIndex, guessIndex, {Proven}), kGuessed, false};
-    // The low half where the volume keeps high halves: the one that passes,
-    // beside none but other entries' starts.
-    if (kept && hasLow && Passes(c[lowIndex]) &&
+    // The low half where the volume keeps high halves: the one that passes
+    // (or, free, was not read: nothing competed), beside none but other
+    // entries' starts.
+    if (kept && hasLow && (Passes(c[lowIndex]) || Unread(c[lowIndex])) &&
         !AnyOther(c, lowIndex, [](const FATCandidate& o, size_t) { return Passes(o) && !o.otherStart; }))
         return {lowIndex, CFATFirstCluster::MarksOf(c[lowIndex].check), false};
     // A rival of a candidate: one that may be the file's own start under

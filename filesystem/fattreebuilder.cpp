@@ -304,6 +304,7 @@ int CFATTreeBuilder::ParseDirectoryBuffer(uint8_t* entries, uint32_t bytes, CNod
         // its layout is in one piece is all the settle step needs to know of
         // it, unless it shares clusters with another.
         uint32_t onePiece = 0;
+        bool firstInUse = false;
         if (!uncertain) {
             uint8_t marks = 0;
             CFATDataRun* runs =
@@ -313,6 +314,7 @@ int CFATTreeBuilder::ParseDirectoryBuffer(uint8_t* entries, uint32_t bytes, CNod
                 continue;
             }
             if (runs->GetCount() == 1) onePiece = static_cast<uint32_t>(runs->At(0).m_length);
+            firstInUse = (marks & PROFILE_STATUS_OVERWRITTEN) != 0;
             record->SetDataRunList(runs);
             record->SetStatus(static_cast<uint8_t>(record->GetStatus() | marks));
         }
@@ -332,7 +334,7 @@ int CFATTreeBuilder::ParseDirectoryBuffer(uint8_t* entries, uint32_t bytes, CNod
         if (uncertain)
             m_deletedFiles.AddUncertain(node, static_cast<uint16_t>(c & 0xFFFF), c);
         else if (record->GetStatus() & PROFILE_STATUS_DELETED)
-            m_deletedFiles.AddLaidOut(node, onePiece);
+            m_deletedFiles.AddLaidOut(node, onePiece, firstInUse);
     }
     return runStart >= 0 ? static_cast<int>(runStart) : static_cast<int>(o);
 }
