@@ -104,6 +104,7 @@ void CFileDataWriter::Init(IFileRecoverCallback* callback, iDevice* device) {
 }
 
 void CFileDataWriter::ResetOutcome() {
+    m_deferred = {};
     m_incomplete = false;
     m_destinationFull = false;
     m_writeFailed = false;
@@ -138,22 +139,31 @@ const char* DoubtReasonFor(uint8_t status) {
     return nullptr;
 }
 
+const char* AddCheckMarks(CProfileBase* profile, uint8_t before, const FileConfirmation& check) {
+    uint8_t marks = CFATFirstCluster::MarksOf(check);
+    // A file already in doubt gains only what its bytes show: another
+    // file's, said before any other reason.
+    if (before & PROFILE_STATUS_DOUBTFUL) marks &= PROFILE_STATUS_OVERWRITTEN;
+    if ((before & marks) == marks) return nullptr;
+    profile->AddStatus(marks);
+    return DoubtReasonFor(static_cast<uint8_t>(before | marks));
+}
+
 void CFileDataWriter::ConfirmDeletedFile(CProfileBase* profile, int fd, uint64_t size) {
     const char* name = profile->GetName();
     const char* dot = name ? std::strrchr(name, '.') : nullptr;
     if (!dot || !dot[1] || size == 0) return;
-    const std::string extension = ToUpperAscii(dot + 1);
+    std::string extension = ToUpperAscii(dot + 1);
     if (!CanCheck(extension)) return;
     const uint8_t before = profile->GetStatus();
-    uint8_t marks = CFATFirstCluster::MarksOf(ConfirmWrittenBytes(fd, size, extension));
-    // A file already in doubt gains only what its bytes show: another
-    // file's, said before any other reason.
-    if (before & PROFILE_STATUS_DOUBTFUL) marks &= PROFILE_STATUS_OVERWRITTEN;
-    if ((before & marks) == marks) return;
-    profile->AddStatus(marks);
+    if (m_deferAt > 0 && size >= m_deferAt) {
+        m_deferred = {profile, size, std::move(extension), before};
+        return;
+    }
+    const char* now = AddCheckMarks(profile, before, ConfirmWrittenBytes(fd, size, extension));
+    if (!now) return;
     // The reason the tree's marks gave, if any, gives way to the stronger one.
     const char* was = DoubtReasonFor(before);
-    const char* now = DoubtReasonFor(static_cast<uint8_t>(before | marks));
     m_incomplete = true;
     if (m_reason.empty() || (was && m_reason == was)) m_reason = now;
 }

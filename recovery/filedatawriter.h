@@ -82,6 +82,21 @@ inline constexpr const char* kReasonDiskAway = "written as zeros: the scanned di
 // (0x40), FAT chain damaged (0x02); null without any.
 [[nodiscard]] const char* DoubtReasonFor(uint8_t status);
 
+// The check of a deleted file's written bytes, left for later: the file,
+// its size, its extension and its status when it was written.
+struct DeferredCheck {
+    CProfileBase* profile = nullptr;
+    uint64_t size = 0;
+    std::string extension;
+    uint8_t before = 0;
+};
+
+// Adds the marks the check of a deleted file's bytes gives it (status
+// `before` when written): 0x04 where the bytes are another file's, else
+// 0x40 unless already in doubt. The reason its marks give now, or null
+// where nothing was added.
+const char* AddCheckMarks(CProfileBase* profile, uint8_t before, const FileConfirmation& check);
+
 // name + suffix cut to kMaxNameBytes: the name is shortened at a UTF-8
 // character boundary so the suffix (e.g. ".efsraw" or "_001.txt") survives whole.
 std::string SafeNameWithSuffix(const std::string& name, const std::string& suffix);
@@ -215,6 +230,11 @@ public:
     // 0x04) and makes it incomplete with the reason its marks give. The mark
     // is added to the tree's record atomically: the window thread reads it.
     void ConfirmDeletedFile(CProfileBase* profile, int fd, uint64_t size);
+    // Files of at least this many bytes (0: none) are not checked by
+    // RecoverFile: the check is left in m_deferred, for the caller to run
+    // beside the next file's copy and add with AddCheckMarks.
+    uint64_t m_deferAt = 0;
+    DeferredCheck m_deferred;
 
     // Per-file outcome, reset by RecoverFile.
     bool m_incomplete = false;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -189,7 +190,39 @@ int CRecoverJob::CreateTargetFile(int dirFd, const std::string& name, RecoverTar
     return 0;
 }
 
+// A deleted file's check running beside the next file's copy: the check
+// reads the written file back through its still open descriptor.
+struct CRecoverJob::CheckBeside {
+    DeferredCheck what;
+    std::future<FileConfirmation> result;
+    int fd = -1;
+    std::string path;
+    bool counted = false;  // counted recovered (else already incomplete, with an issue)
+};
+
+void CRecoverJob::FinishCheckBeside(std::unique_ptr<CheckBeside>& check) {
+    if (!check) return;
+    const FileConfirmation confirmation = check->result.get();
+    CloseFd(check->fd);
+    const char* now = AddCheckMarks(check->what.profile, check->what.before, confirmation);
+    if (now) {
+        if (check->counted) {
+            --m_filesRecovered;
+            ++m_filesIncomplete;
+            RecordIssue(check->path, now, true);
+        } else {
+            // Its issue gives the tree's reason: the stronger one replaces it.
+            const char* was = DoubtReasonFor(check->what.before);
+            for (RecoverIssue& issue : m_issues)
+                if (issue.path == check->path && was && issue.reason == was) issue.reason = now;
+        }
+    }
+    check.reset();
+}
+
 RecoverResult CRecoverJob::RecoverChildren(CFileDataWriter& writer, CNode* root, int outputFd) {
+    writer.m_deferAt = m_checkBesideBytes;
+    std::unique_ptr<CheckBeside> beside;
     std::vector<Folder> stack;
     stack.emplace_back();
     stack.back().next = root->GetFirstChild();
@@ -268,6 +301,20 @@ RecoverResult CRecoverJob::RecoverChildren(CFileDataWriter& writer, CNode* root,
         // an incomplete file under the stream's name.
         const bool partial =
             writer.m_efsRawWritten || (!writer.m_targetRemoved && platform::FileLength(target.fd) > 0);
+        // One check beside the copies at a time: the last one ends first.
+        FinishCheckBeside(beside);
+        if (writer.m_deferred.profile && (fileResult == RECOVER_OK || writer.AllBytesRead(fileResult))) {
+            beside = std::make_unique<CheckBeside>();
+            beside->what = writer.m_deferred;
+            beside->fd = target.fd;
+            beside->path = path;
+            beside->counted = fileResult == RECOVER_OK;
+            beside->result = std::async(std::launch::async, [fd = target.fd, what = beside->what] {
+                CFileDataWriter check;
+                return check.ConfirmWrittenBytes(fd, what.size, what.extension);
+            });
+            target.fd = -1;  // the check closes it
+        }
         CloseFd(target.fd);
         if (fileResult == RECOVER_OK) {
             if (writer.m_efsRawWritten) ++m_efsRawFiles;
@@ -290,6 +337,7 @@ RecoverResult CRecoverJob::RecoverChildren(CFileDataWriter& writer, CNode* root,
         const std::string reason = NotWholeReason(writer, changed);
         RecordIssue(path, reason.empty() ? "not written" : reason, partial);
     }
+    FinishCheckBeside(beside);
     for (Folder& folder : stack)
         if (folder.ownsFd) CloseFd(folder.fd);
     return result;

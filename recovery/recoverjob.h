@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -91,6 +92,8 @@ public:
     [[nodiscard]] const std::vector<RecoverIssue>& GetIssues() const { return m_issues; }
     // Tests: a lower folder-number limit, so that running out needs few folders.
     void SetMaxFolderNumberForTests(int limit) { m_maxFolderNumber = limit; }
+    // Tests: the size from which a deleted file's check runs beside the next copy.
+    void SetCheckBesideBytesForTests(uint64_t bytes) { m_checkBesideBytes = bytes; }
 
     // What the run did.
     uint64_t m_filesRecovered = 0;
@@ -110,6 +113,12 @@ public:
 
 private:
     struct Folder;
+    struct CheckBeside;
+
+    // Waits for a deleted file's check running beside the copies and adds
+    // what it found: its marks, and the file counted incomplete with its
+    // reason.
+    void FinishCheckBeside(std::unique_ptr<CheckBeside>& check);
 
     // The workers: run, store the result, then set done.
     static void RecoverAllThreadProc(CRecoverJob* job);
@@ -142,6 +151,10 @@ private:
     size_t m_outputSize = 0;
 
     int m_maxFolderNumber = kMaxFolderNumber;
+    // A deleted file at least this large has its written bytes checked
+    // beside the next file's copy (the check of a camera photo costs about
+    // as much as reading it from a card); a smaller one right after its own.
+    uint64_t m_checkBesideBytes = 256 * 1024;
     uint64_t m_mediumChanges = 0;  // of the disks under m_device, at the last check
     int m_destinationFd = -1;
     int m_outputFd = -1;

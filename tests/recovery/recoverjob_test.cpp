@@ -526,6 +526,8 @@ TEST_F(RecoverJobTest, ADeletedFilesBytesAreCheckedWhereTheyAreRead) {
          D | G},
         {"a live file is not checked", 0, pngAt, size, true, "", 0},
     };
+    // A single file's extraction (a preview, a thumbnail): checked after
+    // its copy, on the extraction worker.
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto* file = new CTestProfile("photo.jpg", c.size);
@@ -534,13 +536,43 @@ TEST_F(RecoverJobTest, ADeletedFilesBytesAreCheckedWhereTheyAreRead) {
         CNode* node = m_tree.Add(nullptr, file);
         CRecoverJob job;
         const std::string target = m_dir.File("extract.jpg");
-        // On the extraction worker, as a preview runs it.
         EXPECT_EQ(job.RecoverSingleFile(nullptr, &device, node, target.c_str(), 1), c.whole ? 1 : 0);
         const ExtractOutcome& outcome = job.GetExtractOutcome();
         EXPECT_EQ(outcome.whole, c.whole);
         EXPECT_TRUE(outcome.bytesRead);
         EXPECT_EQ(outcome.reason, c.reason);
         EXPECT_EQ(static_cast<int>(file->GetStatus()), static_cast<int>(c.after));
+    }
+    // A whole-tree recovery: each file checked beside the next file's copy,
+    // then counted and listed as its check says.
+    for (const uint64_t besideFrom : {uint64_t{1}, uint64_t{256 * 1024}}) {
+        SCOPED_TRACE(besideFrom == 1 ? "checked beside the next copy" : "checked right after its copy");
+        TestTree tree;
+        std::vector<CTestProfile*> files;
+        for (const auto& c : cases) {
+            const std::string name = "photo" + std::to_string(files.size()) + ".jpg";
+            auto* file = new CTestProfile(name.c_str(), c.size);
+            file->m_runs = {{static_cast<int64_t>(c.at), static_cast<int64_t>((c.size + 511) / 512)}};
+            file->SetStatusBits(c.status);
+            tree.Add(nullptr, file);
+            files.push_back(file);
+        }
+        CRecoverJob job;
+        job.SetCheckBesideBytesForTests(besideFrom);
+        const std::string destination = m_dir.File(besideFrom == 1 ? "beside" : "after");
+        ASSERT_EQ(job.RecoverAll(nullptr, &device, tree.Root(), destination.c_str(), m_output, sizeof(m_output)), 1);
+        std::map<std::string, std::string> issues;
+        for (const RecoverIssue& issue : job.GetIssues()) issues[issue.path] = issue.reason;
+        size_t whole = 0;
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(cases[i].what);
+            const std::string name = "photo" + std::to_string(i) + ".jpg";
+            whole += cases[i].whole;
+            EXPECT_EQ(issues.count(name) ? issues[name] : "", cases[i].reason);
+            EXPECT_EQ(static_cast<int>(files[i]->GetStatus()), static_cast<int>(cases[i].after));
+        }
+        EXPECT_EQ(job.m_filesRecovered, whole);
+        EXPECT_EQ(job.m_filesIncomplete, std::size(cases) - whole);
     }
 }
 
