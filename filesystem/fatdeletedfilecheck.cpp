@@ -89,8 +89,8 @@ void CFATDeletedFileCheck::SetProgress(iSearch* progress, uint64_t from, uint64_
     m_to = std::max(from, to);
 }
 
-void CFATDeletedFileCheck::AddLaidOut(CNode* node, uint32_t onePiece, bool firstInUse) {
-    m_known.push_back({node, Fat(node)->GetFirstCluster(), onePiece, firstInUse});
+void CFATDeletedFileCheck::AddLaidOut(CNode* node, uint32_t first, uint32_t onePiece, bool firstInUse) {
+    m_known.push_back({node, first, onePiece, firstInUse});
 }
 
 void CFATDeletedFileCheck::AddUncertain(CNode* node, uint16_t low, uint32_t guess) {
@@ -251,7 +251,11 @@ bool CFATDeletedFileCheck::ReadHeads(bool halvesMayBeKept, uint64_t phaseFrom, u
     };
     auto wanted = [&](const Pending& p, uint32_t k, const FATCandidate& c) {
         if (c.inUse || m_headRead[p.firstCandidate + k]) return false;
-        if (p.unread || (halvesMayBeKept && !p.checkable)) return k == p.lowIndex;
+        // Where halves may be kept, the low half alone decides a file of a
+        // type without a check, and one with too many candidates: nothing
+        // to read.
+        if (halvesMayBeKept && (p.unread || !p.checkable)) return false;
+        if (p.unread) return k == p.lowIndex;
         if (!halvesMayBeKept) return true;
         return (k == p.lowIndex || !c.otherStart) && (p.lowIndex >= p.candidateCount || rivals(p));
     };
@@ -483,7 +487,8 @@ void CFATDeletedFileCheck::ApplyUncertain() {
         // layouts are known: where it shares clusters or passes over live
         // ones, it is weighed with them.
         if (!(p.choiceMarks & PROFILE_STATUS_FIRST_CLUSTER_GUESSED))
-            AddLaidOut(p.node, runs->GetCount() == 1 ? static_cast<uint32_t>(runs->At(0).m_length) : 0, p.unread);
+            AddLaidOut(p.node, p.guess, runs->GetCount() == 1 ? static_cast<uint32_t>(runs->At(0).m_length) : 0,
+                       p.unread);
         record->SetDataRunList(runs);
         AddMarks(record, static_cast<uint8_t>(marks | p.choiceMarks));
     }

@@ -70,11 +70,11 @@ public:
     // Progress positions from `from` to `to` while Settle runs.
     void SetProgress(iSearch* progress, uint64_t from, uint64_t to);
 
-    // A deleted file laid out from the first cluster its entry names (its
+    // A deleted file laid out from `first`, the cluster its entry names (its
     // record holds the runs): onePiece clusters from it, or 0 where its
     // layout is in pieces around clusters live files hold; firstInUse: a
     // live chain holds the first cluster.
-    void AddLaidOut(CNode* node, uint32_t onePiece, bool firstInUse);
+    void AddLaidOut(CNode* node, uint32_t first, uint32_t onePiece, bool firstInUse);
     // A deleted FAT32 file whose entry's high half is 0 on a volume with
     // another cluster of the same low half; `guess` is what the order of
     // the folder's entries suggests. Its layout waits for Settle.

@@ -148,14 +148,10 @@ FATFirstClusterChoice DecideChecked(std::span<const FATCandidate> c, bool kept, 
 
 FATFirstClusterChoice DecideUnchecked(std::span<const FATCandidate> c, bool kept, size_t lowIndex,
                                       size_t guessIndex) {
-    if (kept && lowIndex < c.size()) {
-        const FATCandidate& low = c[lowIndex];
-        if (low.inUse) return {lowIndex, kOther, false};
-        // Zeros there: a file that is all zeros, or one whose entry's half
-        // was cleared after all. Nothing tells which.
-        if (low.neverWritten) return {lowIndex, kGuessed, false};
-        return {lowIndex, 0, false};
-    }
+    // Where the volume keeps halves the low half is the start; never
+    // written there is a file of zeros (a preallocated one), not another
+    // file's place.
+    if (kept && lowIndex < c.size()) return {lowIndex, c[lowIndex].inUse ? kOther : uint8_t{0}, false};
     // The one free candidate ever written, none in use and no other
     // deleted file's there: the file is there unless it is all zeros,
     // whose own layout would look never written (a preallocated file).

@@ -334,7 +334,7 @@ int CFATTreeBuilder::ParseDirectoryBuffer(uint8_t* entries, uint32_t bytes, CNod
         if (uncertain)
             m_deletedFiles.AddUncertain(node, static_cast<uint16_t>(c & 0xFFFF), c);
         else if (record->GetStatus() & PROFILE_STATUS_DELETED)
-            m_deletedFiles.AddLaidOut(node, onePiece, firstInUse);
+            m_deletedFiles.AddLaidOut(node, c, onePiece, firstInUse);
     }
     return runStart >= 0 ? static_cast<int>(runStart) : static_cast<int>(o);
 }

@@ -635,9 +635,9 @@ TEST(CFATTreeBuilder, TheFirstClusterOfADeletedFileWithoutItsHighHalf) {
          {kGuess}, NONE, 0x30000, true, kLow, true, false},
         {"no check, halves kept: the low half", "GONE    BIN", kLow, {}, {}, {kLow, kThird}, {}, AFTER, 0x30000, true,
          kLow, false, false},
-        // An all-zero file, or one whose entry was cleared after all.
-        {"no check, halves kept but the low half never written: the low half, guessed", "GONE    BIN", kLow, {}, {},
-         {kThird}, {}, AFTER, 0x30000, true, kLow, true, false},
+        // Never written is no sign of another place: a file of zeros.
+        {"no check, halves kept but the low half never written: the low half", "GONE    BIN", kLow, {}, {}, {kThird},
+         {}, AFTER, 0x30000, true, kLow, false, false},
         {"too small for a second candidate", "GONE    JPG", kLow, {kLow}, {}, {}, {}, NONE, 0x10000, true, kLow, false,
          false},
         {"a high half the entry kept stands", "GONE    JPG", kThird, {kLow, kThird}, {}, {}, {}, NONE, 0x30000, true,

@@ -869,9 +869,12 @@ TEST(RecoveryFixtures, NoOtherBytesCountedWholeAndNoRightFileCalledOverwritten) 
     size_t files = 0, rightFlagged = 0, rightCalledOverwritten = 0, otherWhole = 0;
     for (const FatFixture& f : kSummedFatImages) {
         SCOPED_TRACE(f.name);
+        size_t exact = 0, planted = 0;
         for (const auto& [path, o] : RecoverFixture(f.name, f.bps)) {
             SCOPED_TRACE(path);
             ++files;
+            ++planted;
+            exact += o.exact;
             if (o.exact && !o.reason.empty()) {
                 ++rightFlagged;
                 if (getenv("LISTFLAGGED")) std::printf("  %s %s: %s\n", f.name, path.c_str(), o.reason.c_str());
@@ -885,6 +888,7 @@ TEST(RecoveryFixtures, NoOtherBytesCountedWholeAndNoRightFileCalledOverwritten) 
                 ADD_FAILURE() << "other bytes counted whole";
             }
         }
+        std::printf("  %s: %zu of %zu written with their own bytes\n", f.name, exact, planted);
     }
     std::printf("%zu files: %zu right files flagged, %zu of them called overwritten; %zu with other bytes counted "
                 "whole\n",
