@@ -1060,4 +1060,61 @@ TEST(CFATTreeBuilder, TheSettleStepMovesTheBarAndStopsWhenCancelled) {
     }
 }
 
+// 3000 deleted entries naming one cluster, each a whole picture there (as
+// an entry copied many times and deleted): every layout shares its
+// clusters with every other, all proven alike, so nothing decides and each
+// is marked so. The shared claims are walked once for them all, in steps
+// that move the bar, and a cancel between them is heard.
+TEST(CFATTreeBuilder, ManyDeletedFilesOnOneClusterAreWeighedAndCancelIsHeard) {
+    constexpr uint32_t kFiles = 3000;
+    constexpr uint32_t kShared = 0x10100;
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_bytesPerSector = 512;
+    db->m_fullTreeBuild = 1;
+    db->m_progressBlocks = 0;
+    CSparseDevice device;
+    CMapFAT fat;
+    const uint32_t rootSectors = kFiles * 32 / 512 + 1;
+    Bytes root(rootSectors * 512ull, 0);
+    for (uint32_t i = 0; i < kFiles; ++i) {
+        char name[12];
+        std::snprintf(name, sizeof name, "P%07uJPG", i);
+        Bytes e = Entry(name, 0x20, kShared, 10, true);
+        std::copy(e.begin(), e.end(), root.begin() + i * 32);
+    }
+    for (size_t sct = 0; sct < rootSectors; ++sct) {
+        device.m_sectors[10 + sct] = Bytes(root.begin() + sct * 512, root.begin() + (sct + 1) * 512);
+        fat.m_entries[2 + sct] = sct + 1 < rootSectors ? 3 + sct : 0x0FFFFFFF;
+    }
+    device.m_sectors[10 + kShared - 2] = kJpeg;
+    for (const int cancelAt : {1 << 30, 300}) {
+        SCOPED_TRACE(cancelAt);
+        CCancellingPane pane(cancelAt);
+        CJpegChecker checker(&device);
+        CFATTreeBuilder b(&pane, &device, 3, 0, 1, 0, 0, 2, 1, 10, 10 + 0x20000, &fat);
+        b.SetContentChecker(&checker);
+        TreeGuard tree{b.BuildTree({}, 3000)};
+        if (cancelAt == 300) {
+            EXPECT_EQ(tree.root, nullptr);
+            EXPECT_EQ(pane.m_pumps, 300);
+            continue;
+        }
+        ASSERT_NE(tree.root, nullptr);
+        EXPECT_LE(checker.m_ends, 2);  // one layout, walked once
+        std::vector<uint64_t> settle;
+        for (uint64_t at : pane.m_positions)
+            if (at >= 2000) settle.push_back(at);
+        EXPECT_TRUE(std::is_sorted(settle.begin(), settle.end()));
+        EXPECT_GT(std::set<uint64_t>(settle.begin(), settle.end()).size(), 5u);
+        size_t claimed = 0;
+        WalkPreOrder(tree.root, [&](CNode* n) {
+            const iProfile* p = n->GetProfile();
+            if (p && !p->IsFolder() && p->GetStatus() == (PROFILE_STATUS_DELETED | PROFILE_STATUS_CLUSTERS_CLAIMED))
+                ++claimed;
+            return true;
+        });
+        EXPECT_EQ(claimed, kFiles);
+    }
+}
+
 }  // namespace
