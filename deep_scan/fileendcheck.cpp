@@ -908,10 +908,7 @@ ContentPart CFileEndCheck::CheckPdf() {
     }
     size_t i = at + 9;
     uint64_t offset = 0;
-    if (!PdfNumber(window, &i, &offset) || offset >= n) {
-        m_otherBytes = true;
-        return ContentPart::Failed;
-    }
+    if (!PdfNumber(window, &i, &offset) || offset >= n) return ContentPart::Failed;
     if (!m_whole) {
         // The tail alone: the offset leads to "xref" or to "n g obj".
         const size_t want = static_cast<size_t>(std::min<uint64_t>(64, n - offset));
@@ -922,10 +919,10 @@ ContentPart CFileEndCheck::CheckPdf() {
         while (k < there.size() && k < 4 && PdfBlank(there[k])) ++k;
         uint64_t number = 0, generation = 0;
         size_t after = 0;
-        if (there.substr(k, 4) != "xref" && !PdfObjectHeader(there, &number, &generation, &after)) {
-            m_otherBytes = true;
+        // A look at the tail, not a checking walk: a miss says only that the
+        // check does not know this file.
+        if (there.substr(k, 4) != "xref" && !PdfObjectHeader(there, &number, &generation, &after))
             return ContentPart::Failed;
-        }
         m_grade = padded ? EndGrade::Padded : EndGrade::TailOnly;
         return ContentPart::Confirmed;
     }

@@ -206,3 +206,72 @@ TEST(FileEndCheck, PaddingIsReadInOnePiece) {
 }
 
 }  // namespace
+
+namespace {
+
+EndAnswer AnswerOf(const Bytes& bytes, const char* analyser, bool whole) {
+    Bytes sectors = bytes;
+    sectors.resize((bytes.size() + 511) / 512 * 512 + 512, 0);
+    CMemoryDevice device(sectors, 512);
+    CFileByteReader reader(&device, bytes.size(), 512);
+    CFileEndCheck check(reader, 512);
+    return check.Check(analyser, whole);
+}
+
+// How each answer was reached, whether the bytes were checked, and whether a
+// failure shows other bytes or only that the check does not know the file.
+TEST(FileEndCheck, GradesAndWhatAFailureShows) {
+    const Bytes jpeg = CheckFile("plasma1.jpg"), other = CheckFile("plasma2.jpg"), png = CheckFile("plasma1.png"),
+                zip = CheckFile("stored.zip"), pdf = CheckFile("version17.pdf"), mp3 = CheckFile("untagged.mp3"),
+                mp4 = CheckFile("h264.mp4");
+    for (const Bytes* b : {&jpeg, &other, &png, &zip, &pdf, &mp3, &mp4}) ASSERT_FALSE(b->empty());
+    const Bytes text = {'n', 'o', 't', 'e', 's', '\n'};
+    auto join = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        const char* analyser;
+        bool whole;
+        ContentPart part;
+        EndGrade grade;
+        bool checked, other;
+    } cases[] = {
+        {"JPEG, its marker at the end", jpeg, "JPG", false, ContentPart::Confirmed, EndGrade::TailOnly, false, false},
+        {"JPEG walked whole", jpeg, "JPG", true, ContentPart::Confirmed, EndGrade::Exact, true, false},
+        {"JPEG, zeros after", Plus(jpeg, 900, 0), "JPG", false, ContentPart::Confirmed, EndGrade::Padded, true, false},
+        {"JPEG, another picture's tail",
+         [&] { Bytes b(jpeg.begin(), jpeg.begin() + 2048); b.insert(b.end(), other.begin() + 2048, other.end()); return b; }(),
+         "JPG", true, ContentPart::Failed, EndGrade::Failed, false, true},
+        {"JPEG, text after its end", join(jpeg, text), "JPG", false, ContentPart::Failed, EndGrade::Failed, false, true},
+        {"PNG walked whole", png, "PNG", true, ContentPart::Confirmed, EndGrade::Exact, true, false},
+        {"PNG, a byte of its data changed",
+         [&] { Bytes b = png; b[Find(b, "IDAT") + 100] ^= 1; return b; }(), "PNG", true, ContentPart::Failed,
+         EndGrade::Failed, false, true},
+        {"zip walked whole", zip, "ZIP", true, ContentPart::Confirmed, EndGrade::Exact, true, false},
+        {"zip, a byte of a member changed", [&] { Bytes b = zip; b[100] ^= 1; return b; }(), "ZIP", true,
+         ContentPart::Failed, EndGrade::Failed, false, true},
+        {"PDF, its tail", pdf, "PDF", false, ContentPart::Confirmed, EndGrade::TailOnly, false, false},
+        {"PDF walked whole", pdf, "PDF", true, ContentPart::Confirmed, EndGrade::Exact, true, false},
+        {"PDF, an object moved", [&] { Bytes b = pdf; b[Find(b, "1 0 obj")] = '9'; return b; }(), "PDF", true,
+         ContentPart::Failed, EndGrade::Failed, false, true},
+        {"MP3 walked whole", mp3, "MP3", true, ContentPart::Confirmed, EndGrade::Exact, false, false},
+        {"MP3, text after its frames", join(mp3, text), "MP3", true, ContentPart::Failed, EndGrade::Failed, false,
+         false},
+        {"MP4, its last box longer than the file",
+         [&] { Bytes b = mp4; b[Find(b, "moov") - 1] += 1; return b; }(), "MP4", true, ContentPart::Failed,
+         EndGrade::Failed, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const EndAnswer a = AnswerOf(c.bytes, c.analyser, c.whole);
+        EXPECT_EQ(a.part, c.part);
+        EXPECT_EQ(a.grade, c.grade);
+        EXPECT_EQ(a.bytesChecked, c.checked);
+        EXPECT_EQ(a.otherBytes, c.other);
+    }
+}
+
+}  // namespace
