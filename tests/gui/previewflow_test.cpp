@@ -196,9 +196,12 @@ void PreviewFlowTest::fromTheListToTheDialog() {
 // the preview shows the picture, and the notice line says the start was
 // guessed, over the picture.
 void PreviewFlowTest::aGuessedJpegIsShownWithItsCaution() {
-    FatFixtureResult fat("firstcluster-cleared", true);
+    // fat/deleted32.img: WIN/w4.jpg's own start lies under a live file, and
+    // its other candidate holds y.jpg, a smaller picture: laid out from there,
+    // its first cluster guessed.
+    FatFixtureResult fat("deleted32", true);
     QVERIFY(fat.Root());
-    CNode* photo = EntryAt(fat.Root(), {"C", "?1.jpg"});
+    CNode* photo = EntryAt(fat.Root(), {"WIN", "?4.jpg"});
     QVERIFY(photo);
     QVERIFY(photo->GetProfile()->GetStatus() & PROFILE_STATUS_FIRST_CLUSTER_GUESSED);
     CDataBase* db = CDataBase::GetInstance();

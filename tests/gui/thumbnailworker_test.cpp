@@ -215,15 +215,16 @@ void ThumbnailWorkerTest::jpegCarvedOnADiskShowsAsItsPicture() {
     db->m_bytesPerSector = bytesPerSector;
 }
 
-// fat/firstcluster-cleared.img: C/c1.jpg was deleted on a system that clears
-// a first cluster's high half, and c2.jpg shares its low half, so the tree
-// guessed its first cluster. Its bytes are read: it gets its picture.
+// fat/deleted32.img: WIN/w4.jpg was deleted on a system that clears a first
+// cluster's high half; its own start lies under a live file and its other
+// candidate holds a smaller picture, so the tree guessed its first cluster.
+// Its bytes are read: it gets a picture.
 void ThumbnailWorkerTest::aGuessedJpegGetsItsPicture() {
-    FatFixtureResult fat("firstcluster-cleared", true);  // outlives the pane
+    FatFixtureResult fat("deleted32", true);  // outlives the pane
     QVERIFY(fat.Root());
     CNode* folder = nullptr;
     for (CNode* c = fat.Root()->GetFirstChild(); c; c = c->GetNextSibling())
-        if (c->GetProfile() && c->GetProfile()->GetName() && std::strcmp(c->GetProfile()->GetName(), "C") == 0)
+        if (c->GetProfile() && c->GetProfile()->GetName() && std::strcmp(c->GetProfile()->GetName(), "WIN") == 0)
             folder = c;
     QVERIFY(folder);
     Pane p;
@@ -231,7 +232,7 @@ void ThumbnailWorkerTest::aGuessedJpegGetsItsPicture() {
     p.pane->SetDevice(fat.Device());
     p.Show();
     p.pane->ShowFolderWithRoot(fat.Root(), folder);
-    const int index = IndexOf(p.pane, "?1.jpg");
+    const int index = IndexOf(p.pane, "?4.jpg");
     QVERIFY(index >= 0);
     QVERIFY(p.pane->GetNodeAt(unsigned(index))->GetProfile()->GetStatus() & PROFILE_STATUS_FIRST_CLUSTER_GUESSED);
     QImage picture;
