@@ -378,6 +378,7 @@ bool CFATDeletedFileCheck::ReadWholeLayouts() {
             if (m_firstSectorZero[p.firstCandidate + k] && !m_candidates[p.firstCandidate + k].neverWritten)
                 places.push_back({SectorOf(m_candidates[p.firstCandidate + k].cluster), i, k});
     }
+    if (places.empty()) return true;
     SortBySector(places);
     const uint32_t bps = m_volume.bytesPerSector;
     const uint64_t spc = m_volume.sectorsPerCluster;

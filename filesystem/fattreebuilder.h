@@ -11,8 +11,9 @@
 // bound. Deleted files are settled once every folder is read
 // (CFATDeletedFileCheck, docs/formats/resulttree.md): a FAT32 file whose
 // entry's high half is 0 on a volume with another cluster of the same low
-// half waits for it to be laid out, and every deleted file's layout is
-// checked for its own bytes.
+// half waits for it to be laid out, and deleted layouts that share clusters
+// or pass over live ones are weighed by their checks; every other deleted
+// file's bytes are checked when they are read for its recovery.
 #pragma once
 
 #include <cstdint>

@@ -31,11 +31,11 @@ enum PROFILE_STATUS : uint8_t {
     // A FAT file whose layout is a guess: its chain could not be followed
     // for its whole size. Its recovery is never counted complete.
     PROFILE_STATUS_CHAIN_DAMAGED = 0x02,
-    // A deleted FAT file whose clusters hold other bytes than its own: a
-    // live chain holds its first cluster, its type's check fails on its
-    // layout (its start reused and freed, its tail taken), or a newer
-    // deleted file lies over its clusters (docs/formats/resulttree.md).
-    // Its recovery is never counted complete.
+    // A deleted FAT file whose clusters hold bytes recognisably another
+    // file's: a live chain holds its first cluster or took its middle, its
+    // check shows another type's head or a walk that broke on other bytes,
+    // or a proven deleted file lies over its clusters
+    // (docs/formats/resulttree.md). Its recovery is never counted complete.
     PROFILE_STATUS_OVERWRITTEN = 0x04,
     PROFILE_STATUS_LOST = 0x08,
     PROFILE_STATUS_RAW_FOLDER = 0x10,
@@ -44,10 +44,12 @@ enum PROFILE_STATUS : uint8_t {
     // the clusters of its low half it started at (docs/formats/resulttree.md).
     // Its recovery is never counted complete.
     PROFILE_STATUS_FIRST_CLUSTER_GUESSED = 0x20,
-    // A deleted file of a type with a content check whose bytes that check
-    // could not confirm as this file's, while nothing shows them to be
-    // another file's: its check does not know this file's ending, or nothing
-    // tells which of its candidates holds it. Never counted complete.
+    // A deleted file whose bytes could not be confirmed as its own while
+    // nothing shows them to be another file's: its check fails without
+    // showing other bytes, a walk that checks bytes ended short of its size,
+    // or its layout passes over live clusters and nothing tells whether it
+    // was written around them. May be added when the bytes are read for a
+    // recovery, a preview or a thumbnail. Never counted complete.
     PROFILE_STATUS_NOT_CONFIRMED = 0x40,
     // Another deleted file's layout claims the same clusters and nothing
     // tells whose bytes they are. Never counted complete.
