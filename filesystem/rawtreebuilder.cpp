@@ -74,7 +74,6 @@ CNode* CRawTreeBuilder::BuildTree(IIterator<CRawFileInfo*>* items, iSearch* prog
     const float step = db->m_treeProgressStep.load();
     const uint64_t wholeStep = std::isfinite(step) && step >= 1.0f ? static_cast<uint64_t>(step) : 0;
 
-    uint64_t lastSize = 0;
     if (items) {
         for (items->First(); !items->IsDone(); items->Next()) {
             const CRawFileInfo* item = items->CurrentItem();
@@ -87,13 +86,10 @@ CNode* CRawTreeBuilder::BuildTree(IIterator<CRawFileInfo*>* items, iSearch* prog
             if (!item || item->m_type < 0 || static_cast<size_t>(item->m_type) >= kTypeSlots ||
                 !isCarvable[static_cast<size_t>(item->m_type)])
                 continue;
-            // A file whose size could not be found takes the size last used.
-            const uint64_t size = item->m_size ? item->m_size : lastSize;
-            if (size == 0) continue;
-            lastSize = size;
-            CRawFileInfo copy = *item;
-            copy.m_size = size;
-            AddFile(&copy);
+            // A file whose size could not be found (0) is not listed: another
+            // file's size would cut it short or run it into the bytes after it.
+            if (item->m_size == 0) continue;
+            AddFile(item);
         }
     }
     FinishFolders();

@@ -13,7 +13,7 @@ for group in "$@"; do
     program)  pkgs+=(xvfb xauth xdotool imagemagick) ;;
     # Tools some tests run as a second opinion on images the tests write.
     second-opinion) pkgs+=(ldmtool) ;;
-    fixtures) pkgs+=(dosfstools mtools ntfs-3g fdisk gdisk faketime xz-utils attr imagemagick ghostscript zip testdisk sleuthkit python3 ffmpeg lame vorbis-tools mkvtoolnix abcmidi libimage-exiftool-perl) ;;
+    fixtures) pkgs+=(dosfstools mtools ntfs-3g fdisk gdisk faketime xz-utils attr imagemagick ghostscript zip testdisk sleuthkit python3 ffmpeg lame vorbis-tools mkvtoolnix abcmidi libimage-exiftool-perl libjpeg-turbo-progs) ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

@@ -7,13 +7,18 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
 #include "carvingrecall.h"
 #include "device/database.h"
+#include "filesystem/datarunlist.h"
 #include "filesystem/knownfiletypes.h"
+#include "filesystem/node.h"
+#include "filesystem/profile.h"
 #include "filesystem/rawfileinfo.h"
+#include "filesystem/rawtreebuilder.h"
 
 namespace {
 
@@ -53,8 +58,13 @@ const std::map<std::string, Expected>& Expectations() {
         {"bundle.tar", {RAW_FILE_TYPE_TAR, Inexact, "ends after the first zero block; the rest of the record is left out", 7680}},
         {"page.html.gz", {0, Missed, "gzip has no row in the combined header test"}},
         {"big.jpg", {RAW_FILE_TYPE_JPG, Exact, ""}},
+        {"grey.jpg", {RAW_FILE_TYPE_JPG, Exact, ""}},
+        {"prog.jpg", {RAW_FILE_TYPE_JPG, Exact, ""}},
+        {"cmyk.jpg", {RAW_FILE_TYPE_JPG, Exact, ""}},
+        {"restart.jpg", {RAW_FILE_TYPE_JPG, Exact, ""}},
+        {"arith.jpg", {RAW_FILE_TYPE_JPG, Exact, ""}},
         {"nearmiss.bin", {0, Missed, "JFIF identifier spoilt"}},
-        {"cut.jpg", {RAW_FILE_TYPE_JPG, Inexact, "no end marker: runs to the device end", 4194304 - 2372608}},
+        {"cut.jpg", {RAW_FILE_TYPE_JPG, Inexact, "no end marker: runs to the device end", 4194304 - 2495488}},
         // The second image.
         {"tone.wav", {RAW_FILE_TYPE_WAV, Exact, ""}},
         {"tone.mp3", {RAW_FILE_TYPE_MP3, Exact, ""}},
@@ -176,6 +186,28 @@ TEST_F(CarvingRecallTest, PlantedFilesFoundAndSized) {
                 x->exact += exact;
             }
         }
+
+        // The carved-files tree lists each file with its own walk's size; a
+        // file without one is left out, never given the size of another.
+        CNode* tree = BuildRawFileTree(nullptr, &list, nullptr);
+        ASSERT_NE(tree, nullptr);
+        std::vector<CNode*> nodes;
+        CollectNodesPostOrder(tree, nodes);
+        size_t listed = 0;
+        for (CNode* n : nodes) {
+            const iProfile* profile = n->GetProfile();
+            if (!profile || profile->IsFolder()) continue;
+            ++listed;
+            std::unique_ptr<IDataRunList> runs(profile->CreateDataRunList());
+            ASSERT_TRUE(runs && runs->GetCount() == 1);
+            const CRawFileInfo* own = list.FindByStartSector(static_cast<uint64_t>(runs->At(0).m_start));
+            ASSERT_NE(own, nullptr);
+            EXPECT_EQ(static_cast<uint64_t>(profile->GetSize()), own->m_size) << profile->GetName();
+        }
+        size_t sized = 0;
+        for (const CRawFileInfo* r : list.GetList()) sized += r->m_size != 0;
+        EXPECT_EQ(listed, sized);
+        DeleteNodeTree(tree);
 
         // Nothing found in the filler between them: every hit starts inside a
         // planted file (the tar's members and the files inside them too).

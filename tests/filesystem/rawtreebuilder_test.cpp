@@ -135,11 +135,15 @@ TEST(CRawTreeBuilder, RangeFoldersOf300) {
     }
 }
 
-TEST(CRawTreeBuilder, UnknownSizeTakesTheLastSizeAndUncarvableTypesAreSkipped) {
-    auto list = MakeList({{10, 0, RAW_FILE_TYPE_JPG},       // nothing to inherit: skipped
+// A file whose walk found no size is not listed: it never takes the size of
+// a file before it, of its own type or another.
+TEST(CRawTreeBuilder, UnknownSizeIsNeverTakenFromAnotherFileAndUncarvableTypesAreSkipped) {
+    auto list = MakeList({{10, 0, RAW_FILE_TYPE_JPG},       // no size: skipped
                                       {20, 4096, RAW_FILE_TYPE_RAW},    // type 0: skipped
                                       {30, 2048, RAW_FILE_TYPE_PNG},
-                                      {40, 0, RAW_FILE_TYPE_JPG},       // inherits 2048 across types
+                                      {40, 0, RAW_FILE_TYPE_JPG},       // no size after a sized file: skipped
+                                      {45, 700, RAW_FILE_TYPE_JPG},
+                                      {48, 0, RAW_FILE_TYPE_JPG},       // nor after one of its own type
                                       {50, 100, 5000},                  // no such type: skipped
                                       {60, 100, -3}});
     TreeGuard tree{BuildRawFileTree(nullptr, list.get(), nullptr)};
@@ -150,12 +154,13 @@ TEST(CRawTreeBuilder, UnknownSizeTakesTheLastSizeAndUncarvableTypesAreSkipped) {
     std::vector<CNode*> files = Children(jpg);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(Name(files[0]), "File001.JPG");
-    EXPECT_EQ(files[0]->GetProfile()->GetSize(), 2048);
+    EXPECT_EQ(files[0]->GetProfile()->GetSize(), 700);
     std::unique_ptr<IDataRunList> runs(files[0]->GetProfile()->CreateDataRunList());
     ASSERT_NE(runs, nullptr);
     ASSERT_EQ(runs->GetCount(), 1u);
-    EXPECT_EQ(runs->At(0).m_start, 40);
-    EXPECT_EQ(runs->At(0).m_length, 4);
+    EXPECT_EQ(runs->At(0).m_start, 45);
+    EXPECT_EQ(runs->At(0).m_length, 2);
+    ASSERT_NE(Child(tree.root, "PNG (Portable Multiple-Image Network Graphics)"), nullptr);
 }
 
 TEST(CRawTreeBuilder, ProgressPerItemAndNoStepForAnEmptyList) {
