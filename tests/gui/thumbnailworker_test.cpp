@@ -235,7 +235,7 @@ void ThumbnailWorkerTest::aGuessedJpegGetsItsPicture() {
     QVERIFY(index >= 0);
     QVERIFY(p.pane->GetNodeAt(unsigned(index))->GetProfile()->GetStatus() & PROFILE_STATUS_FIRST_CLUSTER_GUESSED);
     QImage picture;
-    QTRY_VERIFY(p.pane->HasThumbnail(unsigned(index), &picture));
+    QTRY_VERIFY_WITH_TIMEOUT(p.pane->HasThumbnail(unsigned(index), &picture), kStateWaitMs);
     QVERIFY(!picture.isNull());
     p.pane->Clear();
 }
@@ -264,12 +264,12 @@ void ThumbnailWorkerTest::aJpegOnAGoneDiskGetsNone() {
         p.Show();
         p.pane->ShowFolderWithRoot(tree.Root(), carved);
         QImage picture;
-        QTRY_VERIFY(p.pane->HasThumbnail(0, &picture));
+        QTRY_VERIFY_WITH_TIMEOUT(p.pane->HasThumbnail(0, &picture), kStateWaitMs);
         QCOMPARE(picture.size(), QSize(80, 60));
 
         card.Unplug();
         p.pane->ShowFolderWithRoot(tree.Root(), carved);  // a fill forgets the pictures
-        QTRY_VERIFY(p.pane->HasThumbnail(0, &picture));
+        QTRY_VERIFY_WITH_TIMEOUT(p.pane->HasThumbnail(0, &picture), kStateWaitMs);
         QVERIFY(picture.isNull());
         p.pane->Clear();
     }
