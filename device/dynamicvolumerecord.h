@@ -36,8 +36,9 @@ struct DynamicVolumeRecord {
 
 // What the listed volume's disk text gains when members are missing or carry
 // an older database: a line "Missing disks: Disk2, Disk3" (absent disks have
-// no other name than the database's), a line "Disks with an older database:
-// Loop  b.img"; empty when neither is.
+// no other name than the database's), a line "Disks with an older database:"
+// with each of those disks on a line of its own below it ("Loop  b.img", as
+// its disk row names it); empty when neither is.
 [[nodiscard]] std::string MemberDisksText(const DynamicVolumeRecord& record);
 
 // The whole step over the open disks; only disks of 512-byte sectors are

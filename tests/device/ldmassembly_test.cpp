@@ -877,7 +877,7 @@ TEST(DynamicVolumeList, DisksOfAnOlderDatabaseAreNamedAndAMirrorIsListedOnACurre
         const std::vector<CDevice*>& devices = *in.enumerator.GetDeviceList();
         // Named as the disk rows name it, not by its name in the database
         // ("Disk1"), which maps to nothing a person sees.
-        const std::string named = "\nDisks with an older database: disk" + std::to_string(stale);
+        const std::string named = "\nDisks with an older database:\ndisk" + std::to_string(stale);
         // The spanned volume is listed on its first disk, whatever its age.
         EXPECT_EQ(listed[0]->m_members[0].m_disk, devices[0]);
         EXPECT_EQ(std::string(listed[0]->m_diskText), "disk0  " + named);
@@ -906,8 +906,9 @@ TEST(DynamicVolumeList, AnOlderDiskThatReadsLikeAnotherIsNamedWithItsPath) {
     const auto listed = in.Dynamic();
     ASSERT_EQ(listed.size(), 2u);
     const std::vector<CDevice*>& devices = *in.enumerator.GetDeviceList();
-    EXPECT_EQ(std::string(listed[0]->m_diskText), "TestDisk  USB Device\nDisks with an older database: TestDisk  USB Device (" +
-                                                      devices[1]->GetPath() + ")");
+    EXPECT_EQ(std::string(listed[0]->m_diskText),
+              "TestDisk  USB Device\nDisks with an older database:\nTestDisk  USB Device (" + devices[1]->GetPath() +
+                  ")");
     EXPECT_EQ(std::string(listed[1]->m_diskText), "TestDisk  USB Device");
 }
 

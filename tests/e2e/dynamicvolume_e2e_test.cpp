@@ -499,7 +499,7 @@ TEST(DynamicVolumeEndToEnd, AMemberThatMissedAVolumeMadeElsewhereIsReadAndItsFil
             ASSERT_FALSE(o.diskTexts.empty());
             // Its row names the stale disk as the disk rows do, when the
             // volume lies on it.
-            const std::string named = "\nDisks with an older database: dynamic" + std::to_string(stale);
+            const std::string named = "\nDisks with an older database:\ndynamic" + std::to_string(stale);
             EXPECT_EQ(o.diskTexts[0].find(named) != std::string::npos, layout.on.count(stale) != 0)
                 << o.diskTexts[0];
             const std::set<std::string> onStale = FilesOn(o, layout.diskOf, {stale});

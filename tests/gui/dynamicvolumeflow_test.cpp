@@ -239,7 +239,7 @@ void DynamicVolumeFlowTest::aMemberOfAnOlderDatabaseIsNamedAsItsDiskRowsNameIt()
     QCOMPARE(cells.size(), 3);
     const QString second = QString::fromStdString(disks.Path("second.img"));
     QCOMPARE(cells[2], QString("Acme  Portable SSD  ATA Bus\n"
-                               "Disks with an older database: Acme  Portable SSD  ATA Bus (%1)")
+                               "Disks with an older database:\nAcme  Portable SSD  ATA Bus (%1)")
                            .arg(second));
     QVERIFY(!cells[2].contains("Disk2"));
 

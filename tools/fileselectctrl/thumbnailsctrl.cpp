@@ -273,7 +273,8 @@ void CThumbnailsCtrl::PaintCell(QPainter& painter, const QModelIndex& index, con
             if (!m_bottomShadow.isNull() && !at.bottomShadow.isEmpty())
                 painter.drawPixmap(at.bottomShadow, m_bottomShadow);
             if (deleted) DrawTransparentBitmap(painter, m_deletedMark, at.deletedMark.x(), at.deletedMark.y(), Qt::white);
-            if (caution) DrawTransparentBitmap(painter, m_cautionMark, at.cautionMark.x(), at.cautionMark.y(), Qt::white);
+            if (caution)
+                DrawTransparentBitmap(painter, m_cautionMark, at.cautionMark.x(), at.cautionMark.y(), Qt::white);
             break;
         }
         case THUMBNAIL_CONTENT_FOLDER_ICON:
