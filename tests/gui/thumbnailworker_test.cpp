@@ -207,6 +207,9 @@ void ThumbnailWorkerTest::jpegCarvedOnADiskShowsAsItsPicture() {
     QImage picture;
     QTRY_VERIFY_WITH_TIMEOUT(p.pane->HasThumbnail(0, &picture), kStateWaitMs);
     QCOMPARE(picture.size(), QSize(80, 60));
+    bool caution = true;
+    QVERIFY(p.pane->HasThumbnail(0, nullptr, &caution));
+    QVERIFY(!caution);  // read whole
     const QRect area = GetThumbnailCellRects(
                            p.pane->GetThumbnailView()->visualRect(p.pane->GetThumbnailView()->model()->index(0, 1)))
                            .area;
@@ -217,7 +220,8 @@ void ThumbnailWorkerTest::jpegCarvedOnADiskShowsAsItsPicture() {
 
 // fat/firstcluster-cleared.img: C/c1.jpg was deleted on a system that clears
 // a first cluster's high half, and c2.jpg shares its low half, so the tree
-// guessed its first cluster. Its bytes are read: it gets its picture.
+// guessed its first cluster. Its bytes are read: it gets its picture, marked
+// as one that may be another file's.
 void ThumbnailWorkerTest::aGuessedJpegGetsItsPicture() {
     FatFixtureResult fat("firstcluster-cleared", true);  // outlives the pane
     QVERIFY(fat.Root());
@@ -237,6 +241,10 @@ void ThumbnailWorkerTest::aGuessedJpegGetsItsPicture() {
     QImage picture;
     QTRY_VERIFY_WITH_TIMEOUT(p.pane->HasThumbnail(unsigned(index), &picture), kStateWaitMs);
     QVERIFY(!picture.isNull());
+    // The extraction itself said its bytes may be another file's.
+    bool caution = false;
+    QVERIFY(p.pane->HasThumbnail(unsigned(index), nullptr, &caution));
+    QVERIFY(caution);
     p.pane->Clear();
 }
 

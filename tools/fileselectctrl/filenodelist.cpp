@@ -285,11 +285,12 @@ void CFileNodeList::OnItemsReordered() {
     ForgetThumbnailsLocked();
 }
 
-bool CFileNodeList::HasThumbnail(unsigned index, QImage* picture) const {
+bool CFileNodeList::HasThumbnail(unsigned index, QImage* picture, bool* caution) const {
     std::lock_guard guard(m_queueLock);
     const ITEM_INFO* entry = m_thumbCache.Peek(index);
     if (!entry) return false;
     if (picture) *picture = entry->picture;
+    if (caution) *caution = entry->caution;
     return true;
 }
 

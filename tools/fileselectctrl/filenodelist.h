@@ -141,7 +141,8 @@ public:
 
     // The picture of the index in the cache (not a use), when it has one;
     // the picture is null when none could be made.
-    [[nodiscard]] bool HasThumbnail(unsigned index, QImage* picture = nullptr) const;
+    // *caution tells that its bytes were read but may be another file's.
+    [[nodiscard]] bool HasThumbnail(unsigned index, QImage* picture = nullptr, bool* caution = nullptr) const;
     // The indexes waiting for the worker, front first.
     [[nodiscard]] std::vector<int> GetThumbnailQueue() const;
     // Queues the indexes first to last: each one without a cache entry that
