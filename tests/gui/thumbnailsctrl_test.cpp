@@ -10,6 +10,7 @@
 
 #include "device/database.h"
 #include "filesystem/profile.h"
+#include "recovery/filedatawriter.h"
 #include "gui/support/fakeprofile.h"
 #include "gui/support/guitest.h"
 #include "gui/support/resulttreebuilder.h"
@@ -93,6 +94,17 @@ QPoint MarkPixel(QColor* colour) {
     return {-1, -1};
 }
 
+// An opaque pixel of the caution mark that is not its transparent white,
+// and its colour.
+QPoint CautionPixel(QColor* colour) {
+    const QImage mark =
+        CResourceImages::Image(CThumbnailsCtrl::kCautionMarkBitmap).convertToFormat(QImage::Format_ARGB32);
+    // The exclamation mark's stroke.
+    const QPoint at(mark.width() / 2, mark.height() / 2);
+    *colour = mark.pixelColor(at);
+    return colour->alpha() == 255 && *colour != kWhite ? at : QPoint(-1, -1);
+}
+
 }  // namespace
 
 class ThumbnailsCtrlTest : public QObject {
@@ -108,6 +120,7 @@ private slots:
     void cellContent();
     void categoryPictures();
     void paintsAFolderOfPictures();
+    void cautionOnFilesWhoseBytesMayBeAnothers();
     void pressOnTheBoxTicksAndSelects();
     void doubleClickOnTheBoxTicksTwice();
     void doubleClickElsewhereOpens();
@@ -389,6 +402,60 @@ void ThumbnailsCtrlTest::paintsAFolderOfPictures() {
     QVERIFY(s.pane->HasThumbnail(unsigned(s.Row(text)), &none2));
     QVERIFY(none2.isNull());
     QCOMPARE(s.disk.Calls(), 5);
+}
+
+// Files whose bytes may be another file's carry the caution mark beside the
+// deleted mark's place (a picture) or over the icon's corner (a file that
+// is no picture): every mark of doubt the tree sets, and a picture whose
+// bytes the extraction read from a disk in doubt. A plain deleted file, a
+// live one and a folder carry none.
+void ThumbnailsCtrlTest::cautionOnFilesWhoseBytesMayBeAnothers() {
+    struct Case {
+        const char* name;
+        uint8_t status;
+        const char* notWhole;  // the extraction's reason, null: whole
+        bool caution;
+    };
+    const Case cases[] = {
+        {"a overwritten.png", PROFILE_STATUS_DELETED | PROFILE_STATUS_OVERWRITTEN, nullptr, true},
+        {"b guessed.png", PROFILE_STATUS_DELETED | PROFILE_STATUS_FIRST_CLUSTER_GUESSED, nullptr, true},
+        {"c chain.png", PROFILE_STATUS_CHAIN_DAMAGED, nullptr, true},
+        {"d unconfirmed.png", PROFILE_STATUS_DELETED | PROFILE_STATUS_NOT_CONFIRMED, nullptr, true},
+        {"e claimed.png", PROFILE_STATUS_DELETED | PROFILE_STATUS_CLUSTERS_CLAIMED, nullptr, true},
+        {"f member in doubt.png", 0, kReasonDoubtfulMember, true},
+        {"g deleted.png", PROFILE_STATUS_DELETED, nullptr, false},
+        {"h live.png", 0, nullptr, false},
+        {"i overwritten.txt", PROFILE_STATUS_DELETED | PROFILE_STATUS_OVERWRITTEN, nullptr, true},
+        {"j deleted.txt", PROFILE_STATUS_DELETED, nullptr, false},
+    };
+    ResultTreeBuilder tree("Root");
+    Shown s(QSize(800, 520));
+    CNode* folder = tree.Folder(tree.Root(), "Photos");
+    std::vector<CNode*> nodes;
+    for (const Case& c : cases) {
+        nodes.push_back(tree.File(folder, c.name, 5000, c.status));
+        s.disk.SetBytes(nodes.back(), PictureBytes(QSize(120, 90), QColor(40, 170, 60), "PNG"));
+        if (c.notWhole) s.disk.SetNotWhole(nodes.back(), c.notWhole);
+    }
+    CNode* damagedFolder = tree.Folder(folder, "k folder", PROFILE_STATUS_DELETED | PROFILE_STATUS_CHAIN_DAMAGED);
+    s.pane->ShowFolderWithRoot(tree.Root(), folder);
+    for (CNode* node : nodes) QTRY_VERIFY_WITH_TIMEOUT(s.pane->HasThumbnail(unsigned(s.Row(node))), kStateWaitMs);
+    const QImage shot = Grab(s.View()->viewport());
+
+    QColor caution;
+    const QPoint pixel = CautionPixel(&caution);
+    QVERIFY(pixel.x() >= 0);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const Case& c = cases[i];
+        const bool picture = QString(c.name).endsWith(".png");
+        const QPoint at = picture ? GetThumbnailPictureRects(s.Area(s.Row(nodes[i])), QSize(80, 60)).cautionMark
+                                  : GetThumbnailCellRects(s.Cell(s.Row(nodes[i]))).iconCautionMark;
+        QVERIFY2(Near(shot.pixelColor(at + pixel), caution) == c.caution, c.name);
+        QCOMPARE(CThumbnailsCtrl::HasCaution(nodes[i], c.notWhole != nullptr), c.caution);
+    }
+    QVERIFY(!CThumbnailsCtrl::HasCaution(damagedFolder, true));
+    const ThumbnailCellRects folderCell = GetThumbnailCellRects(s.Cell(s.Row(damagedFolder)));
+    QVERIFY(!Near(shot.pixelColor(folderCell.iconCautionMark + pixel), caution));
 }
 
 void ThumbnailsCtrlTest::pressOnTheBoxTicksAndSelects() {
