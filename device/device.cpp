@@ -26,9 +26,10 @@ void ClearStateBytes(std::vector<uint8_t>* sector) {
 // A disk pulled out answers these: it is not there, rather than damaged.
 bool IsGoneError(int err) { return err == ENODEV || err == ENOMEDIUM; }
 
-// The disks a device reads: itself, the disk under a window (a bound keeps a
-// chain of windows from looping), or the members of a dynamic volume.
+}  // namespace
+
 std::vector<CDevice*> DisksUnder(iDevice* device) {
+    // A bound keeps a chain of windows from looping.
     for (int depth = 0; depth < 16; ++depth) {
         auto* window = dynamic_cast<CBasicDevice*>(device);
         if (!window) break;
@@ -44,7 +45,6 @@ std::vector<CDevice*> DisksUnder(iDevice* device) {
         if (e->disk && std::find(members.begin(), members.end(), e->disk) == members.end()) members.push_back(e->disk);
     return members;
 }
-}  // namespace
 
 uint64_t GetTotalUnreadableSectors() { return g_unreadableSectors; }
 

@@ -93,6 +93,13 @@ public:
     // errno of the last failed open (EACCES when the user may not read disks).
     [[nodiscard]] int GetOpenError() const { return m_openError.load(); }
     [[nodiscard]] const std::string& GetPath() const { return m_info.path; }
+    // What the disk first opened is, kept from that open on: a block
+    // device's number, or an image file's file system and inode. Empty for
+    // a device that never opened.
+    [[nodiscard]] std::optional<platform::DiskIdentity> GetIdentity() const { return m_identity; }
+    // The file behind a loop device, as sysfs named it when the disk was
+    // listed; empty for any other disk.
+    [[nodiscard]] const std::string& GetBackingFile() const { return m_info.backingFile; }
     // Sectors that could not be read and were given back as zeros.
     [[nodiscard]] uint64_t GetUnreadableSectors() const { return m_unreadableSectors; }
     // Size of the disk in bytes (0 when unknown).
@@ -157,6 +164,10 @@ uint64_t GetThreadUnreadableSectors();
 // disk read is not there: gone, or let go since another disk stands in its
 // place. A person can put that disk back; a damaged one, never.
 uint64_t GetThreadAbsentSectors();
+// The disks a device reads: itself, the disk under a window, or the members
+// of a dynamic volume. Empty for a device over no disk (memory, a file of
+// tests).
+std::vector<CDevice*> DisksUnder(iDevice* device);
 // Before the reads of a recovery, a preview or a thumbnail: every disk the
 // device reads (itself, the disk under a window, the members of a dynamic
 // volume) confirms it is still the disk first read, or takes it back when it

@@ -95,7 +95,6 @@ std::string CScanSession::ChooseLostFileTarget(const ScanTarget& target) {
     m_isUnallocated = target.isUnallocated;
     m_infoText = target.text;
     m_scanFileSystem = target.fileSystemCode;
-    db->m_skipSourceCheck = m_isUnallocated;
 
     uint64_t sectors = 0;
     if (m_isUnallocated) {

@@ -36,6 +36,7 @@
 #include "app/scanmodeselectpage.h"
 #include "app/searchdlg.h"
 #include "app/searchingdevicedlg.h"
+#include "device/basicdevice.h"
 #include "device/database.h"
 #include "device/idevice.h"
 #include "filesystem/node.h"
@@ -133,20 +134,18 @@ public:
 
 // The scanned device, read through, that runs an action (on the reading
 // thread) at its n-th read.
-class PhotographingDevice : public iDevice {
+class PhotographingDevice : public CBasicDevice {
 public:
+    // A window over the whole of inner, so that the disks under it are still
+    // the source's.
     PhotographingDevice(iDevice* inner, int at, std::function<void()> action)
-        : m_inner(inner), m_at(at), m_action(std::move(action)) {}
+        : CBasicDevice(inner, 0, inner->GetSectorCount()), m_at(at), m_action(std::move(action)) {}
     bool Read(void* buffer, uint64_t first, uint64_t count, uint32_t bps) override {
         if (++m_reads == m_at && m_action) m_action();
-        return m_inner->Read(buffer, first, count, bps);
+        return CBasicDevice::Read(buffer, first, count, bps);
     }
-    uint64_t GetSectorCount() override { return m_inner->GetSectorCount(); }
-    bool Open() override { return m_inner->Open(); }
-    bool Close() override { return m_inner->Close(); }
 
 private:
-    iDevice* m_inner;
     std::atomic<int> m_reads{0};
     int m_at;
     std::function<void()> m_action;

@@ -16,7 +16,6 @@ void ResetScanState(ScanMode mode) {
     db->m_progressMax = 0;
     db->m_fullTreeBuild = 2;
     db->m_treeBuildOutOfMemory = 0;
-    db->m_skipSourceCheck = 0;
     db->m_startBackgroundSave = 0;
     db->m_partitionResultState = 0;
     db->m_rootName = "Search Results in ";
