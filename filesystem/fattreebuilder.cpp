@@ -12,6 +12,7 @@
 #include "device/idevice.h"
 #include "filesystem/datarunlist.h"
 #include "filesystem/fatdirentry.h"
+#include "filesystem/fatfolderchain.h"
 #include "filesystem/fatprofile.h"
 #include "filesystem/fattable.h"
 #include "filesystem/node.h"
@@ -345,16 +346,24 @@ int CFATTreeBuilder::ParseDirectoryChain(CNode* directory, uint32_t firstCluster
     platform::ReadBuffer buffer;
     size_t carry = 0;
     bool firstRead = true;
+    // Where the copies give no one chain, the one judged sound, taken in
+    // order: each call answers the cluster after the one asked last.
+    const std::vector<uint32_t> judged = JudgeFolderChain(firstCluster);
+    size_t at = 0;
+    auto follow = [&](uint32_t c) -> uint32_t {
+        if (judged.empty()) return m_fat->GetEntry(c);
+        return ++at < judged.size() ? judged[at] : kFatEntryEnd;
+    };
     uint32_t cluster = firstCluster;
     // A chain stops at a bad or end mark and at a cluster outside the partition.
     while (cluster >= 2 && cluster < kFatBadCluster && IsVolumeCluster(cluster)) {
         uint32_t n = 1;
         uint32_t last = cluster;
-        uint32_t next = m_fat->GetEntry(cluster);
+        uint32_t next = follow(cluster);
         while (next == last + 1 && m_sectorsPerCluster * n < kMaxReadSectors && IsVolumeCluster(next)) {
             ++n;
             last = next;
-            next = m_fat->GetEntry(next);
+            next = follow(next);
         }
         if (m_progress && m_progress->PumpMessages() == -1) {
             m_state = STATE_CANCELLED;
@@ -390,6 +399,26 @@ int CFATTreeBuilder::ParseDirectoryChain(CNode* directory, uint32_t firstCluster
         cluster = next;
     }
     return 1;
+}
+
+std::vector<uint32_t> CFATTreeBuilder::JudgeFolderChain(uint32_t firstCluster) {
+    // A directory holds at most 65,536 entries.
+    const uint64_t clusterBytes = uint64_t{m_sectorsPerCluster} * m_bytesPerSector;
+    const auto most = static_cast<uint32_t>(std::max<uint64_t>(1, (uint64_t{65536} * kEntry) / clusterBytes));
+    const std::vector<FATChainWalk> walks =
+        m_fat->WalkChainInEachCopy(firstCluster, static_cast<uint32_t>(std::min<uint64_t>(m_lastCluster, UINT32_MAX)),
+                                   most);
+    if (walks.empty()) return {};
+    platform::ReadBuffer bytes(static_cast<size_t>(clusterBytes));
+    std::vector<uint32_t> chain = ChooseFolderChain(walks, [&](uint32_t c) {
+        if (!IsVolumeCluster(c) || m_visited.count(c)) return false;
+        const uint64_t sector = m_clusterBase + uint64_t{c - 2} * m_sectorsPerCluster;
+        return m_device->Read(bytes.data(), sector, m_sectorsPerCluster, m_bytesPerSector) &&
+               HoldsFolderEntries(std::span<const uint8_t>(bytes.data(), bytes.size()));
+    });
+    // No cluster to read: the chain is the first cluster alone.
+    if (chain.empty()) chain.push_back(firstCluster);
+    return chain;
 }
 
 const std::vector<CFATTreeBuilder::FreeRun>& CFATTreeBuilder::FreeRuns() {
@@ -565,7 +594,19 @@ std::vector<FIRST_FOLDER_SECTOR> CFATTreeBuilder::Range(const FolderSectorSet& r
 }
 
 void CFATTreeBuilder::ReportProgress(uint64_t position) {
-    if (m_progress) m_progress->SetProgress(position, 0);
+    // The session moves the bar past each trial itself.
+    if (m_progress && !m_trial) m_progress->SetProgress(position, 0);
+}
+
+bool CFATTreeBuilder::TrialBudgetLeft() const {
+    return !m_trial || (m_trialReads < kTrialFolderReads && m_trialFiles <= kTrialEnoughFiles);
+}
+
+uint64_t CFATTreeBuilder::CountFileChildren(const CNode* folder) {
+    uint64_t files = 0;
+    for (const CNode* n = folder->GetFirstChild(); n; n = n->GetNextSibling())
+        if (n->GetProfile() && !n->GetProfile()->IsFolder()) ++files;
+    return files;
 }
 
 CRootNode* CFATTreeBuilder::CreateRootNode() {
@@ -619,11 +660,14 @@ int CFATTreeBuilder::ScanLostFolders(CNode* lostFiles, const FolderSectorSet& re
         if (rel % m_sectorsPerCluster) continue;
         const uint64_t c = rel / m_sectorsPerCluster + 2;
         if (c > 0xFFFFFFFFu || m_visited.count(static_cast<uint32_t>(c))) continue;
+        if (!TrialBudgetLeft()) break;
+        if (m_trial) ++m_trialReads;
         if (!m_device->Read(buffer.data(), r.m_sector, m_sectorsPerCluster, m_bytesPerSector)) continue;
         ++m_lostFolderCount;
         CNode* node = MakeFolderNode(Format("Folder%d", m_lostFolderCount), PROFILE_STATUS_LOST, 0, 0);
         if (!node) continue;
         ParseDirectoryBuffer(buffer.data(), static_cast<uint32_t>(clusterBytes), node, 1);
+        if (m_trial) m_trialFiles += CountFileChildren(node);
         lostFiles->AddChild(node);
     }
     return 1;
@@ -683,11 +727,18 @@ CRootNode* CFATTreeBuilder::BuildTree(const FolderSectorSet& records, uint64_t p
         if (m_state == STATE_CANCELLED) return cancel();
     }
 
-    if (db->m_fullTreeBuild == 0) {
+    // A trial is done when the root has entries. Where the boot sector
+    // stands but its root shows nothing (its first sector garbage), the
+    // volume's folders may still be whole: their files are counted by the
+    // lost-folder search, bounded (TrialBudgetLeft).
+    m_trial = db->m_fullTreeBuild == 0;
+    if (m_trial && (w->GetFirstChild() || !m_hasBootSector)) {
         if (w->GetFirstChild()) db->m_trialFatDirFound = 1;
         cancel();
         return nullptr;
     }
+    // Folders a trial names are not shown: their numbers are not used up.
+    const int lostFolderCounter = g_lostFolderCounter;
 
     m_directories[0] = w;
     const std::vector<FIRST_FOLDER_SECTOR> range = Range(records);
@@ -704,6 +755,7 @@ CRootNode* CFATTreeBuilder::BuildTree(const FolderSectorSet& records, uint64_t p
         if (rel % m_sectorsPerCluster) continue;
         const uint64_t c = rel / m_sectorsPerCluster + 2;
         if (c != r.m_dotCluster) continue;
+        if (!TrialBudgetLeft()) break;
         CNode* node = nullptr;
         auto it = m_directories.find(r.m_dotCluster);
         if (it != m_directories.end()) {
@@ -714,7 +766,12 @@ CRootNode* CFATTreeBuilder::BuildTree(const FolderSectorSet& records, uint64_t p
             if (!node) continue;
             m_directories[r.m_dotCluster] = node;
         }
+        const uint64_t before = m_trial ? CountFileChildren(node) : 0;
         if (ParseDirectoryChain(node, r.m_dotCluster, 0) == 0 && m_state == STATE_CANCELLED) return cancel();
+        if (m_trial) {
+            ++m_trialReads;
+            m_trialFiles += CountFileChildren(node) - before;
+        }
     }
 
     db->m_treeProgressStep = m_progressThird / static_cast<float>(m_directories.size());
@@ -737,6 +794,13 @@ CRootNode* CFATTreeBuilder::BuildTree(const FolderSectorSet& records, uint64_t p
         }
     }
     if (CNode* lf = lostFolder()) ScanLostFolders(lf, records);
+    if (m_trial) {
+        g_lostFolderCounter = lostFolderCounter;
+        if (m_trialFiles) db->m_trialFatDirFound = 1;
+        db->m_trialFileCount = m_trialFiles;
+        cancel();
+        return nullptr;
+    }
     // Every folder is read: the volume has said whether it keeps high halves.
     // The last third of the build's share of the bar is the settle step's.
     const auto base = static_cast<uint64_t>(db->m_progressBlocks.load());

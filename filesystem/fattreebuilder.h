@@ -93,6 +93,11 @@ public:
     [[nodiscard]] bool IsVolumeCluster(uint64_t cluster) const { return cluster >= 2 && cluster <= m_lastCluster; }
     [[nodiscard]] uint64_t GetLastCluster() const { return m_lastCluster; }
 
+    // A trial's lost-folder search reads at most this many folders (chains
+    // or loose clusters), and stops once it has counted more files than this.
+    static constexpr uint32_t kTrialFolderReads = 64;
+    static constexpr uint64_t kTrialEnoughFiles = 400;
+
 private:
     // Free clusters of the partition as sorted runs [first, end).
     struct FreeRun {
@@ -102,6 +107,10 @@ private:
     const std::vector<FreeRun>& FreeRuns();
 
     void RepairHighWord(uint8_t* entry);
+    // The clusters of a folder's directory, the first first, where the FAT
+    // copies read give no one chain for it (ChooseFolderChain); empty where
+    // the table's answers are the chain.
+    std::vector<uint32_t> JudgeFolderChain(uint32_t firstCluster);
     // Where the two FAT copies differ: every live file of the tree whose
     // chain one copy alone holds sound is laid out from that copy; one whose
     // copies name different chains with no single sound one is marked
@@ -109,6 +118,9 @@ private:
     void SettleChainsTheCopiesDisagreeOn(CNode* root);
     std::vector<FIRST_FOLDER_SECTOR> Range(const FolderSectorSet& records) const;
     void ReportProgress(uint64_t position);
+    // Not a trial, or a trial that may read another folder.
+    [[nodiscard]] bool TrialBudgetLeft() const;
+    static uint64_t CountFileChildren(const CNode* folder);
 
     iSearch* m_progress;
     iDevice* m_device;
@@ -136,6 +148,9 @@ private:
     std::vector<FreeRun> m_freeRuns;  // made when the first deleted file is laid out
     bool m_freeRunsMade = false;
     bool m_outOfMemory = false;
+    bool m_trial = false;      // a trial build past an empty root: counting the lost folders' files
+    uint32_t m_trialReads = 0;  // folders the trial read
+    uint64_t m_trialFiles = 0;  // files it counted
     CFATDeletedFileCheck m_deletedFiles;
     uint16_t m_high = 0;  // H
     uint16_t m_prevLow = 0;  // P

@@ -24,6 +24,7 @@
 #include "filesystem/node.h"
 #include "filesystem/rootnode.h"
 #include "support/memorydevice.h"
+#include "support/readlogdevice.h"
 #include "support/testfiles.h"
 #include "tools/api/byteview.h"
 #include "tools/api/isearch.h"
@@ -110,7 +111,9 @@ constexpr FatImage kFatImages[] = {{"fat12", 512, 15},       {"fat16", 512, 15},
                                    {"sizes12-2k", 512, 12},  {"sizes12-4k", 512, 12}, {"sizes12-16k", 512, 12},
                                    {"sizes16-512", 512, 12}, {"sizes16-2k", 512, 12},
                                    // FAT32 of 205,556 clusters whose deleted entries keep their high halves
-                                   {"firstcluster-kept", 512, 21}};
+                                   {"firstcluster-kept", 512, 21},
+                                   // A folder of 150 files whose directory runs in 47 pieces
+                                   {"fatcopy12", 512, 188}, {"fatcopy16", 512, 188}, {"fatcopy32", 512, 188}};
 
 TEST(CFATTreeBuildJob, EveryFixtureMatchesItsGoldenListing) {
     for (const FatImage& c : kFatImages) {
@@ -129,6 +132,28 @@ TEST(CFATTreeBuildJob, EveryFixtureMatchesItsGoldenListing) {
             if (!want.count(l)) ADD_FAILURE() << "extra: " << l;
     }
     CDataBase::GetInstance()->m_bytesPerSector = 512;
+}
+
+// The same volumes with FAT copy 1 never written, cut after every chain's
+// first cluster, or random on every folder's chain, copy 2 intact
+// (tests/fixtures/make-fatcopy.inc.sh): every folder's chain comes from the
+// sound copy, so the tree is the whole volume's listing, each file at its
+// path with its clusters.
+TEST(CFATTreeBuildJob, FolderChainsComeFromTheSoundCopy) {
+    for (const char* bits : {"12", "16", "32"}) {
+        const std::set<std::string> want = Golden(std::string("fatcopy") + bits);
+        for (const char* damage : {"-blank", "-cut", "-random"}) {
+            const std::string name = std::string("fatcopy") + bits + damage;
+            SCOPED_TRACE(name);
+            TreeGuard tree{BuildFromImage(LoadFixture("fat/" + name + ".img.gz"), 512)};
+            ASSERT_NE(tree.root, nullptr);
+            const std::set<std::string> got = Listing(tree.root);
+            for (const std::string& l : want)
+                if (!got.count(l)) ADD_FAILURE() << "missing: " << l;
+            for (const std::string& l : got)
+                if (!want.count(l)) ADD_FAILURE() << "extra: " << l;
+        }
+    }
 }
 
 // Second opinion: The Sleuth Kit's `fls -r -p` of the same image (made once
@@ -282,6 +307,73 @@ TEST(CFATTreeBuildJob, TrialBuildOnlyTellsWhetherTheRootHasEntries) {
     job.Reset();
     EXPECT_EQ(job.Run(nullptr, &v.sectors, &v.info, &device, 300), nullptr);
     EXPECT_EQ(db->m_trialFatDirFound.load(), 1);
+    db->m_fullTreeBuild = 1;
+}
+
+// A trial of a volume whose boot sector stands but whose root shows nothing
+// (FAT32, its root cluster garbage) counts the files of the folders the
+// scan recorded, 100 one-cluster folders at clusters 100 to 199: it reads at
+// most 64 folders and stops once it has counted more than 400 files. A root
+// with entries is enough alone.
+TEST(CFATTreeBuilder, ATrialPastAnEmptyRootCountsTheFoldersFilesBounded) {
+    const struct {
+        const char* what;
+        bool rootEntries;
+        uint32_t firstWithFiles;  // folders before it are empty
+        uint32_t filesEach;
+        int found;
+        uint64_t counted;
+        size_t folderReads;
+    } cases[] = {
+        {"ten files a folder: past 400 in the 41st folder", false, 0, 10, 1, 410, 41},
+        {"files in the 64th folder", false, 63, 5, 1, 5, 64},
+        {"files from the 65th folder on: past the bound", false, 64, 5, 0, 0, 64},
+        {"a root with entries", true, 0, 10, 1, 0, 0},
+    };
+    CDataBase* db = CDataBase::GetInstance();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        db->m_bytesPerSector = 512;
+        CMemoryDevice device(4000, 512);
+        CMapFAT fat;
+        fat.m_entries[2] = 0x0FFFFFFF;
+        std::memset(device.SectorData(10), 0xFF, 512);
+        if (c.rootEntries) {
+            const Bytes e = Entry("ROOT    TXT", 0x20, 3000, 10);
+            std::copy(e.begin(), e.end(), device.SectorData(10));
+            std::memset(device.SectorData(10) + 32, 0, 480);
+        }
+        FolderSectorSet records;
+        for (uint32_t i = 0; i < 100; ++i) {
+            const uint32_t cluster = 100 + i;
+            Bytes entries = Join({Entry(".          ", 0x10, cluster, 0), Entry("..         ", 0x10, 0, 0)});
+            for (uint32_t k = 0; i >= c.firstWithFiles && k < c.filesEach; ++k) {
+                char name[12];
+                std::snprintf(name, sizeof name, "F%03u%02u  TXT", i % 1000, k % 100);
+                entries = Join({entries, Entry(name, 0x20, 1000 + i * 20 + k, 10)});
+            }
+            std::copy(entries.begin(), entries.end(), device.SectorData(10 + cluster - 2));
+            fat.m_entries[cluster] = 0x0FFFFFFF;
+            FIRST_FOLDER_SECTOR r;
+            r.m_sector = 10 + cluster - 2;
+            r.m_dotCluster = cluster;
+            r.m_dotDotCluster = 0;
+            records.insert(r);
+        }
+        CReadLogDevice log(&device);
+        db->m_fullTreeBuild = 0;
+        db->m_trialFatDirFound = 0;
+        db->m_trialFileCount = 0;
+        const int lostFolderCounter = g_lostFolderCounter;
+        CFATTreeBuilder b(nullptr, &log, 3, 0, 1, 0, 0, 2, 1, 10, 4000, &fat);
+        EXPECT_EQ(b.BuildTree(records, 0), nullptr);
+        EXPECT_EQ(db->m_trialFatDirFound.load(), c.found);
+        EXPECT_EQ(db->m_trialFileCount.load(), c.counted);
+        size_t folderReads = 0;
+        for (const auto& read : log.Log()) folderReads += read.first >= 108 && read.first < 208;
+        EXPECT_EQ(folderReads, c.folderReads);
+        EXPECT_EQ(g_lostFolderCounter, lostFolderCounter);
+    }
     db->m_fullTreeBuild = 1;
 }
 

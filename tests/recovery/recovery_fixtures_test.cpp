@@ -845,6 +845,37 @@ TEST(RecoveryFixtures, FatCopiesThatNameDifferentChainsForAFile) {
     db->m_bytesPerSector = savedBps;
 }
 
+// FAT copy 1 lost its folder chains beside an intact copy 2
+// (fat/fatcopyNN-*.img, tests/fixtures/make-fatcopy.inc.sh): never written
+// (its first two entries only), cut after every chain's first cluster, or
+// random on every folder's chain (on FAT12 any value, copy 1 still answering
+// for the volume; on FAT16 and FAT32 free clusters, so that copy 1 still
+// validates). /Many's directory runs in 47 pieces between its 150 files'
+// data. Scanned as the lost-file scan does: every file comes back at its
+// path with its bytes, none flagged, nothing else written.
+TEST(RecoveryFixtures, FolderChainsComeFromTheSoundFatCopy) {
+    CDataBase* db = CDataBase::GetInstance();
+    const uint32_t savedBps = db->m_bytesPerSector;
+    for (const char* bits : {"12", "16", "32"}) {
+        const std::vector<Expected> planted = ReadHashes(std::string("fat/fatcopy") + bits + ".sha256.txt");
+        ASSERT_EQ(planted.size(), 183u);
+        for (const char* damage : {"", "-blank", "-cut", "-random"}) {
+            const std::string name = std::string("fatcopy") + bits + damage;
+            SCOPED_TRACE(name);
+            TempDir dir;
+            CRecoverJob job;
+            uint32_t length = 0;
+            const std::map<std::string, Bytes> recovered =
+                RecoverScannedFatImage(LoadFixture("fat/" + name + ".img.gz"), 512, dir, job, &length);
+            EXPECT_EQ(IncompleteIssues(job), (std::map<std::string, std::string>{}));
+            ExpectPlantedFiles(recovered, planted);
+            EXPECT_EQ(recovered.size(), planted.size());
+            EXPECT_EQ(job.m_filesRecovered, planted.size());
+        }
+    }
+    db->m_bytesPerSector = savedBps;
+}
+
 // Every file of the NTFS images, deleted ones included: compressed, sparse,
 // fragmented and extension-record files, 3000 small files of one folder, a
 // volume of 4096-byte sectors, a top folder deleted and made again.

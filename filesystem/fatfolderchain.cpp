@@ -1,0 +1,82 @@
+#include "filesystem/fatfolderchain.h"
+
+#include <algorithm>
+#include <map>
+
+#include "filesystem/fatdirentry.h"
+#include "filesystem/fatfoldersectorcheck.h"
+
+namespace {
+
+constexpr size_t kEntry = 32;
+
+}  // namespace
+
+bool HoldsFolderEntries(std::span<const uint8_t> cluster) {
+    for (size_t o = 0; o + kEntry <= cluster.size(); o += kEntry) {
+        const std::span<const uint8_t> bytes = cluster.subspan(o, kEntry);
+        // The end entry: nothing was ever written past it.
+        if (bytes[0] == 0) return std::all_of(cluster.begin() + static_cast<std::ptrdiff_t>(o), cluster.end(),
+                                              [](uint8_t b) { return b == 0; });
+        const CFATDirEntry entry(bytes);
+        if (o == 0 && CFATFolderSectorCheck::IsDotEntry(entry)) return false;
+        if (!entry.IsValid(true)) return false;
+    }
+    return true;
+}
+
+std::vector<uint32_t> ChooseFolderChain(std::span<const FATChainWalk> walks, const FolderClusterTest& holdsEntries) {
+    if (walks.empty() || walks[0].clusters.empty()) return {};
+    const std::vector<uint32_t>& lead = walks[0].clusters;
+    // What every walk shares; a lone walk shares its first cluster with
+    // nothing but itself, and the rest must show itself.
+    size_t shared = walks.size() == 1 ? 1 : lead.size();
+    for (const FATChainWalk& w : walks) {
+        size_t n = 0;
+        while (n < shared && n < w.clusters.size() && w.clusters[n] == lead[n]) ++n;
+        shared = n;
+    }
+    if (shared == 0) return {};
+    // Each cluster is read once however many walks hold it.
+    std::map<uint32_t, bool> known;
+    auto holds = [&](uint32_t c) {
+        const auto it = known.find(c);
+        return it != known.end() ? it->second : (known[c] = holdsEntries(c));
+    };
+    // How many of a walk's own clusters, from where the walks part, hold entries before one does not.
+    auto held = [&](const FATChainWalk& w) {
+        size_t n = shared;
+        while (n < w.clusters.size() && holds(w.clusters[n])) ++n;
+        return n - shared;
+    };
+    auto take = [&](const FATChainWalk& w, size_t own) {
+        return std::vector<uint32_t>(w.clusters.begin(), w.clusters.begin() + static_cast<std::ptrdiff_t>(shared + own));
+    };
+    std::vector<const FATChainWalk*> sound;
+    for (const FATChainWalk& w : walks)
+        if (w.end == FAT_WALK_END_MARK && held(w) == w.clusters.size() - shared) sound.push_back(&w);
+    if (sound.size() == 1) return take(*sound[0], sound[0]->clusters.size() - shared);
+    if (sound.size() > 1) {
+        // A walk that ends where the walks part was cut short by the others.
+        const FATChainWalk* longer = nullptr;
+        size_t going = 0;
+        for (const FATChainWalk* w : sound)
+            if (w->clusters.size() > shared) {
+                longer = w;
+                ++going;
+            }
+        if (going == 1) return take(*longer, longer->clusters.size() - shared);
+        return take(walks[0], 0);
+    }
+    // None sound: what holds entries past the parting, where one walk alone has any.
+    const FATChainWalk* only = nullptr;
+    size_t own = 0;
+    for (const FATChainWalk& w : walks) {
+        const size_t n = held(w);
+        if (n == 0) continue;
+        if (only) return take(walks[0], 0);
+        only = &w;
+        own = n;
+    }
+    return only ? take(*only, own) : take(walks[0], 0);
+}
