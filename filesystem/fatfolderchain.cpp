@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "filesystem/fatdirentry.h"
 #include "filesystem/fatfoldersectorcheck.h"
@@ -25,8 +26,9 @@ bool HoldsFolderEntries(std::span<const uint8_t> cluster) {
     return true;
 }
 
-std::vector<uint32_t> ChooseFolderChain(std::span<const FATChainWalk> walks, const FolderClusterTest& holdsEntries) {
-    if (walks.empty() || walks[0].clusters.empty()) return {};
+FolderChainChoice ChooseFolderChain(std::span<const FATChainWalk> walks, const FolderClusterTest& holdsEntries) {
+    FolderChainChoice choice;
+    if (walks.empty() || walks[0].clusters.empty()) return choice;
     const std::vector<uint32_t>& lead = walks[0].clusters;
     // What every walk shares; a lone walk shares its first cluster with
     // nothing but itself, and the rest must show itself.
@@ -36,7 +38,7 @@ std::vector<uint32_t> ChooseFolderChain(std::span<const FATChainWalk> walks, con
         while (n < shared && n < w.clusters.size() && w.clusters[n] == lead[n]) ++n;
         shared = n;
     }
-    if (shared == 0) return {};
+    if (shared == 0) return choice;
     // Each cluster is read once however many walks hold it.
     std::map<uint32_t, bool> known;
     auto holds = [&](uint32_t c) {
@@ -49,14 +51,15 @@ std::vector<uint32_t> ChooseFolderChain(std::span<const FATChainWalk> walks, con
         while (n < w.clusters.size() && holds(w.clusters[n])) ++n;
         return n - shared;
     };
-    auto take = [&](const FATChainWalk& w, size_t own) {
-        return std::vector<uint32_t>(w.clusters.begin(), w.clusters.begin() + static_cast<std::ptrdiff_t>(shared + own));
-    };
+    const FATChainWalk* taken = &walks[0];
+    size_t own = 0;
     std::vector<const FATChainWalk*> sound;
     for (const FATChainWalk& w : walks)
         if (w.end == FAT_WALK_END_MARK && held(w) == w.clusters.size() - shared) sound.push_back(&w);
-    if (sound.size() == 1) return take(*sound[0], sound[0]->clusters.size() - shared);
-    if (sound.size() > 1) {
+    if (sound.size() == 1) {
+        taken = sound[0];
+        own = taken->clusters.size() - shared;
+    } else if (sound.size() > 1) {
         // A walk that ends where the walks part was cut short by the others.
         const FATChainWalk* longer = nullptr;
         size_t going = 0;
@@ -65,18 +68,32 @@ std::vector<uint32_t> ChooseFolderChain(std::span<const FATChainWalk> walks, con
                 longer = w;
                 ++going;
             }
-        if (going == 1) return take(*longer, longer->clusters.size() - shared);
-        return take(walks[0], 0);
+        if (going == 1) {
+            taken = longer;
+            own = longer->clusters.size() - shared;
+        }
+    } else {
+        // None sound: what holds entries past the parting, where one walk alone has any.
+        size_t holding = 0;
+        for (const FATChainWalk& w : walks) {
+            const size_t n = held(w);
+            if (n == 0) continue;
+            ++holding;
+            taken = &w;
+            own = n;
+        }
+        if (holding > 1) {
+            taken = &walks[0];
+            own = 0;
+        }
     }
-    // None sound: what holds entries past the parting, where one walk alone has any.
-    const FATChainWalk* only = nullptr;
-    size_t own = 0;
-    for (const FATChainWalk& w : walks) {
-        const size_t n = held(w);
-        if (n == 0) continue;
-        if (only) return take(walks[0], 0);
-        only = &w;
-        own = n;
-    }
-    return only ? take(*only, own) : take(walks[0], 0);
+    choice.read.assign(taken->clusters.begin(), taken->clusters.begin() + static_cast<std::ptrdiff_t>(shared + own));
+    // Whatever else past the parting holds entries belongs to no folder known.
+    std::set<uint32_t> placed(choice.read.begin(), choice.read.end());
+    for (const FATChainWalk& w : walks)
+        for (size_t i = shared; i < w.clusters.size(); ++i) {
+            const uint32_t c = w.clusters[i];
+            if (placed.insert(c).second && holds(c)) choice.left.push_back(c);
+        }
+    return choice;
 }

@@ -410,15 +410,16 @@ std::vector<uint32_t> CFATTreeBuilder::JudgeFolderChain(uint32_t firstCluster) {
                                    most);
     if (walks.empty()) return {};
     platform::ReadBuffer bytes(static_cast<size_t>(clusterBytes));
-    std::vector<uint32_t> chain = ChooseFolderChain(walks, [&](uint32_t c) {
+    FolderChainChoice choice = ChooseFolderChain(walks, [&](uint32_t c) {
         if (!IsVolumeCluster(c) || m_visited.count(c)) return false;
         const uint64_t sector = m_clusterBase + uint64_t{c - 2} * m_sectorsPerCluster;
         return m_device->Read(bytes.data(), sector, m_sectorsPerCluster, m_bytesPerSector) &&
                HoldsFolderEntries(std::span<const uint8_t>(bytes.data(), bytes.size()));
     });
+    m_unplacedFolderClusters.insert(m_unplacedFolderClusters.end(), choice.left.begin(), choice.left.end());
     // No cluster to read: the chain is the first cluster alone.
-    if (chain.empty()) chain.push_back(firstCluster);
-    return chain;
+    if (choice.read.empty()) choice.read.push_back(firstCluster);
+    return std::move(choice.read);
 }
 
 const std::vector<CFATTreeBuilder::FreeRun>& CFATTreeBuilder::FreeRuns() {
@@ -793,7 +794,21 @@ CRootNode* CFATTreeBuilder::BuildTree(const FolderSectorSet& records, uint64_t p
             lf->AddChild(node);
         }
     }
-    if (CNode* lf = lostFolder()) ScanLostFolders(lf, records);
+    if (CNode* lf = lostFolder()) {
+        if (m_unplacedFolderClusters.empty()) {
+            ScanLostFolders(lf, records);
+        } else {
+            // Directory clusters a folder's chain led to that no folder
+            // read: lost folders, whether the scan met them or not.
+            FolderSectorSet more = records;
+            for (uint32_t c : m_unplacedFolderClusters) {
+                FIRST_FOLDER_SECTOR r;
+                r.m_sector = m_clusterBase + uint64_t{c - 2} * m_sectorsPerCluster;
+                more.insert(r);
+            }
+            ScanLostFolders(lf, more);
+        }
+    }
     if (m_trial) {
         g_lostFolderCounter = lostFolderCounter;
         if (m_trialFiles) db->m_trialFatDirFound = 1;

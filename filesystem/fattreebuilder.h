@@ -109,7 +109,8 @@ private:
     void RepairHighWord(uint8_t* entry);
     // The clusters of a folder's directory, the first first, where the FAT
     // copies read give no one chain for it (ChooseFolderChain); empty where
-    // the table's answers are the chain.
+    // the table's answers are the chain. Clusters holding entries that no
+    // chain taken holds are kept for the lost-folder search.
     std::vector<uint32_t> JudgeFolderChain(uint32_t firstCluster);
     // Where the two FAT copies differ: every live file of the tree whose
     // chain one copy alone holds sound is laid out from that copy; one whose
@@ -148,6 +149,7 @@ private:
     std::vector<FreeRun> m_freeRuns;  // made when the first deleted file is laid out
     bool m_freeRunsMade = false;
     bool m_outOfMemory = false;
+    std::vector<uint32_t> m_unplacedFolderClusters;  // ChooseFolderChain's left clusters
     bool m_trial = false;      // a trial build past an empty root: counting the lost folders' files
     uint32_t m_trialReads = 0;  // folders the trial read
     uint64_t m_trialFiles = 0;  // files it counted

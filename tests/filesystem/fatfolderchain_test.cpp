@@ -23,41 +23,51 @@ TEST(ChooseFolderChain, TheSoundCopyWhereTheCopiesDiffer) {
         const char* what;
         std::vector<FATChainWalk> walks;
         std::vector<uint32_t> read;
+        std::vector<uint32_t> left{};  // holding entries, not read
     } cases[] = {
         {"alike", {Walk({2, 10, 11}, kEnd), Walk({2, 10, 11}, kEnd)}, {2, 10, 11}},
         {"copy 1 never written", {Walk({2}, FAT_WALK_FREE), Walk({2, 10, 11}, kEnd)}, {2, 10, 11}},
         {"copy 1 cut after the first cluster", {Walk({2}, kEnd), Walk({2, 10, 11}, kEnd)}, {2, 10, 11}},
         {"copy 2 cut short", {Walk({2, 10, 11}, kEnd), Walk({2, 10}, kEnd)}, {2, 10, 11}},
         {"copy 1 into another file's data", {Walk({2, 50, 51}, kEnd), Walk({2, 10, 11}, kEnd)}, {2, 10, 11}},
+        {"copy 1 into a stray directory cluster", {Walk({2, 12}, FAT_WALK_FREE), Walk({2, 10, 11}, kEnd)},
+         {2, 10, 11},
+         {12}},
         {"copy 1 into a folder read before", {Walk({2, 90}, kEnd), Walk({2, 10, 11}, kEnd)}, {2, 10, 11}},
         {"copy 1 loops", {Walk({2, 10}, FAT_WALK_LOOP), Walk({2, 10, 11}, kEnd)}, {2, 10, 11}},
-        {"copy 2 broken where copy 1 is whole", {Walk({2, 10, 11}, kEnd), Walk({2, 10, 12}, FAT_WALK_BROKEN)},
-         {2, 10, 11}},
+        {"copy 2 broken where copy 1 is whole",
+         {Walk({2, 10, 11}, kEnd), Walk({2, 10, 12}, FAT_WALK_BROKEN)},
+         {2, 10, 11},
+         {12}},
         // Both sound and parting: what they share; the rest is the lost-folder search's.
-        {"both sound, parting", {Walk({2, 10, 11}, kEnd), Walk({2, 12, 13}, kEnd)}, {2}},
-        {"both sound, parting after a shared cluster", {Walk({2, 10, 11}, kEnd), Walk({2, 10, 12}, kEnd)}, {2, 10}},
+        {"both sound, parting", {Walk({2, 10, 11}, kEnd), Walk({2, 12, 13}, kEnd)}, {2}, {10, 11, 12, 13}},
+        {"both sound, parting after a shared cluster",
+         {Walk({2, 10, 11}, kEnd), Walk({2, 10, 12}, kEnd)},
+         {2, 10},
+         {11, 12}},
         // Neither sound: where one alone holds entries past the parting.
         {"neither sound, one holds entries", {Walk({2, 50}, FAT_WALK_FREE), Walk({2, 10, 11}, FAT_WALK_FREE)},
          {2, 10, 11}},
         {"neither sound, one holds entries up to other bytes",
          {Walk({2, 10, 11, 50}, FAT_WALK_BROKEN), Walk({2}, FAT_WALK_FREE)},
          {2, 10, 11}},
-        {"neither sound, both hold entries", {Walk({2, 10}, FAT_WALK_FREE), Walk({2, 11}, FAT_WALK_FREE)}, {2}},
+        {"neither sound, both hold entries", {Walk({2, 10}, FAT_WALK_FREE), Walk({2, 11}, FAT_WALK_FREE)}, {2}, {10, 11}},
         {"neither holds any", {Walk({2, 50}, FAT_WALK_FREE), Walk({2, 51}, FAT_WALK_FREE)}, {2}},
         // No copy valid, one read: its chain where it shows itself.
         {"a lone copy, sound", {Walk({2, 10, 11}, kEnd)}, {2, 10, 11}},
-        {"a lone copy into other bytes", {Walk({2, 10, 50, 11}, kEnd)}, {2, 10}},
+        {"a lone copy into other bytes", {Walk({2, 10, 50, 11}, kEnd)}, {2, 10}, {11}},
         {"a lone copy broken off", {Walk({2, 10}, FAT_WALK_FREE)}, {2, 10}},
         {"a first cluster outside the volume", {Walk({}, FAT_WALK_BROKEN), Walk({}, FAT_WALK_BROKEN)}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::multiset<uint32_t> asked;
-        const std::vector<uint32_t> read = ChooseFolderChain(c.walks, [&](uint32_t cluster) {
+        const FolderChainChoice choice = ChooseFolderChain(c.walks, [&](uint32_t cluster) {
             asked.insert(cluster);
             return cluster >= 10 && cluster < 50;
         });
-        EXPECT_EQ(read, c.read);
+        EXPECT_EQ(choice.read, c.read);
+        EXPECT_EQ(choice.left, c.left);
         // Each cluster is looked at once, and only past what the copies share.
         for (uint32_t cluster : asked) EXPECT_EQ(asked.count(cluster), 1u) << cluster;
         EXPECT_EQ(asked.count(2), 0u);

@@ -156,6 +156,57 @@ TEST(CFATTreeBuildJob, FolderChainsComeFromTheSoundCopy) {
     }
 }
 
+// Where two sound copies part on a folder's chain, neither is read past the
+// parting: fat/fatcopy16.img's /Other runs 3-134-266-366; copy 1 made to
+// run 3-266-366 with 134 free there. The clusters past cluster 3 hold
+// entries no folder owns: they are listed as lost folders even where the
+// scan recorded none of their sectors, and every file of the volume is in
+// the tree (one whose long name lay in cluster 3 by its short name).
+TEST(CFATTreeBuildJob, FolderClustersWhereSoundCopiesPartAreListedAsLostFolders) {
+    Bytes image = LoadFixture("fat/fatcopy16.img.gz");
+    ByteWriter copy1(image.data() + 512, 32 * 512);
+    copy1.Le16(2 * 3, 266);
+    copy1.Le16(2 * 134, 0);
+    FoundVolume v = Find(image, 512);
+    for (uint32_t cluster : {134u, 266u, 366u}) {
+        FIRST_FOLDER_SECTOR r;
+        r.m_sector = 97 + cluster - 2;
+        ASSERT_EQ(v.sectors.erase(r), 1u);
+    }
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_bytesPerSector = 512;
+    db->m_fullTreeBuild = 1;
+    db->m_displayRoot = nullptr;
+    CMemoryDevice device(image, 512);
+    CFATTreeBuildJob job;
+    job.Reset();
+    TreeGuard tree{job.Run(nullptr, &v.sectors, &v.info, &device, 300)};
+    ASSERT_NE(tree.root, nullptr);
+    std::map<uint32_t, std::string> folderOf;  // a file's first cluster -> the top folder it is listed under
+    std::map<const CNode*, std::string> top{{tree.root, ""}};
+    WalkPreOrder(tree.root, [&](CNode* n) {
+        if (n == tree.root) return true;
+        top[n] = n->GetParent() == tree.root ? n->GetProfile()->GetName() : top[n->GetParent()];
+        const auto* p = static_cast<const CFATProfile*>(n->GetProfile());
+        if (!p->IsFolder()) folderOf[p->GetFirstCluster()] = top[n];
+        return true;
+    });
+    size_t lost = 0;
+    for (const std::string& line : Golden("fatcopy16")) {
+        if (line.find("\t0x20\t") == std::string::npos) continue;
+        const std::string path = line.substr(line.find('/'), line.rfind('\t') - line.find('/'));
+        SCOPED_TRACE(path);
+        const auto first = static_cast<uint32_t>(std::stoul(line.substr(2)));
+        ASSERT_TRUE(folderOf.count(first));
+        if (folderOf[first] == "Lost Files") {
+            EXPECT_EQ(path.rfind("/Other/", 0), 0u);
+            ++lost;
+        }
+    }
+    // Cluster 3 holds the first two of /Other's ten files, the rest lie past it.
+    EXPECT_EQ(lost, 8u);
+}
+
 // Second opinion: The Sleuth Kit's `fls -r -p` of the same image (made once
 // beside the fixture). fls shows 8.3 names in the case byte 12 of the entry
 // asks for, as we do, and marks characters it cannot show ('^') and a deleted
