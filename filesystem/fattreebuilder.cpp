@@ -373,6 +373,10 @@ int CFATTreeBuilder::ParseDirectoryChain(CNode* directory, uint32_t firstCluster
         for (uint32_t k = 0; k < n; ++k) m_visited.insert(cluster + k);
 
         const size_t readBytes = static_cast<size_t>(clusterBytes) * n;
+        if (m_trial) {
+            if (m_trialBytes >= kTrialFolderBytes) return 1;
+            m_trialBytes += readBytes;
+        }
         buffer.resize(kHead + readBytes);
         const uint64_t sector = m_clusterBase + static_cast<uint64_t>(cluster - 2) * m_sectorsPerCluster;
         // A chunk that cannot be read ends the directory; what was parsed stays.
@@ -500,6 +504,17 @@ CFATDataRun* CFATTreeBuilder::BuildDataRun(uint32_t firstCluster, int64_t size, 
         if (inside) return runs.release();
         runs = std::make_unique<CFATDataRun>();
     }
+    // The copy that answers leads the file outside the volume. Where another
+    // copy was read it may hold the file's own chain: the file stays, its
+    // first cluster alone and flagged, until the copies are weighed
+    // (SettleChainsTheCopiesDisagreeOn).
+    auto outside = [&]() -> CFATDataRun* {
+        if (!m_fat || !m_fat->CopiesDiffer() || !fits(firstCluster - 2, 1)) return nullptr;
+        auto first = std::make_unique<CFATDataRun>();
+        first->AddRun(DataRun{static_cast<int64_t>(firstCluster - 2), 1});
+        *marks |= PROFILE_STATUS_CHAIN_DAMAGED;
+        return first.release();
+    };
     uint64_t runStart = firstCluster - 2;
     uint64_t runCount = 1;
     int64_t done = 0;
@@ -512,7 +527,7 @@ CFATDataRun* CFATTreeBuilder::BuildDataRun(uint32_t firstCluster, int64_t size, 
             cur = next;
             continue;
         }
-        if (!fits(runStart, runCount)) return nullptr;
+        if (!fits(runStart, runCount)) return outside();
         runs->AddRun(DataRun{static_cast<int64_t>(runStart), static_cast<int64_t>(runCount)});
         done += static_cast<int64_t>(runCount) * clusterBytes;
         if (done >= size) return runs.release();
@@ -525,7 +540,7 @@ CFATDataRun* CFATTreeBuilder::BuildDataRun(uint32_t firstCluster, int64_t size, 
     const auto rest = static_cast<uint64_t>((size - done + clusterBytes - 1) / clusterBytes);
     if (rest > runCount) *marks |= PROFILE_STATUS_CHAIN_DAMAGED;
     runCount = rest;
-    if (!fits(runStart, runCount)) return nullptr;
+    if (!fits(runStart, runCount)) return outside();
     runs->AddRun(DataRun{static_cast<int64_t>(runStart), static_cast<int64_t>(runCount)});
     return runs.release();
 }
@@ -600,7 +615,8 @@ void CFATTreeBuilder::ReportProgress(uint64_t position) {
 }
 
 bool CFATTreeBuilder::TrialBudgetLeft() const {
-    return !m_trial || (m_trialReads < kTrialFolderReads && m_trialFiles <= kTrialEnoughFiles);
+    return !m_trial || (m_trialReads < kTrialFolderReads && m_trialBytes < kTrialFolderBytes &&
+                        m_trialFiles <= kTrialEnoughFiles);
 }
 
 uint64_t CFATTreeBuilder::CountFileChildren(const CNode* folder) {
@@ -662,7 +678,10 @@ int CFATTreeBuilder::ScanLostFolders(CNode* lostFiles, const FolderSectorSet& re
         const uint64_t c = rel / m_sectorsPerCluster + 2;
         if (c > 0xFFFFFFFFu || m_visited.count(static_cast<uint32_t>(c))) continue;
         if (!TrialBudgetLeft()) break;
-        if (m_trial) ++m_trialReads;
+        if (m_trial) {
+            ++m_trialReads;
+            m_trialBytes += clusterBytes;
+        }
         if (!m_device->Read(buffer.data(), r.m_sector, m_sectorsPerCluster, m_bytesPerSector)) continue;
         ++m_lostFolderCount;
         CNode* node = MakeFolderNode(Format("Folder%d", m_lostFolderCount), PROFILE_STATUS_LOST, 0, 0);

@@ -94,8 +94,10 @@ public:
     [[nodiscard]] uint64_t GetLastCluster() const { return m_lastCluster; }
 
     // A trial's lost-folder search reads at most this many folders (chains
-    // or loose clusters), and stops once it has counted more files than this.
+    // or loose clusters) and bytes of them, and stops once it has counted
+    // more files than this.
     static constexpr uint32_t kTrialFolderReads = 64;
+    static constexpr uint64_t kTrialFolderBytes = 4u << 20;
     static constexpr uint64_t kTrialEnoughFiles = 400;
 
 private:
@@ -153,6 +155,7 @@ private:
     bool m_trial = false;      // a trial build past an empty root: counting the lost folders' files
     uint32_t m_trialReads = 0;  // folders the trial read
     uint64_t m_trialFiles = 0;  // files it counted
+    uint64_t m_trialBytes = 0;  // directory bytes it read
     CFATDeletedFileCheck m_deletedFiles;
     uint16_t m_high = 0;  // H
     uint16_t m_prevLow = 0;  // P

@@ -428,6 +428,61 @@ TEST(CFATTreeBuilder, ATrialPastAnEmptyRootCountsTheFoldersFilesBounded) {
     db->m_fullTreeBuild = 1;
 }
 
+// The trial's lost-folder search reads at most 4 MiB of directories: a
+// first folder whose chain runs 9000 clusters of sub-folder entries (no
+// file) ends it, and the files of the folder after it are not counted.
+TEST(CFATTreeBuilder, ATrialPastAnEmptyRootReadsAtMostFourMebibytesOfFolders) {
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_bytesPerSector = 512;
+    constexpr uint32_t kLong = 9000;
+    CMemoryDevice device(20000, 512);
+    CMapFAT fat;
+    fat.m_entries[2] = 0x0FFFFFFF;
+    std::memset(device.SectorData(10), 0xFF, 512);
+    // Folder at cluster 100, its chain 100, 101, ... 100 + kLong - 1.
+    for (uint32_t i = 0; i < kLong; ++i) {
+        Bytes entries;
+        if (i == 0) entries = Join({Entry(".          ", 0x10, 100, 0), Entry("..         ", 0x10, 0, 0)});
+        while (entries.size() < 512) {
+            char name[12];
+            std::snprintf(name, sizeof name, "D%07u   ", static_cast<unsigned>(entries.size() / 32 + i * 16) % 10000000);
+            entries = Join({entries, Entry(name, 0x10, 15000 + (i * 16 + entries.size() / 32) % 4000, 0)});
+        }
+        std::copy(entries.begin(), entries.end(), device.SectorData(10 + 100 + i - 2));
+        fat.m_entries[100 + i] = i + 1 < kLong ? 100 + i + 1 : 0x0FFFFFFF;
+    }
+    // A folder of ten files after it.
+    const uint32_t last = 100 + kLong;
+    Bytes files = Join({Entry(".          ", 0x10, last, 0), Entry("..         ", 0x10, 0, 0)});
+    for (uint32_t k = 0; k < 10; ++k) {
+        char name[12];
+        std::snprintf(name, sizeof name, "F%07uTXT", k);
+        files = Join({files, Entry(name, 0x20, 12000 + k, 10)});
+    }
+    std::copy(files.begin(), files.end(), device.SectorData(10 + last - 2));
+    fat.m_entries[last] = 0x0FFFFFFF;
+    FolderSectorSet records;
+    for (uint32_t cluster : {100u, last}) {
+        FIRST_FOLDER_SECTOR r;
+        r.m_sector = 10 + cluster - 2;
+        r.m_dotCluster = cluster;
+        r.m_dotDotCluster = 0;
+        records.insert(r);
+    }
+    CReadLogDevice log(&device);
+    db->m_fullTreeBuild = 0;
+    db->m_trialFatDirFound = 0;
+    db->m_trialFileCount = 0;
+    CFATTreeBuilder b(nullptr, &log, 3, 0, 1, 0, 0, 2, 1, 10, 20000, &fat);
+    EXPECT_EQ(b.BuildTree(records, 0), nullptr);
+    EXPECT_EQ(db->m_trialFatDirFound.load(), 0);
+    uint64_t read = 0;
+    for (const auto& r : log.Log()) read += r.count * 512;
+    EXPECT_LE(read, CFATTreeBuilder::kTrialFolderBytes + 512);  // and the root's cluster
+    EXPECT_GE(read, CFATTreeBuilder::kTrialFolderBytes);
+    db->m_fullTreeBuild = 1;
+}
+
 TEST(CFATTreeBuildJob, WithoutTheBootSectorDirectoriesComeBackUnderLostFiles) {
     const Bytes image = LoadFixture("fat/fat16.img.gz");
     FoundVolume v = Find(image, 512);

@@ -820,6 +820,10 @@ TEST(RecoveryFixtures, FatCopiesThatNameDifferentChainsForAFile) {
         {"copy 1 cross-linked", fat16, [&](Bytes& i) { link(i, fat16, fat16.copy1, crossLink); }, {}},
         {"copy 2 lays big.bin out elsewhere, as soundly", fat16,
          [&](Bytes& i) { link(i, fat16, fat16.copy2, elsewhere); }, {{"frag/big.bin", "FAT chain damaged"}}},
+        // 16,300 lies inside copy 1's 16,384 entries but past the volume's
+        // last cluster (16,224): copy 1 still validates and answers.
+        {"copy 1 leads big.bin past the volume's last cluster", fat16,
+         [&](Bytes& i) { link(i, fat16, fat16.copy1, {{25, 16300}}); }, {}},
         {"copy 1 leads big.bin through c.bin, copy 2 loops it", fat16,
          [&](Bytes& i) { link(i, fat16, fat16.copy1, throughC); link(i, fat16, fat16.copy2, loop); },
          {{"frag/big.bin", "FAT chain damaged"}}},
