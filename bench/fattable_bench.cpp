@@ -288,6 +288,26 @@ void Fat32HundredThousandFilesTreeCopy1Blank(benchmark::State& state) {
 }
 BENCHMARK(Fat32HundredThousandFilesTreeCopy1Blank)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Trial builds of a found volume, timed; counters: the sectors one reads,
+// whether the volume would be offered, the files the trial counted.
+void RunTrials(benchmark::State& state, CReadCountDevice& device, const FolderSectorSet& folders,
+               CFATSearchedPartitionInfo& info) {
+    CDataBase* db = CDataBase::GetInstance();
+    for (auto _ : state) {
+        db->m_fullTreeBuild = 0;
+        db->m_trialFatDirFound = 0;
+        db->m_trialFileCount = 0;
+        device.m_sectors = 0;
+        CFATTreeBuildJob job;
+        job.Reset();
+        benchmark::DoNotOptimize(job.Run(nullptr, &folders, &info, &device, 0));
+    }
+    db->m_fullTreeBuild = 1;
+    state.counters["sectors_read"] = static_cast<double>(device.m_sectors);
+    state.counters["offered"] = db->m_trialFatDirFound.load();
+    state.counters["files_counted"] = static_cast<double>(db->m_trialFileCount.load());
+}
+
 // The trial a lost-partition list makes of the volume before offering it:
 // the table read and validated, then the root; with the root garbage, the
 // lost-folder search up to 400 files (the first folder's 1000); with every
@@ -309,20 +329,8 @@ void Fat32Trial(benchmark::State& state, const std::vector<uint8_t>& bytes) {
         if (check.m_kind == CFATFolderSectorCheck::KIND_FIRST_SECTOR) r = {sector, check.m_dotCluster, check.m_dotDotCluster};
         folders.insert(r);
     }
-    for (auto _ : state) {
-        db->m_fullTreeBuild = 0;
-        db->m_trialFatDirFound = 0;
-        db->m_trialFileCount = 0;
-        device.m_sectors = 0;
-        CFATTreeBuildJob job;
-        job.Reset();
-        benchmark::DoNotOptimize(job.Run(nullptr, &folders, &info, &device, 0));
-    }
-    db->m_fullTreeBuild = 1;
-    state.counters["sectors_read"] = static_cast<double>(device.m_sectors);
+    RunTrials(state, device, folders, info);
     state.counters["table_sectors"] = v.fatSectors;
-    state.counters["offered"] = db->m_trialFatDirFound.load();
-    state.counters["files_counted"] = static_cast<double>(db->m_trialFileCount.load());
 }
 
 // The root's clusters (2 to 8, read as one) garbage.
@@ -496,20 +504,8 @@ void Fat32TwoTebibyteTrial(benchmark::State& state) {
     CReadCountDevice device(&sparse);
     CFATSearchedPartitionInfo info = Fat32Found(Fat32Sparse::kSpc, Fat32Sparse::kReserved, Fat32Sparse::kTotal,
                                                 Fat32Sparse::kFatSectors, Fat32Sparse::kClusters);
-    for (auto _ : state) {
-        db->m_fullTreeBuild = 0;
-        db->m_trialFatDirFound = 0;
-        db->m_trialFileCount = 0;
-        device.m_sectors = 0;
-        CFATTreeBuildJob job;
-        job.Reset();
-        benchmark::DoNotOptimize(job.Run(nullptr, &v.folders, &info, &device, 0));
-    }
-    db->m_fullTreeBuild = 1;
+    RunTrials(state, device, v.folders, info);
     sparse.Put(root, kept);
-    state.counters["sectors_read"] = static_cast<double>(device.m_sectors);
-    state.counters["offered"] = db->m_trialFatDirFound.load();
-    state.counters["files_counted"] = static_cast<double>(db->m_trialFileCount.load());
 }
 BENCHMARK(Fat32TwoTebibyteTrial)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -16,12 +16,16 @@ constexpr size_t kEntry = 32;
 bool HoldsFolderEntries(std::span<const uint8_t> cluster) {
     for (size_t o = 0; o + kEntry <= cluster.size(); o += kEntry) {
         const std::span<const uint8_t> bytes = cluster.subspan(o, kEntry);
-        // The end entry: nothing was ever written past it.
-        if (bytes[0] == 0) return std::all_of(cluster.begin() + static_cast<std::ptrdiff_t>(o), cluster.end(),
-                                              [](uint8_t b) { return b == 0; });
+        // The end entry. After entries, what follows is not read (a system
+        // that does not clear a directory's new cluster leaves old bytes
+        // there); first, the cluster must be all zeros, never written.
+        if (bytes[0] == 0)
+            return o > 0 || std::all_of(cluster.begin(), cluster.end(), [](uint8_t b) { return b == 0; });
         const CFATDirEntry entry(bytes);
         if (o == 0 && CFATFolderSectorCheck::IsDotEntry(entry)) return false;
-        if (!entry.IsValid(true)) return false;
+        // As the folder's listing reads them: a zero-length file that kept
+        // a cluster is still an entry.
+        if (!entry.IsValid(false)) return false;
     }
     return true;
 }

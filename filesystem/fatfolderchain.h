@@ -35,6 +35,7 @@ struct FolderChainChoice {
                                                   const FolderClusterTest& holdsEntries);
 
 // The bytes of a cluster past a folder's first hold its entries: every
-// 32-byte entry valid (strictly), up to an end entry after which every byte
-// is 0, and no "." entry first. A cluster of zeros holds none and passes.
+// 32-byte entry valid up to an end entry (first byte 0), and no "." entry
+// first. A cluster of zeros holds none and passes; one that starts with an
+// end entry and holds other bytes does not.
 [[nodiscard]] bool HoldsFolderEntries(std::span<const uint8_t> cluster);

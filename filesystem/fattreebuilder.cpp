@@ -677,17 +677,11 @@ int CFATTreeBuilder::ScanLostFolders(CNode* lostFiles, const FolderSectorSet& re
         if (rel % m_sectorsPerCluster) continue;
         const uint64_t c = rel / m_sectorsPerCluster + 2;
         if (c > 0xFFFFFFFFu || m_visited.count(static_cast<uint32_t>(c))) continue;
-        if (!TrialBudgetLeft()) break;
-        if (m_trial) {
-            ++m_trialReads;
-            m_trialBytes += clusterBytes;
-        }
         if (!m_device->Read(buffer.data(), r.m_sector, m_sectorsPerCluster, m_bytesPerSector)) continue;
         ++m_lostFolderCount;
         CNode* node = MakeFolderNode(Format("Folder%d", m_lostFolderCount), PROFILE_STATUS_LOST, 0, 0);
         if (!node) continue;
         ParseDirectoryBuffer(buffer.data(), static_cast<uint32_t>(clusterBytes), node, 1);
-        if (m_trial) m_trialFiles += CountFileChildren(node);
         lostFiles->AddChild(node);
     }
     return 1;
@@ -749,8 +743,10 @@ CRootNode* CFATTreeBuilder::BuildTree(const FolderSectorSet& records, uint64_t p
 
     // A trial is done when the root has entries. Where the boot sector
     // stands but its root shows nothing (its first sector garbage), the
-    // volume's folders may still be whole: their files are counted by the
-    // lost-folder search, bounded (TrialBudgetLeft).
+    // volume's folders may still be whole: the files of the folders whose
+    // "." names their own cluster by this volume's layout are counted,
+    // bounded (TrialBudgetLeft). Loose directory sectors are not: nothing
+    // ties them to this layout rather than another.
     m_trial = db->m_fullTreeBuild == 0;
     if (m_trial && (w->GetFirstChild() || !m_hasBootSector)) {
         if (w->GetFirstChild()) db->m_trialFatDirFound = 1;
@@ -793,6 +789,13 @@ CRootNode* CFATTreeBuilder::BuildTree(const FolderSectorSet& records, uint64_t p
             m_trialFiles += CountFileChildren(node) - before;
         }
     }
+    if (m_trial) {
+        g_lostFolderCounter = lostFolderCounter;
+        if (m_trialFiles) db->m_trialFatDirFound = 1;
+        db->m_trialFileCount = m_trialFiles;
+        cancel();
+        return nullptr;
+    }
 
     db->m_treeProgressStep = m_progressThird / static_cast<float>(m_directories.size());
     CNode* lostFiles = nullptr;
@@ -827,13 +830,6 @@ CRootNode* CFATTreeBuilder::BuildTree(const FolderSectorSet& records, uint64_t p
             }
             ScanLostFolders(lf, more);
         }
-    }
-    if (m_trial) {
-        g_lostFolderCounter = lostFolderCounter;
-        if (m_trialFiles) db->m_trialFatDirFound = 1;
-        db->m_trialFileCount = m_trialFiles;
-        cancel();
-        return nullptr;
     }
     // Every folder is read: the volume has said whether it keeps high halves.
     // The last third of the build's share of the bar is the settle step's.

@@ -60,7 +60,9 @@ public:
     // Turns 32-byte entries into children of parent. -1: the directory must
     // not be read further; else the offset up to which the bytes were used.
     int ParseDirectoryBuffer(uint8_t* entries, uint32_t bytes, CNode* parent, int lostMode);
-    // Reads a directory along its chain into its node: 1 done, 0 refused or cancelled.
+    // Reads a directory along its chain into its node: 1 done, 0 refused or
+    // cancelled. The chain is the table's, or where the FAT copies read
+    // give no one chain, the one JudgeFolderChain finds sound.
     int ParseDirectoryChain(CNode* directory, uint32_t firstCluster, int isRoot);
     // Settles the deleted files ParseDirectoryBuffer met, once every folder
     // is read; BuildTree calls it. A file with no layout leaves the tree.
@@ -93,9 +95,8 @@ public:
     [[nodiscard]] bool IsVolumeCluster(uint64_t cluster) const { return cluster >= 2 && cluster <= m_lastCluster; }
     [[nodiscard]] uint64_t GetLastCluster() const { return m_lastCluster; }
 
-    // A trial's lost-folder search reads at most this many folders (chains
-    // or loose clusters) and bytes of them, and stops once it has counted
-    // more files than this.
+    // A trial's lost-folder search reads at most this many folders and
+    // bytes of them, and stops once it has counted more files than this.
     static constexpr uint32_t kTrialFolderReads = 64;
     static constexpr uint64_t kTrialFolderBytes = 4u << 20;
     static constexpr uint64_t kTrialEnoughFiles = 400;
@@ -153,7 +154,7 @@ private:
     bool m_outOfMemory = false;
     std::vector<uint32_t> m_unplacedFolderClusters;  // ChooseFolderChain's left clusters
     bool m_trial = false;      // a trial build past an empty root: counting the lost folders' files
-    uint32_t m_trialReads = 0;  // folders the trial read
+    uint32_t m_trialReads = 0;  // folder chains the trial read
     uint64_t m_trialFiles = 0;  // files it counted
     uint64_t m_trialBytes = 0;  // directory bytes it read
     CFATDeletedFileCheck m_deletedFiles;

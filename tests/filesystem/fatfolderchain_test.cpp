@@ -104,8 +104,12 @@ TEST(HoldsFolderEntries, EntriesUpToZerosButNotAFoldersFirstCluster) {
     for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<uint8_t>("entry number 1 of a folder\n"[i % 27]);
     Bytes afterEnd = cluster({file});
     afterEnd[100] = 7;  // a byte past the end entry
+    Bytes startsEnded(512, 0);
+    startsEnded[100] = 7;
     Bytes deleted = cluster({file, folder});
     deleted[0] = 0xE5;
+    Bytes reserved = cluster({file});
+    reserved[11] = 0x60;
     const struct {
         const char* what;
         Bytes bytes;
@@ -117,8 +121,10 @@ TEST(HoldsFolderEntries, EntriesUpToZerosButNotAFoldersFirstCluster) {
         {"text", text, false},
         {"a folder's first cluster", cluster({Entry(".          ", 0x10, 41, 0), Entry("..         ", 0x10, 0, 0)}),
          false},
-        {"bytes past the end entry", afterEnd, false},
-        {"a file entry without a cluster", cluster({Entry("FILE    TXT", 0x20, 0, 100)}), false},
+        {"old bytes past the end entry", afterEnd, true},
+        {"an end entry first, other bytes after it", startsEnded, false},
+        {"a zero-length file that kept a cluster", cluster({Entry("FILE    TXT", 0x20, 40, 0)}), true},
+        {"a reserved attribute bit", reserved, false},
     };
     for (const auto& c : cases) EXPECT_EQ(HoldsFolderEntries(c.bytes), c.holds) << c.what;
 }

@@ -361,6 +361,28 @@ TEST(CFATTreeBuildJob, TrialBuildOnlyTellsWhetherTheRootHasEntries) {
     db->m_fullTreeBuild = 1;
 }
 
+// The record the scan keeps of a folder's first sector (cluster 2 at sector
+// 10, one sector a cluster, ".." naming the root).
+FIRST_FOLDER_SECTOR FirstSectorOf(uint32_t cluster) {
+    FIRST_FOLDER_SECTOR r;
+    r.m_sector = 10 + cluster - 2;
+    r.m_dotCluster = cluster;
+    r.m_dotDotCluster = 0;
+    return r;
+}
+
+// A trial build of a FAT32 volume over `device` (cluster 2, its root, at
+// sector 10) with what its trial fields say afterwards.
+void RunTrial(iDevice* device, uint64_t sectors, const IFATTable& fat, const FolderSectorSet& records) {
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_fullTreeBuild = 0;
+    db->m_trialFatDirFound = 0;
+    db->m_trialFileCount = 0;
+    CFATTreeBuilder b(nullptr, device, 3, 0, 1, 0, 0, 2, 1, 10, sectors, &fat);
+    EXPECT_EQ(b.BuildTree(records, 0), nullptr);
+    db->m_fullTreeBuild = 1;
+}
+
 // A trial of a volume whose boot sector stands but whose root shows nothing
 // (FAT32, its root cluster garbage) counts the files of the folders the
 // scan recorded, 100 one-cluster folders at clusters 100 to 199: it reads at
@@ -405,19 +427,11 @@ TEST(CFATTreeBuilder, ATrialPastAnEmptyRootCountsTheFoldersFilesBounded) {
             }
             std::copy(entries.begin(), entries.end(), device.SectorData(10 + cluster - 2));
             fat.m_entries[cluster] = 0x0FFFFFFF;
-            FIRST_FOLDER_SECTOR r;
-            r.m_sector = 10 + cluster - 2;
-            r.m_dotCluster = cluster;
-            r.m_dotDotCluster = 0;
-            records.insert(r);
+            records.insert(FirstSectorOf(cluster));
         }
         CReadLogDevice log(&device);
-        db->m_fullTreeBuild = 0;
-        db->m_trialFatDirFound = 0;
-        db->m_trialFileCount = 0;
         const int lostFolderCounter = g_lostFolderCounter;
-        CFATTreeBuilder b(nullptr, &log, 3, 0, 1, 0, 0, 2, 1, 10, 4000, &fat);
-        EXPECT_EQ(b.BuildTree(records, 0), nullptr);
+        RunTrial(&log, 4000, fat, records);
         EXPECT_EQ(db->m_trialFatDirFound.load(), c.found);
         EXPECT_EQ(db->m_trialFileCount.load(), c.counted);
         size_t folderReads = 0;
@@ -425,7 +439,6 @@ TEST(CFATTreeBuilder, ATrialPastAnEmptyRootCountsTheFoldersFilesBounded) {
         EXPECT_EQ(folderReads, c.folderReads);
         EXPECT_EQ(g_lostFolderCounter, lostFolderCounter);
     }
-    db->m_fullTreeBuild = 1;
 }
 
 // The trial's lost-folder search reads at most 4 MiB of directories: a
@@ -461,26 +474,14 @@ TEST(CFATTreeBuilder, ATrialPastAnEmptyRootReadsAtMostFourMebibytesOfFolders) {
     }
     std::copy(files.begin(), files.end(), device.SectorData(10 + last - 2));
     fat.m_entries[last] = 0x0FFFFFFF;
-    FolderSectorSet records;
-    for (uint32_t cluster : {100u, last}) {
-        FIRST_FOLDER_SECTOR r;
-        r.m_sector = 10 + cluster - 2;
-        r.m_dotCluster = cluster;
-        r.m_dotDotCluster = 0;
-        records.insert(r);
-    }
+    const FolderSectorSet records{FirstSectorOf(100), FirstSectorOf(last)};
     CReadLogDevice log(&device);
-    db->m_fullTreeBuild = 0;
-    db->m_trialFatDirFound = 0;
-    db->m_trialFileCount = 0;
-    CFATTreeBuilder b(nullptr, &log, 3, 0, 1, 0, 0, 2, 1, 10, 20000, &fat);
-    EXPECT_EQ(b.BuildTree(records, 0), nullptr);
+    RunTrial(&log, 20000, fat, records);
     EXPECT_EQ(db->m_trialFatDirFound.load(), 0);
     uint64_t read = 0;
     for (const auto& r : log.Log()) read += r.count * 512;
     EXPECT_LE(read, CFATTreeBuilder::kTrialFolderBytes + 512);  // and the root's cluster
     EXPECT_GE(read, CFATTreeBuilder::kTrialFolderBytes);
-    db->m_fullTreeBuild = 1;
 }
 
 TEST(CFATTreeBuildJob, WithoutTheBootSectorDirectoriesComeBackUnderLostFiles) {

@@ -610,21 +610,21 @@ TEST_F(LostPartitionListTest, NtfsTrialDoesNotCountAFileNoCheckCanConfirm) {
 // FAT volumes whose boot sector is right but whose root shows nothing: its
 // first sector garbage (FAT12 and FAT16: every sector of the fixed root that
 // held entries) and copy 2's first sector zeros (fat/fatcopyNN-rootgarbage.img).
-// Their folders are whole: the trial counts their files, bounded, and the
-// volume is offered. The whole volume is offered by its root, its trial
+// Their folders are whole: the trial counts the files of those whose "."
+// names their own cluster, bounded, and the volume is offered. The whole volume is offered by its root, its trial
 // reading no folder.
 TEST_F(LostPartitionListTest, AFatVolumeWhoseRootShowsNothingIsOfferedByItsFoldersFiles) {
     const struct {
         const char* image;
         uint64_t counted;  // files the trial counted
     } cases[] = {
-        // /Many's 150, /Other's 10, /Docs's two and /Docs/Inner/Deep's one;
-        // the root's 20 went with its sectors.
+        // /Many's 150, /Other's 10, /Docs's two and /Docs/Inner/Deep's one.
+        // The root's files are not counted: on FAT12 and FAT16 they went
+        // with its sectors, on FAT32 its other clusters are loose
+        // directory sectors, which nothing ties to this volume's layout.
         {"fatcopy12-rootgarbage", 163},
         {"fatcopy16-rootgarbage", 163},
-        // The FAT32 root's other six clusters are loose directory sectors:
-        // its files but the one whose entry lay in its first cluster.
-        {"fatcopy32-rootgarbage", 182},
+        {"fatcopy32-rootgarbage", 163},
         {"fatcopy16", 0},
     };
     CDataBase* db = CDataBase::GetInstance();
