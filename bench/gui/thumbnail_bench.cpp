@@ -114,7 +114,7 @@ void BM_ThumbnailWorker4000x3000(benchmark::State& state) {
             QFile out(QString::fromStdString(path));
             const bool written =
                 out.open(QIODevice::WriteOnly | QIODevice::NewOnly) && out.write(CameraJpeg()) == CameraJpeg().size();
-            return ExtractOutcome{written, written, {}};
+            return ExtractOutcome{written, written, false, {}};
         });
         pane.resize(900, 700);
         pane.ShowThumbnailView();
