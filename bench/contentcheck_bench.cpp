@@ -6,6 +6,15 @@
 // size puts it) and for pictures whose tail is padded (a walk from the head).
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,6 +22,7 @@
 #include <vector>
 
 #include "device/database.h"
+#include "platform/files.h"
 #include "recovery/filedatawriter.h"
 #include "support/memorydevice.h"
 #include "tests/recovery/recoverytest.h"
@@ -88,5 +98,107 @@ void ConfirmPicturesOnACard(benchmark::State& state) {
     state.counters["us_per_picture"] = benchmark::Counter(files, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(ConfirmPicturesOnACard)->Arg(0)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+// The lookup of an extension's analysers, as a tree build asks it for every
+// deleted file and candidate: CanCheck, then the head test on a first
+// sector, over a mix of extensions (checked, shared, unchecked).
+void ExtensionLookup(benchmark::State& state) {
+    static const char* const kExtensions[] = {"JPG", "DOCX", "MP3", "TXT", "PNG", "XLS", "MOV", "DAT", "NEF", "PDF"};
+    carving::Bytes head = carving::Jpeg("JFIF", 4096);
+    head.resize(512);
+    CFileDataWriter writer;
+    uint64_t calls = 0, matches = 0;
+    for (auto _ : state) {
+        for (const char* e : kExtensions) {
+            const std::string extension = e;
+            if (writer.CanCheck(extension))
+                matches += writer.CheckHeadBytes(head.data(), head.size(), extension) == ContentVerdict::Matches;
+            ++calls;
+        }
+    }
+    benchmark::DoNotOptimize(matches);
+    state.counters["s_per_extension"] =
+        benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(ExtensionLookup);
+
+// A camera-like photo: 4000 x 3000, 4:2:0, quality 92, of smooth colour
+// with fine detail, encoded here by libjpeg (a few MB).
+std::vector<uint8_t> CameraPhoto() {
+    constexpr int kWidth = 4000, kHeight = 3000;
+    jpeg_compress_struct c{};
+    jpeg_error_mgr errors{};
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = kWidth;
+    c.image_height = kHeight;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 92, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row(kWidth * 3);
+    uint32_t x = 7;
+    while (c.next_scanline < c.image_height) {
+        const int y = static_cast<int>(c.next_scanline);
+        for (int i = 0; i < kWidth; ++i) {
+            x = x * 1103515245u + 12345u;
+            const int grain = static_cast<int>((x >> 24) & 31) - 16;
+            row[i * 3] = static_cast<uint8_t>(std::clamp((i * 255 / kWidth) + grain, 0, 255));
+            row[i * 3 + 1] = static_cast<uint8_t>(std::clamp((y * 255 / kHeight) + grain, 0, 255));
+            row[i * 3 + 2] = static_cast<uint8_t>(std::clamp(((i + y) % 512) / 2 + grain, 0, 255));
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::vector<uint8_t> bytes(out, out + size);
+    jpeg_destroy_compress(&c);
+    std::free(out);
+    return bytes;
+}
+
+// The checking walk over a recovered photo read back from its file, beside
+// the copy that wrote it (read from a file in 1 MiB pieces, written to
+// another): both page-cached, per MB. range(0): 1 runs the checking walk
+// after the copy, 0 the copy alone.
+void RecoverPhotoWithCheckingWalk(benchmark::State& state) {
+    static const std::vector<uint8_t> photo = CameraPhoto();
+    const std::string folder = platform::MakePrivateTempFolder("contentcheck-bench");
+    const std::string source = folder + "/source.jpg", target = folder + "/target.jpg";
+    {
+        const int fd = platform::OpenFile(source.c_str(), platform::FileOpen::CreateAlways, 0600);
+        platform::WriteFile(fd, photo.data(), photo.size());
+        platform::CloseFile(fd);
+    }
+    const bool check = state.range(0) != 0;
+    std::vector<uint8_t> buffer(1 << 20);
+    CFileDataWriter writer;
+    uint64_t proven = 0;
+    for (auto _ : state) {
+        const int in = platform::OpenFile(source.c_str(), platform::FileOpen::ReadExisting);
+        const int out = platform::OpenFile(target.c_str(), platform::FileOpen::CreateAlways, 0600);
+        uint64_t at = 0;
+        while (at < photo.size()) {
+            const int64_t got = platform::ReadFileAt(in, buffer.data(), buffer.size(), at);
+            if (got <= 0) break;
+            platform::WriteFile(out, buffer.data(), static_cast<size_t>(got));
+            at += static_cast<uint64_t>(got);
+        }
+        if (check) proven += writer.ConfirmWrittenBytes(out, photo.size(), "JPG").Proven();
+        platform::CloseFile(in);
+        platform::CloseFile(out);
+    }
+    platform::RemoveTree(folder);
+    const double mb = static_cast<double>(photo.size()) / 1e6;
+    state.counters["photo_MB"] = mb;
+    state.counters["proven_share"] = check ? static_cast<double>(proven) / static_cast<double>(state.iterations()) : 0;
+    state.counters["ms_per_MB"] = benchmark::Counter(static_cast<double>(state.iterations()) * mb,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(RecoverPhotoWithCheckingWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "deep_scan/filearchiveanalysers.h"
 #include "deep_scan/filebytereader.h"
 #include "deep_scan/filemp3analyser.h"
+#include "deep_scan/jpegentropycheck.h"
 #include "tools/api/byteview.h"
 
 namespace {
@@ -35,6 +38,13 @@ bool IsPrintableTag(const uint8_t* p) {
     for (int i = 0; i < 4; ++i)
         if (p[i] < 0x20 || p[i] > 0x7E) return false;
     return true;
+}
+
+// An ISO box type: printable, or QuickTime's user data names (the copyright
+// sign, then three printable: "\xA9nam", "\xA9mak", "\xA9xyz").
+bool IsBoxType(const uint8_t* p) {
+    const uint8_t rest[4] = {p[1], p[2], p[3], ' '};
+    return IsPrintableTag(p) || (p[0] == 0xA9 && IsPrintableTag(rest));
 }
 
 bool IsLetterTag(const uint8_t* p) {
@@ -111,7 +121,34 @@ int ReadVint(const uint8_t* p, size_t have, int maxLength, bool keepMarker, uint
 
 void CFileEndCheck::Walking(bool on) { m_reader.SetReadAhead(on ? CFileByteReader::kWalkReadAhead : 0); }
 
-ContentPart CFileEndCheck::Check(const std::string& e) {
+ContentPart CFileEndCheck::TailOnly() {
+    m_grade = EndGrade::TailOnly;
+    return ContentPart::Confirmed;
+}
+
+EndAnswer CFileEndCheck::Check(const std::string& e, bool whole) {
+    m_whole = whole;
+    m_grade = EndGrade::None;
+    m_bytesChecked = false;
+    m_otherBytes = false;
+    EndAnswer out;
+    out.part = Judge(e);
+    switch (out.part) {
+        case ContentPart::Confirmed:
+            out.grade = m_grade == EndGrade::None ? EndGrade::TailOnly : m_grade;
+            out.bytesChecked = m_bytesChecked && out.grade != EndGrade::TailOnly;
+            break;
+        case ContentPart::Failed:
+            out.grade = EndGrade::Failed;
+            out.otherBytes = m_otherBytes;
+            break;
+        case ContentPart::Unchecked:
+            break;
+    }
+    return out;
+}
+
+ContentPart CFileEndCheck::Judge(const std::string& e) {
     if (m_reader.Size() == 0) return ContentPart::Failed;
     Walking(false);
     if (e == "JPG") return CheckJpeg();
@@ -180,38 +217,87 @@ bool CFileEndCheck::IsSamsungTrailer(uint64_t from) {
     return h && std::memcmp(h, "SEFH", 4) == 0;
 }
 
-ContentPart CFileEndCheck::EndAt(uint64_t end, bool afterJpeg, int depth) {
+bool CFileEndCheck::IsText(uint64_t from, uint64_t to) {
+    if (from >= to || to - from > kMaxPadding) return false;
+    const auto length = static_cast<size_t>(to - from);
+    const uint8_t* p = m_reader.At(from, length);
+    return p && std::all_of(p, p + length, [](uint8_t b) { return b >= 0x20 ? b != 0x7F : b == '\t' || b == '\n' || b == '\r'; });
+}
+
+// Tags audio players read after a file's own structure: ID3v1 (128 bytes
+// from "TAG") or an ID3v2 tag, to exactly the size.
+bool CFileEndCheck::IsId3Trailer(uint64_t from) {
+    const uint64_t n = m_reader.Size();
+    const uint8_t* t = n - from >= 10 ? m_reader.At(from, 10) : nullptr;
+    if (!t) return false;
+    if (n - from == 128 && std::memcmp(t, "TAG", 3) == 0) return true;
+    uint32_t size = 0;
+    if (std::memcmp(t, "ID3", 3) != 0 || t[3] < 2 || t[3] > 4 || !DecodeSynchsafeSize(t + 6, &size)) return false;
+    const uint64_t end = from + 10 + size + (t[3] == 4 && (t[5] & 0x10) ? 10 : 0);
+    return end == n || (end + 128 == n && IsId3Trailer(end));
+}
+
+ContentPart CFileEndCheck::EndAt(uint64_t end, bool afterJpeg, int depth, bool textAfter) {
     const uint64_t n = m_reader.Size();
     if (end == 0 || end > n) return ContentPart::Failed;
-    if (end == n) return ContentPart::Confirmed;
+    if (end == n) {
+        if (depth == 0) m_grade = EndGrade::Exact;
+        return ContentPart::Confirmed;
+    }
     if (afterJpeg) {
-        if (IsSamsungTrailer(end)) return ContentPart::Confirmed;
+        if (IsSamsungTrailer(end)) {
+            m_grade = EndGrade::Padded;
+            return ContentPart::Confirmed;
+        }
         const uint8_t* p = m_reader.At(end, 8);
         if (p && std::memcmp(p + 4, "ftyp", 4) == 0) {
             // A movie to the end: its own end test decides.
             const ContentPart movie = CheckIsoFrom(end);
-            if (movie != ContentPart::Failed) return movie;
+            if (movie != ContentPart::Failed) {
+                m_bytesChecked = false;  // nothing checks a movie's bytes
+                return movie;
+            }
         }
         p = m_reader.At(end, 3);
         if (depth < 3 && p && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) {
-            Walking(true);
-            const uint64_t next = WalkJpeg(end);
-            if (next && EndAt(next, true, depth + 1) == ContentPart::Confirmed) return ContentPart::Confirmed;
+            bool checked = false, corrupt = false;
+            const uint64_t next = PictureEnd(end, &checked, &corrupt);
+            m_bytesChecked = m_bytesChecked && checked;
+            if (next && EndAt(next, true, depth + 1) == ContentPart::Confirmed) {
+                // More pictures to exactly the size: the file's own structure.
+                if (m_grade == EndGrade::None) m_grade = EndGrade::Exact;
+                return ContentPart::Confirmed;
+            }
         }
     }
-    return IsPadding(end, n) ? ContentPart::Confirmed : ContentPart::Failed;
+    if (IsPadding(end, n) || (textAfter && IsText(end, n))) {
+        m_grade = EndGrade::Padded;
+        return ContentPart::Confirmed;
+    }
+    // The structure ended early into bytes that are not its own.
+    if (depth == 0) m_otherBytes = true;
+    return ContentPart::Failed;
 }
 
 ContentPart CFileEndCheck::EndOfElements(uint64_t end, uint64_t last, bool padding) {
     const uint64_t n = m_reader.Size();
     if (end == 0 || end > n) return ContentPart::Failed;
+    m_grade = EndGrade::Exact;
     if (end < n) {
-        if (IsSamsungTrailer(end))
+        m_grade = EndGrade::Padded;
+        if (IsSamsungTrailer(end)) {
             last = n - 8;
-        else if (!padding || !IsPadding(end, n))
+        } else if (IsId3Trailer(end)) {
+            last = end;
+        } else if (!padding || !IsPadding(end, n)) {
+            m_otherBytes = true;
             return ContentPart::Failed;
+        }
     }
-    return n - last <= m_tailSpan ? ContentPart::Confirmed : ContentPart::Unchecked;
+    // The last header read must lie in the layout's last cluster: a header
+    // before it leaves that cluster's bytes unread.
+    const uint64_t lastCluster = m_tailSpan ? (n - 1) / m_tailSpan * m_tailSpan : 0;
+    return last >= lastCluster ? ContentPart::Confirmed : ContentPart::Unchecked;
 }
 
 // --- JPEG ----------------------------------------------------------------
@@ -221,9 +307,32 @@ ContentPart CFileEndCheck::CheckJpeg() {
     if (n < 4) return ContentPart::Failed;
     const uint8_t* tail = m_reader.At(n - 2, 2);
     if (!tail) return ContentPart::Failed;
-    if (tail[0] == 0xFF && tail[1] == 0xD9) return ContentPart::Confirmed;
+    if (!m_whole && tail[0] == 0xFF && tail[1] == 0xD9) return TailOnly();
+    bool corrupt = false;
+    const uint64_t end = PictureEnd(0, &m_bytesChecked, &corrupt);
+    if (corrupt) {
+        m_otherBytes = true;
+        return ContentPart::Failed;
+    }
+    return EndAt(end, true);
+}
+
+uint64_t CFileEndCheck::PictureEnd(uint64_t start, bool* checked, bool* corrupt) {
+    *checked = false;
+    *corrupt = false;
     Walking(true);
-    return EndAt(WalkJpeg(0), true);
+    uint64_t end = 0;
+    switch (CJpegEntropyCheck::Decode(m_reader, start, &end)) {
+        case CJpegEntropyCheck::Result::Decoded:
+            *checked = true;
+            return end;
+        case CJpegEntropyCheck::Result::Corrupt:
+            *corrupt = true;
+            return 0;
+        case CJpegEntropyCheck::Result::Unsupported:
+            break;
+    }
+    return WalkJpeg(start);
 }
 
 uint64_t CFileEndCheck::WalkJpeg(uint64_t start) {
@@ -300,8 +409,33 @@ ContentPart CFileEndCheck::CheckPng() {
     if (n < 8 + 25 + 12) return ContentPart::Failed;
     const uint8_t* tail = m_reader.At(n - 12, 12);
     if (!tail) return ContentPart::Failed;
-    if (std::memcmp(tail, kPngEnd, 12) == 0) return ContentPart::Confirmed;
-    return EndAt(WalkPng());
+    if (!m_whole && std::memcmp(tail, kPngEnd, 12) == 0) return TailOnly();
+    Walking(true);
+    const uint64_t end = WalkPng();
+    if (end == 0) {
+        m_otherBytes = true;  // a chunk's CRC or the chunks themselves broke
+        return ContentPart::Failed;
+    }
+    m_bytesChecked = true;
+    return EndAt(end, false, 0, true);
+}
+
+uint32_t CFileEndCheck::Crc32Of(uint64_t from, uint64_t length, bool* read) {
+    uLong crc = crc32(0, nullptr, 0);
+    *read = true;
+    while (length > 0) {
+        size_t available = 0;
+        const uint8_t* p = m_reader.Span(from, &available);
+        if (!p) {
+            *read = false;
+            return 0;
+        }
+        const auto take = static_cast<uInt>(std::min<uint64_t>({length, available, 1u << 30}));
+        crc = crc32(crc, p, take);
+        from += take;
+        length -= take;
+    }
+    return static_cast<uint32_t>(crc);
 }
 
 uint64_t CFileEndCheck::WalkPng() {
@@ -315,6 +449,11 @@ uint64_t CFileEndCheck::WalkPng() {
         if (chunks == 0 && std::memcmp(p + 4, "IHDR", 4) != 0) return 0;
         const bool last = std::memcmp(p + 4, "IEND", 4) == 0;
         if (length + 12 > n - off) return 0;
+        // Every chunk's CRC-32 over its type and data.
+        bool read = false;
+        const uint32_t crc = Crc32Of(off + 4, length + 4, &read);
+        const uint8_t* stored = read ? m_reader.At(off + 8 + length, 4) : nullptr;
+        if (!stored || ByteView(stored, 4).Be32(0) != crc) return 0;
         off += length + 12;
         if (last) return off;
     }
@@ -329,7 +468,7 @@ ContentPart CFileEndCheck::CheckGif() {
     // The trailer follows the zero byte that ends the last block's data.
     const uint8_t* tail = m_reader.At(n - 2, 2);
     if (!tail) return ContentPart::Failed;
-    if (tail[0] == 0x00 && tail[1] == 0x3B) return ContentPart::Confirmed;
+    if (!m_whole && tail[0] == 0x00 && tail[1] == 0x3B) return TailOnly();
     Walking(true);
     return EndAt(WalkGif());
 }
@@ -415,6 +554,26 @@ int CFileEndCheck::ZipEndRecordHolds(uint64_t at) {
 ContentPart CFileEndCheck::CheckZip() {
     const uint64_t n = m_reader.Size();
     if (n < kZipEndRecord + 30) return ContentPart::Failed;
+    if (!m_whole) {
+        const ContentPart tail = ZipTail();
+        if (tail != ContentPart::Failed) return tail;
+    }
+    // The walk from the head: every member's data checked against its CRC,
+    // then the central directory and the end record.
+    Walking(true);
+    bool spanned = false;
+    const uint64_t end = WalkZip(&spanned);
+    if (spanned) return ContentPart::Unchecked;
+    if (end == 0) {
+        m_otherBytes = m_bytesChecked;  // a member's CRC failed, or its structure after checked members
+        m_bytesChecked = false;
+        return ContentPart::Failed;
+    }
+    return EndAt(end);
+}
+
+ContentPart CFileEndCheck::ZipTail() {
+    const uint64_t n = m_reader.Size();
     // The end record stands at the end, its comment after it: looked for in
     // the last two sectors first, then as far back as the longest comment.
     bool spanned = false;
@@ -427,61 +586,671 @@ ContentPart CFileEndCheck::CheckZip() {
         for (uint64_t i = span - kZipEndRecord + 1; i-- > 0;) {
             if (p[i] != 'P' || std::memcmp(p + i, "PK\x05\x06", 4) != 0) continue;
             const uint64_t end = base + i + kZipEndRecord + ByteView(p + i, kZipEndRecord).Le16(20);
-            if (end <= n) records.push_back(base + i);
+            if (end == n) records.push_back(base + i);
         }
         for (const uint64_t at : records) {
             const int holds = ZipEndRecordHolds(at);
             if (holds < 0) spanned = true;
-            if (holds <= 0) continue;
-            const uint8_t* q = m_reader.At(at, kZipEndRecord);
-            if (!q) return ContentPart::Failed;
-            const uint64_t end = at + kZipEndRecord + ByteView(q, kZipEndRecord).Le16(20);
-            if (EndAt(end) == ContentPart::Confirmed) return ContentPart::Confirmed;
+            if (holds > 0) return TailOnly();
         }
         if (span == n) break;
     }
     return spanned ? ContentPart::Unchecked : ContentPart::Failed;
 }
 
+namespace {
+
+constexpr uint32_t kZipLocal = 0x04034B50, kZipCentral = 0x02014B50, kZipEnd = 0x06054B50,
+                   kZip64End = 0x06064B50, kZip64Locator = 0x07064B50, kZipDescriptor = 0x08074B50,
+                   kZipSpanMarker = 0x30304B50;
+
+}  // namespace
+
+int CFileEndCheck::InflateZipMember(uint64_t data, uint64_t* consumed, uint32_t* crc) {
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return -1;
+    bool overBudget = false;
+    std::vector<uint8_t> out(64 * 1024);
+    uLong sum = crc32(0, nullptr, 0);
+    uint64_t off = data;
+    bool ended = false;
+    while (!ended) {
+        size_t available = 0;
+        const uint8_t* in = m_reader.Span(off, &available);
+        if (!in) break;  // the stream does not end within the size
+        z.next_in = const_cast<Bytef*>(in);
+        z.avail_in = static_cast<uInt>(std::min<size_t>(available, 1u << 30));
+        const uInt given = z.avail_in;
+        int rc = Z_OK;
+        while (rc == Z_OK && (z.avail_in > 0 || z.avail_out == 0)) {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            rc = inflate(&z, Z_NO_FLUSH);
+            const size_t produced = out.size() - z.avail_out;
+            sum = crc32(sum, out.data(), static_cast<uInt>(produced));
+            if (produced > m_inflateBudget) {
+                overBudget = true;  // past the budget: not checked
+                m_inflateBudget = 0;
+                rc = Z_MEM_ERROR;
+                break;
+            }
+            m_inflateBudget -= produced;
+        }
+        off += given - z.avail_in;
+        if (rc == Z_STREAM_END) ended = true;
+        else if (rc != Z_OK && rc != Z_BUF_ERROR) break;
+    }
+    inflateEnd(&z);
+    *consumed = off - data;
+    *crc = static_cast<uint32_t>(sum);
+    return ended ? 1 : overBudget ? -1 : 0;
+}
+
+uint64_t CFileEndCheck::WalkZip(bool* spanned) {
+    const uint64_t n = m_reader.Size();
+    m_inflateBudget = kMaxInflateBytes;
+    bool allChecked = true;
+    uint64_t off = 0;
+    uint64_t members = 0, directoryEntries = 0, directoryAt = 0, directoryEnd = 0;
+    m_bytesChecked = false;
+    // Set once a member's bytes were checked: a break after it shows other bytes.
+    auto fail = [&](bool checkFailed) -> uint64_t {
+        m_bytesChecked = m_bytesChecked || checkFailed;
+        return 0;
+    };
+    for (int records = 0; records < kMaxElements; ++records) {
+        const uint8_t* p = m_reader.At(off, 4);
+        if (!p) return fail(false);
+        const uint32_t signature = ByteView(p, 4).Le32(0);
+        if (signature == kZipSpanMarker && off == 0) {
+            off += 4;
+            continue;
+        }
+        if (signature == kZipLocal) {
+            if (directoryEntries) return fail(false);
+            const uint8_t* h = m_reader.At(off, 30);
+            if (!h) return fail(false);
+            const ByteView local(h, 30);
+            const uint16_t flags = local.Le16(6), method = local.Le16(8);
+            uint32_t crc = local.Le32(14);
+            uint64_t packed = local.Le32(18), unpacked = local.Le32(22);
+            const uint64_t nameLength = local.Le16(26), extraLength = local.Le16(28);
+            const uint64_t data = off + 30 + nameLength + extraLength;
+            if (data > n) return fail(false);
+            bool zip64 = false;
+            if (packed == 0xFFFFFFFFu || unpacked == 0xFFFFFFFFu) {
+                // The Zip64 extra field holds them, the unpacked size first.
+                const uint8_t* e = extraLength ? m_reader.At(off + 30 + nameLength, static_cast<size_t>(extraLength)) : nullptr;
+                for (uint64_t k = 0; e && k + 4 <= extraLength;) {
+                    const ByteView field(e + k, static_cast<size_t>(extraLength - k));
+                    const uint64_t length = field.Le16(2);
+                    if (field.Le16(0) == 0x0001 && k + 4 + length <= extraLength) {
+                        uint64_t at = 4;
+                        if (unpacked == 0xFFFFFFFFu && at + 8 <= 4 + length) unpacked = field.Le64(static_cast<size_t>(at)), at += 8;
+                        if (packed == 0xFFFFFFFFu && at + 8 <= 4 + length) packed = field.Le64(static_cast<size_t>(at));
+                        zip64 = true;
+                        break;
+                    }
+                    k += 4 + length;
+                }
+            }
+            const bool descriptor = flags & 0x08;
+            const bool encrypted = flags & 0x01;
+            uint64_t dataEnd = 0;
+            uint32_t got = 0;
+            bool checked = false;
+            if (!encrypted && method == 8 && m_inflateBudget > 0) {
+                uint64_t consumed = 0;
+                const int inflated = InflateZipMember(data, &consumed, &got);
+                if (inflated == 0) return fail(true);  // deflate data that breaks
+                if (inflated > 0) {
+                    if (!descriptor && consumed != packed) return fail(true);
+                    dataEnd = data + consumed;
+                    checked = true;
+                } else if (descriptor || packed > n - data) {  // too long to check, its length unknown
+                    return fail(false);
+                } else {
+                    dataEnd = data + packed;
+                }
+            } else if (!descriptor || packed != 0) {
+                if (packed > n - data) return fail(false);
+                dataEnd = data + packed;
+                if (!encrypted && method == 0 && packed <= m_inflateBudget) {
+                    bool read = false;
+                    got = Crc32Of(data, packed, &read);
+                    if (!read) return fail(false);
+                    m_inflateBudget -= packed;
+                    checked = true;
+                }
+            } else {
+                return fail(false);  // stored data of unknown length: not walked
+            }
+            off = dataEnd;
+            if (descriptor) {
+                // An optional signature, the CRC, then both sizes (8 bytes each in Zip64).
+                const uint8_t* d = m_reader.At(off, static_cast<size_t>(std::min<uint64_t>(24, n - off)));
+                if (!d || n - off < 12) return fail(checked);
+                const size_t have = static_cast<size_t>(std::min<uint64_t>(24, n - off));
+                const ByteView v(d, have);
+                size_t at = v.Le32(0) == kZipDescriptor ? 4 : 0;
+                if (at + 12 > have) return fail(checked);
+                crc = v.Le32(at);
+                const uint64_t size32 = v.Le32(at + 4);
+                const bool wide = zip64 || (at + 20 <= have && size32 != dataEnd - data && v.Le64(at + 4) == dataEnd - data);
+                off += at + (wide ? 20 : 12);
+                if (off > n) return fail(checked);
+            }
+            if (checked && got != crc) return fail(true);
+            allChecked = allChecked && checked;
+            m_bytesChecked = m_bytesChecked || checked;
+            ++members;
+            continue;
+        }
+        if (signature == kZipCentral) {
+            const uint8_t* h = m_reader.At(off, 46);
+            if (!h) return fail(false);
+            const ByteView central(h, 46);
+            const uint64_t length = 46 + uint64_t{central.Le16(28)} + central.Le16(30) + central.Le16(32);
+            if (length > n - off) return fail(false);
+            if (directoryEntries == 0) directoryAt = off;
+            off += length;
+            directoryEnd = off;
+            ++directoryEntries;
+            continue;
+        }
+        if (signature == kZip64End) {
+            const uint8_t* h = m_reader.At(off, 56);
+            if (!h) return fail(false);
+            const uint64_t length = 12 + ByteView(h, 56).Le64(4);
+            if (length < 56 || length > n - off) return fail(false);
+            off += length;
+            continue;
+        }
+        if (signature == kZip64Locator) {
+            const uint8_t* h = m_reader.At(off, 20);
+            if (!h) return fail(false);
+            if (ByteView(h, 20).Le32(16) > 1) {
+                *spanned = true;
+                return 0;
+            }
+            off += 20;
+            continue;
+        }
+        if (signature == kZipEnd) {
+            const uint8_t* h = m_reader.At(off, kZipEndRecord);
+            if (!h) return fail(false);
+            const ByteView record(h, kZipEndRecord);
+            if (record.Le16(4) != 0 || record.Le16(6) != 0) {
+                *spanned = true;
+                return 0;
+            }
+            const uint64_t end = off + kZipEndRecord + record.Le16(20);
+            // The directory names every member the walk met, and the end
+            // record names the directory (Zip64 values stand elsewhere).
+            if (end > n || directoryEntries != members) return fail(false);
+            const uint32_t at = record.Le32(16), bytes = record.Le32(12);
+            const uint16_t here = record.Le16(8), all = record.Le16(10);
+            if ((at != 0xFFFFFFFFu && (directoryEntries ? at != directoryAt : at != off)) ||
+                (bytes != 0xFFFFFFFFu && bytes != directoryEnd - directoryAt) || (all != 0xFFFF && all != (directoryEntries & 0xFFFF)) ||
+                here != all)
+                return fail(false);
+            m_bytesChecked = m_bytesChecked && allChecked;
+            return end;
+        }
+        return fail(false);
+    }
+    return fail(false);
+}
+
 // --- PDF -----------------------------------------------------------------
+
+namespace {
+
+bool PdfBlank(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f' || c == 0; }
+
+// A decimal number at text[*i] (blanks before it skipped); false when none.
+bool PdfNumber(std::string_view text, size_t* i, uint64_t* value) {
+    while (*i < text.size() && PdfBlank(text[*i])) ++*i;
+    const size_t from = *i;
+    uint64_t v = 0;
+    while (*i < text.size() && text[*i] >= '0' && text[*i] <= '9' && *i - from < 19)
+        v = v * 10 + static_cast<uint64_t>(text[(*i)++] - '0');
+    *value = v;
+    return *i > from;
+}
+
+// The number after a dictionary key ("/Prev 1234"), searched in `dict`.
+bool PdfKeyNumber(std::string_view dict, std::string_view key, uint64_t* value) {
+    for (size_t at = dict.find(key); at != std::string_view::npos; at = dict.find(key, at + 1)) {
+        size_t i = at + key.size();
+        // "/Prev" must not be the start of a longer name.
+        if (i < dict.size() && (std::isalnum(static_cast<unsigned char>(dict[i])))) continue;
+        if (PdfNumber(dict, &i, value)) return true;
+    }
+    return false;
+}
+
+// The numbers in "/Key [a b c ...]", at most `most`.
+std::vector<uint64_t> PdfKeyArray(std::string_view dict, std::string_view key, size_t most) {
+    std::vector<uint64_t> out;
+    const size_t at = dict.find(key);
+    if (at == std::string_view::npos) return out;
+    size_t i = at + key.size();
+    while (i < dict.size() && PdfBlank(dict[i])) ++i;
+    if (i >= dict.size() || dict[i] != '[') return out;
+    ++i;
+    uint64_t v = 0;
+    while (out.size() < most && PdfNumber(dict, &i, &v)) out.push_back(v);
+    return out;
+}
+
+// "<number> <generation> obj" at text[i] (after a writer's stray line end):
+// the number, or false.
+bool PdfObjectHeader(std::string_view text, uint64_t* number, uint64_t* generation, size_t* after) {
+    size_t k = 0;
+    while (k < text.size() && k < 4 && PdfBlank(text[k])) ++k;
+    if (k >= text.size() || text[k] < '0' || text[k] > '9') return false;
+    if (!PdfNumber(text, &k, number)) return false;
+    if (k >= text.size() || !PdfBlank(text[k])) return false;
+    if (!PdfNumber(text, &k, generation)) return false;
+    const size_t gap = k;
+    while (k < text.size() && PdfBlank(text[k])) ++k;
+    if (k == gap || text.substr(k, 3) != "obj") return false;
+    *after = k + 3;
+    return true;
+}
+
+}  // namespace
 
 ContentPart CFileEndCheck::CheckPdf() {
     const uint64_t n = m_reader.Size();
-    const uint64_t span = std::min(n, kPdfTail);
-    const uint8_t* p = m_reader.At(n - span, static_cast<size_t>(span));
-    if (!p) return ContentPart::Failed;
-    const std::string_view tail(reinterpret_cast<const char*>(p), static_cast<size_t>(span));
-    const size_t eof = tail.rfind("%%EOF");
-    if (eof == std::string_view::npos) return ContentPart::Failed;
-    // The cross-reference offset before it must lead to "xref" or to the
-    // object of a cross-reference stream ("12 0 obj").
-    const size_t at = tail.rfind("startxref", eof);
-    if (at == std::string_view::npos) return ContentPart::Confirmed;
-    size_t i = at + 9;
-    auto blank = [](char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f' || c == 0; };
-    while (i < eof && blank(tail[i])) ++i;
-    uint64_t offset = 0;
-    int digits = 0;
-    for (; i < eof && tail[i] >= '0' && tail[i] <= '9' && digits < 19; ++i, ++digits)
-        offset = offset * 10 + static_cast<uint64_t>(tail[i] - '0');
-    if (digits == 0 || offset >= n) return ContentPart::Failed;
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(64, n - offset));
-    const uint8_t* x = m_reader.At(offset, want);
-    if (!x) return ContentPart::Failed;
-    const std::string_view there(reinterpret_cast<const char*>(x), want);
-    size_t k = 0;
-    while (k < there.size() && k < 4 && blank(there[k])) ++k;  // a writer's stray line end
-    if (there.substr(k, 4) == "xref") return ContentPart::Confirmed;
-    // "<number> <generation> obj"
-    for (int field = 0; field < 2; ++field) {
-        const size_t from = k;
-        while (k < there.size() && there[k] >= '0' && there[k] <= '9') ++k;
-        if (k == from) return ContentPart::Failed;
-        const size_t gap = k;
-        while (k < there.size() && blank(there[k])) ++k;
-        if (k == gap) return ContentPart::Failed;
+    // "%%EOF" within the last 1024 bytes, as readers look for it, or before
+    // padding (zeros, FF or blanks) of up to kMaxPadding bytes.
+    uint64_t eofAt = 0;
+    bool found = false;
+    for (const uint64_t want : {kPdfTail, kMaxPadding + kPdfTail}) {
+        const uint64_t span = std::min(n, want);
+        const uint8_t* p = m_reader.At(n - span, static_cast<size_t>(span));
+        if (!p) return ContentPart::Failed;
+        const std::string_view tail(reinterpret_cast<const char*>(p), static_cast<size_t>(span));
+        const size_t eof = tail.rfind("%%EOF");
+        if (eof != std::string_view::npos) {
+            eofAt = n - span + eof;
+            found = true;
+            break;
+        }
+        if (span == n) break;
     }
-    return there.substr(k, 3) == "obj" ? ContentPart::Confirmed : ContentPart::Failed;
+    if (!found) return ContentPart::Failed;
+    const uint64_t afterEof = eofAt + 5;
+    // What follows: a line end is the marker's own; more is padding.
+    uint64_t rest = afterEof;
+    for (const uint8_t* c = nullptr; rest < n && rest < afterEof + 2 && (c = m_reader.At(rest, 1)) && (*c == '\r' || *c == '\n');)
+        ++rest;
+    bool padded = rest < n;
+    if (padded && n - afterEof > kPdfTail) {
+        // Past the readers' window only padding may stand.
+        const uint64_t length = n - rest;
+        const uint8_t* p = length <= kMaxPadding ? m_reader.At(rest, static_cast<size_t>(length)) : nullptr;
+        if (!p || !std::all_of(p, p + length, [](uint8_t b) { return b == 0 || b == 0xFF || PdfBlank(static_cast<char>(b)); }))
+            return ContentPart::Failed;
+    }
+    // The cross-reference offset before it.
+    const uint64_t windowFrom = eofAt > 64 ? eofAt - 64 : 0;
+    const uint8_t* w = m_reader.At(windowFrom, static_cast<size_t>(eofAt - windowFrom));
+    if (!w) return ContentPart::Failed;
+    const std::string_view window(reinterpret_cast<const char*>(w), static_cast<size_t>(eofAt - windowFrom));
+    const size_t at = window.rfind("startxref");
+    if (at == std::string_view::npos) {
+        if (m_whole) return ContentPart::Failed;
+        m_grade = padded ? EndGrade::Padded : EndGrade::TailOnly;
+        return ContentPart::Confirmed;
+    }
+    size_t i = at + 9;
+    uint64_t offset = 0;
+    if (!PdfNumber(window, &i, &offset) || offset >= n) return ContentPart::Failed;
+    if (!m_whole) {
+        // The tail alone: the offset leads to "xref" or to "n g obj".
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(64, n - offset));
+        const uint8_t* x = m_reader.At(offset, want);
+        if (!x) return ContentPart::Failed;
+        const std::string_view there(reinterpret_cast<const char*>(x), want);
+        size_t k = 0;
+        while (k < there.size() && k < 4 && PdfBlank(there[k])) ++k;
+        uint64_t number = 0, generation = 0;
+        size_t after = 0;
+        // A look at the tail, not a checking walk: a miss says only that the
+        // check does not know this file.
+        if (there.substr(k, 4) != "xref" && !PdfObjectHeader(there, &number, &generation, &after))
+            return ContentPart::Failed;
+        m_grade = padded ? EndGrade::Padded : EndGrade::TailOnly;
+        return ContentPart::Confirmed;
+    }
+    // Every cross-reference section, by startxref, /Prev and /XRefStm, and
+    // every object an entry places where it says.
+    Walking(false);
+    std::vector<std::pair<uint64_t, uint64_t>> objects;  // offset, number
+    if (!WalkPdfXref(offset, &objects)) {
+        m_otherBytes = true;
+        return ContentPart::Failed;
+    }
+    std::sort(objects.begin(), objects.end());
+    Walking(true);
+    for (const auto& [where, number] : objects) {
+        const uint64_t want = std::min<uint64_t>(48, n - where);
+        const uint8_t* o = where < n ? m_reader.At(where, static_cast<size_t>(want)) : nullptr;
+        uint64_t got = 0, generation = 0;
+        size_t after = 0;
+        if (!o || !PdfObjectHeader(std::string_view(reinterpret_cast<const char*>(o), static_cast<size_t>(want)), &got,
+                                   &generation, &after) ||
+            got != number) {
+            m_otherBytes = true;
+            return ContentPart::Failed;
+        }
+    }
+    if (!CheckPdfStreams(objects)) {
+        m_otherBytes = true;
+        return ContentPart::Failed;
+    }
+    m_bytesChecked = true;
+    m_grade = padded ? EndGrade::Padded : EndGrade::Exact;
+    return ContentPart::Confirmed;
+}
+
+bool CFileEndCheck::CheckPdfStreams(const std::vector<std::pair<uint64_t, uint64_t>>& objects) {
+    const uint64_t n = m_reader.Size();
+    m_inflateBudget = kMaxInflateBytes;
+    // An indirect length: the object it names holds one number.
+    auto lengthObject = [&](uint64_t number, uint64_t* value) {
+        for (const auto& [where, num] : objects) {
+            if (num != number) continue;
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(64, n - where));
+            const uint8_t* o = m_reader.At(where, want);
+            if (!o) return false;
+            const std::string_view text(reinterpret_cast<const char*>(o), want);
+            uint64_t got = 0, generation = 0;
+            size_t after = 0;
+            if (!PdfObjectHeader(text, &got, &generation, &after)) return false;
+            return PdfNumber(text, &after, value);
+        }
+        return false;
+    };
+    for (size_t k = 0; k < objects.size(); ++k) {
+        const uint64_t where = objects[k].first;
+        const uint64_t next = k + 1 < objects.size() ? objects[k + 1].first : n;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>({4096, next > where ? next - where : 0, n - where}));
+        if (want == 0) continue;
+        const uint8_t* o = m_reader.At(where, want);
+        if (!o) return false;
+        const std::string_view text(reinterpret_cast<const char*>(o), want);
+        const size_t keyword = text.find("stream");
+        const size_t endobj = text.find("endobj");
+        if (keyword == std::string_view::npos || (endobj != std::string_view::npos && endobj < keyword)) continue;
+        if (keyword >= 3 && text.substr(keyword - 3, 3) == "end") continue;  // "endstream" of something odd
+        const std::string_view dict = text.substr(0, keyword);
+        uint64_t length = 0;
+        size_t li = dict.rfind("/Length");
+        if (li == std::string_view::npos) return false;
+        li += 7;
+        size_t j = li;
+        if (!PdfNumber(dict, &j, &length)) return false;
+        size_t r = j;
+        uint64_t generation = 0;
+        if (PdfNumber(dict, &r, &generation)) {
+            while (r < dict.size() && PdfBlank(dict[r])) ++r;
+            if (r < dict.size() && dict[r] == 'R' && !lengthObject(length, &length)) return false;
+        }
+        uint64_t data = where + keyword + 6;
+        const uint8_t* e = m_reader.At(data, static_cast<size_t>(std::min<uint64_t>(2, n - data)));
+        if (!e || data + 1 >= n) return false;
+        data += e[0] == '\r' ? (e[1] == '\n' ? 2 : 1) : e[0] == '\n' ? 1 : 0;
+        if (length > n - data) return false;
+        // Flate data carries an Adler-32 of what it holds: inflated to its end.
+        const size_t filter = dict.find("/Filter");
+        const bool flate = filter != std::string_view::npos && dict.find("/FlateDecode", filter) != std::string_view::npos &&
+                           dict.find("/FlateDecode", filter) < filter + 24;
+        if (flate && length > 0 && m_inflateBudget > 0) {
+            z_stream z{};
+            if (inflateInit(&z) != Z_OK) return false;
+            std::vector<uint8_t> out(64 * 1024);
+            uint64_t off = data;
+            const uint64_t end = data + length;
+            int rc = Z_OK;
+            while (rc == Z_OK && off < end) {
+                size_t available = 0;
+                const uint8_t* in = m_reader.Span(off, &available);
+                if (!in) break;
+                z.next_in = const_cast<Bytef*>(in);
+                z.avail_in = static_cast<uInt>(std::min<uint64_t>({available, end - off, 1u << 30}));
+                const uInt given = z.avail_in;
+                while (rc == Z_OK && z.avail_in > 0) {
+                    z.next_out = out.data();
+                    z.avail_out = static_cast<uInt>(out.size());
+                    rc = inflate(&z, Z_NO_FLUSH);
+                    const size_t produced = out.size() - z.avail_out;
+                    m_inflateBudget -= std::min<uint64_t>(m_inflateBudget, produced);
+                }
+                off += given - z.avail_in;
+                if (rc == Z_BUF_ERROR) rc = Z_OK;
+                if (m_inflateBudget == 0) break;
+            }
+            inflateEnd(&z);
+            // A line end may stand inside the stated length after the data.
+            if (m_inflateBudget > 0 && (rc != Z_STREAM_END || end - off > 2)) return false;
+        }
+        // Unfiltered XML (the document's metadata) is text throughout.
+        if (filter == std::string_view::npos && dict.find("/XML") != std::string_view::npos && length > 0 &&
+            length <= kMaxPadding && !IsText(data, data + length))
+            return false;
+        // "endstream" where the length says, after a line end.
+        uint64_t at = data + length;
+        const size_t look = static_cast<size_t>(std::min<uint64_t>(16, n - at));
+        const uint8_t* t = look ? m_reader.At(at, look) : nullptr;
+        if (!t) return false;
+        const std::string_view after(reinterpret_cast<const char*>(t), look);
+        size_t q = 0;
+        while (q < after.size() && q < 3 && PdfBlank(after[q])) ++q;
+        if (after.substr(q, 9) != "endstream") return false;
+    }
+    return true;
+}
+
+bool CFileEndCheck::WalkPdfXref(uint64_t first, std::vector<std::pair<uint64_t, uint64_t>>* objects) {
+    const uint64_t n = m_reader.Size();
+    std::vector<uint64_t> pending = {first};
+    std::vector<uint64_t> seen;
+    constexpr size_t kMaxSections = 4096;
+    while (!pending.empty()) {
+        const uint64_t offset = pending.back();
+        pending.pop_back();
+        if (std::find(seen.begin(), seen.end(), offset) != seen.end()) continue;
+        if (seen.size() >= kMaxSections || offset >= n) return false;
+        seen.push_back(offset);
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(CFileByteReader::kMaxField, n - offset));
+        const uint8_t* p = m_reader.At(offset, want);
+        if (!p) return false;
+        std::string_view text(reinterpret_cast<const char*>(p), want);
+        size_t k = 0;
+        while (k < text.size() && k < 4 && PdfBlank(text[k])) ++k;
+        if (text.substr(k, 4) == "xref") {
+            // A table: subsections "first count", each entry 20 bytes.
+            uint64_t pos = offset + k + 4;
+            for (int subsections = 0;; ++subsections) {
+                if (subsections > kMaxElements) return false;
+                const size_t head = static_cast<size_t>(std::min<uint64_t>(64, n - pos));
+                const uint8_t* h = head ? m_reader.At(pos, head) : nullptr;
+                if (!h) return false;
+                const std::string_view line(reinterpret_cast<const char*>(h), head);
+                size_t j = 0;
+                while (j < line.size() && PdfBlank(line[j])) ++j;
+                if (line.substr(j, 7) == "trailer") {
+                    pos += j;
+                    break;
+                }
+                uint64_t start = 0, count = 0;
+                if (!PdfNumber(line, &j, &start) || !PdfNumber(line, &j, &count)) return false;
+                while (j < line.size() && (line[j] == ' ' || line[j] == '\t')) ++j;
+                while (j < line.size() && (line[j] == '\r' || line[j] == '\n')) ++j;
+                pos += j;
+                if (count > uint64_t(kMaxElements) || count * 19 > n - pos) return false;
+                for (uint64_t e = 0; e < count; ++e) {
+                    // "oooooooooo ggggg n" and a two-byte line end (one, from some writers).
+                    const size_t have = static_cast<size_t>(std::min<uint64_t>(20, n - pos));
+                    const uint8_t* entry = m_reader.At(pos, have);
+                    if (!entry) return false;
+                    const std::string_view line20(reinterpret_cast<const char*>(entry), have);
+                    size_t q = 0;
+                    uint64_t where = 0, generation = 0;
+                    if (!PdfNumber(line20, &q, &where) || !PdfNumber(line20, &q, &generation)) return false;
+                    while (q < have && line20[q] == ' ') ++q;
+                    if (q >= have || (line20[q] != 'n' && line20[q] != 'f')) return false;
+                    if (line20[q] == 'n' && !(start + e == 0 && where == 0)) {
+                        if (objects->size() >= size_t(kMaxElements)) return false;
+                        objects->push_back({where, start + e});
+                    }
+                    size_t next = q + 1;
+                    while (next < have && next < q + 3 && PdfBlank(line20[next])) ++next;
+                    pos += next;
+                }
+            }
+            const size_t length = static_cast<size_t>(std::min<uint64_t>(4096, n - pos));
+            const uint8_t* t = m_reader.At(pos, length);
+            if (!t) return false;
+            std::string_view trailer(reinterpret_cast<const char*>(t), length);
+            const size_t stop = trailer.find("startxref");
+            if (stop != std::string_view::npos) trailer = trailer.substr(0, stop);
+            uint64_t v = 0;
+            if (PdfKeyNumber(trailer, "/Prev", &v)) pending.push_back(v);
+            if (PdfKeyNumber(trailer, "/XRefStm", &v)) pending.push_back(v);
+            continue;
+        }
+        // A cross-reference stream: "n g obj << /Type /XRef ... >> stream".
+        uint64_t number = 0, generation = 0;
+        size_t after = 0;
+        if (!PdfObjectHeader(text, &number, &generation, &after)) return false;
+        objects->push_back({offset, number});
+        const size_t streamAt = text.find("stream", after);
+        if (streamAt == std::string_view::npos) return false;
+        const std::string_view dict = text.substr(after, streamAt - after);
+        if (dict.find("/XRef") == std::string_view::npos) return false;
+        if (!ReadPdfXrefStream(offset + streamAt + 6, dict, objects)) return false;
+        uint64_t v = 0;
+        if (PdfKeyNumber(dict, "/Prev", &v)) pending.push_back(v);
+    }
+    return true;
+}
+
+bool CFileEndCheck::ReadPdfXrefStream(uint64_t streamKeyword, std::string_view dict,
+                                      std::vector<std::pair<uint64_t, uint64_t>>* objects) {
+    const uint64_t n = m_reader.Size();
+    // The data starts after the keyword's line end.
+    uint64_t data = streamKeyword;
+    const uint8_t* e = m_reader.At(data, static_cast<size_t>(std::min<uint64_t>(2, n - data)));
+    if (!e || data >= n) return false;
+    if (e[0] == '\r') ++data;
+    if (data < n && *m_reader.At(data, 1) == '\n') ++data;
+    uint64_t length = 0;
+    // An indirect length ("/Length 12 0 R") is not followed: the stream is
+    // read until zlib ends it, up to the longest field.
+    size_t li = dict.find("/Length");
+    bool direct = false;
+    if (li != std::string_view::npos) {
+        li += 7;
+        uint64_t a = 0, b = 0;
+        size_t j = li;
+        direct = PdfNumber(dict, &j, &a);
+        size_t r = j;
+        if (direct && PdfNumber(dict, &r, &b)) {
+            while (r < dict.size() && PdfBlank(dict[r])) ++r;
+            if (r < dict.size() && dict[r] == 'R') direct = false;
+        }
+        length = a;
+    }
+    if (!direct) length = std::min<uint64_t>(CFileByteReader::kMaxField, n - data);
+    if (length > n - data || length > CFileByteReader::kMaxField) return false;
+    const std::vector<uint64_t> widths = PdfKeyArray(dict, "/W", 3);
+    if (widths.size() != 3 || widths[0] > 8 || widths[1] > 8 || widths[2] > 8 || widths[1] == 0) return false;
+    const uint64_t row = widths[0] + widths[1] + widths[2];
+    uint64_t size = 0;
+    if (!PdfKeyNumber(dict, "/Size", &size)) return false;
+    std::vector<uint64_t> index = PdfKeyArray(dict, "/Index", 2 * 4096);
+    if (index.empty()) index = {0, size};
+    if (index.size() % 2) return false;
+
+    std::vector<uint8_t> bytes;
+    const uint8_t* raw = m_reader.At(data, static_cast<size_t>(length));
+    if (!raw) return false;
+    if (dict.find("/FlateDecode") != std::string_view::npos) {
+        z_stream z{};
+        if (inflateInit(&z) != Z_OK) return false;
+        bytes.resize(64 * 1024);
+        z.next_in = const_cast<Bytef*>(raw);
+        z.avail_in = static_cast<uInt>(length);
+        int rc = Z_OK;
+        while (rc == Z_OK) {
+            if (z.total_out == bytes.size()) {
+                if (bytes.size() >= (64u << 20)) break;
+                bytes.resize(bytes.size() * 2);
+            }
+            z.next_out = bytes.data() + z.total_out;
+            z.avail_out = static_cast<uInt>(bytes.size() - z.total_out);
+            rc = inflate(&z, Z_NO_FLUSH);
+        }
+        bytes.resize(z.total_out);
+        inflateEnd(&z);
+        if (rc != Z_STREAM_END) return false;
+    } else if (dict.find("/Filter") == std::string_view::npos) {
+        bytes.assign(raw, raw + length);
+    } else {
+        return false;  // a filter the check does not know
+    }
+    // The PNG predictors (10 to 15): each row a filter byte, then the row.
+    uint64_t predictor = 0, columns = 1;
+    if (PdfKeyNumber(dict, "/Predictor", &predictor) && predictor >= 10) {
+        PdfKeyNumber(dict, "/Columns", &columns);
+        if (columns != row) return false;
+        std::vector<uint8_t> plain;
+        std::vector<uint8_t> previous(static_cast<size_t>(row), 0);
+        for (size_t at = 0; at + 1 + row <= bytes.size(); at += 1 + row) {
+            const uint8_t filter = bytes[at];
+            std::vector<uint8_t> line(bytes.begin() + static_cast<long>(at + 1), bytes.begin() + static_cast<long>(at + 1 + row));
+            for (size_t c = 0; c < row; ++c) {
+                const uint8_t left = c ? line[c - 1] : 0, up = previous[c], corner = c ? previous[c - 1] : 0;
+                switch (filter) {
+                    case 0: break;
+                    case 1: line[c] = static_cast<uint8_t>(line[c] + left); break;
+                    case 2: line[c] = static_cast<uint8_t>(line[c] + up); break;
+                    case 3: line[c] = static_cast<uint8_t>(line[c] + (left + up) / 2); break;
+                    case 4: {
+                        const int pa = std::abs(up - corner), pb = std::abs(left - corner), pc = std::abs(left + up - 2 * corner);
+                        line[c] = static_cast<uint8_t>(line[c] + (pa <= pb && pa <= pc ? left : pb <= pc ? up : corner));
+                        break;
+                    }
+                    default: return false;
+                }
+            }
+            plain.insert(plain.end(), line.begin(), line.end());
+            previous = line;
+        }
+        bytes.swap(plain);
+    }
+    auto field = [&](size_t at, uint64_t width) {
+        uint64_t v = 0;
+        for (uint64_t b = 0; b < width; ++b) v = v << 8 | bytes[at + b];
+        return v;
+    };
+    size_t at = 0;
+    for (size_t k = 0; k < index.size(); k += 2) {
+        for (uint64_t e = 0; e < index[k + 1]; ++e, at += static_cast<size_t>(row)) {
+            if (at + row > bytes.size()) return false;
+            const uint64_t type = widths[0] ? field(at, widths[0]) : 1;
+            if (type != 1) continue;  // free, or inside an object stream
+            const uint64_t where = field(at + static_cast<size_t>(widths[0]), widths[1]);
+            if (objects->size() >= size_t(kMaxElements)) return false;
+            objects->push_back({where, index[k] + e});
+        }
+    }
+    return true;
 }
 
 // --- MP3 -----------------------------------------------------------------
@@ -514,11 +1283,32 @@ ContentPart CFileEndCheck::CheckMp3() {
         return GetMpegFrameLength(f[1], f[2]);
     };
 
-    // Where the audio ends: before an ID3v1 tag and an APEv2 tag at the end.
+    // Where the audio ends: before an ID3v1 tag, a Lyrics3 block and an
+    // APEv2 tag at the end.
     uint64_t end = n;
     if (end >= audio + 128) {
         const uint8_t* t = m_reader.At(end - 128, 3);
         if (t && std::memcmp(t, "TAG", 3) == 0) end -= 128;
+    }
+    if (end >= audio + 20) {
+        const uint8_t* l = m_reader.At(end - 15, 15);
+        if (l && std::memcmp(l + 6, "LYRICS200", 9) == 0) {
+            // Lyrics3 v2: its length in six digits, "LYRICSBEGIN" that far back.
+            uint64_t length = 0;
+            for (int k = 0; k < 6; ++k) length = length * 10 + static_cast<uint64_t>(l[k] >= '0' && l[k] <= '9' ? l[k] - '0' : 100);
+            if (length > 999999 || length + 15 > end - audio) return ContentPart::Failed;
+            const uint8_t* b = m_reader.At(end - 15 - length, 11);
+            if (!b || std::memcmp(b, "LYRICSBEGIN", 11) != 0) return ContentPart::Failed;
+            end -= 15 + length;
+        } else if (l && std::memcmp(l + 6, "LYRICSEND", 9) == 0) {
+            // Lyrics3 v1: "LYRICSBEGIN" within the 5100 bytes before.
+            const uint64_t span = std::min<uint64_t>(end - audio, 5100 + 20);
+            const uint8_t* b = m_reader.At(end - span, static_cast<size_t>(span));
+            const std::string_view block(reinterpret_cast<const char*>(b ? b : l), b ? static_cast<size_t>(span) : 0);
+            const size_t begin = block.rfind("LYRICSBEGIN");
+            if (begin == std::string_view::npos) return ContentPart::Failed;
+            end -= span - begin;
+        }
     }
     if (end >= audio + 32) {
         const uint8_t* a = m_reader.At(end - 32, 32);
@@ -546,21 +1336,32 @@ ContentPart CFileEndCheck::CheckMp3() {
             at += length;
             ++frames;
         }
-        if (at == window && frames >= 3) return ContentPart::Confirmed;
+        if (at == window && frames >= 3 && !m_whole) return TailOnly();
     }
 
     // Otherwise every frame from the first, up to the end.
     Walking(true);
     uint64_t at = audio;
-    for (int frames = 0; at < end && frames < kMaxElements; ++frames) {
-        const uint8_t* f = m_reader.At(at, 3);
-        const uint32_t length = f ? frameLength(f) : 0;
+    uint64_t frameAt = audio;
+    int frames = 0;
+    for (; at < end && frames < kMaxElements; ++frames) {
+        const uint8_t* f = m_reader.At(at, static_cast<size_t>(std::min<uint64_t>(3, end - at)));
+        const uint32_t length = f && end - at >= 3 ? frameLength(f) : 0;
         if (length == 0) break;
+        frameAt = at;
         at += length;
     }
-    // Frames that stop before the end, or run past it: zeros there are what
-    // a file cut short shows.
-    return at == end ? ContentPart::Confirmed : ContentPart::Failed;
+    if (at == end) {
+        m_grade = EndGrade::Exact;
+        return ContentPart::Confirmed;
+    }
+    // The last frame cut by the size, or zeros after the last: what
+    // encoders and players leave; the audio is whole up to there.
+    if (frames > 0 && ((at > end && frameAt < end) || (at < end && IsPadding(at, end)))) {
+        m_grade = EndGrade::Padded;
+        return ContentPart::Confirmed;
+    }
+    return ContentPart::Failed;
 }
 
 // --- Ogg -----------------------------------------------------------------
@@ -581,8 +1382,8 @@ ContentPart CFileEndCheck::CheckOgg() {
             size_t length = 27 + segments;
             for (size_t k = 0; k < segments; ++k) length += tail[i + 27 + k];
             if (i + length != span) continue;
-            if ((tail[i + 5] & 0x04) && OggPageCrc(tail + i, length) == ByteView(tail + i, 27).Le32(22))
-                return ContentPart::Confirmed;
+            if (!m_whole && (tail[i + 5] & 0x04) && OggPageCrc(tail + i, length) == ByteView(tail + i, 27).Le32(22))
+                return TailOnly();
             lastFound = true;  // the last page, but not the stream's end: walk
             break;
         }
@@ -642,7 +1443,7 @@ uint64_t CFileEndCheck::WalkIsoBoxes(uint64_t start, uint64_t end, bool* sizeToE
     int boxes = 0;
     for (; off < end && boxes < kMaxElements; ++boxes) {
         const uint8_t* h = m_reader.At(off, static_cast<size_t>(std::min<uint64_t>(8, end - off)));
-        if (!h || end - off < 8 || !IsPrintableTag(h + 4)) break;  // the boxes have ended
+        if (!h || end - off < 8 || !IsBoxType(h + 4)) break;  // the boxes have ended
         uint64_t size = ByteView(h, 8).Be32(0);
         if (size == 0) {  // the box runs to the end of the file
             *sizeToEnd = true;
@@ -670,7 +1471,7 @@ ContentPart CFileEndCheck::LastIsoLeaf(uint64_t box, int depth, uint64_t* leaf) 
     if (!h || m_reader.Size() - box < 16 || depth > 8) return ContentPart::Confirmed;
     uint64_t children = IsoChildrenAt(h + 4);
     // QuickTime's "meta" has no version and flags: its first box follows at once.
-    if (children == 12 && IsPrintableTag(h + 12)) children = 8;
+    if (children == 12 && IsBoxType(h + 12)) children = 8;
     const uint64_t size = ByteView(h, 8).Be32(0);
     if (children == 0 || size <= children) return ContentPart::Confirmed;
     bool toEnd = false;
@@ -696,7 +1497,95 @@ ContentPart CFileEndCheck::CheckIsoFrom(uint64_t start) {
     uint64_t leaf = last;
     const ContentPart inside = LastIsoLeaf(last, 0, &leaf);
     if (inside != ContentPart::Confirmed) return inside;
-    return EndOfElements(end, leaf);
+    const ContentPart answer = EndOfElements(end, leaf);
+    // Media data last (a movie made for streaming): its end is where the
+    // sample tables put the last sample.
+    if (answer == ContentPart::Unchecked && end == m_reader.Size() && IsoMediaEnd(start, end) == end) {
+        m_grade = EndGrade::Exact;
+        return ContentPart::Confirmed;
+    }
+    return answer;
+}
+
+namespace {
+
+// The child box of `type` inside [from, to), its offset and size; false when none.
+struct IsoBox {
+    uint64_t at = 0, size = 0;
+};
+
+}  // namespace
+
+uint64_t CFileEndCheck::IsoMediaEnd(uint64_t start, uint64_t end) {
+    // Boxes of one type inside a container's data.
+    auto children = [&](uint64_t from, uint64_t to, const char* type) {
+        std::vector<IsoBox> out;
+        for (uint64_t off = from; off + 8 <= to && out.size() < 4096;) {
+            const uint8_t* h = m_reader.At(off, 8);
+            if (!h) break;
+            uint64_t size = ByteView(h, 8).Be32(0);
+            uint64_t header = 8;
+            if (size == 1) {
+                const uint8_t* l = m_reader.At(off + 8, 8);
+                if (!l) break;
+                size = ByteView(l, 8).Be64(0);
+                header = 16;
+            }
+            if (size < header || size > to - off) break;
+            if (std::memcmp(h + 4, type, 4) == 0) out.push_back({off, size});
+            off += size;
+        }
+        return out;
+    };
+    const std::vector<IsoBox> moov = children(start, end, "moov");
+    if (moov.size() != 1) return 0;
+    uint64_t mediaEnd = 0;
+    for (const IsoBox& trak : children(moov[0].at + 8, moov[0].at + moov[0].size, "trak")) {
+        const std::vector<IsoBox> mdia = children(trak.at + 8, trak.at + trak.size, "mdia");
+        const std::vector<IsoBox> minf = mdia.size() == 1 ? children(mdia[0].at + 8, mdia[0].at + mdia[0].size, "minf") : std::vector<IsoBox>();
+        const std::vector<IsoBox> stbl = minf.size() == 1 ? children(minf[0].at + 8, minf[0].at + minf[0].size, "stbl") : std::vector<IsoBox>();
+        if (stbl.size() != 1) return 0;
+        const uint64_t from = stbl[0].at + 8, to = stbl[0].at + stbl[0].size;
+        const std::vector<IsoBox> stsc = children(from, to, "stsc"), stsz = children(from, to, "stsz");
+        std::vector<IsoBox> stco = children(from, to, "stco");
+        const bool wide = stco.empty();
+        if (wide) stco = children(from, to, "co64");
+        if (stsc.size() != 1 || stsz.size() != 1 || stco.size() != 1) return 0;
+        // Full boxes: version and flags, then a count.
+        const uint8_t* c = m_reader.At(stco[0].at + 12, 4);
+        const uint8_t* z = m_reader.At(stsz[0].at + 12, 8);
+        const uint8_t* r = m_reader.At(stsc[0].at + 12, 4);
+        if (!c || !z || !r) return 0;
+        const uint64_t chunks = ByteView(c, 4).Be32(0);
+        const uint32_t fixed = ByteView(z, 8).Be32(0);
+        const uint64_t samples = ByteView(z, 8).Be32(4);
+        const uint64_t runs = ByteView(r, 4).Be32(0);
+        const uint64_t entry = wide ? 8 : 4;
+        if (chunks == 0 || chunks > uint64_t(kMaxElements) || runs == 0 || runs > chunks ||
+            16 + chunks * entry > stco[0].size || 16 + runs * 12 > stsc[0].size ||
+            (fixed == 0 && 20 + samples * 4 > stsz[0].size))
+            continue;
+        // The last chunk: its offset, and the samples it holds (the last
+        // run's count), which are the last samples of the track.
+        const uint8_t* o = m_reader.At(stco[0].at + 16 + (chunks - 1) * entry, static_cast<size_t>(entry));
+        const uint8_t* lastRun = m_reader.At(stsc[0].at + 16 + (runs - 1) * 12, 12);
+        if (!o || !lastRun) return 0;
+        const uint64_t chunkAt = wide ? ByteView(o, 8).Be64(0) : ByteView(o, 4).Be32(0);
+        const uint64_t perChunk = ByteView(lastRun, 12).Be32(4);
+        if (perChunk == 0 || perChunk > samples) return 0;
+        uint64_t bytes = 0;
+        if (fixed) {
+            bytes = perChunk * fixed;
+        } else {
+            for (uint64_t k = samples - perChunk; k < samples; ++k) {
+                const uint8_t* e = m_reader.At(stsz[0].at + 20 + k * 4, 4);
+                if (!e) return 0;
+                bytes += ByteView(e, 4).Be32(0);
+            }
+        }
+        mediaEnd = std::max(mediaEnd, chunkAt + bytes);
+    }
+    return mediaEnd;
 }
 
 // --- Matroska ------------------------------------------------------------
@@ -795,8 +1684,8 @@ ContentPart CFileEndCheck::CheckFlv() {
     if (last >= 11 && last <= n - 4 - 13) {
         const uint8_t* tag = m_reader.At(n - 4 - last, 11);
         if (tag && (tag[0] == 8 || tag[0] == 9 || tag[0] == 18) && ByteView(tag, 11).Be(1, 3) == last - 11 &&
-            tag[8] == 0 && tag[9] == 0 && tag[10] == 0)
-            return ContentPart::Confirmed;
+            tag[8] == 0 && tag[9] == 0 && tag[10] == 0 && !m_whole)
+            return TailOnly();
     }
     Walking(true);
     return EndAt(WalkFlv());
@@ -936,6 +1825,7 @@ ContentPart CFileEndCheck::CheckGzip() {
         off += given - z.avail_in;
         if (rc == Z_STREAM_END) {
             if (off == n) {
+                m_grade = EndGrade::Exact;
                 result = ContentPart::Confirmed;
                 break;
             }
@@ -947,9 +1837,13 @@ ContentPart CFileEndCheck::CheckGzip() {
             result = EndAt(off);
             break;
         }
-        if (rc != Z_OK && rc != Z_BUF_ERROR) break;  // damaged data, a wrong check value
+        if (rc != Z_OK && rc != Z_BUF_ERROR) {  // damaged data, a wrong check value
+            m_otherBytes = true;
+            break;
+        }
     }
     inflateEnd(&z);
+    m_bytesChecked = result == ContentPart::Confirmed;
     return result;
 }
 

@@ -84,4 +84,11 @@ public:
                                                 uint8_t /*sectorsPerCluster*/, const std::string& /*extension*/) {
         return {};
     }
+    // ConfirmFileContent with the walk from the head that checks the bytes
+    // wherever the type has one, never the tail alone: reads the whole
+    // layout, for a choice at stake.
+    virtual FileConfirmation ProveFileContent(iProfile* profile, uint64_t partitionFirstSector,
+                                              uint8_t sectorsPerCluster, const std::string& extension) {
+        return ConfirmFileContent(profile, partitionFirstSector, sectorsPerCluster, extension);
+    }
 };

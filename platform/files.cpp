@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -135,6 +136,25 @@ int64_t ReadFile(int fd, void* buffer, size_t len) {
         if (got < 0 && errno == EINTR) continue;
         return got;
     }
+}
+
+int64_t ReadFileAt(int fd, void* buffer, size_t len, uint64_t offset) {
+    if (fd < 0 || (!buffer && len) || offset > static_cast<uint64_t>(INT64_MAX) ||
+        len > static_cast<uint64_t>(INT64_MAX) - offset)
+        return -1;
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < len) {
+        NoteRead(out + done, len - done);
+        const ssize_t got = ::pread(fd, out + done, len - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (got == 0) break;  // the end of the file
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<int64_t>(done);
 }
 
 int64_t WriteFile(int fd, const void* buffer, size_t len) {

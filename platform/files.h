@@ -40,6 +40,10 @@ bool NarrowFolderToOwner(const std::string& path, std::string* why);
 void CloseFile(int fd);
 // One read or write call, retried over EINTR; bytes moved, or -1.
 int64_t ReadFile(int fd, void* buffer, size_t len);
+// Reads up to len bytes at offset without moving the file position, looping
+// over EINTR and short reads: the bytes read (fewer only at the end of the
+// file), or -1.
+int64_t ReadFileAt(int fd, void* buffer, size_t len, uint64_t offset);
 // Writes every byte unless an error comes first; bytes written, or -1.
 int64_t WriteFile(int fd, const void* buffer, size_t len);
 // Absolute or relative seek: whence as lseek's; new position or -1.

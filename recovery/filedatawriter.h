@@ -125,6 +125,10 @@ public:
     // from there and never from the source, so that a file is proven while
     // its bytes are read anyway.
     FileConfirmation ConfirmWrittenBytes(int fd, uint64_t size, const std::string& extension);
+    // ConfirmFileContent with the walk from the head wherever the type has
+    // one, never the tail alone: reads the whole layout.
+    FileConfirmation ProveFileContent(iProfile* profile, uint64_t partitionFirstSector, uint8_t sectorsPerCluster,
+                                      const std::string& extension) override;
 
     // Plain extents: copies the runs into targetFd until remaining bytes are
     // written; holes (start -1) become zeros.
@@ -223,6 +227,12 @@ public:
 
 private:
     void ResetOutcome();
+    FileConfirmation ConfirmProfile(iProfile* profile, uint64_t partitionFirstSector, uint8_t sectorsPerCluster,
+                                    const std::string& extension, bool whole);
+    // Head and end of `size` bytes of `file` (sectors of bps bytes); tailSpan:
+    // the last allocation unit's bytes (fileendcheck.h).
+    FileConfirmation ConfirmBytes(iDevice* file, uint64_t size, uint32_t bps, uint64_t tailSpan,
+                                  const std::string& extension, bool withRiff, bool whole);
     RecoverResult WriteContent(CNode* node, iProfile* profile, RecoverTarget& target, uint64_t size,
                                uint64_t* copySize);
 };

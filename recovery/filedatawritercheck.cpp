@@ -13,8 +13,10 @@
 // nothing with the carving size walks.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "deep_scan/filebytereader.h"
@@ -22,6 +24,7 @@
 #include "deep_scan/fileheaderanalysers.h"
 #include "deep_scan/filemp3analyser.h"
 #include "deep_scan/rawfileanalyser.h"
+#include "deep_scan/rawfileandlyser.h"
 #include "filesystem/datarunlist.h"
 #include "filesystem/node.h"
 #include "filesystem/ntfsattributedata.h"
@@ -29,6 +32,7 @@
 #include "filesystem/rawfileinfo.h"
 #include "recovery/filedatawriter.h"
 #include "recovery/filelayoutdevice.h"
+#include "recovery/writtenfiledevice.h"
 
 namespace {
 
@@ -57,22 +61,18 @@ constexpr const char* kUtf16HtmlFamily[] = {"HTML", nullptr};
 // A camera's thumbnail beside its movie or raw file is a JPEG.
 constexpr const char* kJpgFamily[] = {"JPG", "THM", nullptr};
 constexpr const char* kGzFamily[] = {"GZ", "TGZ", nullptr};
+constexpr Family kFamilies[] = {{"OLE", kOleFamily},        {"ZIP", kZipFamily},   {"TIF", kTifFamily},
+                                {"ASF", kAsfFamily},        {"RIFF", kRiffFamily}, {"UTML", kUtf16HtmlFamily},
+                                {"JPG", kJpgFamily},        {"GZ", kGzFamily}};
 
-// Whether the analyser of extension `analyser` tests files of `extension`.
-// The run check also lets the "RIFF" analyser test WAV files.
-bool FamilyHolds(const std::string& analyser, const std::string& extension, bool withRiff) {
-    static constexpr Family kFamilies[] = {
-        {"OLE", kOleFamily}, {"ZIP", kZipFamily},           {"TIF", kTifFamily},   {"ASF", kAsfFamily},
-        {"UTML", kUtf16HtmlFamily}, {"RIFF", kRiffFamily}, {"JPG", kJpgFamily}, {"GZ", kGzFamily}};
-    for (const Family& family : kFamilies) {
-        if (analyser != family.analyser) continue;
-        if (!withRiff && analyser == "RIFF") break;  // then it is "any other"
-        for (const char* const* e = family.extensions; *e; ++e)
-            if (extension == *e) return true;
-        return false;
-    }
-    return analyser == extension;
-}
+// Extensions many formats share that an analyser names: such a file is
+// checked for whichever of them its head shows, and a head that shows none
+// proves nothing. (An extension no analyser names, .BIN, .DB, .TMP, stays
+// unchecked.)
+constexpr const char* kSharedExtensions[] = {"DAT"};
+// Head tests too loose to say what a file of a shared extension is: frame
+// sync words and text.
+constexpr const char* kLooseHeads[] = {"MP3", "HTML", "UTML"};
 
 // The analysers whose head test the check uses: those with a header test,
 // and gzip's, which only the check uses.
@@ -80,30 +80,94 @@ bool HasHeadTest(const IRawFileAnalyser* analyser) {
     return analyser->HasHeaderTest() || analyser->GetExtension() == "GZ";
 }
 
-bool ConfirmedBy(const IRawFileAnalyser* analyser, const std::string& extension, bool withRiff) {
-    return HasHeadTest(analyser) && FamilyHolds(analyser->GetExtension(), extension, withRiff);
+// One head test of an extension, its analyser's extension looked up once.
+struct HeadTester {
+    enum class Kind : uint8_t { Identify, Gzip, Mp3 };
+    IRawFileAnalyser* analyser;
+    std::string extension;
+    Kind kind;
+};
+
+// The head tests of one file extension, in the analysers' order. The run
+// check also lets the "RIFF" analyser test WAV files (withRiff); a resident
+// value is tested without it.
+struct ExtensionTests {
+    std::vector<HeadTester> withRiff, withoutRiff;
+    bool shared = false;  // a head no test recognises proves nothing
+    [[nodiscard]] const std::vector<HeadTester>& Of(bool riff) const { return riff ? withRiff : withoutRiff; }
+};
+
+// Every extension's head tests, built once: the lookup a tree build makes
+// for every file costs one hash, not a walk over the analysers comparing
+// extension strings.
+const ExtensionTests* TestsOf(const std::string& extension) {
+    static const std::unordered_map<std::string, ExtensionTests> table = [] {
+        std::unordered_map<std::string, ExtensionTests> out;
+        for (IRawFileAnalyser* analyser : GetRawFileAnalysers()) {
+            if (!HasHeadTest(analyser)) continue;
+            const std::string own = analyser->GetExtension();
+            const HeadTester tester{analyser, own,
+                                    own == "GZ"    ? HeadTester::Kind::Gzip
+                                    : own == "MP3" ? HeadTester::Kind::Mp3
+                                                   : HeadTester::Kind::Identify};
+            const Family* family = nullptr;
+            for (const Family& f : kFamilies)
+                if (own == f.analyser) family = &f;
+            // Without the RIFF row the RIFF analyser is "any other": it tests its own extension.
+            const bool riff = own == "RIFF";
+            if (family) {
+                for (const char* const* e = family->extensions; *e; ++e) {
+                    out[*e].withRiff.push_back(tester);
+                    if (!riff) out[*e].withoutRiff.push_back(tester);
+                }
+            }
+            if (!family || riff) {
+                if (!riff) out[own].withRiff.push_back(tester);
+                out[own].withoutRiff.push_back(tester);
+            }
+            const bool loose = std::any_of(std::begin(kLooseHeads), std::end(kLooseHeads),
+                                           [&](const char* l) { return own == l; });
+            if (!loose) {
+                for (const char* shared : kSharedExtensions) {
+                    ExtensionTests& tests = out[shared];
+                    tests.shared = true;
+                    if (std::none_of(tests.withRiff.begin(), tests.withRiff.end(),
+                                     [&](const HeadTester& t) { return t.analyser == analyser; }))
+                        tests.withRiff.push_back(tester);
+                    if (!riff && std::none_of(tests.withoutRiff.begin(), tests.withoutRiff.end(),
+                                              [&](const HeadTester& t) { return t.analyser == analyser; }))
+                        tests.withoutRiff.push_back(tester);
+                }
+            }
+        }
+        return out;
+    }();
+    const auto it = table.find(extension);
+    return it == table.end() ? nullptr : &it->second;
 }
 
 bool AnyConfirms(const std::string& extension, bool withRiff) {
-    const auto& analysers = GetRawFileAnalysers();
-    return std::any_of(analysers.begin(), analysers.end(),
-                       [&](const IRawFileAnalyser* a) { return ConfirmedBy(a, extension, withRiff); });
+    const ExtensionTests* tests = TestsOf(extension);
+    return tests && !tests->Of(withRiff).empty();
 }
 
 // What one head test makes of the first bytes of a file.
 enum class Head { Yes, No, NeedMore };
 
-Head TestHead(IRawFileAnalyser* analyser, const uint8_t* unit, const uint8_t* bytes, size_t length,
-              size_t* needed) {
-    const std::string own = analyser->GetExtension();
-    if (own == "GZ") return FileGZAnalyser::MatchMember(ByteView(bytes, length)) ? Head::Yes : Head::No;
-    if (own == "MP3") {
-        if (FileMP3Analyser::Match(ByteView(bytes, length))) return Head::Yes;
-        const int frames = FileMP3Analyser::MatchFrameChain(ByteView(bytes, length), needed);
-        return frames > 0 ? Head::Yes : frames < 0 ? Head::NeedMore : Head::No;
+Head TestHead(const HeadTester& tester, const uint8_t* unit, const uint8_t* bytes, size_t length, size_t* needed) {
+    switch (tester.kind) {
+        case HeadTester::Kind::Gzip:
+            return FileGZAnalyser::MatchMember(ByteView(bytes, length)) ? Head::Yes : Head::No;
+        case HeadTester::Kind::Mp3: {
+            if (FileMP3Analyser::Match(ByteView(bytes, length))) return Head::Yes;
+            const int frames = FileMP3Analyser::MatchFrameChain(ByteView(bytes, length), needed);
+            return frames > 0 ? Head::Yes : frames < 0 ? Head::NeedMore : Head::No;
+        }
+        case HeadTester::Kind::Identify:
+            break;
     }
     CRawFileInfo info;
-    return analyser->Identify(unit, &info) ? Head::Yes : Head::No;
+    return tester.analyser->Identify(unit, &info) ? Head::Yes : Head::No;
 }
 
 struct HeadVerdict {
@@ -113,29 +177,39 @@ struct HeadVerdict {
 };
 
 // Any analyser of the family that recognises the bytes gives Matches;
-// Unchecked when the family has no head test. A test that needs more bytes
-// than given is noted in `needed` when nothing else matched.
+// Unchecked when the family has no head test, or the extension is one many
+// formats share and none recognises them. A test that needs more bytes than
+// given is noted in `needed` when nothing else matched.
 HeadVerdict JudgeHead(const uint8_t* bytes, size_t length, const std::string& extension, bool withRiff) {
     HeadVerdict out;
+    const ExtensionTests* tests = TestsOf(extension);
+    if (!tests || tests->Of(withRiff).empty()) return out;
     // Identify always looks at a whole unit: zeros past the bytes.
-    uint8_t unit[kCheckBytes] = {};
-    std::memcpy(unit, bytes, std::min(length, sizeof(unit)));
-    bool any = false;
-    for (IRawFileAnalyser* analyser : GetRawFileAnalysers()) {
-        if (!ConfirmedBy(analyser, extension, withRiff)) continue;
-        any = true;
+    uint8_t unit[kCheckBytes];
+    const size_t copied = std::min(length, sizeof(unit));
+    std::memcpy(unit, bytes, copied);
+    std::memset(unit + copied, 0, sizeof(unit) - copied);
+    for (const HeadTester& tester : tests->Of(withRiff)) {
         size_t needed = 0;
-        const Head head = TestHead(analyser, unit, bytes, length, &needed);
+        const Head head = TestHead(tester, unit, bytes, length, &needed);
         if (head == Head::Yes) {
             out.verdict = ContentVerdict::Matches;
-            out.analyser = analyser->GetExtension();
+            out.analyser = tester.extension;
             out.needed = 0;
             return out;
         }
         if (head == Head::NeedMore) out.needed = std::max(out.needed, needed);
     }
-    out.verdict = any ? ContentVerdict::Differs : ContentVerdict::Unchecked;
+    out.verdict = tests->shared ? ContentVerdict::Unchecked : ContentVerdict::Differs;
     return out;
+}
+
+// Whether the bytes are the head of a file of some type the carving knows.
+bool IsAnotherTypesHead(const uint8_t* bytes, size_t length) {
+    uint8_t unit[kCheckBytes] = {};
+    std::memcpy(unit, bytes, std::min(length, sizeof(unit)));
+    CRawFileInfo info;
+    return IdentifyRawHeader(unit, &info);
 }
 
 // Reads a resident value of the profile; false when it cannot be read.
@@ -225,6 +299,16 @@ ContentVerdict CFileDataWriter::CheckFileContent(iProfile* profile, uint64_t par
 
 FileConfirmation CFileDataWriter::ConfirmFileContent(iProfile* profile, uint64_t partitionFirstSector,
                                                      uint8_t sectorsPerCluster, const std::string& extension) {
+    return ConfirmProfile(profile, partitionFirstSector, sectorsPerCluster, extension, false);
+}
+
+FileConfirmation CFileDataWriter::ProveFileContent(iProfile* profile, uint64_t partitionFirstSector,
+                                                   uint8_t sectorsPerCluster, const std::string& extension) {
+    return ConfirmProfile(profile, partitionFirstSector, sectorsPerCluster, extension, true);
+}
+
+FileConfirmation CFileDataWriter::ConfirmProfile(iProfile* profile, uint64_t partitionFirstSector,
+                                                 uint8_t sectorsPerCluster, const std::string& extension, bool whole) {
     m_baseLba = partitionFirstSector;
     m_sectorsPerCluster = sectorsPerCluster;
     FileConfirmation out;
@@ -257,37 +341,55 @@ FileConfirmation CFileDataWriter::ConfirmFileContent(iProfile* profile, uint64_t
                                                      static_cast<uint64_t>(size));
         layout->AddRuns(runs.get());  // what cannot be placed reads as unreadable
     }
-    CFileByteReader reader(layout.get(), layout->GetSize(), bps);
-
-    // Head: the first sector, and more where a test asks for it.
+    // A resident value is one piece; a layout's last allocation unit is a cluster.
     const uint64_t total = layout->GetSize();
-    size_t want = static_cast<size_t>(std::min<uint64_t>(total, bps));
+    const uint64_t tailSpan = runs->IsResident() ? total : uint64_t{bps} * (sectorsPerCluster ? sectorsPerCluster : 1);
+    return ConfirmBytes(layout.get(), total, bps, tailSpan, extension, !runs->IsResident(), whole);
+}
+
+FileConfirmation CFileDataWriter::ConfirmBytes(iDevice* file, uint64_t size, uint32_t bps, uint64_t tailSpan,
+                                               const std::string& extension, bool withRiff, bool whole) {
+    FileConfirmation out;
+    CFileByteReader reader(file, size, bps);
+    // Head: the first sector, and more where a test asks for it.
+    size_t want = static_cast<size_t>(std::min<uint64_t>(size, bps));
     const uint8_t* head = reader.At(0, want);
     if (!head) {
         out.head = ContentPart::Failed;
         return out;
     }
-    HeadVerdict verdict = JudgeHead(head, want, extension, !runs->IsResident());
-    if (verdict.verdict == ContentVerdict::Differs && verdict.needed > want && verdict.needed <= total &&
+    HeadVerdict verdict = JudgeHead(head, want, extension, withRiff);
+    if (verdict.verdict == ContentVerdict::Differs && verdict.needed > want && verdict.needed <= size &&
         verdict.needed <= kMaxHeadBytes) {
         want = verdict.needed;
         head = reader.At(0, want);
-        if (head) verdict = JudgeHead(head, want, extension, !runs->IsResident());
+        if (head) verdict = JudgeHead(head, want, extension, withRiff);
     }
     if (verdict.verdict == ContentVerdict::Unchecked) return out;
     if (verdict.verdict != ContentVerdict::Matches) {
         out.head = ContentPart::Failed;
+        // Another type's head where this file's should be: other bytes.
+        head = reader.At(0, static_cast<size_t>(std::min<uint64_t>(size, bps)));
+        out.otherBytes = head && IsAnotherTypesHead(head, static_cast<size_t>(std::min<uint64_t>(size, bps)));
         return out;  // nothing to follow an end from
     }
     out.head = ContentPart::Confirmed;
-    // End: by the analyser that recognised the head. A resident value is
-    // one piece; a layout's last allocation unit is a cluster.
-    const uint64_t tailSpan = runs->IsResident() ? total : uint64_t{bps} * (sectorsPerCluster ? sectorsPerCluster : 1);
+    // End: by the analyser that recognised the head.
     CFileEndCheck end(reader, tailSpan);
-    out.end = end.Check(verdict.analyser);
+    const EndAnswer answer = end.Check(verdict.analyser, whole);
+    out.end = answer.part;
+    out.grade = answer.grade;
+    out.bytesChecked = answer.bytesChecked;
+    out.otherBytes = answer.otherBytes;
     return out;
 }
 
-FileConfirmation CFileDataWriter::ConfirmWrittenBytes(int /*fd*/, uint64_t /*size*/, const std::string& /*extension*/) {
-    return {};
+FileConfirmation CFileDataWriter::ConfirmWrittenBytes(int fd, uint64_t size, const std::string& extension) {
+    FileConfirmation out;
+    if (fd < 0 || !CanCheck(extension) || size == 0) return out;
+    // Read back in large sectors; with no clusters to go by, the last header
+    // of a file without an end mark must lie in its last 512 bytes.
+    constexpr uint32_t kUnit = 4096;
+    CWrittenFileDevice file(fd, size, kUnit);
+    return ConfirmBytes(&file, size, kUnit, 512, extension, true, true);
 }

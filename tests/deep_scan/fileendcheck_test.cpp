@@ -34,7 +34,7 @@ ContentPart EndOf(const Bytes& bytes, const char* analyser, uint64_t tailSpan = 
     CMemoryDevice device(sectors, 512);
     CFileByteReader reader(&device, bytes.size(), 512);
     CFileEndCheck check(reader, tailSpan);
-    return check.Check(analyser);
+    return check.Check(analyser).part;
 }
 
 // Where the bytes of text stand (first or last); the test fails when nowhere.
@@ -55,18 +55,14 @@ Bytes Plus(Bytes b, size_t n, uint8_t fill) {
     return b;
 }
 
-// A baseline JPEG of two restart intervals (DRI 1): the restart markers
-// given, padded so that only the walk finds the end.
-Bytes RestartJpeg(uint8_t first, uint8_t second) {
-    Bytes b = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
-    const Bytes frame = {0xFF, 0xC0, 0x00, 0x11, 8, 0, 16, 0, 16, 3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0};
-    const Bytes restart = {0xFF, 0xDD, 0x00, 0x04, 0x00, 0x01};
-    const Bytes scan = {0xFF, 0xDA, 0x00, 0x0C, 3, 1, 0, 2, 0x11, 3, 0x11, 0, 63, 0};
-    b.insert(b.end(), frame.begin(), frame.end());
-    b.insert(b.end(), restart.begin(), restart.end());
-    b.insert(b.end(), scan.begin(), scan.end());
-    const Bytes data = {0x12, 0xFF, 0x00, 0x34, 0xFF, first, 0x56, 0xFF, second, 0x78, 0xFF, 0xD9};
-    b.insert(b.end(), data.begin(), data.end());
+// jpegtran's JPEG with a restart marker after every MCU row, padded so that
+// only the walk finds the end; `swap` exchanges two of its restart markers.
+Bytes RestartJpeg(bool swap) {
+    Bytes b = CheckFile("restart.jpg");
+    if (swap) {
+        const size_t first = Find(b, "\xFF\xD0"), second = Find(b, "\xFF\xD1");
+        std::swap(b[first + 1], b[second + 1]);
+    }
     return Plus(b, 100, 0);
 }
 
@@ -102,8 +98,8 @@ TEST(FileEndCheck, RealFilesAndSingleChanges) {
         {"JPEG, padded, a stray marker in its scan data",
          [&] { Bytes b = Plus(jpeg, 300, 0); const size_t sos = Find(b, "\xFF\xDA"); b[sos + 20] = 0xFF; b[sos + 21] = 0x01; return b; },
          "JPG", kFail},
-        {"restart markers in turn", [] { return RestartJpeg(0xD0, 0xD1); }, "JPG", kOk},
-        {"a restart marker out of turn", [] { return RestartJpeg(0xD0, 0xD2); }, "JPG", kFail},
+        {"restart markers in turn", [] { return RestartJpeg(false); }, "JPG", kOk},
+        {"a restart marker out of turn", [] { return RestartJpeg(true); }, "JPG", kFail},
         {"PNG", [&] { return png; }, "PNG", kOk},
         {"PNG, padded", [&] { return Plus(png, 40, 0); }, "PNG", kOk},
         {"PNG, padded, a chunk type not letters",
@@ -141,7 +137,8 @@ TEST(FileEndCheck, RealFilesAndSingleChanges) {
              return Plus(b, 40000, 0x33);
          },
          "MP4", kNone},
-        {"Matroska", [&] { return mkv; }, "MKV", kOk},
+        {"Matroska in one cluster", [&] { return mkv; }, "MKV", kOk, 8192},
+        {"Matroska, its last header before the last cluster", [&] { return mkv; }, "MKV", kNone},
         {"Matroska, a segment of unknown size",
          [&] { Bytes b = mkv; const size_t seg = Find(b, "\x18\x53\x80\x67"); b[seg + 4] = 0x01; std::fill_n(b.begin() + static_cast<long>(seg) + 5, 7, 0xFF); return b; },
          "MKV", kNone},
@@ -203,8 +200,77 @@ TEST(FileEndCheck, PaddingIsReadInOnePiece) {
         CMemoryDevice device(sectors, 512);
         CFileByteReader reader(&device, bytes.size(), 512);
         CFileEndCheck check(reader, 512);
-        EXPECT_EQ(check.Check("PNG"), ContentPart::Confirmed);
+        EXPECT_EQ(check.Check("PNG").part, ContentPart::Confirmed);
         EXPECT_LE(reader.GetReadCount(), 3u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+EndAnswer AnswerOf(const Bytes& bytes, const char* analyser, bool whole) {
+    Bytes sectors = bytes;
+    sectors.resize((bytes.size() + 511) / 512 * 512 + 512, 0);
+    CMemoryDevice device(sectors, 512);
+    CFileByteReader reader(&device, bytes.size(), 512);
+    CFileEndCheck check(reader, 512);
+    return check.Check(analyser, whole);
+}
+
+// How each answer was reached, whether the bytes were checked, and whether a
+// failure shows other bytes or only that the check does not know the file.
+TEST(FileEndCheck, GradesAndWhatAFailureShows) {
+    const Bytes jpeg = CheckFile("plasma1.jpg"), other = CheckFile("plasma2.jpg"), png = CheckFile("plasma1.png"),
+                zip = CheckFile("stored.zip"), pdf = CheckFile("version17.pdf"), mp3 = CheckFile("untagged.mp3"),
+                mp4 = CheckFile("h264.mp4");
+    for (const Bytes* b : {&jpeg, &other, &png, &zip, &pdf, &mp3, &mp4}) ASSERT_FALSE(b->empty());
+    const Bytes text = {'n', 'o', 't', 'e', 's', '\n'};
+    auto join = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        const char* analyser;
+        bool whole;
+        ContentPart part;
+        EndGrade grade;
+        bool checked, other;
+    } cases[] = {
+        {"JPEG, its marker at the end", jpeg, "JPG", false, ContentPart::Confirmed, EndGrade::TailOnly, false, false},
+        {"JPEG walked whole", jpeg, "JPG", true, ContentPart::Confirmed, EndGrade::Exact, true, false},
+        {"JPEG, zeros after", Plus(jpeg, 900, 0), "JPG", false, ContentPart::Confirmed, EndGrade::Padded, true, false},
+        {"JPEG, another picture's tail",
+         [&] { Bytes b(jpeg.begin(), jpeg.begin() + 2048); b.insert(b.end(), other.begin() + 2048, other.end()); return b; }(),
+         "JPG", true, ContentPart::Failed, EndGrade::Failed, false, true},
+        {"JPEG, text after its end", join(jpeg, text), "JPG", false, ContentPart::Failed, EndGrade::Failed, false, true},
+        {"PNG walked whole", png, "PNG", true, ContentPart::Confirmed, EndGrade::Exact, true, false},
+        {"PNG, a byte of its data changed",
+         [&] { Bytes b = png; b[Find(b, "IDAT") + 100] ^= 1; return b; }(), "PNG", true, ContentPart::Failed,
+         EndGrade::Failed, false, true},
+        {"zip walked whole", zip, "ZIP", true, ContentPart::Confirmed, EndGrade::Exact, true, false},
+        {"zip, a byte of a member changed", [&] { Bytes b = zip; b[100] ^= 1; return b; }(), "ZIP", true,
+         ContentPart::Failed, EndGrade::Failed, false, true},
+        {"PDF, its tail", pdf, "PDF", false, ContentPart::Confirmed, EndGrade::TailOnly, false, false},
+        {"PDF walked whole", pdf, "PDF", true, ContentPart::Confirmed, EndGrade::Exact, true, false},
+        {"PDF, an object moved", [&] { Bytes b = pdf; b[Find(b, "1 0 obj")] = '9'; return b; }(), "PDF", true,
+         ContentPart::Failed, EndGrade::Failed, false, true},
+        {"MP3 walked whole", mp3, "MP3", true, ContentPart::Confirmed, EndGrade::Exact, false, false},
+        {"MP3, text after its frames", join(mp3, text), "MP3", true, ContentPart::Failed, EndGrade::Failed, false,
+         false},
+        {"MP4, its last box longer than the file",
+         [&] { Bytes b = mp4; b[Find(b, "moov") - 1] += 1; return b; }(), "MP4", true, ContentPart::Failed,
+         EndGrade::Failed, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const EndAnswer a = AnswerOf(c.bytes, c.analyser, c.whole);
+        EXPECT_EQ(a.part, c.part);
+        EXPECT_EQ(a.grade, c.grade);
+        EXPECT_EQ(a.bytesChecked, c.checked);
+        EXPECT_EQ(a.otherBytes, c.other);
     }
 }
 

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "device/database.h"
+#include "platform/files.h"
 #include "recovery/filedatawriter.h"
+#include "recovery/realfiles.h"
 #include "recovery/recoverytest.h"
 #include "support/memorydevice.h"
 #include "support/readlogdevice.h"
@@ -25,46 +27,6 @@
 #include "tools/api/text.h"
 
 namespace {
-
-struct RealFile {
-    std::string name;
-    std::vector<uint8_t> bytes;
-};
-
-std::vector<RealFile> PlantedFiles(const std::string& image, const std::string& manifest) {
-    const std::vector<uint8_t> disk = LoadFixture(image);
-    std::vector<RealFile> out;
-    std::ifstream in(FixturePath(manifest));
-    uint64_t offset = 0, size = 0;
-    std::string name, sha;
-    while (in >> offset >> size >> name >> sha) {
-        // Near misses and cut samples are not whole files.
-        if (name.rfind("nearmiss.", 0) == 0 || name.rfind("cut", 0) == 0) continue;
-        if (offset + size > disk.size()) {
-            ADD_FAILURE() << name << " lies past the image";
-            continue;
-        }
-        out.push_back({name, std::vector<uint8_t>(disk.begin() + static_cast<long>(offset),
-                                                  disk.begin() + static_cast<long>(offset + size))});
-    }
-    return out;
-}
-
-std::vector<RealFile> RealFiles() {
-    std::vector<RealFile> out = PlantedFiles("carving/carving.img.gz", "carving/manifest.txt");
-    for (RealFile& f : PlantedFiles("carving/more.img.gz", "carving/more-manifest.txt")) out.push_back(std::move(f));
-    for (const auto& entry : std::filesystem::directory_iterator(FixturePath("checkfiles"))) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        out.push_back({entry.path().filename().string(),
-                       std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())});
-    }
-    return out;
-}
-
-std::string ExtensionOf(const std::string& name) {
-    const size_t dot = name.rfind('.');
-    return dot == std::string::npos ? "" : ToUpperAscii(name.substr(dot + 1));
-}
 
 TEST(ContentCheckOfRealFiles, EveryCheckedTypeRecognisesItsFiles) {
     // No analyser names AVI; that of CPT has no header test.
@@ -148,11 +110,13 @@ struct LaidOut {
 // Types whose end carries a mark the check finds: their real files are
 // confirmed in every layout, and their files with another file's bytes or
 // zeros at the tail fail.
-const std::set<std::string> kMarkedEnds = {"JPG", "THM", "PNG", "GIF", "ZIP", "DOCX", "XLSX", "PPTX", "PDF",
-                                           "MP3", "OGG", "FLV", "MID", "GZ", "TGZ", "RAR"};
+// Movies count among them: a header in the last cluster, or the sample
+// tables' last sample where media data comes last.
+const std::set<std::string> kMarkedEnds = {"JPG", "THM", "PNG", "GIF", "ZIP", "DOCX", "XLSX", "PPTX", "PDF", "MP3",
+                                           "OGG", "FLV", "MID", "GZ",  "TGZ", "RAR", "MP4", "MOV", "3GP"};
 // Types made of length-prefixed elements: their end is proven by a header in
 // the last cluster, so small clusters may leave it unchecked, never failed.
-const std::set<std::string> kElementEnds = {"MP4", "MOV", "3GP", "MKV", "ASF", "WMA", "WMV", "WAV", "TAR", "PSP"};
+const std::set<std::string> kElementEnds = {"MKV", "ASF", "WMA", "WMV", "WAV", "TAR", "PSP"};
 
 // The bytes that hold a file's content: without the zeros some files are padded with.
 size_t ContentBytes(const std::vector<uint8_t>& bytes) {
@@ -230,8 +194,20 @@ TEST(ContentCheckOfRealFiles, OtherBytesAtTheTailAreNotConfirmed) {
             LaidOut laid(v.bytes, 512, 1, false);
             const FileConfirmation c = laid.Confirm(extension);
             ++tried;
-            EXPECT_NE(c.end, ContentPart::Confirmed);
-            if (kMarkedEnds.count(extension)) {
+            EXPECT_FALSE(c.Proven());
+            // Media data last in a movie made for streaming: its structure
+            // (the sample tables) ends at the size whatever the samples hold;
+            // nothing checks them.
+            const bool movie = extension == "MP4" || extension == "MOV" || extension == "3GP";
+            if (movie && c.end == ContentPart::Confirmed) {
+                EXPECT_FALSE(c.bytesChecked);
+                EXPECT_EQ(c.grade, EndGrade::Exact);
+            } else if (c.end == ContentPart::Confirmed) {
+                // Zeros after an early end are padding to a type whose files
+                // carry it (MP3 frames), never an exact end; other bytes never pass.
+                EXPECT_EQ(c.grade, EndGrade::Padded);
+                EXPECT_EQ(v.what, std::string("zeros"));
+            } else if (kMarkedEnds.count(extension)) {
                 EXPECT_EQ(c.end, ContentPart::Failed);
             }
             failed += c.end == ContentPart::Failed;
@@ -308,7 +284,8 @@ TEST(ContentCheckOfRealFiles, DataAfterTheEndPassesOnlyInTheFormsFilesHave) {
         {"JPEG, a movie cut short", join({jpeg, std::vector<uint8_t>(movie.begin(), movie.end() - 100)}), "JPG",
          ContentPart::Failed},
         {"PNG, 1000 FF", join({png, std::vector<uint8_t>(1000, 0xFF)}), "PNG", ContentPart::Confirmed},
-        {"PNG, text", join({png, text}), "PNG", ContentPart::Failed},
+        {"PNG, text (notes a tool appends)", join({png, text}), "PNG", ContentPart::Confirmed},
+        {"PNG, binary bytes", join({png, jpeg}), "PNG", ContentPart::Failed},
         {"PNG, a movie", join({png, movie}), "PNG", ContentPart::Failed},  // only pictures carry movies
         {"gzip, a second member", join({gz, gz}), "GZ", ContentPart::Confirmed},
         {"gzip, 512 zeros", join({gz, std::vector<uint8_t>(512, 0)}), "GZ", ContentPart::Confirmed},
@@ -361,6 +338,59 @@ TEST(ContentCheckOfRealFiles, ReadsTheHeadAndTheTailOnly) {
     uint64_t sectors = 0;
     for (const CReadLogDevice::Entry& r : laid.log.Log()) sectors += r.count;
     EXPECT_LE(sectors, 2 * ((motion->bytes.size() + 511) / 512));
+}
+
+}  // namespace
+
+namespace {
+
+// The walk from the head that checks the bytes, over every real file of a
+// type that has one: each intact file is proven in every layout, and the
+// same check over the file written out and read back from its descriptor
+// (as a recovery writes it) gives the same answer. Files with bytes after
+// their structure (padding, notes, a movie) are confirmed, padded or with
+// their movie unchecked, and never proven.
+TEST(ContentCheckOfRealFiles, EveryIntactFileOfACheckingTypeIsProven) {
+    const std::set<std::string> checking = {"JPG", "THM", "PNG", "ZIP", "DOCX", "XLSX", "PPTX", "PDF", "GZ", "TGZ"};
+    const std::set<std::string> notWhole = {"padded.jpg", "padded.png", "notes.png", "motion.jpg", "trailing.pdf"};
+    const uint32_t savedBps = CDataBase::GetInstance()->m_bytesPerSector;
+    const std::string folder = platform::MakePrivateTempFolder("contentcheck-test");
+    ASSERT_FALSE(folder.empty());
+    size_t proven = 0;
+    for (const RealFile& f : RealFiles()) {
+        const std::string extension = ExtensionOf(f.name);
+        if (!checking.count(extension)) continue;
+        const bool whole = !notWhole.count(f.name);
+        for (const auto& [spc, twoPieces] : {std::pair<uint32_t, bool>{1, false}, {1, true}, {64, true}}) {
+            SCOPED_TRACE(testing::Message() << f.name << " in clusters of " << spc << (twoPieces ? ", two pieces" : ""));
+            LaidOut laid(f.bytes, 512, spc, twoPieces);
+            IFileContentChecker& checker = laid.writer;
+            const FileConfirmation c = checker.ProveFileContent(&laid.profile, 0, static_cast<uint8_t>(spc), extension);
+            EXPECT_EQ(c.head, ContentPart::Confirmed);
+            EXPECT_EQ(c.end, ContentPart::Confirmed);
+            EXPECT_EQ(c.Proven(), whole);
+            EXPECT_NE(c.grade, EndGrade::TailOnly);
+            proven += c.Proven();
+        }
+        const std::string path = folder + "/" + f.name;
+        const int fd = platform::OpenFile(path.c_str(), platform::FileOpen::CreateAlways, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(platform::WriteFile(fd, f.bytes.data(), f.bytes.size()), static_cast<int64_t>(f.bytes.size()));
+        CFileDataWriter writer;
+        const FileConfirmation written = writer.ConfirmWrittenBytes(fd, f.bytes.size(), extension);
+        EXPECT_EQ(written.head, ContentPart::Confirmed) << f.name;
+        EXPECT_EQ(written.end, ContentPart::Confirmed) << f.name;
+        EXPECT_EQ(written.Proven(), whole) << f.name;
+        // Fewer bytes than the file holds: its end is elsewhere.
+        if (f.bytes.size() > 600) {
+            const FileConfirmation shorter = writer.ConfirmWrittenBytes(fd, f.bytes.size() - 100, extension);
+            EXPECT_FALSE(shorter.Proven()) << f.name;
+        }
+        platform::CloseFile(fd);
+    }
+    platform::RemoveTree(folder);
+    EXPECT_GE(proven, 3u * 30);
+    CDataBase::GetInstance()->m_bytesPerSector = savedBps;
 }
 
 }  // namespace

@@ -125,9 +125,11 @@ TEST_F(ContentHeadTest, MpegAudioHeadAndEnd) {
         const char* what;
         std::vector<uint8_t> bytes;
         ContentPart end;
-    } cases[] = {{"frames", frames, ContentPart::Confirmed},
-                 {"frames and an ID3v1 tag", withTag, ContentPart::Confirmed},
-                 {"the last frame cut", cut, ContentPart::Failed}};
+        EndGrade grade;
+    } cases[] = {{"frames", frames, ContentPart::Confirmed, EndGrade::TailOnly},
+                 {"frames and an ID3v1 tag", withTag, ContentPart::Confirmed, EndGrade::TailOnly},
+                 // What encoders and players leave: the audio whole up to the cut.
+                 {"the last frame cut", cut, ContentPart::Confirmed, EndGrade::Padded}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CMemoryDevice device(200, 512);
@@ -140,6 +142,7 @@ TEST_F(ContentHeadTest, MpegAudioHeadAndEnd) {
         const FileConfirmation got = writer.ConfirmFileContent(&profile, 0, 1, "MP3");
         EXPECT_EQ(got.head, ContentPart::Confirmed);
         EXPECT_EQ(got.end, c.end);
+        EXPECT_EQ(got.grade, c.grade);
     }
 }
 
@@ -220,6 +223,50 @@ TEST(ContentConfirmation, ResidentValues) {
         DeleteNodeTree(root);
     }
     db->m_bytesPerSector = savedBps;
+}
+
+}  // namespace
+
+namespace {
+
+// An extension many formats share (.DAT): checked as whatever its head
+// shows; a head that shows nothing known proves nothing either way.
+TEST_F(ContentHeadTest, AnExtensionManyFormatsShareIsCheckedByItsHead) {
+    const std::vector<uint8_t> jpeg = ReadFileBytes(FixturePath("checkfiles/edited.jpg"));
+    ASSERT_FALSE(jpeg.empty());
+    std::vector<uint8_t> noise(20000);
+    uint32_t x = 12345;
+    for (uint8_t& b : noise) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+    std::vector<uint8_t> jpegCut = jpeg;
+    std::fill(jpegCut.begin() + 1024, jpegCut.end(), 0x33);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        ContentVerdict head;
+        ContentPart confirmedHead, end;
+    } cases[] = {
+        {"application data", noise, ContentVerdict::Unchecked, ContentPart::Unchecked, ContentPart::Unchecked},
+        {"a JPEG", jpeg, ContentVerdict::Matches, ContentPart::Confirmed, ContentPart::Confirmed},
+        {"a JPEG with other bytes after its head", jpegCut, ContentVerdict::Matches, ContentPart::Confirmed,
+         ContentPart::Failed},
+    };
+    EXPECT_TRUE(m_writer.CanCheck("DAT"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CMemoryDevice device(200, 512);
+        std::copy(c.bytes.begin(), c.bytes.end(), device.SectorData(8));
+        CFileDataWriter writer;
+        writer.Init(nullptr, &device);
+        writer.SetBytesPerSector(512);
+        CTestProfile profile("B.DAT", static_cast<int64_t>(c.bytes.size()));
+        profile.m_runs = {{8, static_cast<int64_t>((c.bytes.size() + 511) / 512)}};
+        EXPECT_EQ(writer.CheckFileContent(&profile, 0, 1, "DAT"), c.head);
+        EXPECT_EQ(writer.CheckHeadBytes(c.bytes.data(), 512, "DAT"), c.head);
+        const FileConfirmation got = writer.ConfirmFileContent(&profile, 0, 1, "DAT");
+        EXPECT_EQ(got.head, c.confirmedHead);
+        EXPECT_EQ(got.end, c.end);
+        EXPECT_FALSE(got.head == ContentPart::Unchecked && got.otherBytes);
+    }
 }
 
 }  // namespace

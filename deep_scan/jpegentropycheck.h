@@ -1,0 +1,34 @@
+// The JPEG checking walk of the content check: one picture's entropy-coded
+// data decoded by libjpeg-turbo, every scan to the end-of-image marker, as
+// coefficients (jpeg_read_coefficients: no inverse transform, no colour
+// conversion). A splice of two pictures breaks the Huffman stream or the
+// count of blocks the frame header asks for, which libjpeg reports as a
+// corrupt-data warning: each such warning is a failure here, never a repair.
+//
+// The bytes come from the check's reader (filebytereader.h), a piece at a
+// time, never past the size. Memory is bounded: a picture whose
+// coefficients would need more than kMaxMemory, more than kMaxScans scans,
+// or a feature this libjpeg lacks (lossless, 12-bit) is not decoded:
+// Unsupported, and the caller falls back to the marker walk. libjpeg never
+// ends the process: its fatal errors return here.
+#pragma once
+
+#include <cstdint>
+
+class CFileByteReader;
+
+class CJpegEntropyCheck {
+public:
+    static constexpr long kMaxMemory = 256L << 20;
+    static constexpr int kMaxScans = 1000;
+
+    enum class Result {
+        Decoded,      // every scan decoded, the end marker read
+        Corrupt,      // the data broke: not this picture's bytes
+        Unsupported,  // not decoded (see above): nothing said
+    };
+
+    // Decodes the picture starting at `start`; on Decoded, *end is the offset
+    // just past its end-of-image marker.
+    static Result Decode(CFileByteReader& reader, uint64_t start, uint64_t* end);
+};
