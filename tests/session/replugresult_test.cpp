@@ -49,6 +49,8 @@ struct Recovery {
     std::map<std::string, std::string> reasons;
     uint64_t zeroFiles = 0;                     // files written with zeros alone
     uint64_t nonEmptyFiles = 0;
+    uint64_t alreadyThere = 0;                  // written by the run this one completed
+    std::string outputFolder;                   // its name; empty when none was left
 };
 
 Recovery RecoverEverything(iDevice* device, CNode* root, const std::string& destination,
@@ -67,7 +69,11 @@ Recovery RecoverEverything(iDevice* device, CNode* root, const std::string& dest
     r.incomplete = job.m_filesIncomplete;
     r.diskAway = job.m_filesDiskAway;
     r.summary = CRecoverCommand::Summarize(1, job).text;
+    r.alreadyThere = job.m_filesAlreadyThere;
+    r.outputFolder = job.m_outputFolderName;
     for (const RecoverIssue& issue : job.GetIssues()) r.reasons[issue.path] = issue.reason;
+    // No output folder is left when nothing could be written.
+    if (!*output) return r;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(output)) {
         if (!entry.is_regular_file()) continue;
         const std::vector<uint8_t> bytes = ReadFileBytes(entry.path().string());
@@ -106,16 +112,17 @@ void ExpectOnlyFirstClustersGuessed(const Recovery& whole) {
     for (const auto& [path, reason] : whole.reasons) EXPECT_EQ(reason, "first cluster guessed") << path;
 }
 
-// The scanned disk was not there for a whole recovery: every file that has
-// bytes came back as zeros, flagged as not read from it, none as a damaged
-// disk's, and the summary says what to do.
+// The scanned disk was not there for a whole recovery: no file that has
+// bytes was written (no zeros, no other disk's bytes under its name, no
+// output folder left for them), each is flagged as not read from it, none as
+// a damaged disk's, and the summary says what to do.
 void ExpectAllAway(const Recovery& r, const Recovery& whole) {
     EXPECT_EQ(r.diskAway, whole.nonEmptyFiles);
     EXPECT_EQ(r.incomplete, 0u);
-    EXPECT_EQ(r.zeroFiles, r.nonEmptyFiles);
-    EXPECT_EQ(r.nonEmptyFiles, whole.nonEmptyFiles);
+    EXPECT_EQ(r.nonEmptyFiles, 0u);
+    EXPECT_EQ(r.outputFolder, "");
     EXPECT_EQ(r.reasons.size(), whole.nonEmptyFiles);
-    for (const auto& [path, reason] : r.reasons) EXPECT_EQ(reason, kReasonDiskAway) << path;
+    for (const auto& [path, reason] : r.reasons) EXPECT_EQ(reason, kReasonDiskAwayNotWritten) << path;
     EXPECT_NE(r.summary.find("could not be read: the scanned disk is not there"), std::string::npos) << r.summary;
     EXPECT_NE(r.summary.find("Put the scanned disk back and recover again, or scan again."), std::string::npos);
     EXPECT_EQ(r.summary.find("unreadable"), std::string::npos) << r.summary;
@@ -376,8 +383,8 @@ TEST_F(ReplugResultTest, AResultOfACardChangedAtItsNodeReadsItAgainOnceItIsBack)
 // The disk changes while the recovery runs, past the check made before its
 // reads: the files read before come back as the whole recovery wrote them,
 // the one being read is flagged as read while the disk changed, and every
-// file after it as not read from the scanned disk; none is counted whole
-// with the other card's bytes. Put back, the scanned card is read whole.
+// file after it as not read from the scanned disk; none of these is left in
+// the output folder. Put back, the scanned card is read whole.
 TEST_F(ReplugResultTest, AChangeDuringTheRecoveryFlagsTheFilesFromTheOneBeingRead) {
     constexpr int kChangedAt = 3;  // the file being read when the disk changes
     const struct {
@@ -400,14 +407,17 @@ TEST_F(ReplugResultTest, AChangeDuringTheRecoveryFlagsTheFilesFromTheOneBeingRea
         for (const auto& [path, reason] : during.reasons) {
             if (reason == kReasonDiskChanged) {
                 ++changedWhileRead;
-            } else if (reason != kReasonDiskAway) {
+                EXPECT_EQ(during.hashes.count(path), 0u) << path << " kept";
+            } else if (reason != kReasonDiskAwayNotWritten) {
                 EXPECT_EQ(reason, card.whole.reasons.at(path)) << path;
             }
         }
         EXPECT_EQ(changedWhileRead, 1u);
-        // Those read before the change, and those after it (all with bytes).
+        // Those read before the change are there; the one read across it
+        // and those after it (all with bytes) are not.
         EXPECT_EQ(during.diskAway + kChangedAt - 1, card.whole.nonEmptyFiles);
-        EXPECT_EQ(during.zeroFiles, during.diskAway - 1);
+        EXPECT_EQ(during.nonEmptyFiles, static_cast<uint64_t>(kChangedAt - 1));
+        EXPECT_EQ(during.zeroFiles, 0u);
         EXPECT_NE(during.summary.find("the scanned disk is not there"), std::string::npos) << during.summary;
 
         ASSERT_TRUE(PutScannedCardBack(card.Image()));
