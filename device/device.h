@@ -112,7 +112,8 @@ public:
     // Whether the device reads the disk first opened: the same node and
     // size, and the same bytes at every kept sector that can be read now (one
     // that cannot proves nothing either way; under a new disk sequence every
-    // one must be read, see above). When it does not, the device lets go of
+    // one must be read, and every digest witness read and found the same,
+    // see above; a medium found to be another is not read again). When it does not, the device lets go of
     // it: its reads give zeros, counted, and it opens again only onto the disk
     // it first read. A device let go (closed) takes the disk back when it is
     // listed at its path again and passes the same test.

@@ -18,12 +18,13 @@ namespace {
 // A FAT folder entry's last-access date (bytes 18-19 of each 32): a volume
 // mounted elsewhere sets it as its files are only read.
 constexpr WitnessSkip kAccessDates[] = {{32, 18, 2}};
-// An MFT record: the log sequence number (8-15), and from the update
-// sequence on (48-1023), which a mounted volume rewrites with access times.
-// The header left says which file the record holds: its sequence number,
-// in-use and folder flags, sizes and base record.
+// An MFT record: the log sequence number (8-15), and from byte 40 on (the
+// update sequence, which moves to 42 on older volumes, and the attributes),
+// which a mounted volume rewrites with access times. The header left says
+// which file the record holds: its sequence number, in-use and folder
+// flags, sizes and base record.
 constexpr uint32_t kRecordBytes = 1024;
-constexpr WitnessSkip kRecordVolatile[] = {{kRecordBytes, 8, 8}, {kRecordBytes, 48, kRecordBytes - 48}};
+constexpr WitnessSkip kRecordVolatile[] = {{kRecordBytes, 8, 8}, {kRecordBytes, 40, kRecordBytes - 40}};
 
 using Extents = std::vector<WitnessExtent>;
 

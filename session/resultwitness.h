@@ -10,9 +10,9 @@
 // whole up to kMaxTableBytes, else the table sectors that hold the listed
 // entries' clusters, and the first cluster of every listed folder and of the
 // root (less each entry's last-access date). For an NTFS tree: the MFT record
-// of every listed entry, its fixed header only (less the log sequence
-// number; the update sequence and the attributes, which a mounted volume
-// rewrites for access times, are left out). For every tree, carved files'
+// of every listed entry (up to kMaxRecords, spread), its fixed header only
+// (less the log sequence number; the update sequence and the attributes,
+// which a mounted volume rewrites for access times, are left out). For every tree, carved files'
 // included: the first sector of up to kMaxHeads files spread over the list.
 //
 // Each part is bounded, so a 64 GB card costs a few MB, read once when the

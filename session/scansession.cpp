@@ -31,6 +31,7 @@
 #include "tools/api/filesystemcode.h"
 #include "tools/api/isearch.h"
 #include "tools/api/text.h"
+#include "tools/api/workerwait.h"
 
 namespace {
 
@@ -417,7 +418,10 @@ void CScanSession::BuildLostPartitionList(iSearch* progress) {
 
 void CScanSession::KeepWitnesses(const CSearchedPartitionInfo* partition, CNode* tree) {
     const CDataBase* db = CDataBase::GetInstance();
-    CResultWitness::Keep(db->m_currentDevice, db->m_bytesPerSector, partition, tree);
+    iDevice* device = db->m_currentDevice;
+    const uint32_t bps = db->m_bytesPerSector;
+    // A few MB of the disk, read on a worker as the trees are built.
+    RunWorkerAndWait([&] { CResultWitness::Keep(device, bps, partition, tree); }, 1);
 }
 
 void CScanSession::LendContentChecker() {
