@@ -117,9 +117,8 @@ bool DigestExtents(const platform::DiskHandle& handle, uint32_t bps, std::span<c
 // A disk pulled out answers these: it is not there, rather than damaged.
 bool IsGoneError(int err) { return err == ENODEV || err == ENOMEDIUM; }
 
-// The disks a device reads: itself, the disk under a window (a bound keeps a
-// chain of windows from looping), or the members of a dynamic volume.
-// The device under a chain of windows, and where the first window starts on it.
+// The device under a chain of windows (a bound keeps one from looping), and
+// where the first window starts on it.
 iDevice* BelowWindows(iDevice* device, uint64_t* base) {
     *base = 0;
     for (int depth = 0; depth < 16; ++depth) {
@@ -131,6 +130,8 @@ iDevice* BelowWindows(iDevice* device, uint64_t* base) {
     return device;
 }
 
+// The disks a device reads: itself, the disk under a window, or the members
+// of a dynamic volume.
 std::vector<CDevice*> DisksUnder(iDevice* device) {
     uint64_t base = 0;
     device = BelowWindows(device, &base);

@@ -113,9 +113,9 @@ public:
     // size, and the same bytes at every kept sector that can be read now (one
     // that cannot proves nothing either way; under a new disk sequence every
     // one must be read, and every digest witness read and found the same,
-    // see above; a medium found to be another is not read again). When it does not, the device lets go of
-    // it: its reads give zeros, counted, and it opens again only onto the disk
-    // it first read. A device let go (closed) takes the disk back when it is
+    // see above; a medium found to be another is not read again). When it
+    // does not, the device lets go of it: its reads give zeros, counted, and
+    // it opens again only onto the disk it first read. A device let go (closed) takes the disk back when it is
     // listed at its path again and passes the same test.
     bool ConfirmMedium();
     // The check between the files of a long recovery: one query of the disk
