@@ -182,9 +182,10 @@ void PlanFatFolders(const CFATSearchedPartitionInfo* fat, const Listed& listed, 
         if (n->GetProfile()->GetKind() == PROFILE_KIND_FAT) fatFolders.push_back(n);
     uint64_t base = 0;
     int spc = 0;
-    size_t maxFolders = fatFolders.size();
+    size_t maxFolders = CResultWitness::kMaxFolders;
     if (!fatFolders.empty() && fatFolders.front()->GetGeometry(&base, &spc) && spc > 0)
-        maxFolders = static_cast<size_t>(std::max<uint64_t>(1, CResultWitness::kMaxFolderBytes / (uint64_t(spc) * bps)));
+        maxFolders = std::min<size_t>(
+            maxFolders, std::max<uint64_t>(1, CResultWitness::kMaxFolderBytes / (uint64_t(spc) * bps)));
     for (const size_t i : Spread(fatFolders.size(), maxFolders)) {
         CNode* n = fatFolders[i];
         if (!n->GetGeometry(&base, &spc) || spc <= 0) continue;
@@ -201,7 +202,10 @@ void PlanRecords(const Listed& listed, uint64_t deviceSectors, uint32_t bps, std
         for (CNode* n : *group)
             if (n->GetProfile()->GetKind() == PROFILE_KIND_NTFS) entries.push_back(n);
     Extents records;
-    for (const size_t i : Spread(entries.size(), CResultWitness::kMaxRecords)) {
+    const uint64_t recordSectorBytes = std::max(kRecordBytes, bps);
+    const size_t maxRecords =
+        std::min<size_t>(CResultWitness::kMaxRecords, CResultWitness::kMaxRecordBytes / recordSectorBytes);
+    for (const size_t i : Spread(entries.size(), maxRecords)) {
         const auto* p = static_cast<const CNTFSProfile*>(entries[i]->GetProfile());
         const int64_t recordSector = p->GetRecordSector();
         if (recordSector < 0 || static_cast<uint64_t>(recordSector) >= deviceSectors) continue;

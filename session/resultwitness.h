@@ -9,7 +9,8 @@
 // its first FAT copy (less the media and clean-shutdown entries 0 and 1),
 // whole up to kMaxTableBytes, else the table sectors that hold the listed
 // entries' clusters, and the first cluster of every listed folder and of the
-// root (less each entry's last-access date). For an NTFS tree: the MFT record
+// root (less each entry's last-access date), spread when they are many. For
+// an NTFS tree: the MFT record
 // of every listed entry (up to kMaxRecords, spread), its fixed header only
 // (less the log sequence number; the update sequence and the attributes,
 // which a mounted volume rewrites for access times, are left out). For every tree, carved files'
@@ -31,9 +32,13 @@ class iDevice;
 
 class CResultWitness {
 public:
+    // Bounds of each part, in bytes and in the separate reads it takes when
+    // the disk comes back (folders, records and heads lie apart).
     static constexpr uint64_t kMaxTableBytes = 32ull << 20;
     static constexpr uint64_t kMaxFolderBytes = 8ull << 20;
-    static constexpr size_t kMaxRecords = 8192;
+    static constexpr size_t kMaxFolders = 512;
+    static constexpr uint64_t kMaxRecordBytes = 8ull << 20;
+    static constexpr size_t kMaxRecords = 2048;
     static constexpr size_t kMaxHeads = 256;
 
     // One witness: device sectors (of the device the tree was built from)
