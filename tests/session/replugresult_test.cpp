@@ -678,3 +678,25 @@ TEST_F(ReplugResultTest, RecoveringAgainWithTheDiskBackCompletesTheFirstRunsFold
     EXPECT_EQ(third.outputFolder, "Recovered Files1");
     EXPECT_EQ(third.hashes, card.whole.hashes);
 }
+
+// The next run of the result into another destination gets a folder of its
+// own there, and what the first run left is not completed afterwards: that
+// destination gets a new folder too.
+TEST_F(ReplugResultTest, ARunIntoAnotherDestinationStartsAfresh) {
+    ScannedCard card;
+    ASSERT_NE(card.root, nullptr);
+    const std::string destination = card.out.File("first");
+    ChangeWhenFileBegins changer(2, [&] { return FormatAnew(card.Image()) && NewSequence(card.Image()); });
+    const Recovery first = RecoverEverything(card.device, card.root, destination, &changer);
+    ASSERT_TRUE(changer.Changed());
+    ASSERT_GT(first.diskAway, 0u);
+    ASSERT_TRUE(PutScannedCardBack(card.Image()));
+
+    const Recovery elsewhere = RecoverEverything(card.device, card.root, card.out.File("elsewhere"));
+    EXPECT_EQ(elsewhere.outputFolder, "Recovered Files");
+    EXPECT_EQ(elsewhere.alreadyThere, 0u);
+    EXPECT_EQ(elsewhere.hashes, card.whole.hashes);
+    const Recovery back = RecoverEverything(card.device, card.root, destination);
+    EXPECT_EQ(back.outputFolder, "Recovered Files1");
+    EXPECT_EQ(back.hashes, card.whole.hashes);
+}
