@@ -128,6 +128,19 @@ int RemoveFileAt(int dirFd, const std::string& name) {
     return ::unlinkat(dirFd, name.c_str(), 0) == 0 ? 0 : errno;
 }
 
+int RemoveEmptyFolderAt(int dirFd, const std::string& name) {
+    if (!IsOneComponent(name)) return EINVAL;
+    return ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
+bool GetNodeIdentity(int fd, NodeIdentity* identity) {
+    struct stat st {};
+    if (fd < 0 || !identity || ::fstat(fd, &st) != 0) return false;
+    identity->device = static_cast<uint64_t>(st.st_dev);
+    identity->inode = static_cast<uint64_t>(st.st_ino);
+    return true;
+}
+
 int SetTimes(int fd, const int64_t* accessNs, const int64_t* writeNs) {
     struct timespec times[2];
     auto fill = [](struct timespec& ts, const int64_t* ns) {

@@ -42,6 +42,16 @@ int CreateTempFileIn(int dirFd, const std::string& prefix, std::string* nameOut)
 int RenameNoReplace(int dirFd, const std::string& from, const std::string& to);
 // Removes a regular file (never a folder; a symbolic link only as itself).
 int RemoveFileAt(int dirFd, const std::string& name);
+// Removes an empty folder (rmdir): ENOTEMPTY when anything is in it, and
+// never anything else.
+int RemoveEmptyFolderAt(int dirFd, const std::string& name);
+// Which file or folder an open descriptor is, as its file system numbers it.
+struct NodeIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    friend bool operator==(const NodeIdentity&, const NodeIdentity&) = default;
+};
+bool GetNodeIdentity(int fd, NodeIdentity* identity);
 // Sets access and modification times (nanoseconds since 1970) of an open file
 // or folder; a null pointer leaves that time as it is.
 int SetTimes(int fd, const int64_t* accessNs, const int64_t* writeNs);

@@ -87,6 +87,9 @@ CRecoverCommand::Summary CRecoverCommand::Summarize(int result, const CRecoverJo
         std::string written = Count(job.m_filesRecovered, "file", "files") + " recovered";
         if (!job.m_outputPath.empty()) written += " to " + job.m_outputPath;
         line(written + ".");
+        // A run that completed an earlier one's folder.
+        if (job.m_filesAlreadyThere)
+            line(Count(job.m_filesAlreadyThere, "file was", "files were") + " already there from the recovery before.");
     }
     // Not a failing disk: the scanned one is gone or another is in its place.
     if (job.m_filesDiskAway)

@@ -45,7 +45,8 @@ public:
         std::string text;
     };
     // From what RecoverAll returned and the job's results: why the run ended
-    // early, if it did, first; then the files written (and where), those the
+    // early, if it did, first; then the files written (and where, and how many
+    // an earlier run had written there when this one completed it), those the
     // scanned disk could not give because it is not there (with what to do),
     // those written in part or not at all, encrypted files kept as raw
     // streams, folders that could not be made, and the first issues by path.

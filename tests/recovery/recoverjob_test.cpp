@@ -423,8 +423,11 @@ TEST_F(RecoverJobTest, AnotherCardBehindTheDiskIsNotReadAsTheScannedOne) {
             EXPECT_EQ(job.m_filesDiskAway, 1u);
             EXPECT_EQ(job.m_filesIncomplete, 0u);
             ASSERT_EQ(job.GetIssues().size(), 1u);
-            EXPECT_EQ(job.GetIssues()[0].reason, kReasonDiskAway);
-            EXPECT_EQ(Content("photo.jpg"), zeros);
+            EXPECT_EQ(job.GetIssues()[0].reason, kReasonDiskAwayNotWritten);
+            EXPECT_FALSE(job.GetIssues()[0].incomplete);
+            // Nothing left of it, nor the output folder made for it.
+            EXPECT_EQ(job.m_outputPath, "");
+            EXPECT_FALSE(std::filesystem::exists(m_destination + "/Recovered Files"));
         } else {
             const std::string target = m_dir.File(what == "a preview" ? "preview.jpg" : "thumbnail.jpg");
             EXPECT_EQ(job.RecoverSingleFile(nullptr, &device, node, target.c_str(), what == "a preview"), 0);

@@ -523,6 +523,7 @@ TEST(CRecoverCommand, SummaryOfEachEnding) {
         bool complete;
         const char* text;
         uint64_t away = 0;
+        uint64_t alreadyThere = 0;
     } cases[] = {
         {"cancelled", 1, "cancelled", 3, 0, 0, 0, 0, false, "The recovery was cancelled.\n3 files recovered to /d/R."},
         {"encrypted streams", 1, "", 1, 0, 0, 2, 0, false,
@@ -540,12 +541,22 @@ TEST(CRecoverCommand, SummaryOfEachEnding) {
          "Put the scanned disk back and recover again, or scan again.\n"
          "1 file recovered in part.",
          2},
+        {"nothing could be read, nothing left", 1, "", 0, 0, 0, 0, 0, false,
+         "0 files recovered.\n"
+         "3 files could not be read: the scanned disk is not there (it is gone, or another disk is in its place). "
+         "Put the scanned disk back and recover again, or scan again.",
+         3},
+        {"an earlier run completed", 1, "", 2, 0, 0, 0, 0, true,
+         "2 files recovered to /d/R.\n5 files were already there from the recovery before.", 0, 5},
+        {"one file there before", 1, "", 1, 0, 0, 0, 0, true,
+         "1 file recovered to /d/R.\n1 file was already there from the recovery before.", 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CRecoverJob job;
         job.m_endReason = c.reason;
-        job.m_outputPath = c.result ? "/d/R" : "";
+        job.m_outputPath = c.result && (c.recovered || c.alreadyThere) ? "/d/R" : "";
+        job.m_filesAlreadyThere = c.alreadyThere;
         job.m_filesRecovered = c.recovered;
         job.m_filesIncomplete = c.incomplete;
         job.m_filesSkipped = c.skipped;
