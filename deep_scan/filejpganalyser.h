@@ -6,6 +6,7 @@
 #pragma once
 
 #include "deep_scan/rawfileanalyser.h"
+#include "filesystem/rawwalklimits.h"
 #include "tools/api/byteview.h"
 
 class CRawSectorWindow;
@@ -22,7 +23,7 @@ public:
     static bool IsStartOfFrame(uint8_t marker);
 
     // Header walks are capped at this offset, and so is the end search.
-    static constexpr uint64_t kLimit = 52428800;
+    static constexpr uint64_t kLimit = kJpegWalkLimit;
 
     bool WalkJfif(CRawFileInfo* info, CRawSectorWindow& window);
     bool WalkExif(CRawFileInfo* info, CRawSectorWindow& window);

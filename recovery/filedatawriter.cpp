@@ -419,6 +419,10 @@ RecoverResult CFileDataWriter::RecoverFile(CNode* node, RecoverTarget& target) {
         else if (profile->GetStatus() & PROFILE_STATUS_CHAIN_DAMAGED)
             NoteGuessed(kReasonChainDamaged);
     }
+    // A carved file whose end was not found is cut where the next one
+    // starts (or at its type's limit): a guess.
+    if (profile->GetKind() == PROFILE_KIND_RAW && (profile->GetStatus() & PROFILE_STATUS_SIZE_UNKNOWN))
+        NoteGuessed(kReasonSizeUnknown);
     uint64_t copySize = size;
     // Reads of a disk that is not there are counted apart on this thread.
     const uint64_t absentBefore = GetThreadAbsentSectors();

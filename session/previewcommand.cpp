@@ -29,6 +29,9 @@ std::string PreviewCautionFor(const std::string& reason) {
         return "A newer file was written over this one: what is shown may be the newer file's.";
     if (reason == kReasonChainDamaged)
         return "Where this file lies on the disk was guessed: parts of what is shown may be other files'.";
+    if (reason == kReasonSizeUnknown)
+        return "Where this file ends was not found: its end may be missing, or its last part may be another "
+               "file's.";
     if (reason == kReasonDoubtfulMember)
         return "Part of this file was read from a dynamic disk whose database is older than its group's: "
                "it may be another file's.";

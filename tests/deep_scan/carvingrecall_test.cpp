@@ -5,6 +5,7 @@
 // exact; the others are listed below with the reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "filesystem/profile.h"
 #include "filesystem/rawfileinfo.h"
 #include "filesystem/rawtreebuilder.h"
+#include "filesystem/rawwalklimits.h"
 
 namespace {
 
@@ -149,6 +151,39 @@ TEST_F(CarvingRecallTest, PlantedFilesFoundAndSized) {
         CRawFileInfoList list;
         ASSERT_TRUE(carving::CarveDevice(device, &list));
 
+        // The carved-files tree lists each file with its own walk's size; a
+        // file without one runs to the next start (at most its type's walk
+        // limit and the device's end), marked, never given another's size.
+        std::vector<uint64_t> starts;
+        for (const CRawFileInfo* r : list.GetList()) starts.push_back(r->m_startSector);
+        std::sort(starts.begin(), starts.end());
+        CNode* tree = BuildRawFileTree(&device, &list, nullptr);
+        ASSERT_NE(tree, nullptr);
+        std::vector<CNode*> nodes;
+        CollectNodesPostOrder(tree, nodes);
+        std::map<uint64_t, const iProfile*> listedAt;
+        for (CNode* n : nodes) {
+            const iProfile* profile = n->GetProfile();
+            if (!profile || profile->IsFolder()) continue;
+            std::unique_ptr<IDataRunList> runs(profile->CreateDataRunList());
+            ASSERT_TRUE(runs && runs->GetCount() == 1);
+            const auto start = static_cast<uint64_t>(runs->At(0).m_start);
+            const CRawFileInfo* own = list.FindByStartSector(start);
+            ASSERT_NE(own, nullptr);
+            listedAt[start] = profile;
+            if (own->m_size != 0) {
+                EXPECT_EQ(static_cast<uint64_t>(profile->GetSize()), own->m_size) << profile->GetName();
+                EXPECT_EQ(profile->GetStatus(), 0) << profile->GetName();
+                continue;
+            }
+            const auto next = std::upper_bound(starts.begin(), starts.end(), start);
+            const uint64_t end = next == starts.end() ? image.size() / 512 : *next;
+            EXPECT_EQ(static_cast<uint64_t>(profile->GetSize()), std::min((end - start) * 512, GetRawWalkLimit(own->m_type)))
+                << profile->GetName();
+            EXPECT_EQ(profile->GetStatus(), PROFILE_STATUS_SIZE_UNKNOWN) << profile->GetName();
+        }
+        EXPECT_EQ(listedAt.size(), list.GetIndexedCount());
+
         for (const Planted& p : planted) {
             SCOPED_TRACE(p.name);
             ASSERT_EQ(p.offset % 512, 0u);
@@ -165,6 +200,12 @@ TEST_F(CarvingRecallTest, PlantedFilesFoundAndSized) {
             EXPECT_EQ(got, want.outcome) << want.why;
             if (hit) {
                 EXPECT_EQ(hit->m_type, want.type);
+            }
+            // A file found without a length is listed all the same, cut
+            // where the next file found starts: after its own end here.
+            if (got == NoLength) {
+                ASSERT_EQ(listedAt.count(p.offset / 512), 1u);
+                EXPECT_GE(static_cast<uint64_t>(listedAt[p.offset / 512]->GetSize()), p.length);
             }
             if (hit && got == Inexact) {
                 EXPECT_EQ(hit->m_size, want.length);
@@ -186,27 +227,6 @@ TEST_F(CarvingRecallTest, PlantedFilesFoundAndSized) {
                 x->exact += exact;
             }
         }
-
-        // The carved-files tree lists each file with its own walk's size; a
-        // file without one is left out, never given the size of another.
-        CNode* tree = BuildRawFileTree(nullptr, &list, nullptr);
-        ASSERT_NE(tree, nullptr);
-        std::vector<CNode*> nodes;
-        CollectNodesPostOrder(tree, nodes);
-        size_t listed = 0;
-        for (CNode* n : nodes) {
-            const iProfile* profile = n->GetProfile();
-            if (!profile || profile->IsFolder()) continue;
-            ++listed;
-            std::unique_ptr<IDataRunList> runs(profile->CreateDataRunList());
-            ASSERT_TRUE(runs && runs->GetCount() == 1);
-            const CRawFileInfo* own = list.FindByStartSector(static_cast<uint64_t>(runs->At(0).m_start));
-            ASSERT_NE(own, nullptr);
-            EXPECT_EQ(static_cast<uint64_t>(profile->GetSize()), own->m_size) << profile->GetName();
-        }
-        size_t sized = 0;
-        for (const CRawFileInfo* r : list.GetList()) sized += r->m_size != 0;
-        EXPECT_EQ(listed, sized);
         DeleteNodeTree(tree);
 
         // Nothing found in the filler between them: every hit starts inside a

@@ -6,10 +6,15 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 
+#include <map>
 #include <memory>
+#include <string>
 
 #include "device/database.h"
 #include "filesystem/profile.h"
+#include "filesystem/rawfileinfolist.h"
+#include "filesystem/rawtreebuilder.h"
+#include "filesystem/rootnode.h"
 #include "recovery/filedatawriter.h"
 #include "gui/support/fakeprofile.h"
 #include "gui/support/guitest.h"
@@ -121,6 +126,7 @@ private slots:
     void categoryPictures();
     void paintsAFolderOfPictures();
     void cautionOnFilesWhoseBytesMayBeAnothers();
+    void cautionOnACarvedFileOfUnknownSize();
     void pressOnTheBoxTicksAndSelects();
     void doubleClickOnTheBoxTicksTwice();
     void doubleClickElsewhereOpens();
@@ -456,6 +462,44 @@ void ThumbnailsCtrlTest::cautionOnFilesWhoseBytesMayBeAnothers() {
     QVERIFY(!CThumbnailsCtrl::HasCaution(damagedFolder, true));
     const ThumbnailCellRects folderCell = GetThumbnailCellRects(s.Cell(s.Row(damagedFolder)));
     QVERIFY(!Near(shot.pixelColor(folderCell.iconCautionMark + pixel), caution));
+}
+
+// A carved picture whose end no walk found, cut where the next carved file
+// starts, carries the caution; one carved with its own size does not.
+void ThumbnailsCtrlTest::cautionOnACarvedFileOfUnknownSize() {
+    CDataBase::GetInstance()->m_bytesPerSector = 512;
+    CRawFileInfoList carved;
+    for (const auto& [start, size] : {std::pair{100ull, 3000ull}, std::pair{110ull, 0ull}, std::pair{200ull, 512ull}}) {
+        auto info = std::make_unique<CRawFileInfo>();
+        info->m_startSector = start;
+        info->m_size = size;
+        info->m_type = RAW_FILE_TYPE_PNG;
+        carved.Add(std::move(info));
+    }
+    std::unique_ptr<CNode, void (*)(CNode*)> root(BuildRawFileTree(nullptr, &carved, nullptr), DeleteNodeTree);
+    QVERIFY(root && root->GetFirstChild());
+    CNode* folder = root->GetFirstChild();
+    std::map<std::string, CNode*> files;
+    for (CNode* n = folder->GetFirstChild(); n; n = n->GetNextSibling()) files[n->GetProfile()->GetName()] = n;
+    QCOMPARE(files.size(), size_t(3));
+    Shown s;
+    for (const auto& [name, node] : files) s.disk.SetBytes(node, PictureBytes(QSize(120, 90), QColor(40, 120, 200), "PNG"));
+    s.pane->ShowFolderWithRoot(static_cast<CRootNode*>(root.get()), folder);
+    for (const auto& [name, node] : files)
+        QTRY_VERIFY_WITH_TIMEOUT(s.pane->HasThumbnail(unsigned(s.Row(node))), kStateWaitMs);
+    const QImage shot = Grab(s.View()->viewport());
+    if (const QString grabs = qEnvironmentVariable("RESCUE_SAVE_GRABS"); !grabs.isEmpty())
+        shot.save(grabs + "/thumbnails-carved-unknown-size.png");
+
+    QColor caution;
+    const QPoint pixel = CautionPixel(&caution);
+    QVERIFY(pixel.x() >= 0);
+    for (const auto& [name, node] : files) {
+        const bool unknown = name == "File002.PNG";
+        const QPoint at = GetThumbnailPictureRects(s.Area(s.Row(node)), QSize(80, 60)).cautionMark;
+        QVERIFY2(Near(shot.pixelColor(at + pixel), caution) == unknown, name.c_str());
+        QCOMPARE(CThumbnailsCtrl::HasCaution(node, false), unknown);
+    }
 }
 
 void ThumbnailsCtrlTest::pressOnTheBoxTicksAndSelects() {

@@ -260,6 +260,8 @@ TEST(PreviewCommand, ACopyIsShownWhenItsBytesWereRead) {
         {"overwritten", {false, true, false, kReasonOverwritten}, true, "", "A newer file was written over this one"},
         {"layout guessed", {false, true, false, kReasonChainDamaged}, true, "",
          "Where this file lies on the disk was guessed"},
+        {"carved, its end not found", {false, true, false, kReasonSizeUnknown}, true, "",
+         "Where this file ends was not found"},
         {"unreadable sectors", {false, false, false, "2 unreadable sectors written as zeros"}, false,
          kPreviewFailureError, ""},
         {"guessed, then unreadable", {false, false, false, kReasonFirstClusterGuessed}, false, kPreviewFailureError,
