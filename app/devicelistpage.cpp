@@ -87,7 +87,6 @@ void CDeviceListPage::OnEnter() {
     case SCAN_MODE_LOST_PARTITION: m_hintText = kHintLostPartition; break;
     case SCAN_MODE_RESULT_LIST: m_hintText = kHintResultList; break;
     }
-    CDataBase::GetInstance()->m_skipSourceCheck = 0;
     if (CDeviceDisplayCtrl* display = Display()) display->show();
     update();
 }

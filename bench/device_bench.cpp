@@ -6,6 +6,7 @@
 
 #include "benchimage.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -94,5 +95,39 @@ void DeviceScanBlocks(benchmark::State& state) {
     platform::ClearInjectedDisks();
 }
 BENCHMARK(DeviceScanBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The check of a disk put back under a new sequence, with the digests a
+// lost-file result of a FAT32 card keeps: its first FAT copy (4 MiB for a
+// 32 GB card of 32 KiB clusters, 8 MiB for 64 GB, 32 MiB the most kept
+// whole), the first clusters of 64 folders and the first sectors of 256
+// files spread over the disk. Read from page cache: the digest's cost; on a
+// card add what reading those bytes takes.
+void TakeBackCheck(benchmark::State& state) {
+    InjectBenchImage();
+    CDevice disk(0);
+    const uint64_t sectors = disk.GetSectorCount();
+    const uint64_t tableSectors = static_cast<uint64_t>(state.range(0)) << 11;
+    std::vector<WitnessExtent> folders;
+    std::vector<WitnessExtent> heads;
+    for (uint64_t i = 0; i < 64; ++i) folders.push_back({sectors / 2 + i * 4096, 64});
+    for (uint64_t i = 0; i < 256; ++i) heads.push_back({(i + 1) * (sectors / 300), 1});
+    bool kept = disk.KeepDigestWitness({{2048, tableSectors}}, {{0, 0, 8}});
+    kept = disk.KeepDigestWitness(folders, {{32, 18, 2}}) && kept;
+    kept = disk.KeepDigestWitness(heads, {}) && kept;
+    if (!kept) state.SkipWithError("the digests were not kept");
+    static int seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::error_code ec;
+        std::filesystem::last_write_time(
+            BenchImagePath(), std::filesystem::file_time_type::clock::now() + std::chrono::seconds(++seconds), ec);
+        state.ResumeTiming();
+        if (!disk.ConfirmMedium()) state.SkipWithError("not taken back");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>((tableSectors + 64 * 64 + 256) * 512));
+    platform::ClearInjectedDisks();
+}
+BENCHMARK(TakeBackCheck)->ArgName("tableMiB")->Arg(4)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -6,7 +6,11 @@
 // Then a FAT32 volume of 100,000 files (100 folders of 1000): its table
 // validated, and its whole tree built as the FAT search opens a found
 // volume, with the heap the tree keeps and the peak heap of the build; once
-// more with FAT copy 2 differing, so that every chain is judged in both.
+// more with FAT copy 2 differing, so that every chain is judged in both,
+// and with copy 1 never written, so that every folder's chain is read
+// from copy 2 after its clusters show themselves. The trial a
+// lost-partition list makes of that volume: by its root, and with its root
+// garbage by its lost folders (their files, or its bound of 64 folders).
 // Last, the tree of a sparse 2 TiB FAT32 volume of 64 M clusters, its table
 // of 256 MiB read whole (run it alone for its peak memory:
 // --benchmark_filter=Fat32TwoTebibyteTree).
@@ -172,6 +176,23 @@ double ProcessCpuMs() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// Counts the sectors read through it.
+class CReadCountDevice : public iDevice {
+public:
+    explicit CReadCountDevice(iDevice* inner) : m_inner(inner) {}
+    bool Read(void* buffer, uint64_t first, uint64_t count, uint32_t bps) override {
+        m_sectors += count;
+        return m_inner->Read(buffer, first, count, bps);
+    }
+    uint64_t GetSectorCount() override { return m_inner->GetSectorCount(); }
+    bool Open() override { return true; }
+    bool Close() override { return true; }
+    uint64_t m_sectors = 0;
+
+private:
+    iDevice* m_inner;
+};
+
 // Peak resident size of the process so far, in KiB.
 long PeakRssKiB() {
     rusage usage{};
@@ -286,6 +307,98 @@ void Fat32HundredThousandFilesTreeCopiesDiffer(benchmark::State& state) {
     BuildWholeTree(state, bytes, "Fat32HundredThousandFilesTreeCopiesDiffer");
 }
 BENCHMARK(Fat32HundredThousandFilesTreeCopiesDiffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same volume with FAT copy 1 never written (its first two entries
+// only): copy 2 answers every chain, each folder's (63 clusters) after its
+// clusters are read as directory entries, and every file's.
+void Fat32HundredThousandFilesTreeCopy1Blank(benchmark::State& state) {
+    const Fat32Volume& v = HundredThousandFiles();
+    std::vector<uint8_t> bytes = v.bytes;
+    std::memset(bytes.data() + Fat32Volume::kReserved * 512ull + 8, 0, v.fatSectors * 512ull - 8);
+    BuildWholeTree(state, bytes, "Fat32HundredThousandFilesTreeCopy1Blank");
+}
+BENCHMARK(Fat32HundredThousandFilesTreeCopy1Blank)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Trial builds of a found volume, timed; counters: the sectors one reads,
+// whether the volume would be offered, the files the trial counted.
+void RunTrials(benchmark::State& state, CReadCountDevice& device, const FolderSectorSet& folders,
+               CFATSearchedPartitionInfo& info) {
+    CDataBase* db = CDataBase::GetInstance();
+    for (auto _ : state) {
+        db->m_fullTreeBuild = 0;
+        db->m_trialFatDirFound = 0;
+        db->m_trialFileCount = 0;
+        device.m_sectors = 0;
+        CFATTreeBuildJob job;
+        job.Reset();
+        benchmark::DoNotOptimize(job.Run(nullptr, &folders, &info, &device, 0));
+    }
+    db->m_fullTreeBuild = 1;
+    state.counters["sectors_read"] = static_cast<double>(device.m_sectors);
+    state.counters["offered"] = db->m_trialFatDirFound.load();
+    state.counters["files_counted"] = static_cast<double>(db->m_trialFileCount.load());
+}
+
+// The trial a lost-partition list makes of the volume before offering it:
+// the table read and validated, then the root; with the root garbage, the
+// lost-folder search up to 400 files (the first folder's 1000); with every
+// folder emptied too, its bound of 64 folders.
+// Counters: sectors read, and whether the volume would be offered.
+void Fat32Trial(benchmark::State& state, const std::vector<uint8_t>& bytes) {
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_bytesPerSector = 512;
+    db->m_displayRoot = nullptr;
+    const Fat32Volume& v = HundredThousandFiles();
+    MemoryDevice memory(bytes);
+    CReadCountDevice device(&memory);
+    CFATSearchedPartitionInfo info = Fat32Found(1, Fat32Volume::kReserved, v.totalSectors(), v.fatSectors, v.clusters);
+    FolderSectorSet folders;
+    for (uint64_t sector = v.clusterBase; sector < bytes.size() / 512; ++sector) {
+        CFATFolderSectorCheck check;
+        if (!check.Check(std::span<const uint8_t>(bytes.data() + sector * 512, 512))) continue;
+        FIRST_FOLDER_SECTOR r{sector, 0xFFFFFFFF, 0xFFFFFFFF};
+        if (check.m_kind == CFATFolderSectorCheck::KIND_FIRST_SECTOR) r = {sector, check.m_dotCluster, check.m_dotDotCluster};
+        folders.insert(r);
+    }
+    RunTrials(state, device, folders, info);
+    state.counters["table_sectors"] = v.fatSectors;
+}
+
+// The root's clusters (2 to 8, read as one) garbage.
+std::vector<uint8_t> WithGarbageRoot(std::vector<uint8_t> bytes, const Fat32Volume& v) {
+    uint32_t x = 0x2545F491;
+    for (size_t i = 0; i < 7 * 512; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[v.clusterBase * 512 + i] = static_cast<uint8_t>(x);
+    }
+    return bytes;
+}
+
+void Fat32HundredThousandFilesTrial(benchmark::State& state) { Fat32Trial(state, HundredThousandFiles().bytes); }
+BENCHMARK(Fat32HundredThousandFilesTrial)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void Fat32HundredThousandFilesTrialGarbageRoot(benchmark::State& state) {
+    const Fat32Volume& v = HundredThousandFiles();
+    Fat32Trial(state, WithGarbageRoot(v.bytes, v));
+}
+BENCHMARK(Fat32HundredThousandFilesTrialGarbageRoot)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void Fat32HundredThousandFilesTrialGarbageRootEmptyFolders(benchmark::State& state) {
+    const Fat32Volume& v = HundredThousandFiles();
+    std::vector<uint8_t> bytes = WithGarbageRoot(v.bytes, v);
+    // Every entry after "." and ".." of every folder cleared.
+    for (uint64_t sector = v.clusterBase + 1; sector < bytes.size() / 512; ++sector) {
+        uint8_t* s = bytes.data() + sector * 512;
+        const bool first = std::memcmp(s, ".          ", 11) == 0;
+        const bool files = std::memcmp(s, "F", 1) == 0 && s[11] == 0x20;
+        if (first) std::memset(s + 64, 0, 448);
+        else if (files) std::memset(s, 0, 512);
+    }
+    Fat32Trial(state, bytes);
+}
+BENCHMARK(Fat32HundredThousandFilesTrialGarbageRootEmptyFolders)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A FAT32 volume of 2 TiB (0xFFFFFFFF sectors of 512 bytes) with 32 KiB
 // clusters, as formatters make one: 67,092,479 clusters, tables of 524,288
@@ -404,6 +517,28 @@ void Fat32TwoTebibyteTree(benchmark::State& state) {
     state.counters["process_peak_MiB"] = static_cast<double>(PeakRssKiB()) / 1024;
 }
 BENCHMARK(Fat32TwoTebibyteTree)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The trial of the 2 TiB volume: copy 1 (256 MiB) read and validated, then
+// its root; with the root's cluster all 0xFF (arg 1), the lost-folder
+// search up to 400 files, here the first folder's 900 live and 100 deleted.
+void Fat32TwoTebibyteTrial(benchmark::State& state) {
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_bytesPerSector = 512;
+    db->m_displayRoot = nullptr;
+    const Fat32Sparse& v = TwoTebibytes();
+    auto& sparse = const_cast<CSparseDevice&>(v.device);
+    const uint64_t root = Fat32Sparse::kClusterBase * 512;
+    std::vector<uint8_t> kept(Fat32Sparse::kSpc * 512);
+    sparse.Read(kept.data(), Fat32Sparse::kClusterBase, Fat32Sparse::kSpc, 512);
+    // Random bytes over 1024 entries would pass for an entry now and then.
+    if (state.range(0)) sparse.Put(root, std::vector<uint8_t>(kept.size(), 0xFF));
+    CReadCountDevice device(&sparse);
+    CFATSearchedPartitionInfo info = Fat32Found(Fat32Sparse::kSpc, Fat32Sparse::kReserved, Fat32Sparse::kTotal,
+                                                Fat32Sparse::kFatSectors, Fat32Sparse::kClusters);
+    RunTrials(state, device, v.folders, info);
+    sparse.Put(root, kept);
+}
+BENCHMARK(Fat32TwoTebibyteTrial)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The same volume after every file was deleted by a system that clears the
 // high half of a first cluster, each file a JPEG by name and first bytes:

@@ -8,6 +8,7 @@
 #include "device/idevice.h"
 #include "filesystem/knownfiletypes.h"
 #include "filesystem/rawfileinfo.h"
+#include "filesystem/rawwalklimits.h"
 
 namespace {
 
@@ -39,9 +40,9 @@ private:
     size_t m_available = 0;
 };
 
-constexpr uint64_t kPdfWindowCap = 209715200;  // 200 MiB
+constexpr uint64_t kPdfWindowCap = kPdfWalkLimit;
 constexpr uint32_t kPdfIdleLimit = 2000000;    // positions without an "obj"
-constexpr uint64_t kUnicodeHtmlCap = 1048576;
+constexpr uint64_t kUnicodeHtmlCap = kHtmlWalkLimit;
 
 uint16_t LowerUnit(uint16_t u) { return u >= 'A' && u <= 'Z' ? static_cast<uint16_t>(u + 32) : u; }
 

@@ -12,10 +12,12 @@
 namespace {
 
 // Marker bytes (ITU T.81 table B.1): baseline start of frame, start of scan,
-// application segment 1 (Exif).
+// end of image, application segments 1 (Exif) and 14 (Adobe).
 constexpr uint8_t kSof0 = 0xC0;
 constexpr uint8_t kSos = 0xDA;
+constexpr uint8_t kEoi = 0xD9;
 constexpr uint8_t kApp1 = 0xE1;
+constexpr uint8_t kApp14 = 0xEE;
 constexpr uint16_t kTagMake = 0x010F;  // TIFF tag of the camera maker
 
 // Reads one byte of the file, -1 when it cannot be read.
@@ -30,16 +32,51 @@ int Be16At(CRawSectorWindow& w, uint64_t off) {
     return p ? (p[0] << 8 | p[1]) : -1;
 }
 
+// Sample precisions a frame of this kind may have: baseline 8 bits, the other
+// DCT frames (extended, progressive, arithmetic) 8 or 12, lossless 2 to 16.
+bool IsPrecisionOf(uint8_t frameMarker, int bits) {
+    if (frameMarker == kSof0) return bits == 8;
+    if ((frameMarker & 3) == 3) return bits >= 2 && bits <= 16;
+    return bits == 8 || bits == 12;
+}
+
+// Segments that may follow scan data: tables, restart interval, comments,
+// application data, the next scan, the line count, and the frames of a
+// hierarchical picture.
+bool IsSegmentAfterScan(uint8_t m) {
+    if (m >= 0xE0 && m <= 0xEF) return true;  // APPn
+    switch (m) {
+        case 0xC4:  // DHT
+        case 0xCC:  // DAC
+        case 0xDA:  // SOS
+        case 0xDB:  // DQT
+        case 0xDC:  // DNL
+        case 0xDD:  // DRI
+        case 0xDE:  // DHP
+        case 0xDF:  // EXP
+        case 0xFE:  // COM
+            return true;
+        default:
+            return FileJPGAnalyser::IsStartOfFrame(m);
+    }
+}
+
 }  // namespace
 
 FileJPGAnalyser::FileJPGAnalyser() : IRawFileAnalyser(RAW_FILE_TYPE_JPG) {}
 
 bool FileJPGAnalyser::Match(ByteView u) {
-    // Start of image, then an APP0 (JFIF), APP1 (Exif) or quantisation table marker.
+    // Start of image, then an APP0 (JFIF), APP1 (Exif), APP14 (Adobe, which
+    // CMYK pictures begin with) or quantisation table marker.
     if (u.U8(0) != 0xFF || u.U8(1) != 0xD8 || u.U8(2) != 0xFF) return false;
     const uint8_t m = u.U8(3);
-    if (m != 0xE0 && m != 0xE1 && m != 0xDB) return false;
+    if (m == kApp14) return u.Equals(6, "Adobe");
+    if (m != 0xE0 && m != kApp1 && m != 0xDB) return false;
     return m == 0xDB || EqualsNoCaseAt(u, 6, "JFIF") || EqualsNoCaseAt(u, 6, "Exif");
+}
+
+bool FileJPGAnalyser::IsStartOfFrame(uint8_t m) {
+    return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
 }
 
 bool FileJPGAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
@@ -73,12 +110,13 @@ bool FileJPGAnalyser::WalkPlain(CRawFileInfo* info, CRawSectorWindow& window) {
     return Walk(Kind::Plain, info, window);
 }
 
+
 bool FileJPGAnalyser::Walk(Kind kind, CRawFileInfo* info, CRawSectorWindow& window) {
     uint64_t pos = 2;
     if (ByteAt(window, pos) != 0xFF) return false;
     int marker = ByteAt(window, pos + 1);
     if (marker < 0) return false;
-    bool sawFrame = false;
+    int frameComponents = 0;  // 0 until a start of frame has been read
     bool sawScan = false;
     char maker[64] = {};
 
@@ -91,7 +129,7 @@ bool FileJPGAnalyser::Walk(Kind kind, CRawFileInfo* info, CRawSectorWindow& wind
         auto stepsTwo = [&](const uint8_t* q) {
             const uint8_t m = q[1];
             if (m == 0xFF) return true;
-            const bool checked = m == kSof0 || m == kSos || (m == kApp1 && kind == Kind::Exif);
+            const bool checked = IsStartOfFrame(m) || m == kSos || (m == kApp1 && kind == Kind::Exif);
             return !checked && q[2] == 0 && q[3] == 0;
         };
         size_t available = 0;
@@ -107,16 +145,25 @@ bool FileJPGAnalyser::Walk(Kind kind, CRawFileInfo* info, CRawSectorWindow& wind
             continue;
         }
         int length = 0;
-        if (marker == kSof0) {
-            if (ByteAt(window, pos + 4) != 8) return false;  // sample precision
-            if (kind == Kind::Plain && ByteAt(window, pos + 9) != 3) return false;
-            sawFrame = true;
-            length = Be16At(window, pos + 2);
+        if (IsStartOfFrame(static_cast<uint8_t>(marker))) {
+            // Length, precision, lines, samples per line, components, and
+            // three bytes per component.
+            const uint8_t* f = window.GetAt(pos, 10);
+            if (!f) return false;
+            length = f[2] << 8 | f[3];
+            const int components = f[9];
+            if (!IsPrecisionOf(static_cast<uint8_t>(marker), f[4]) || components == 0 || length != 8 + 3 * components)
+                return false;
+            frameComponents = components;
         } else if (marker == kSos) {
-            if (!sawFrame) return false;
-            if (kind != Kind::Exif && ByteAt(window, pos + 4) != 3) return false;
+            // One to four of the frame's components, two bytes each.
+            const uint8_t* h = window.GetAt(pos, 5);
+            if (!h || frameComponents == 0) return false;
+            length = h[2] << 8 | h[3];
+            const int components = h[4];
+            if (components == 0 || components > 4 || components > frameComponents || length != 6 + 2 * components)
+                return false;
             sawScan = true;
-            length = Be16At(window, pos + 2);
         } else if (marker == 0xFF) {
             length = 0;
         } else {
@@ -159,9 +206,14 @@ bool FileJPGAnalyser::Walk(Kind kind, CRawFileInfo* info, CRawSectorWindow& wind
         marker = next[1];
     }
 
-    // End search: every position from pos + 1, window by window.
+    // Scan data up to the end of the picture, window by window. In
+    // entropy-coded data an FF is followed by 00 (a stuffed byte), a restart
+    // marker or more FF. A segment after a scan (the tables and header of the
+    // next scan of a progressive picture, a comment) is stepped over when it
+    // reads whole, so bytes FF D9 inside it do not end the picture; otherwise
+    // the search goes on from the byte after its FF, as through damaged data.
     const uint64_t windowBytes = kWindowSectors * window.GetBytesPerSector();
-    uint64_t e = pos + 1;
+    uint64_t e = pos;
     while (true) {
         const uint64_t windowEnd = (e / windowBytes + 1) * windowBytes;
         while (e < windowEnd) {
@@ -178,16 +230,25 @@ bool FileJPGAnalyser::Walk(Kind kind, CRawFileInfo* info, CRawSectorWindow& wind
             // The next byte may lie in the following window: read the pair whole.
             const bool inSpan = static_cast<uint64_t>(hit - p) + 1 < available;
             const int second = inSpan ? hit[1] : ByteAt(window, at + 1);
-            if (second == 0xD9) {
+            if (second == kEoi) {
                 info->m_size = at + 2;
                 return true;
             }
             e = at + 1;
+            if (second >= 0 && IsSegmentAfterScan(static_cast<uint8_t>(second))) {
+                const uint8_t* h = window.GetAt(at + 2, 3);
+                if (!h) continue;
+                const uint64_t length = uint64_t{h[0]} << 8 | h[1];
+                const uint64_t next = at + 2 + length;
+                // A scan header is followed by its data, any other segment by a marker.
+                const bool whole = second == kSos ? h[2] >= 1 && h[2] <= 4 && length == 6 + 2 * uint64_t{h[2]}
+                                                  : length >= 2 && ByteAt(window, next) == 0xFF;
+                if (whole) e = next;
+            }
         }
         if (IsWalkStopped()) return false;
         if (e < windowEnd) break;  // this window could not be read
-        if (windowEnd - pos >= kLimit || !window.GetAt(windowEnd, 1)) break;
-        e = windowEnd;
+        if (e - pos >= kLimit || !window.GetAt(e, 1)) break;
     }
     if (kind == Kind::Exif) {
         info->m_size = 0;

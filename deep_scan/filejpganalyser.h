@@ -1,9 +1,12 @@
 // JPEG pictures: walks the marker segments to the start of the scan data,
-// then searches for the end-of-image marker. An Exif block that names a
-// camera maker makes the file a camera JPEG.
+// then through the scans to the end-of-image marker. Every kind of frame is
+// walked (baseline, extended, progressive, lossless, arithmetic-coded; 8 or 12
+// bits; any number of components). An Exif block that names a camera maker
+// makes the file a camera JPEG.
 #pragma once
 
 #include "deep_scan/rawfileanalyser.h"
+#include "filesystem/rawwalklimits.h"
 #include "tools/api/byteview.h"
 
 class CRawSectorWindow;
@@ -16,8 +19,11 @@ public:
     bool ComputeSize(CRawFileInfo* info, iDevice* device) override;
     std::string GetExtension() const override { return "JPG"; }
 
+    // Start of frame: SOF0 to SOF15 but DHT (C4), JPG (C8) and DAC (CC).
+    static bool IsStartOfFrame(uint8_t marker);
+
     // Header walks are capped at this offset, and so is the end search.
-    static constexpr uint64_t kLimit = 52428800;
+    static constexpr uint64_t kLimit = kJpegWalkLimit;
 
     bool WalkJfif(CRawFileInfo* info, CRawSectorWindow& window);
     bool WalkExif(CRawFileInfo* info, CRawSectorWindow& window);

@@ -7,6 +7,7 @@
 #include "deep_scan/rawsectorwindow.h"
 #include "filesystem/knownfiletypes.h"
 #include "filesystem/rawfileinfo.h"
+#include "filesystem/rawwalklimits.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ bool IsMovAtom(ByteView type) {
     return false;
 }
 
-constexpr uint64_t kPngLimit = 20971520;  // 20 MiB: the longest PNG walked
+constexpr uint64_t kPngLimit = kPngWalkLimit;
 
 }  // namespace
 

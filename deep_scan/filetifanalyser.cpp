@@ -9,6 +9,7 @@
 #include "deep_scan/rawsectorwindow.h"
 #include "filesystem/knownfiletypes.h"
 #include "filesystem/rawfileinfo.h"
+#include "filesystem/rawwalklimits.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ constexpr uint16_t kMaxEntries = 512;
 constexpr uint32_t kMaxSubDirectories = 32;
 constexpr uint32_t kMaxStrips = 2048;
 constexpr uint32_t kMaxRafCount = 10000;
-constexpr uint64_t kMaxTiffSize = 200000000;
+constexpr uint64_t kMaxTiffSize = kTiffWalkLimit;
 
 enum : uint16_t {
     kTagMake = 0x010F,

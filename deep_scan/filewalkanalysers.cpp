@@ -427,6 +427,6 @@ bool FileHTMAnalyser::Identify(const uint8_t* unit, CRawFileInfo* info) {
 }
 
 bool FileHTMAnalyser::ComputeSize(CRawFileInfo* info, iDevice* device) {
-    static const FOOTER_PATTERN kFooter = {{'<', '/', 'H', 'T', 'M', 'L', '>'}, 7, 1048576};
+    static const FOOTER_PATTERN kFooter = {{'<', '/', 'H', 'T', 'M', 'L', '>'}, 7, kHtmlWalkLimit};
     return FindFooterPattern(info, device, &kFooter);
 }

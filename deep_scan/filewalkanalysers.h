@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "deep_scan/rawfileanalyser.h"
+#include "filesystem/rawwalklimits.h"
 #include "tools/api/byteview.h"
 
 // 3GPP / 3GPP2 movies: sized by their top-level boxes.
@@ -48,7 +49,7 @@ public:
     bool Identify(const uint8_t* unit, CRawFileInfo* info) override;
     bool ComputeSize(CRawFileInfo* info, iDevice* device) override;
     std::string GetExtension() const override { return "CRW"; }
-    static constexpr uint64_t kSearchLimit = 20971520;  // 20 MiB
+    static constexpr uint64_t kSearchLimit = kCrwWalkLimit;
 };
 
 // AutoCAD drawings R13 to R2004.

@@ -124,6 +124,9 @@ CJpegEntropyCheck::Result Run(jpeg_decompress_struct* cinfo, ErrorManager* error
     cinfo->progress = progress;
     cinfo->mem->max_memory_to_use = CJpegEntropyCheck::kMaxMemory;
     if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) return CJpegEntropyCheck::Result::Corrupt;
+    // An arithmetic decoder reads any bytes as some data and seldom says
+    // so: decoding such a picture proves nothing of its bytes.
+    if (cinfo->arith_code) return CJpegEntropyCheck::Result::Unsupported;
     if (!jpeg_read_coefficients(cinfo)) return CJpegEntropyCheck::Result::Corrupt;
     jpeg_finish_decompress(cinfo);
     return CJpegEntropyCheck::Result::Decoded;

@@ -8,7 +8,8 @@
 // The bytes come from the check's reader (filebytereader.h), a piece at a
 // time, never past the size. Memory is bounded: a picture whose
 // coefficients would need more than kMaxMemory, more than kMaxScans scans,
-// or a feature this libjpeg lacks (lossless, 12-bit) is not decoded:
+// a feature this libjpeg lacks (lossless, 12-bit), or arithmetic coding
+// (whose decoder takes any bytes for data) is not decoded:
 // Unsupported, and the caller falls back to the marker walk. libjpeg never
 // ends the process: its fatal errors return here.
 #pragma once

@@ -106,7 +106,9 @@ CNode* CSearchMachine::BuildTree(CSearchedPartitionInfo* partition, iSearch* pro
     CDataBase::GetInstance()->m_treeProgressScale = static_cast<float>(progressUnits);
     const RawTreeBuildFunction build = g_rawTreeBuild;
     if (!build || !m_rawFileList) return nullptr;
-    CNode* root = build(m_device, m_rawFileList, progress);
+    // Files of unknown size stop at the scanned area's end (known once a run
+    // went through this machine).
+    CNode* root = build(m_device, m_rawFileList, progress, m_runEnd);
     UnlinkEmptyFolders(root);
     return root;
 }

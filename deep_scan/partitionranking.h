@@ -36,5 +36,7 @@ void UnlinkEmptyFolders(CNode* node);
 
 // Builds the tree of carved files of a scan; installed by the carved-file
 // tree module, null until then (the pseudo partition then has no tree).
-using RawTreeBuildFunction = CNode* (*)(iDevice* device, CRawFileInfoList* list, iSearch* progress);
+// scannedEnd: the first sector past the scanned area, 0 when not known.
+using RawTreeBuildFunction = CNode* (*)(iDevice* device, CRawFileInfoList* list, iSearch* progress,
+                                        uint64_t scannedEnd);
 void SetRawTreeBuildFunction(RawTreeBuildFunction build);

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "filesystem/rawwalklimits.h"  // kWalkCap, the cap most walks share
+
 class CRawFileInfo;
 class CStorageDeviceWithCache;
 class iDevice;
@@ -15,8 +17,6 @@ class iDevice;
 constexpr uint64_t kWindowSectors = 1024;
 // The longest field one GetAt may ask for.
 constexpr size_t kMaxWindowField = 64 * 1024;
-// The cap most walks share (100 MiB).
-constexpr uint64_t kWalkCap = 104857600;
 
 // The scan thread installs its stop flag for the walks it runs; walks poll it
 // and give up (answering as for unreadable data) once it is set. Walks on a

@@ -90,7 +90,6 @@ public:
     // gave no tree); whoever reads it clears it before the next build.
     std::atomic<int> m_treeBuildOutOfMemory{0};
     int m_resumeUnallocated = 0;
-    int m_skipSourceCheck = 0;
     int m_showNewVersion = 0;
     std::string m_rootName = "Search Results in ";
     std::map<int, CNode*> m_nodeById;            // does not own

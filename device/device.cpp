@@ -1,8 +1,10 @@
 #include "device/device.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "device/basicdevice.h"
@@ -13,27 +15,128 @@ std::atomic<uint64_t> g_unreadableSectors{0};
 thread_local uint64_t t_unreadableSectors = 0;
 thread_local uint64_t t_absentSectors = 0;
 
-// Bytes of a boot sector its own file system rewrites on the same disk:
-// Linux sets a FAT volume's state flag (offset 37 on FAT12/16, 65 on FAT32)
-// and an exFAT volume's flags (106-107) while it is mounted, and clears them
-// when it is unmounted. They tell nothing of which disk this is.
-constexpr size_t kStateBytes[] = {37, 65, 106, 107};
+// Zeros the skipped bytes of the piece of a witness that starts `at` bytes
+// into it.
+void ClearSkipped(uint8_t* bytes, size_t length, uint64_t at, std::span<const WitnessSkip> skips) {
+    const uint64_t end = at + length;
+    for (const WitnessSkip& skip : skips) {
+        if (skip.length == 0) continue;
+        // The first repeat that may reach into [at, end).
+        uint64_t k = 0;
+        if (skip.stride != 0 && at > skip.offset) k = (at - skip.offset) / skip.stride;
+        for (;; ++k) {
+            const uint64_t from = skip.offset + k * skip.stride;
+            if (from >= end) break;
+            const uint64_t to = from + skip.length;
+            if (to > at) {
+                const uint64_t lo = std::max(from, at);
+                const uint64_t hi = std::min(to, end);
+                std::memset(bytes + (lo - at), 0, static_cast<size_t>(hi - lo));
+            }
+            if (skip.stride == 0) break;
+        }
+    }
+}
+
+// A boot sector kept whole but for its mounted-state bytes.
 void ClearStateBytes(std::vector<uint8_t>* sector) {
-    for (const size_t at : kStateBytes)
-        if (at < sector->size()) (*sector)[at] = 0;
+    ClearSkipped(sector->data(), sector->size(), 0, kMountedStateBytes);
+}
+
+// A 64-bit digest over 8-byte words (the rounds of xxHash64): enough to tell
+// a table or a folder rewritten from the one a result was built from.
+class WitnessDigest {
+public:
+    void Add(const uint8_t* bytes, size_t length) {
+        m_length += length;
+        size_t at = 0;
+        for (; at + 8 <= length; at += 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, bytes + at, 8);
+            Mix(word);
+        }
+        if (at < length) {
+            uint64_t word = 0;
+            std::memcpy(&word, bytes + at, length - at);
+            Mix(word);
+        }
+    }
+    [[nodiscard]] uint64_t Value() const {
+        uint64_t h = m_state ^ m_length;
+        h ^= h >> 33;
+        h *= kPrime2;
+        h ^= h >> 29;
+        h *= kPrime3;
+        h ^= h >> 32;
+        return h;
+    }
+
+private:
+    static constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
+    static constexpr uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
+    static constexpr uint64_t kPrime3 = 0x165667B19E3779F9ull;
+    static constexpr uint64_t kPrime4 = 0x85EBCA77C2B2AE63ull;
+    void Mix(uint64_t word) {
+        m_state ^= std::rotl(word * kPrime2, 31) * kPrime1;
+        m_state = std::rotl(m_state, 27) * kPrime1 + kPrime4;
+    }
+    uint64_t m_state = 0x27D4EB2F165667C5ull;
+    uint64_t m_length = 0;
+};
+
+// Reads a digest witness's extents through handle, a piece at a time, and
+// digests them less the skipped bytes; *telling says whether a byte left is
+// not zero. False when a sector cannot be read.
+bool DigestExtents(const platform::DiskHandle& handle, uint32_t bps, std::span<const WitnessExtent> extents,
+                   std::span<const WitnessSkip> skips, uint64_t* digest, bool* telling) {
+    constexpr uint64_t kPieceBytes = 1u << 20;
+    std::vector<uint8_t> piece;
+    WitnessDigest sum;
+    bool nonZero = false;
+    uint64_t at = 0;  // bytes of the witness before this piece
+    for (const WitnessExtent& e : extents) {
+        const uint64_t first = e.firstSector * bps;
+        const uint64_t bytes = e.sectorCount * bps;
+        for (uint64_t done = 0; done < bytes;) {
+            const auto n = static_cast<size_t>(std::min(kPieceBytes, bytes - done));
+            piece.resize(n);
+            int err = 0;
+            if (platform::ReadAt(handle, piece.data(), n, first + done, &err) != static_cast<int64_t>(n)) return false;
+            ClearSkipped(piece.data(), n, at, skips);
+            nonZero = nonZero || std::any_of(piece.begin(), piece.end(), [](uint8_t b) { return b != 0; });
+            sum.Add(piece.data(), n);
+            done += n;
+            at += n;
+        }
+    }
+    *digest = sum.Value();
+    *telling = nonZero;
+    return true;
 }
 
 // A disk pulled out answers these: it is not there, rather than damaged.
 bool IsGoneError(int err) { return err == ENODEV || err == ENOMEDIUM; }
 
-// The disks a device reads: itself, the disk under a window (a bound keeps a
-// chain of windows from looping), or the members of a dynamic volume.
-std::vector<CDevice*> DisksUnder(iDevice* device) {
+// The device under a chain of windows (a bound keeps one from looping), and
+// where the first window starts on it.
+iDevice* BelowWindows(iDevice* device, uint64_t* base) {
+    *base = 0;
     for (int depth = 0; depth < 16; ++depth) {
         auto* window = dynamic_cast<CBasicDevice*>(device);
         if (!window) break;
+        *base += window->GetFirstSector();
         device = window->GetParent();
     }
+    return device;
+}
+
+}  // namespace
+
+// The disks a device reads: itself, the disk under a window, or the members
+// of a dynamic volume.
+std::vector<CDevice*> DisksUnder(iDevice* device) {
+    uint64_t base = 0;
+    device = BelowWindows(device, &base);
     if (auto* disk = dynamic_cast<CDevice*>(device)) return {disk};
     std::vector<CDevice*> members;
     auto* volume = dynamic_cast<IDynamicDevice*>(device);
@@ -44,7 +147,6 @@ std::vector<CDevice*> DisksUnder(iDevice* device) {
         if (e->disk && std::find(members.begin(), members.end(), e->disk) == members.end()) members.push_back(e->disk);
     return members;
 }
-}  // namespace
 
 uint64_t GetTotalUnreadableSectors() { return g_unreadableSectors; }
 
@@ -154,7 +256,18 @@ bool CDevice::IsSameDisk(const platform::DiskIdentity& now, const platform::Disk
     if (now.device != first.device || now.inode != first.inode || now.bytes != first.bytes) return false;
     // Under a new sequence the medium was changed, perhaps for the same one:
     // only what it holds can tell.
-    return WitnessesMatch(handle, now.sequence != m_confirmedSequence);
+    const bool strict = now.sequence != m_confirmedSequence;
+    if (strict) {
+        std::lock_guard<std::mutex> lock(m_witnessLock);
+        if (m_refused && *m_refused == now) return false;  // read before: another disk
+    }
+    bool differs = false;
+    if (WitnessesMatch(handle, strict, &differs)) return true;
+    if (strict && differs) {
+        std::lock_guard<std::mutex> lock(m_witnessLock);
+        m_refused = now;
+    }
+    return false;
 }
 
 void CDevice::KeepWitness(uint64_t sector) {
@@ -176,12 +289,44 @@ void CDevice::KeepWitness(uint64_t sector) {
     if (m_witnesses.size() < kMaxWitnesses) m_witnesses.push_back(std::move(witness));
 }
 
-bool CDevice::WitnessesMatch(const platform::DiskHandle& handle, bool strict) const {
+bool CDevice::KeepDigestWitness(std::vector<WitnessExtent> extents, std::vector<WitnessSkip> skips) {
+    const platform::DiskHandle handle = Handle();
+    const uint32_t bps = m_bytesPerSector;
+    if (!handle.valid() || bps == 0 || extents.empty()) return false;
+    uint64_t bytes = 0;
+    for (const WitnessExtent& e : extents) {
+        if (e.sectorCount == 0 || e.firstSector >= m_sectorCount || e.sectorCount > m_sectorCount - e.firstSector ||
+            e.sectorCount > kMaxDigestBytes / bps)
+            return false;
+        bytes += e.sectorCount * bps;
+        if (bytes > kMaxDigestBytes) return false;
+    }
+    DigestWitness witness{std::move(extents), std::move(skips), bytes, 0, false};
+    if (!DigestExtents(handle, bps, witness.extents, witness.skips, &witness.digest, &witness.telling)) return false;
+    std::lock_guard<std::mutex> lock(m_witnessLock);
+    std::erase_if(m_digests, [&](const DigestWitness& w) { return w.extents == witness.extents && w.skips == witness.skips; });
+    uint64_t held = bytes;
+    for (const DigestWitness& w : m_digests) held += w.bytes;
+    // The oldest results' witnesses give way to the newest.
+    auto keep = m_digests.begin();
+    while (held > kMaxDigestBytes && keep != m_digests.end()) held -= (keep++)->bytes;
+    m_digests.erase(m_digests.begin(), keep);
+    m_digests.push_back(std::move(witness));
+    return true;
+}
+
+bool CDevice::WitnessesMatch(const platform::DiskHandle& handle, bool strict, bool* differs) const {
     std::vector<Witness> kept;
+    std::vector<DigestWitness> digests;
     {
         std::lock_guard<std::mutex> lock(m_witnessLock);
         kept = m_witnesses;
+        if (strict) digests = m_digests;
     }
+    const auto refuse = [differs] {
+        *differs = true;
+        return false;
+    };
     bool telling = false;
     std::vector<uint8_t> now;
     for (const Witness& w : kept) {
@@ -193,8 +338,17 @@ bool CDevice::WitnessesMatch(const platform::DiskHandle& handle, bool strict) co
             continue;
         }
         ClearStateBytes(&now);
-        if (now != w.bytes) return false;
+        if (now != w.bytes) return refuse();
         telling = telling || std::any_of(now.begin(), now.end(), [](uint8_t b) { return b != 0; });
+    }
+    // Only when the medium may have been changed: what a result was built
+    // from, read once.
+    for (const DigestWitness& w : digests) {
+        uint64_t digest = 0;
+        bool nonZero = false;
+        if (!DigestExtents(handle, m_bytesPerSector, w.extents, w.skips, &digest, &nonZero)) return false;
+        if (digest != w.digest) return refuse();
+        telling = telling || w.telling;
     }
     return !strict || telling;
 }
@@ -243,6 +397,18 @@ uint64_t MediumChangesUnder(iDevice* device) {
     uint64_t changes = 0;
     for (CDevice* disk : DisksUnder(device)) changes += disk->GetMediumChanges();
     return changes;
+}
+
+bool KeepDigestWitnessUnder(iDevice* device, uint32_t bytesPerSector, std::vector<WitnessExtent> extents,
+                            std::vector<WitnessSkip> skips) {
+    uint64_t base = 0;
+    auto* disk = dynamic_cast<CDevice*>(BelowWindows(device, &base));
+    if (!disk || bytesPerSector == 0 || bytesPerSector != disk->m_bytesPerSector) return false;
+    for (WitnessExtent& e : extents) {
+        if (e.firstSector > UINT64_MAX - base) return false;
+        e.firstSector += base;
+    }
+    return disk->KeepDigestWitness(std::move(extents), std::move(skips));
 }
 
 bool CDevice::Close() {

@@ -18,6 +18,14 @@
 // the device to take it back. A device let go is looked at again before the
 // next recovery, preview or thumbnail, and reads from its disk again when
 // the disk is back at its path.
+//
+// Writing files elsewhere (a camera, another computer) leaves the table and
+// the boot sectors as they were, so a result also has the device keep a
+// digest of what it was built from (a FAT, its folders, file records, some
+// files' first sectors). Those digests are read again only under a new
+// sequence, once, when the disk may be another: the same card written to
+// meanwhile is another disk, one only mounted and read is not (the bytes its
+// file system rewrites then are left out of each digest).
 #pragma once
 
 #include <atomic>
@@ -30,6 +38,30 @@
 #include "device/idevice.h"
 #include "device/storagedescriptor.h"
 #include "platform/disks.h"
+
+// A run of a disk's sectors, a part of one digest witness.
+struct WitnessExtent {
+    uint64_t firstSector = 0;
+    uint64_t sectorCount = 0;
+    friend bool operator==(const WitnessExtent&, const WitnessExtent&) = default;
+};
+
+// Bytes a witness leaves out, counted over its extents' bytes end to end:
+// length bytes at offset, and when stride is not 0 again every stride bytes
+// after it. What a file system rewrites on the same disk while it is only
+// mounted and read tells nothing of which disk it is.
+struct WitnessSkip {
+    uint32_t stride = 0;
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    friend bool operator==(const WitnessSkip&, const WitnessSkip&) = default;
+};
+
+// The state flags of a FAT or exFAT boot sector: Linux sets them while the
+// volume is mounted (offset 37 on FAT12/16, 65 on FAT32, 106-107 on exFAT)
+// and clears them when it is unmounted. Left out of every witness of a boot
+// sector, of a listed volume as of a found one.
+inline constexpr WitnessSkip kMountedStateBytes[] = {{0, 37, 1}, {0, 65, 1}, {0, 106, 2}};
 
 // What a disk says of its shape. Linux reports no real cylinders: the geometry
 // is a conventional 255 x 63 one over the true sector count.
@@ -44,6 +76,8 @@ class CDevice : public iDevice {
 public:
     static constexpr int kMaxDiskNumber = 19;
     static constexpr size_t kMaxWitnesses = 8;
+    // Bytes all digest witnesses of one disk may cover; the oldest go first.
+    static constexpr uint64_t kMaxDigestBytes = 96ull << 20;
 
     explicit CDevice(int diskNumber);
     // Disk n as the enumerator has just listed it, opened at once.
@@ -68,12 +102,20 @@ public:
     // the state flags a FAT or exFAT driver sets while mounted are left out.
     // A sector that cannot be read is not kept.
     void KeepWitness(uint64_t sector);
+    // Keeps a digest of what the disk holds at these sectors now, less the
+    // skipped bytes, as one witness: what a result was built from. It is
+    // compared with the disk only under a new disk sequence (see above).
+    // The same extents kept again replace the older digest. False, and
+    // nothing kept, when a sector cannot be read or lies past the disk's end,
+    // or the extents cover more than kMaxDigestBytes.
+    bool KeepDigestWitness(std::vector<WitnessExtent> extents, std::vector<WitnessSkip> skips);
     // Whether the device reads the disk first opened: the same node and
     // size, and the same bytes at every kept sector that can be read now (one
     // that cannot proves nothing either way; under a new disk sequence every
-    // one must be read, see above). When it does not, the device lets go of
-    // it: its reads give zeros, counted, and it opens again only onto the disk
-    // it first read. A device let go (closed) takes the disk back when it is
+    // one must be read, and every digest witness read and found the same,
+    // see above; a medium found to be another is not read again). When it
+    // does not, the device lets go of it: its reads give zeros, counted, and
+    // it opens again only onto the disk it first read. A device let go (closed) takes the disk back when it is
     // listed at its path again and passes the same test.
     bool ConfirmMedium();
     // The check between the files of a long recovery: one query of the disk
@@ -93,6 +135,13 @@ public:
     // errno of the last failed open (EACCES when the user may not read disks).
     [[nodiscard]] int GetOpenError() const { return m_openError.load(); }
     [[nodiscard]] const std::string& GetPath() const { return m_info.path; }
+    // What the disk first opened is, kept from that open on: a block
+    // device's number, or an image file's file system and inode. Empty for
+    // a device that never opened.
+    [[nodiscard]] std::optional<platform::DiskIdentity> GetIdentity() const { return m_identity; }
+    // The file behind a loop device, as sysfs named it when the disk was
+    // listed; empty for any other disk.
+    [[nodiscard]] const std::string& GetBackingFile() const { return m_info.backingFile; }
     // Sectors that could not be read and were given back as zeros.
     [[nodiscard]] uint64_t GetUnreadableSectors() const { return m_unreadableSectors; }
     // Size of the disk in bytes (0 when unknown).
@@ -122,13 +171,23 @@ private:
                  uint32_t bps);
     void CountUnreadable(uint64_t sectors);
     // Whether the kept sectors read through handle are as they were. Strict:
-    // every one is read, and one at least holds a byte that is not zero.
-    bool WitnessesMatch(const platform::DiskHandle& handle, bool strict) const;
+    // every one is read, the digest witnesses too, and one at least holds a
+    // byte that is not zero. *differs tells a witness read and found other
+    // from one that could not be read.
+    bool WitnessesMatch(const platform::DiskHandle& handle, bool strict, bool* differs) const;
 
     // A sector as the disk first gave it.
     struct Witness {
         uint64_t offset;
         std::vector<uint8_t> bytes;
+    };
+    // Sectors a result was built from, as a digest.
+    struct DigestWitness {
+        std::vector<WitnessExtent> extents;
+        std::vector<WitnessSkip> skips;
+        uint64_t bytes = 0;
+        uint64_t digest = 0;
+        bool telling = false;  // a byte that is not zero among those compared
     };
 
     std::atomic<int> m_diskNumber;
@@ -145,6 +204,10 @@ private:
     std::atomic<uint64_t> m_unreadableSectors{0};
     mutable std::mutex m_witnessLock;
     std::vector<Witness> m_witnesses;  // guarded by m_witnessLock
+    std::vector<DigestWitness> m_digests;  // guarded by m_witnessLock, oldest first
+    // The last medium found to be another disk by its contents: the same
+    // medium (same sequence) is not read again at every look.
+    mutable std::optional<platform::DiskIdentity> m_refused;  // guarded by m_witnessLock
 };
 
 // Unreadable sectors met on any disk since start-up.
@@ -157,6 +220,10 @@ uint64_t GetThreadUnreadableSectors();
 // disk read is not there: gone, or let go since another disk stands in its
 // place. A person can put that disk back; a damaged one, never.
 uint64_t GetThreadAbsentSectors();
+// The disks a device reads: itself, the disk under a window, or the members
+// of a dynamic volume. Empty for a device over no disk (memory, a file of
+// tests).
+std::vector<CDevice*> DisksUnder(iDevice* device);
 // Before the reads of a recovery, a preview or a thumbnail: every disk the
 // device reads (itself, the disk under a window, the members of a dynamic
 // volume) confirms it is still the disk first read, or takes it back when it
@@ -172,6 +239,12 @@ bool ConfirmDisksUnder(iDevice* device);
 uint64_t RecheckDisksUnder(iDevice* device);
 // The medium changes seen on those disks so far, by any thread.
 uint64_t MediumChangesUnder(iDevice* device);
+// A digest witness (CDevice::KeepDigestWitness) of sectors of the device as
+// a scan reads it, in bytesPerSector units: a disk, or a window of one (a
+// partition, an unallocated area). False when no one disk lies under it (a
+// dynamic volume), its sectors are of another size, or the disk kept nothing.
+bool KeepDigestWitnessUnder(iDevice* device, uint32_t bytesPerSector, std::vector<WitnessExtent> extents,
+                            std::vector<WitnessSkip> skips);
 // Sectors a device above the disks gave back as zeros because no disk could
 // give them (a dynamic volume's missing member), added to the same count.
 void AddUnreadableSectors(uint64_t count);

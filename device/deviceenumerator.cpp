@@ -32,6 +32,23 @@ bool ReadTableSector(iDevice* disk, uint64_t sector, uint32_t bps, std::vector<u
     return disk->Read(out->data(), sector, 1, bps);
 }
 
+// The present members of a volume whose database is older than the
+// group's, each once, as the disk rows name them.
+std::vector<std::string> NameStaleMembers(IDynamicDevice* device, const std::vector<CDevice*>& listed) {
+    std::vector<std::string> names;
+    if (!device) return names;
+    ExtentList extents;
+    device->GetExtents(&extents);  // borrowed records
+    std::vector<CDevice*> seen;
+    for (const tagVoulumePart* e : extents) {
+        if (!e || !e->disk || !e->stale || std::find(seen.begin(), seen.end(), e->disk) != seen.end()) continue;
+        seen.push_back(e->disk);
+        names.push_back(CDeviceEnumerator::NameListedDisk(e->disk, listed));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 }  // namespace
 
 CDeviceEnumerator::CDeviceEnumerator() : m_probe(ProbeVolumeAt) {}
@@ -87,6 +104,22 @@ std::string CDeviceEnumerator::MakeDiskName(const std::string& vendor, const std
 std::string CDeviceEnumerator::MakeDiskText(const std::string& vendor, const std::string& product,
                                             const std::string& bus) {
     return CutUtf8(MakeDiskName(vendor, product, bus), kDiskTextMaxBytes);
+}
+
+std::string CDeviceEnumerator::NameListedDisk(CDevice* disk, const std::vector<CDevice*>& listed) {
+    if (!disk) return {};
+    auto textOf = [](CDevice* d) {
+        StorageDescriptor descriptor;
+        d->GetDescriptor(&descriptor);
+        return MakeDiskText(descriptor.vendor, descriptor.product, descriptor.busName);
+    };
+    const std::string own = textOf(disk);
+    const bool alike = std::any_of(listed.begin(), listed.end(),
+                                   [&](CDevice* other) { return other && other != disk && textOf(other) == own; });
+    // Without a bus name the text ends in blanks.
+    std::string name = own.substr(0, own.find_last_not_of(' ') + 1);
+    if (alike || name.empty()) name += (name.empty() ? "(" : " (") + disk->GetPath() + ")";
+    return name;
 }
 
 CDevice* CDeviceEnumerator::DeviceFor(int diskNumber, const platform::DiskInfo& info) {
@@ -177,7 +210,9 @@ void CDeviceEnumerator::AddDynamicVolumes() {
         r.m_disk->GetDescriptor(&descriptor);
         p->m_usb = descriptor.busType == platform::kBusUsb ? 1 : 0;
         // A volume that lacks member disks, or has some of an older
-        // database, says which.
+        // database, says which. Those here are named as their own rows name
+        // them: a name inside the database maps to nothing a person sees.
+        r.m_staleDisks = NameStaleMembers(r.m_device.get(), db->m_devices);
         p->SetDiskText(MakeDiskText(descriptor.vendor, descriptor.product, descriptor.busName) +
                        MemberDisksText(r));
         p->m_bitLocker = 0;  // dynamic volumes are not asked

@@ -89,6 +89,9 @@ public:
     static std::string MakeDiskText(const std::string& vendor, const std::string& product, const std::string& bus);
     // The same text whole, as a disk's row shows it.
     static std::string MakeDiskName(const std::string& vendor, const std::string& product, const std::string& bus);
+    // A disk as its rows show it (MakeDiskText), with its device or image
+    // path when another of the listed disks shows the same text.
+    static std::string NameListedDisk(CDevice* disk, const std::vector<CDevice*>& listed);
 
     // The gaps of a disk of diskSectors sectors between the given volumes
     // (first sector and count on the disk), larger than kMinUnallocatedSectors.

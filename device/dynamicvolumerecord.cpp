@@ -61,16 +61,17 @@ bool AddDynamicMembers(IDynamicDevice* device, DynamicVolumeRecord* record) {
 }
 
 namespace {
-// A line of its own: the row grows to show it whole.
-std::string NamesLine(const char* title, const std::vector<std::string>& names) {
+// A line of its own: the row grows to show it whole. Long names (as the
+// disk rows show them) each get a line of their own below the title.
+std::string NamesLine(const char* title, const std::vector<std::string>& names, bool linePerName) {
     if (names.empty()) return {};
-    std::string text = std::string("\n") + title + ": ";
-    for (size_t i = 0; i < names.size(); ++i) text += (i ? ", " : "") + names[i];
+    std::string text = std::string("\n") + title + ":";
+    for (size_t i = 0; i < names.size(); ++i) text += (linePerName ? "\n" : i ? ", " : " ") + names[i];
     return text;
 }
 }  // namespace
 
 std::string MemberDisksText(const DynamicVolumeRecord& record) {
-    return NamesLine("Missing disks", record.m_missingDisks) +
-           NamesLine("Disks with an older database", record.m_staleDisks);
+    return NamesLine("Missing disks", record.m_missingDisks, false) +
+           NamesLine("Disks with an older database", record.m_staleDisks, true);
 }

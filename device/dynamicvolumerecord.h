@@ -28,13 +28,17 @@ struct DynamicVolumeRecord {
     uint64_t m_sectorCount = 0;
     // Member disks the volume lacks (CDynamicVolumeInfo::missingDisks).
     std::vector<std::string> m_missingDisks;
-    // Member disks of an older database (CDynamicVolumeInfo::staleDisks).
+    // Member disks of an older database: their names in the database
+    // (CDynamicVolumeInfo::staleDisks), which the enumerator replaces with
+    // the names their disk rows show (CDeviceEnumerator::NameListedDisk).
     std::vector<std::string> m_staleDisks;
 };
 
 // What the listed volume's disk text gains when members are missing or carry
-// an older database: a line "Missing disks: Disk2, Disk3", a line "Disks with
-// an older database: Disk1"; empty when neither is.
+// an older database: a line "Missing disks: Disk2, Disk3" (absent disks have
+// no other name than the database's), a line "Disks with an older database:"
+// with each of those disks on a line of its own below it ("Loop  b.img", as
+// its disk row names it); empty when neither is.
 [[nodiscard]] std::string MemberDisksText(const DynamicVolumeRecord& record);
 
 // The whole step over the open disks; only disks of 512-byte sectors are

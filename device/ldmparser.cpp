@@ -123,6 +123,7 @@ int CLdmParser::Parse(const std::vector<CDevice*>* disks, VolumeInfoList* out) {
         if (!FindPrivHead(disk, d.head.data())) continue;
         const uint64_t start = ByteView(d.head.data(), d.head.size()).Be64(PrivHeadRaw::kDatabaseStart);
         const uint64_t count = DatabaseReadSectors(disk->GetSectorCount(), start);
+        d.cutShort = start > disk->GetSectorCount() || disk->GetSectorCount() - start < kLdmDatabaseSectors;
         platform::ReadBuffer buffer(static_cast<size_t>(count * kDynamicSectorSize));
         const uint64_t unreadable = GetThreadUnreadableSectors();
         if (disk->Read(buffer.data(), start, count, kDynamicSectorSize)) {
@@ -182,11 +183,13 @@ void CLdmParser::AssembleGroup(const std::vector<Database*>& group, VolumeInfoLi
         }
     }
     // Copies not known to be older (the same sequence, or none) that say
-    // otherwise dispute every extent they do not describe alike.
+    // otherwise dispute every extent they do not describe alike; a copy cut
+    // off with the end of its disk says nothing.
     m_agreed.reset();
     for (size_t k = 0; k < group.size(); ++k) {
         const Database* d = group[k];
-        if (k == chosen || (d->sequence && d->sequence != newest) || records[k] == records[chosen]) continue;
+        if (k == chosen || d->cutShort || (d->sequence && d->sequence != newest) || records[k] == records[chosen])
+            continue;
         const std::set<ExtentKey> keys = ExtentKeys(d->vblks);
         if (!m_agreed) {
             m_agreed = keys;

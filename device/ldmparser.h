@@ -136,6 +136,10 @@ private:
         PrivHead head{};
         std::optional<uint64_t> sequence;  // none when no VMDB was found
         bool whole = false;                // read without an unreadable sector
+        // The disk ends before its database does: copied or imaged in part,
+        // its copy went with the cut. It tells nothing of the group, and
+        // disputes nothing the others describe.
+        bool cutShort = false;
         VblkList vblks;
     };
     // Marks the group's stale disks and assembles the volumes of the copy of

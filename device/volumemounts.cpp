@@ -50,14 +50,21 @@ bool AnyOf(const std::vector<platform::DeviceNumber>& devices, platform::DeviceN
 }  // namespace
 
 bool CVolumeMounts::IsPathOnVolume(const std::string& path, const PartitionStruct* volume) const {
-    const std::vector<platform::DeviceNumber> devices = platform::DevicesUnderPath(path);
+    return IsOnVolume(platform::DevicesUnderPath(path), volume);
+}
+
+bool CVolumeMounts::IsPathOnDisk(const std::string& path, const CDevice* disk) const {
+    return IsOnDisk(platform::DevicesUnderPath(path), disk);
+}
+
+bool CVolumeMounts::IsOnVolume(const std::vector<platform::DeviceNumber>& devices,
+                               const PartitionStruct* volume) const {
     if (devices.empty()) return false;
     const VolumeMountRecord r = GetVolume(volume);
     return AnyOf(devices, r.m_device, r.m_stacked);
 }
 
-bool CVolumeMounts::IsPathOnDisk(const std::string& path, const CDevice* disk) const {
-    const std::vector<platform::DeviceNumber> devices = platform::DevicesUnderPath(path);
+bool CVolumeMounts::IsOnDisk(const std::vector<platform::DeviceNumber>& devices, const CDevice* disk) const {
     if (devices.empty()) return false;
     const DiskMountRecord r = GetDisk(disk);
     return AnyOf(devices, r.m_device, r.m_all);

@@ -47,6 +47,10 @@ public:
     // on no block device is not on it.
     [[nodiscard]] bool IsPathOnVolume(const std::string& path, const PartitionStruct* volume) const;
     [[nodiscard]] bool IsPathOnDisk(const std::string& path, const CDevice* disk) const;
+    // The same for the devices a path was walked down to already.
+    [[nodiscard]] bool IsOnVolume(const std::vector<platform::DeviceNumber>& devices,
+                                  const PartitionStruct* volume) const;
+    [[nodiscard]] bool IsOnDisk(const std::vector<platform::DeviceNumber>& devices, const CDevice* disk) const;
 
     // Drops the records of volumes and disks that are being freed, so that a
     // later object at the same address does not inherit them.

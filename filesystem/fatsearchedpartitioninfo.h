@@ -12,6 +12,9 @@ inline constexpr uint32_t FAT_SEARCHED_PARTITION_TAIL_SIZE = 18;
 // The flag of m_flags that says nothing confirmed where the boot sector's FAT
 // length puts the data area (the tree-build job flags what it lays out).
 inline constexpr uint32_t FAT_PARTITION_LAYOUT_GUESSED = 0x400;
+// The flags of m_flags that say a boot sector was seen (FAT12, FAT16, FAT32,
+// a FAT32 backup): its geometry, root included, is the volume's own.
+inline constexpr uint32_t FAT_PARTITION_BOOT_SECTOR_SEEN = 0x0F;
 
 class CFATSearchedPartitionInfo : public CSearchedPartitionInfo {
 public:

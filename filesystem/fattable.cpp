@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 #include "device/database.h"
@@ -202,6 +203,38 @@ std::vector<FATChainClaim> IRealFATTable::ClaimChains(std::span<const FATFileCha
     for (size_t i = 0; i < files.size(); ++i)
         if (shared[i]) out[i].sound = false;
     return out;
+}
+
+FATChainWalk IRealFATTable::WalkChain(uint32_t first, uint32_t last, uint32_t most) const {
+    FATChainWalk walk;
+    std::unordered_set<uint32_t> seen;
+    uint32_t c = first;
+    for (;;) {
+        if (c < 2 || c > last || walk.clusters.size() >= most) {
+            walk.end = FAT_WALK_BROKEN;
+            break;
+        }
+        if (!seen.insert(c).second) {
+            walk.end = FAT_WALK_LOOP;
+            break;
+        }
+        walk.clusters.push_back(c);
+        const uint32_t next = GetEntry(c) & kEntryMask;
+        if (next == 0) {
+            walk.end = FAT_WALK_FREE;
+            break;
+        }
+        if (IsEndMark(next)) {
+            walk.end = FAT_WALK_END_MARK;
+            break;
+        }
+        if (!IsLink(next)) {
+            walk.end = FAT_WALK_BROKEN;
+            break;
+        }
+        c = next;
+    }
+    return walk;
 }
 
 template <class RunFn>
@@ -459,6 +492,15 @@ std::vector<FATChainChoice> CDoubleFATTable::JudgeLiveChains(std::span<const FAT
         choice.verdict = SameChainStart(a, b, f.first, steps) ? FAT_CHAIN_KEEP : FAT_CHAIN_DAMAGED;
     }
     return out;
+}
+
+std::vector<FATChainWalk> CDoubleFATTable::WalkChainInEachCopy(uint32_t first, uint32_t last, uint32_t most) const {
+    std::vector<FATChainWalk> walks;
+    if (m_answer >= 0 && !m_differ) return walks;
+    if (m_answer >= 0) walks.push_back(m_copies[m_answer]->WalkChain(first, last, most));
+    for (int i = 0; i < 2; ++i)
+        if (i != m_answer && m_copies[i]) walks.push_back(m_copies[i]->WalkChain(first, last, most));
+    return walks;
 }
 
 std::unique_ptr<IRealFATTable> ReadFATTable(iDevice* device, int fatType, uint64_t firstSector, uint32_t sectors,

@@ -31,6 +31,20 @@ struct FATFileChain {
     uint64_t clusters = 0;
 };
 
+// How a walk along one copy's chain ended (IRealFATTable::WalkChain).
+enum FAT_WALK_END : uint8_t {
+    FAT_WALK_END_MARK = 0,  // an end-of-chain mark: the chain is whole as far as the copy goes
+    FAT_WALK_FREE = 1,      // a free entry: the chain breaks off
+    FAT_WALK_BROKEN = 2,    // a bad or reserved mark, cluster 1, or a link outside the table or the volume
+    FAT_WALK_LOOP = 3,      // a cluster met again
+};
+
+// One copy's chain from a cluster, in order, each cluster once.
+struct FATChainWalk {
+    std::vector<uint32_t> clusters;
+    FAT_WALK_END end = FAT_WALK_BROKEN;
+};
+
 // What one copy says of a file's chain (IRealFATTable::ClaimChains).
 struct FATChainClaim {
     bool sound = false;    // its own and whole (see ClaimChains)
@@ -98,6 +112,12 @@ public:
     // file that stops at the first cluster another walk took: linear in the
     // table and the files. The index holds a word per entry.
     [[nodiscard]] std::vector<FATChainClaim> ClaimChains(std::span<const FATFileChain> files) const;
+
+    // The chain from `first` as this copy holds it, whatever the rest of the
+    // table holds: clusters from 2 to `last` (the volume's last), each once,
+    // at most `most` of them (a longer chain ends FAT_WALK_BROKEN). A first
+    // cluster outside them gives no cluster.
+    [[nodiscard]] FATChainWalk WalkChain(uint32_t first, uint32_t last, uint32_t most) const;
 
 protected:
     // Allocates a zeroed buffer for the entries the volume needs (its
@@ -203,6 +223,17 @@ public:
     // A chain query could not get its memory: what the build made of the
     // answers must not be used.
     [[nodiscard]] virtual bool RanOutOfMemory() const { return false; }
+    // A folder's chain from `first` (IRealFATTable::WalkChain) in every
+    // copy read, the copy that answers first, where GetEntry is not the one
+    // opinion: two copies that differ, or no copy valid. Empty when the copy
+    // that answers is the only one read (or none was).
+    [[nodiscard]] virtual std::vector<FATChainWalk> WalkChainInEachCopy(uint32_t first, uint32_t last,
+                                                                        uint32_t most) const {
+        (void)first;
+        (void)last;
+        (void)most;
+        return {};
+    }
 };
 
 // The copy that answers is the first valid one: copy 1, else copy 2 (copy 2
@@ -210,7 +241,8 @@ public:
 // cluster answers 0. Every copy that was read whole is kept, valid or not:
 // one that failed validation still holds a file's own chain when the damage
 // lies elsewhere, and where two copies name different chains for a live
-// file the file's own chain decides, not the copy's verdict as a whole.
+// file or a folder the chain itself decides, not the copy's verdict as a
+// whole.
 class CDoubleFATTable final : public IFATTable {
 public:
     // copy1, copy2: the copies read (null when not read), with their
@@ -235,6 +267,8 @@ public:
     // the file is a guess.
     [[nodiscard]] std::vector<FATChainChoice> JudgeLiveChains(std::span<const FATFileChain> files) const override;
     [[nodiscard]] bool RanOutOfMemory() const override;
+    [[nodiscard]] std::vector<FATChainWalk> WalkChainInEachCopy(uint32_t first, uint32_t last,
+                                                                uint32_t most) const override;
     // The copy that answers, as copy 1 or copy 2; null when it is the other one or none.
     [[nodiscard]] const IRealFATTable* GetCopy1() const { return m_answer == 0 ? m_copies[0].get() : nullptr; }
     [[nodiscard]] const IRealFATTable* GetCopy2() const { return m_answer == 1 ? m_copies[1].get() : nullptr; }

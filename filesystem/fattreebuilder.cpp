@@ -12,6 +12,7 @@
 #include "device/idevice.h"
 #include "filesystem/datarunlist.h"
 #include "filesystem/fatdirentry.h"
+#include "filesystem/fatfolderchain.h"
 #include "filesystem/fatprofile.h"
 #include "filesystem/fattable.h"
 #include "filesystem/node.h"
@@ -352,16 +353,24 @@ int CFATTreeBuilder::ParseDirectoryChain(CNode* directory, uint32_t firstCluster
     platform::ReadBuffer buffer;
     size_t carry = 0;
     bool firstRead = true;
+    // Where the copies give no one chain, the one judged sound, taken in
+    // order: each call answers the cluster after the one asked last.
+    const std::vector<uint32_t> judged = JudgeFolderChain(firstCluster);
+    size_t at = 0;
+    auto follow = [&](uint32_t c) -> uint32_t {
+        if (judged.empty()) return m_fat->GetEntry(c);
+        return ++at < judged.size() ? judged[at] : kFatEntryEnd;
+    };
     uint32_t cluster = firstCluster;
     // A chain stops at a bad or end mark and at a cluster outside the partition.
     while (cluster >= 2 && cluster < kFatBadCluster && IsVolumeCluster(cluster)) {
         uint32_t n = 1;
         uint32_t last = cluster;
-        uint32_t next = m_fat->GetEntry(cluster);
+        uint32_t next = follow(cluster);
         while (next == last + 1 && m_sectorsPerCluster * n < kMaxReadSectors && IsVolumeCluster(next)) {
             ++n;
             last = next;
-            next = m_fat->GetEntry(next);
+            next = follow(next);
         }
         if (m_progress && m_progress->PumpMessages() == -1) {
             m_state = STATE_CANCELLED;
@@ -371,6 +380,10 @@ int CFATTreeBuilder::ParseDirectoryChain(CNode* directory, uint32_t firstCluster
         for (uint32_t k = 0; k < n; ++k) m_visited.insert(cluster + k);
 
         const size_t readBytes = static_cast<size_t>(clusterBytes) * n;
+        if (m_trial) {
+            if (m_trialBytes >= kTrialFolderBytes) return 1;
+            m_trialBytes += readBytes;
+        }
         buffer.resize(kHead + readBytes);
         const uint64_t sector = m_clusterBase + static_cast<uint64_t>(cluster - 2) * m_sectorsPerCluster;
         // A chunk that cannot be read ends the directory; what was parsed stays.
@@ -397,6 +410,27 @@ int CFATTreeBuilder::ParseDirectoryChain(CNode* directory, uint32_t firstCluster
         cluster = next;
     }
     return 1;
+}
+
+std::vector<uint32_t> CFATTreeBuilder::JudgeFolderChain(uint32_t firstCluster) {
+    // A directory holds at most 65,536 entries.
+    const uint64_t clusterBytes = uint64_t{m_sectorsPerCluster} * m_bytesPerSector;
+    const auto most = static_cast<uint32_t>(std::max<uint64_t>(1, (uint64_t{65536} * kEntry) / clusterBytes));
+    const std::vector<FATChainWalk> walks =
+        m_fat->WalkChainInEachCopy(firstCluster, static_cast<uint32_t>(std::min<uint64_t>(m_lastCluster, UINT32_MAX)),
+                                   most);
+    if (walks.empty()) return {};
+    platform::ReadBuffer bytes(static_cast<size_t>(clusterBytes));
+    FolderChainChoice choice = ChooseFolderChain(walks, [&](uint32_t c) {
+        if (!IsVolumeCluster(c) || m_visited.count(c)) return false;
+        const uint64_t sector = m_clusterBase + uint64_t{c - 2} * m_sectorsPerCluster;
+        return m_device->Read(bytes.data(), sector, m_sectorsPerCluster, m_bytesPerSector) &&
+               HoldsFolderEntries(std::span<const uint8_t>(bytes.data(), bytes.size()));
+    });
+    m_unplacedFolderClusters.insert(m_unplacedFolderClusters.end(), choice.left.begin(), choice.left.end());
+    // No cluster to read: the chain is the first cluster alone.
+    if (choice.read.empty()) choice.read.push_back(firstCluster);
+    return std::move(choice.read);
 }
 
 const std::vector<CFATTreeBuilder::FreeRun>& CFATTreeBuilder::FreeRuns() {
@@ -477,6 +511,17 @@ CFATDataRun* CFATTreeBuilder::BuildDataRun(uint32_t firstCluster, int64_t size, 
         if (inside) return runs.release();
         runs = std::make_unique<CFATDataRun>();
     }
+    // The copy that answers leads the file outside the volume. Where another
+    // copy was read it may hold the file's own chain: the file stays, its
+    // first cluster alone and flagged, until the copies are weighed
+    // (SettleChainsTheCopiesDisagreeOn).
+    auto outside = [&]() -> CFATDataRun* {
+        if (!m_fat || !m_fat->CopiesDiffer() || !fits(firstCluster - 2, 1)) return nullptr;
+        auto first = std::make_unique<CFATDataRun>();
+        first->AddRun(DataRun{static_cast<int64_t>(firstCluster - 2), 1});
+        *marks |= PROFILE_STATUS_CHAIN_DAMAGED;
+        return first.release();
+    };
     uint64_t runStart = firstCluster - 2;
     uint64_t runCount = 1;
     int64_t done = 0;
@@ -489,7 +534,7 @@ CFATDataRun* CFATTreeBuilder::BuildDataRun(uint32_t firstCluster, int64_t size, 
             cur = next;
             continue;
         }
-        if (!fits(runStart, runCount)) return nullptr;
+        if (!fits(runStart, runCount)) return outside();
         runs->AddRun(DataRun{static_cast<int64_t>(runStart), static_cast<int64_t>(runCount)});
         done += static_cast<int64_t>(runCount) * clusterBytes;
         if (done >= size) return runs.release();
@@ -502,7 +547,7 @@ CFATDataRun* CFATTreeBuilder::BuildDataRun(uint32_t firstCluster, int64_t size, 
     const auto rest = static_cast<uint64_t>((size - done + clusterBytes - 1) / clusterBytes);
     if (rest > runCount) *marks |= PROFILE_STATUS_CHAIN_DAMAGED;
     runCount = rest;
-    if (!fits(runStart, runCount)) return nullptr;
+    if (!fits(runStart, runCount)) return outside();
     runs->AddRun(DataRun{static_cast<int64_t>(runStart), static_cast<int64_t>(runCount)});
     return runs.release();
 }
@@ -572,7 +617,20 @@ std::vector<FIRST_FOLDER_SECTOR> CFATTreeBuilder::Range(const FolderSectorSet& r
 }
 
 void CFATTreeBuilder::ReportProgress(uint64_t position) {
-    if (m_progress) m_progress->SetProgress(position, 0);
+    // The session moves the bar past each trial itself.
+    if (m_progress && !m_trial) m_progress->SetProgress(position, 0);
+}
+
+bool CFATTreeBuilder::TrialBudgetLeft() const {
+    return !m_trial || (m_trialReads < kTrialFolderReads && m_trialBytes < kTrialFolderBytes &&
+                        m_trialFiles <= kTrialEnoughFiles);
+}
+
+uint64_t CFATTreeBuilder::CountFileChildren(const CNode* folder) {
+    uint64_t files = 0;
+    for (const CNode* n = folder->GetFirstChild(); n; n = n->GetNextSibling())
+        if (n->GetProfile() && !n->GetProfile()->IsFolder()) ++files;
+    return files;
 }
 
 CRootNode* CFATTreeBuilder::CreateRootNode() {
@@ -690,11 +748,20 @@ CRootNode* CFATTreeBuilder::BuildTree(const FolderSectorSet& records, uint64_t p
         if (m_state == STATE_CANCELLED) return cancel();
     }
 
-    if (db->m_fullTreeBuild == 0) {
+    // A trial is done when the root has entries. Where the boot sector
+    // stands but its root shows nothing (its first sector garbage), the
+    // volume's folders may still be whole: the files of the folders whose
+    // "." names their own cluster by this volume's layout are counted,
+    // bounded (TrialBudgetLeft). Loose directory sectors are not: nothing
+    // ties them to this layout rather than another.
+    m_trial = db->m_fullTreeBuild == 0;
+    if (m_trial && (w->GetFirstChild() || !m_hasBootSector)) {
         if (w->GetFirstChild()) db->m_trialFatDirFound = 1;
         cancel();
         return nullptr;
     }
+    // Folders a trial names are not shown: their numbers are not used up.
+    const int lostFolderCounter = g_lostFolderCounter;
 
     m_directories[0] = w;
     const std::vector<FIRST_FOLDER_SECTOR> range = Range(records);
@@ -711,6 +778,7 @@ CRootNode* CFATTreeBuilder::BuildTree(const FolderSectorSet& records, uint64_t p
         if (rel % m_sectorsPerCluster) continue;
         const uint64_t c = rel / m_sectorsPerCluster + 2;
         if (c != r.m_dotCluster) continue;
+        if (!TrialBudgetLeft()) break;
         CNode* node = nullptr;
         auto it = m_directories.find(r.m_dotCluster);
         if (it != m_directories.end()) {
@@ -721,7 +789,19 @@ CRootNode* CFATTreeBuilder::BuildTree(const FolderSectorSet& records, uint64_t p
             if (!node) continue;
             m_directories[r.m_dotCluster] = node;
         }
+        const uint64_t before = m_trial ? CountFileChildren(node) : 0;
         if (ParseDirectoryChain(node, r.m_dotCluster, 0) == 0 && m_state == STATE_CANCELLED) return cancel();
+        if (m_trial) {
+            ++m_trialReads;
+            m_trialFiles += CountFileChildren(node) - before;
+        }
+    }
+    if (m_trial) {
+        g_lostFolderCounter = lostFolderCounter;
+        if (m_trialFiles) db->m_trialFatDirFound = 1;
+        db->m_trialFileCount = m_trialFiles;
+        cancel();
+        return nullptr;
     }
 
     db->m_treeProgressStep = m_progressThird / static_cast<float>(m_directories.size());
@@ -743,7 +823,21 @@ CRootNode* CFATTreeBuilder::BuildTree(const FolderSectorSet& records, uint64_t p
             lf->AddChild(node);
         }
     }
-    if (CNode* lf = lostFolder()) ScanLostFolders(lf, records);
+    if (CNode* lf = lostFolder()) {
+        if (m_unplacedFolderClusters.empty()) {
+            ScanLostFolders(lf, records);
+        } else {
+            // Directory clusters a folder's chain led to that no folder
+            // read: lost folders, whether the scan met them or not.
+            FolderSectorSet more = records;
+            for (uint32_t c : m_unplacedFolderClusters) {
+                FIRST_FOLDER_SECTOR r;
+                r.m_sector = m_clusterBase + uint64_t{c - 2} * m_sectorsPerCluster;
+                more.insert(r);
+            }
+            ScanLostFolders(lf, more);
+        }
+    }
     // Every folder is read: the volume has said whether it keeps high halves.
     // The last third of the build's share of the bar is the settle step's.
     const auto base = static_cast<uint64_t>(db->m_progressBlocks.load());

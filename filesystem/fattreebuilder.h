@@ -61,7 +61,9 @@ public:
     // Turns 32-byte entries into children of parent. -1: the directory must
     // not be read further; else the offset up to which the bytes were used.
     int ParseDirectoryBuffer(uint8_t* entries, uint32_t bytes, CNode* parent, int lostMode);
-    // Reads a directory along its chain into its node: 1 done, 0 refused or cancelled.
+    // Reads a directory along its chain into its node: 1 done, 0 refused or
+    // cancelled. The chain is the table's, or where the FAT copies read
+    // give no one chain, the one JudgeFolderChain finds sound.
     int ParseDirectoryChain(CNode* directory, uint32_t firstCluster, int isRoot);
     // Settles the deleted files ParseDirectoryBuffer met, once every folder
     // is read; BuildTree calls it. A file with no layout leaves the tree.
@@ -94,6 +96,12 @@ public:
     [[nodiscard]] bool IsVolumeCluster(uint64_t cluster) const { return cluster >= 2 && cluster <= m_lastCluster; }
     [[nodiscard]] uint64_t GetLastCluster() const { return m_lastCluster; }
 
+    // A trial's lost-folder search reads at most this many folders and
+    // bytes of them, and stops once it has counted more files than this.
+    static constexpr uint32_t kTrialFolderReads = 64;
+    static constexpr uint64_t kTrialFolderBytes = 4u << 20;
+    static constexpr uint64_t kTrialEnoughFiles = 400;
+
 private:
     // Free clusters of the partition as sorted runs [first, end).
     struct FreeRun {
@@ -103,6 +111,11 @@ private:
     const std::vector<FreeRun>& FreeRuns();
 
     void RepairHighWord(uint8_t* entry);
+    // The clusters of a folder's directory, the first first, where the FAT
+    // copies read give no one chain for it (ChooseFolderChain); empty where
+    // the table's answers are the chain. Clusters holding entries that no
+    // chain taken holds are kept for the lost-folder search.
+    std::vector<uint32_t> JudgeFolderChain(uint32_t firstCluster);
     // Where the two FAT copies differ: every live file of the tree whose
     // chain one copy alone holds sound is laid out from that copy; one whose
     // copies name different chains with no single sound one is marked
@@ -110,6 +123,9 @@ private:
     void SettleChainsTheCopiesDisagreeOn(CNode* root);
     std::vector<FIRST_FOLDER_SECTOR> Range(const FolderSectorSet& records) const;
     void ReportProgress(uint64_t position);
+    // Not a trial, or a trial that may read another folder.
+    [[nodiscard]] bool TrialBudgetLeft() const;
+    static uint64_t CountFileChildren(const CNode* folder);
 
     iSearch* m_progress;
     iDevice* m_device;
@@ -137,6 +153,11 @@ private:
     std::vector<FreeRun> m_freeRuns;  // made when the first deleted file is laid out
     bool m_freeRunsMade = false;
     bool m_outOfMemory = false;
+    std::vector<uint32_t> m_unplacedFolderClusters;  // ChooseFolderChain's left clusters
+    bool m_trial = false;      // a trial build past an empty root: counting the lost folders' files
+    uint32_t m_trialReads = 0;  // folder chains the trial read
+    uint64_t m_trialFiles = 0;  // files it counted
+    uint64_t m_trialBytes = 0;  // directory bytes it read
     CFATDeletedFileCheck m_deletedFiles;
     uint16_t m_high = 0;  // H
     uint16_t m_prevLow = 0;  // P

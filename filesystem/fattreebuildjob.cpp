@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kBootSectorSeen = 0x0F;  // FAT12, FAT16, FAT32, FAT32 backup
 constexpr uint32_t kFatCopy1Seen = 0x80;
 constexpr uint32_t kFatCopy2Seen = 0x200;
 constexpr uint32_t kDirEntryBytes = 32;
@@ -65,7 +64,7 @@ std::unique_ptr<CDoubleFATTable> ReadPartitionFATTables(iDevice* device, const C
     // The cluster count is the boot sector's only when one was seen; a
     // volume rebuilt from its folders has an estimate, and its tables say
     // themselves what they hold.
-    const uint32_t clusters = (p.m_flags & kBootSectorSeen) ? p.m_clusterCount : 0;
+    const uint32_t clusters = (p.m_flags & FAT_PARTITION_BOOT_SECTOR_SEEN) ? p.m_clusterCount : 0;
     // Only clusters whose first sector lies on the device can be read, and
     // only their entries are held: a forged boot sector on a small disk
     // claims a table of up to 1 GiB.
@@ -105,7 +104,7 @@ CRootNode* CFATTreeBuildJob::BuildOrThrow() {
     uint32_t rootCluster = 0;
     uint32_t rootEntries = 0;
     uint64_t rootSector = 0;
-    if (p->m_flags & kBootSectorSeen) {
+    if (p->m_flags & FAT_PARTITION_BOOT_SECTOR_SEEN) {
         hasBootSector = 1;
         if (p->m_fsType == 3) {
             rootCluster = p->m_rootClusterOrDirSectors;

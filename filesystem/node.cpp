@@ -64,6 +64,17 @@ int CNode::RemoveChild(CNode* child) {
     return 1;
 }
 
+void CNode::ReverseChildren() {
+    CNode* reversed = nullptr;
+    for (CNode* child = m_firstChild; child;) {
+        CNode* next = child->m_nextSibling;
+        child->m_nextSibling = reversed;
+        reversed = child;
+        child = next;
+    }
+    m_firstChild = reversed;
+}
+
 void CollectNodesPostOrder(CNode* top, std::vector<CNode*>& out) {
     if (!top) return;
     CNode* node = top;

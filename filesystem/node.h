@@ -35,6 +35,9 @@ public:
     CNode* AddChild(CNode* child);
     // Unlinks child from this node's chain; 1 when found.
     int RemoveChild(CNode* child);
+    // Turns the child chain round: a chain made by AddChild then runs in the
+    // order the children were added.
+    void ReverseChildren();
 
     [[nodiscard]] CNode* GetParent() const { return m_parent; }
     [[nodiscard]] CNode* GetFirstChild() const { return m_firstChild; }

@@ -31,6 +31,11 @@ enum PROFILE_STATUS : uint8_t {
     // A FAT file whose layout is a guess: its chain could not be followed
     // for its whole size. Its recovery is never counted complete.
     PROFILE_STATUS_CHAIN_DAMAGED = 0x02,
+    // A carved file whose end no walk found: its size runs to where the next
+    // carved file starts, at most its type's walk limit. The bit of
+    // PROFILE_STATUS_CHAIN_DAMAGED, which only FAT entries carry: on both
+    // kinds the layout is a guess. Never counted complete.
+    PROFILE_STATUS_SIZE_UNKNOWN = 0x02,
     // A deleted FAT file whose clusters hold bytes recognisably another
     // file's: a live chain holds its first cluster or took its middle, its
     // check shows another type's head or a walk that broke on other bytes,

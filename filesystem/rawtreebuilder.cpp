@@ -4,9 +4,11 @@
 #include <cmath>
 
 #include "device/database.h"
+#include "device/idevice.h"
 #include "filesystem/knownfiletypes.h"
 #include "filesystem/node.h"
 #include "filesystem/rawprofile.h"
+#include "filesystem/rawwalklimits.h"
 #include "filesystem/rootnode.h"
 #include "tools/api/filesystemcode.h"
 #include "tools/api/isearch.h"
@@ -44,6 +46,11 @@ CRawTreeBuilder::CRawTreeBuilder() : m_counts(kTypeSlots, 0), m_typeFolders(kTyp
 
 CRawTreeBuilder::~CRawTreeBuilder() = default;
 
+void CRawTreeBuilder::SetScannedEnd(uint64_t endSector, uint32_t bytesPerSector) {
+    m_endSector = endSector;
+    m_bytesPerSector = bytesPerSector ? bytesPerSector : 512;
+}
+
 CNode* CRawTreeBuilder::BuildTree(IIterator<CRawFileInfo*>* items, iSearch* progress) {
     const std::vector<RAW_FILE_TYPE>& carvable = GetDefaultRawTypes();
     std::vector<bool> isCarvable(kTypeSlots, false);
@@ -74,7 +81,15 @@ CNode* CRawTreeBuilder::BuildTree(IIterator<CRawFileInfo*>* items, iSearch* prog
     const float step = db->m_treeProgressStep.load();
     const uint64_t wholeStep = std::isfinite(step) && step >= 1.0f ? static_cast<uint64_t>(step) : 0;
 
-    uint64_t lastSize = 0;
+    // Every start in sector order, of whatever type: a file of unknown size
+    // ends where the next one starts.
+    std::vector<uint64_t> starts;
+    if (items)
+        for (items->First(); !items->IsDone(); items->Next())
+            if (const CRawFileInfo* item = items->CurrentItem()) starts.push_back(item->m_startSector);
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+
     if (items) {
         for (items->First(); !items->IsDone(); items->Next()) {
             const CRawFileInfo* item = items->CurrentItem();
@@ -87,20 +102,33 @@ CNode* CRawTreeBuilder::BuildTree(IIterator<CRawFileInfo*>* items, iSearch* prog
             if (!item || item->m_type < 0 || static_cast<size_t>(item->m_type) >= kTypeSlots ||
                 !isCarvable[static_cast<size_t>(item->m_type)])
                 continue;
-            // A file whose size could not be found takes the size last used.
-            const uint64_t size = item->m_size ? item->m_size : lastSize;
-            if (size == 0) continue;
-            lastSize = size;
-            CRawFileInfo copy = *item;
-            copy.m_size = size;
-            AddFile(&copy);
+            if (item->m_size != 0) {
+                AddFile(item);
+                continue;
+            }
+            // No size found (0): never another file's, which would cut it
+            // short or run it into the bytes after it, but the bytes up to
+            // the next start, marked as a guess.
+            CRawFileInfo cut = *item;
+            cut.m_size = CutSize(*item, starts);
+            if (cut.m_size != 0) AddFile(&cut, PROFILE_STATUS_SIZE_UNKNOWN);
         }
     }
     FinishFolders();
     return m_root;
 }
 
-void CRawTreeBuilder::AddFile(const CRawFileInfo* file) {
+uint64_t CRawTreeBuilder::CutSize(const CRawFileInfo& file, const std::vector<uint64_t>& starts) const {
+    uint64_t end = m_endSector;
+    const auto next = std::upper_bound(starts.begin(), starts.end(), file.m_startSector);
+    if (next != starts.end()) end = std::min(end, *next);
+    if (end <= file.m_startSector) return 0;
+    const uint64_t sectors = end - file.m_startSector;
+    const uint64_t limit = GetRawWalkLimit(file.m_type);
+    return sectors > limit / m_bytesPerSector ? limit : sectors * m_bytesPerSector;
+}
+
+void CRawTreeBuilder::AddFile(const CRawFileInfo* file, uint8_t status) {
     const auto t = static_cast<size_t>(file->m_type);
     if (!m_typeFolders[t] && !CreateTypeFolder(file->m_type)) return;
 
@@ -113,6 +141,7 @@ void CRawTreeBuilder::AddFile(const CRawFileInfo* file) {
     }
     profile->SetFoundFile(file);
     profile->SetAttributes(kFileAttributes);
+    profile->SetStatus(status);
     const int count = ++m_counts[t];
     profile->SetFileName(CutUtf8(Format("File%03d.%s", count, GetRawFileTypeName(file->m_type)), kNameBytes).c_str());
     node->SetProfile(profile);
@@ -180,9 +209,13 @@ void CRawTreeBuilder::FinishFolders() {
     m_finished = 1;
 }
 
-CNode* BuildRawFileTree(iDevice* /*device*/, CRawFileInfoList* list, iSearch* progress) {
+CNode* BuildRawFileTree(iDevice* device, CRawFileInfoList* list, iSearch* progress, uint64_t scannedEnd) {
     if (!list) return nullptr;
     ListIterator items = list->CreateIterator();
     CRawTreeBuilder builder;
+    uint64_t end = ~0ull;
+    if (device && device->GetSectorCount() != 0) end = device->GetSectorCount();
+    if (scannedEnd != 0) end = std::min(end, scannedEnd);
+    builder.SetScannedEnd(end, CDataBase::GetInstance()->m_bytesPerSector);
     return builder.BuildTree(&items, progress);
 }

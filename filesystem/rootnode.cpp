@@ -1,6 +1,7 @@
 #include "filesystem/rootnode.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -87,6 +88,11 @@ constexpr int kCategoryLast = GROUP_FOLDER_EMAIL;
 }  // namespace
 
 CRootNode* CRootNode::Create() { return new (std::nothrow) CRootNode(); }
+
+CRootNode::CRootNode() {
+    static std::atomic<uint64_t> serials{0};
+    m_serial = ++serials;
+}
 
 CRootNode::~CRootNode() { FreeOwnedGroups(); }
 

@@ -93,12 +93,15 @@ public:
     // only dropped: freeing that tree frees them.
     void FreeOwnedGroups(const CNode* tree = nullptr);
     [[nodiscard]] const std::vector<CNode*>& GetOwnedGroups() const { return m_ownedGroups; }
+    // A number no other root of this run of the program has had: a root
+    // made where a freed one was is not taken for it.
+    [[nodiscard]] uint64_t GetSerial() const { return m_serial; }
     // The root that owns a group node, or null (safe from any thread).
     [[nodiscard]] static CRootNode* GetGroupOwner(const CNode* node);
     [[nodiscard]] static bool AnyGroupOwned();
 
 protected:
-    CRootNode() = default;
+    CRootNode();
     ~CRootNode() override;
 
 private:
@@ -115,6 +118,7 @@ private:
     void CheckListedEntries(CNode* walkRoot, uint8_t value);
     void CheckListedPageEntries(CNode* walkRoot, int page, uint8_t value);
 
+    uint64_t m_serial;
     iCallback* m_progress = nullptr;
     float m_progressStep = 0.0f;
     RootStatistics m_statistics;

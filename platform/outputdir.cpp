@@ -128,6 +128,19 @@ int RemoveFileAt(int dirFd, const std::string& name) {
     return ::unlinkat(dirFd, name.c_str(), 0) == 0 ? 0 : errno;
 }
 
+int RemoveEmptyFolderAt(int dirFd, const std::string& name) {
+    if (!IsOneComponent(name)) return EINVAL;
+    return ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
+bool GetNodeIdentity(int fd, NodeIdentity* identity) {
+    struct stat st {};
+    if (fd < 0 || !identity || ::fstat(fd, &st) != 0) return false;
+    identity->device = static_cast<uint64_t>(st.st_dev);
+    identity->inode = static_cast<uint64_t>(st.st_ino);
+    return true;
+}
+
 int SetTimes(int fd, const int64_t* accessNs, const int64_t* writeNs) {
     struct timespec times[2];
     auto fill = [](struct timespec& ts, const int64_t* ns) {
@@ -229,6 +242,7 @@ constexpr int kMaxStackDepth = 16;
 // and the whole disks at the bottom.
 struct Below {
     std::vector<DeviceNumber> devices;
+    std::vector<FileIdentity> loopFiles;
     std::vector<std::string> disks;
     std::set<std::string> visited;
     std::string sysRoot;
@@ -274,8 +288,15 @@ void WalkDir(Below& below, const fs::path& dir, int depth) {
     // marks a backing file removed since with " (deleted)".
     std::string backing = ReadFirstLine(real / "loop" / "backing_file");
     const std::string deleted = " (deleted)";
-    if (backing.size() > deleted.size() && backing.compare(backing.size() - deleted.size(), deleted.size(), deleted) == 0)
-        backing.resize(backing.size() - deleted.size());
+    const bool gone =
+        backing.size() > deleted.size() && backing.compare(backing.size() - deleted.size(), deleted.size(), deleted) == 0;
+    if (gone) backing.resize(backing.size() - deleted.size());
+    // A file still at its path is the one the loop reads; what stands at a
+    // deleted file's path now is another.
+    FileIdentity file;
+    if (!gone && !backing.empty() && IdentityOfFile(backing, &file) &&
+        std::find(below.loopFiles.begin(), below.loopFiles.end(), file) == below.loopFiles.end())
+        below.loopFiles.push_back(file);
     if (!backing.empty() && backing[0] == '/') WalkPath(below, backing, depth + 1);
     if (hadSlaves) return;
 
@@ -335,11 +356,21 @@ std::vector<std::string> DisksHoldingDevice(dev_t dev, const std::string& sysRoo
     return below.disks;
 }
 
-std::vector<DeviceNumber> DevicesUnderPath(const std::string& path) {
+std::vector<DeviceNumber> DevicesUnderPath(const std::string& path) { return FoundationOfPath(path).devices; }
+
+bool IdentityOfFile(const std::string& path, FileIdentity* identity) {
+    struct stat st {};
+    if (!identity || path.empty() || ::stat(path.c_str(), &st) != 0) return false;
+    identity->device = st.st_dev;
+    identity->inode = st.st_ino;
+    return true;
+}
+
+PathFoundation FoundationOfPath(const std::string& path) {
     Below below;
     below.sysRoot = SysfsRoot();
     WalkPath(below, path, 0);
-    return below.devices;
+    return {std::move(below.devices), std::move(below.loopFiles)};
 }
 
 int IsPathOnDisk(const std::string& path, const std::string& diskName, const std::string& sysRoot) {

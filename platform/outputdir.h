@@ -42,6 +42,16 @@ int CreateTempFileIn(int dirFd, const std::string& prefix, std::string* nameOut)
 int RenameNoReplace(int dirFd, const std::string& from, const std::string& to);
 // Removes a regular file (never a folder; a symbolic link only as itself).
 int RemoveFileAt(int dirFd, const std::string& name);
+// Removes an empty folder (rmdir): ENOTEMPTY when anything is in it, and
+// never anything else.
+int RemoveEmptyFolderAt(int dirFd, const std::string& name);
+// Which file or folder an open descriptor is, as its file system numbers it.
+struct NodeIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    friend bool operator==(const NodeIdentity&, const NodeIdentity&) = default;
+};
+bool GetNodeIdentity(int fd, NodeIdentity* identity);
 // Sets access and modification times (nanoseconds since 1970) of an open file
 // or folder; a null pointer leaves that time as it is.
 int SetTimes(int fd, const int64_t* accessNs, const int64_t* writeNs);
@@ -81,6 +91,24 @@ std::vector<std::string> DisksHoldingDevice(dev_t dev, const std::string& sysRoo
 // tmpfs, a network file system, or a path that cannot be examined. Reads the
 // sysfs of SysfsRoot (mountinfo.h).
 std::vector<DeviceNumber> DevicesUnderPath(const std::string& path);
+
+// A file by the file system it lies on and its inode: an image read as a
+// disk, or the file behind a loop device.
+struct FileIdentity {
+    DeviceNumber device = 0;
+    uint64_t inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+// Of an existing file, its links followed; false when it cannot be examined.
+bool IdentityOfFile(const std::string& path, FileIdentity* identity);
+// The devices DevicesUnderPath gives, with the files behind the loop
+// devices met on the way: a file system on one loop device of an image
+// rests on every other loop device, or disk, that reads the same file.
+struct PathFoundation {
+    std::vector<DeviceNumber> devices;
+    std::vector<FileIdentity> loopFiles;
+};
+PathFoundation FoundationOfPath(const std::string& path);
 // Whether the file system holding path lies, wholly or partly, on the disk
 // diskName (e.g. "sda"): recovering there would overwrite what is recovered.
 // 1 yes, 0 no, -1 path cannot be examined.

@@ -453,6 +453,10 @@ RecoverResult CFileDataWriter::RecoverFile(CNode* node, RecoverTarget& target) {
     // another file's: whatever is written, it is not the whole file.
     if (profile->GetKind() == PROFILE_KIND_FAT)
         if (const char* reason = DoubtReasonFor(profile->GetStatus())) NoteGuessed(reason);
+    // A carved file whose end was not found is cut where the next one
+    // starts (or at its type's limit): a guess.
+    if (profile->GetKind() == PROFILE_KIND_RAW && (profile->GetStatus() & PROFILE_STATUS_SIZE_UNKNOWN))
+        NoteGuessed(kReasonSizeUnknown);
     uint64_t copySize = size;
     // Reads of a disk that is not there are counted apart on this thread.
     const uint64_t absentBefore = GetThreadAbsentSectors();

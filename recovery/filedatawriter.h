@@ -73,6 +73,7 @@ inline constexpr const char* kReasonFirstClusterGuessed = "first cluster guessed
 inline constexpr const char* kReasonNotConfirmed = "could not be confirmed";
 inline constexpr const char* kReasonClustersClaimed = "another deleted file claims the same clusters";
 inline constexpr const char* kReasonChainDamaged = "FAT chain damaged";
+inline constexpr const char* kReasonSizeUnknown = "size unknown: its end was not found";
 inline constexpr const char* kReasonDoubtfulMember = "read from a dynamic disk whose database is older or disagrees";
 inline constexpr const char* kReasonDiskAway = "written as zeros: the scanned disk is not there";
 

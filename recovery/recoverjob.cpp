@@ -6,10 +6,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 
 #include "device/device.h"
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
+#include "filesystem/rootnode.h"
 #include "platform/files.h"
 #include "platform/outputdir.h"
 #include "tools/api/text.h"
@@ -76,6 +78,20 @@ std::string NotWholeReason(const CFileDataWriter& writer, bool changed) {
     return changed && !writer.m_diskAway ? std::string(kReasonDiskChanged) : writer.m_reason;
 }
 
+// The runs that left files out because the scanned disk was not there, a
+// few, newest last: each is taken by the next run of its result.
+constexpr size_t kMaxOutputRecords = 4;
+std::mutex g_outputRecordLock;
+std::vector<std::unique_ptr<CRecoverJob::OutputRecord>>& OutputRecords() {
+    static auto* records = new std::vector<std::unique_ptr<CRecoverJob::OutputRecord>>();  // lives until exit
+    return *records;
+}
+
+uint64_t SerialOf(const CNode* root) {
+    const auto* r = dynamic_cast<const CRootNode*>(root);
+    return r ? r->GetSerial() : 0;
+}
+
 }  // namespace
 
 std::string MakeSafePathComponent(const char* name) {
@@ -96,12 +112,34 @@ std::string MakeSafePathComponent(const char* name) {
 }
 
 struct CRecoverJob::Folder {
+    CNode* node = nullptr;  // the folder entry; null for the output folder
     CNode* next = nullptr;  // next child to look at
     int fd = -1;            // -1: the folder could not be made
     bool ownsFd = false;
+    bool made = false;      // made by this run (not one an earlier run made)
+    bool kept = false;      // something is left in it
+    bool awayRemoved = false;  // a file the scanned disk could not give was removed from it
     int depth = 0;
+    std::string name;       // its own name in its parent
     std::string path;       // under the output folder
     std::unordered_map<std::string, int> nextNumber;
+};
+
+// What a run wrote where, kept after a run that left files out because the
+// scanned disk was not there, so that the next run of the same result into
+// the same destination completes that run's output folder: it writes there
+// the files not written yet, under the names they would have had, into the
+// folders made for them, and leaves the files written before alone.
+struct CRecoverJob::OutputRecord {
+    const CNode* root = nullptr;
+    uint64_t rootSerial = 0;
+    const iDevice* device = nullptr;
+    platform::NodeIdentity destination;
+    std::string outputName;
+    platform::NodeIdentity output;
+    std::unordered_set<const CNode*> written;  // files kept under a name, whole or in part
+    std::unordered_map<const CNode*, std::string> folders;  // the name of the folder made for each folder entry
+    std::string abnormalName;  // "Path Abnormal Files" as made, when it is there
 };
 
 void CRecoverJob::RecordIssue(const std::string& path, const std::string& reason, bool incomplete) {
@@ -155,9 +193,17 @@ int CRecoverJob::CreateUniqueFile(int dirFd, const std::string& name, std::strin
 int CRecoverJob::CreateAbnormalPathFile(const std::string& name, RecoverTarget* target) {
     if (!m_abnormalFolderMade) {
         m_abnormalFolderMade = true;
-        int error = 0;
-        m_abnormalFd = CreateUniqueFolder(m_outputFd, kAbnormalFolderName, &m_abnormalFolderName, &error);
-        if (m_abnormalFd < 0) return -error;
+        // The one an earlier run of this output folder made, when it is there.
+        if (m_continuing && !m_record->abnormalName.empty()) {
+            m_abnormalFd = platform::OpenChildDirectory(m_outputFd, m_record->abnormalName);
+            if (m_abnormalFd >= 0) m_abnormalFolderName = m_record->abnormalName;
+        }
+        if (m_abnormalFd < 0) {
+            int error = 0;
+            m_abnormalFd = CreateUniqueFolder(m_outputFd, kAbnormalFolderName, &m_abnormalFolderName, &error);
+            if (m_abnormalFd < 0) return -error;
+            m_abnormalMadeHere = true;
+        }
     }
     if (m_abnormalFd < 0) return -ENOENT;
     int fd = platform::CreateFileExclusive(m_abnormalFd, name);
@@ -227,6 +273,7 @@ RecoverResult CRecoverJob::RecoverChildren(CFileDataWriter& writer, CNode* root,
     stack.emplace_back();
     stack.back().next = root->GetFirstChild();
     stack.back().fd = outputFd;
+    stack.back().made = !m_continuing;
     RecoverResult result = RECOVER_OK;
     auto abnormalPath = [this](const std::string& name) {
         return JoinPath(m_abnormalFolderName.empty() ? kAbnormalFolderName : m_abnormalFolderName, name);
@@ -234,8 +281,26 @@ RecoverResult CRecoverJob::RecoverChildren(CFileDataWriter& writer, CNode* root,
     while (!stack.empty()) {
         CNode* child = stack.back().next;
         if (!child) {
-            if (stack.back().ownsFd) CloseFd(stack.back().fd);
+            Folder done = std::move(stack.back());
             stack.pop_back();
+            if (done.ownsFd) CloseFd(done.fd);
+            if (stack.empty()) {
+                m_outputKept = done.kept;
+                m_outputAwayRemoved = done.awayRemoved;
+                continue;
+            }
+            Folder& parent = stack.back();
+            if (!done.ownsFd) continue;  // never made
+            // A folder this run made only for files the scanned disk could
+            // not give goes with them.
+            if (done.made && !done.kept && done.awayRemoved &&
+                platform::RemoveEmptyFolderAt(parent.fd, done.name) == 0) {
+                parent.awayRemoved = true;
+                m_record->folders.erase(done.node);
+                continue;
+            }
+            parent.kept = true;
+            m_record->folders[done.node] = done.name;
             continue;
         }
         stack.back().next = child->GetNextSibling();
@@ -246,16 +311,25 @@ RecoverResult CRecoverJob::RecoverChildren(CFileDataWriter& writer, CNode* root,
 
         if (profile->IsFolder()) {
             Folder sub;
+            sub.node = child;
             sub.next = child->GetFirstChild();
             sub.depth = here.depth + 1;
             sub.path = JoinPath(here.path, name);
             if (here.fd >= 0 && sub.depth <= kMaxFolderDepth) {
-                std::string created;
+                // Completing an earlier run: the folder it made for this entry.
+                const auto earlier = m_continuing ? m_record->folders.find(child) : m_record->folders.end();
+                if (earlier != m_record->folders.end()) {
+                    sub.fd = platform::OpenChildDirectory(here.fd, earlier->second);
+                    if (sub.fd >= 0) sub.name = earlier->second;
+                }
                 int error = 0;
-                sub.fd = CreateUniqueFolder(here.fd, name, &created, &error);
+                if (sub.fd < 0) {
+                    sub.fd = CreateUniqueFolder(here.fd, name, &sub.name, &error);
+                    sub.made = sub.fd >= 0;
+                }
                 if (sub.fd >= 0) {
                     sub.ownsFd = true;
-                    sub.path = JoinPath(here.path, created);
+                    sub.path = JoinPath(here.path, sub.name);
                 } else if (error == ENOSPC || error == EDQUOT) {
                     m_endReason = "destination full";
                     result = RECOVER_ABORTED;
@@ -272,6 +346,12 @@ RecoverResult CRecoverJob::RecoverChildren(CFileDataWriter& writer, CNode* root,
             continue;
         }
 
+        // Written by the earlier run this one completes: left as it is.
+        if (m_continuing && m_record->written.count(child)) {
+            ++m_filesAlreadyThere;
+            here.kept = true;
+            continue;
+        }
         RecoverTarget target;
         const int error = CreateTargetFile(here.fd, name, &target, &here.nextNumber[name]);
         if (error != 0) {
@@ -286,8 +366,8 @@ RecoverResult CRecoverJob::RecoverChildren(CFileDataWriter& writer, CNode* root,
                         false);
             continue;
         }
-        std::string path =
-            target.dirFd == m_abnormalFd ? abnormalPath(target.name) : JoinPath(here.path, target.name);
+        const bool abnormal = target.dirFd == m_abnormalFd;
+        std::string path = abnormal ? abnormalPath(target.name) : JoinPath(here.path, target.name);
         RecoverResult fileResult = writer.RecoverFile(child, target);
         // One query per disk after each file: a card swapped while it was
         // read may have given some of its bytes, and every file after it
@@ -296,6 +376,20 @@ RecoverResult CRecoverJob::RecoverChildren(CFileDataWriter& writer, CNode* root,
         const bool changed = changes != m_mediumChanges && writer.m_bytesWritten > 0;
         m_mediumChanges = changes;
         if (changed && fileResult == RECOVER_OK) fileResult = RECOVER_SKIPPED;
+        // The scanned disk could not give it whole (gone, or another disk in
+        // its place): nothing is kept under its name, neither zeros nor
+        // another disk's bytes. Recovering again with the disk back writes it.
+        const bool away = fileResult != RECOVER_ABORTED && (writer.m_diskAway || changed);
+        if (away) {
+            if (writer.m_efsRawWritten) platform::RemoveFileAt(target.dirFd, writer.m_efsRawName);
+            if (!writer.m_targetRemoved) platform::RemoveFileAt(target.dirFd, target.name);
+            CloseFd(target.fd);
+            (abnormal ? m_abnormalAwayRemoved : here.awayRemoved) = true;
+            ++m_awayRemoved;
+            ++m_filesDiskAway;
+            RecordIssue(path, changed && !writer.m_diskAway ? kReasonDiskChanged : kReasonDiskAwayNotWritten, false);
+            continue;
+        }
         // What reached the disk decides whether a file that failed is kept.
         // An encrypted file's raw stream kept from an incomplete copy counts as
         // an incomplete file under the stream's name.
@@ -316,6 +410,10 @@ RecoverResult CRecoverJob::RecoverChildren(CFileDataWriter& writer, CNode* root,
             target.fd = -1;  // the check closes it
         }
         CloseFd(target.fd);
+        if (fileResult == RECOVER_OK || partial) {
+            m_record->written.insert(child);
+            (abnormal ? m_abnormalKept : here.kept) = true;
+        }
         if (fileResult == RECOVER_OK) {
             if (writer.m_efsRawWritten) ++m_efsRawFiles;
             else ++m_filesRecovered;
@@ -323,10 +421,8 @@ RecoverResult CRecoverJob::RecoverChildren(CFileDataWriter& writer, CNode* root,
         }
         if (!partial && !writer.m_targetRemoved) platform::RemoveFileAt(target.dirFd, target.name);  // nothing written
         if (writer.m_efsRawWritten)
-            path = target.dirFd == m_abnormalFd ? abnormalPath(writer.m_efsRawName) : JoinPath(here.path, writer.m_efsRawName);
-        const bool away = fileResult != RECOVER_ABORTED && (writer.m_diskAway || changed);
-        if (away) ++m_filesDiskAway;
-        else if (partial) ++m_filesIncomplete;
+            path = abnormal ? abnormalPath(writer.m_efsRawName) : JoinPath(here.path, writer.m_efsRawName);
+        if (partial) ++m_filesIncomplete;
         else ++m_filesSkipped;
         if (fileResult == RECOVER_ABORTED) {
             m_endReason = writer.m_destinationFull ? "destination full" : "cancelled";
@@ -338,14 +434,22 @@ RecoverResult CRecoverJob::RecoverChildren(CFileDataWriter& writer, CNode* root,
         RecordIssue(path, reason.empty() ? "not written" : reason, partial);
     }
     FinishCheckBeside(beside);
-    for (Folder& folder : stack)
+    for (Folder& folder : stack) {
         if (folder.ownsFd) CloseFd(folder.fd);
+        // Cut short: what was made stays, and may be completed later.
+        if (folder.node && folder.ownsFd) m_record->folders[folder.node] = folder.name;
+    }
+    if (!stack.empty()) m_outputKept = true;
     return result;
 }
 
 void CRecoverJob::CloseAbnormalFolder() {
     CloseFd(m_abnormalFd);
 }
+
+CRecoverJob::CRecoverJob() = default;
+
+CRecoverJob::~CRecoverJob() = default;
 
 int CRecoverJob::RunRecoverAll() {
     if (m_destination.empty()) return 0;
@@ -362,12 +466,28 @@ int CRecoverJob::RunRecoverAll() {
         m_endReason = "cannot create output folder";
         return 0;
     }
-    int error = 0;
-    m_outputFd = CreateUniqueFolder(m_destinationFd, kOutputFolderName, &m_outputFolderName, &error);
-    if (m_outputFd < 0) {
-        m_endReason = (error == ENOSPC || error == EDQUOT) ? "destination full" : "cannot create output folder";
-        CloseFd(m_destinationFd);
-        return 0;
+    // The output folder an earlier run of this result left to complete, when
+    // it is still there; else a new one.
+    platform::NodeIdentity destination;
+    platform::GetNodeIdentity(m_destinationFd, &destination);
+    m_record = TakeOutputRecord(destination);
+    if (m_record) {
+        m_outputFd = platform::OpenChildDirectory(m_destinationFd, m_record->outputName);
+        platform::NodeIdentity output;
+        m_continuing = m_outputFd >= 0 && platform::GetNodeIdentity(m_outputFd, &output) && output == m_record->output;
+        if (m_continuing) m_outputFolderName = m_record->outputName;
+        else CloseFd(m_outputFd);
+    }
+    if (!m_continuing) {
+        m_record = std::make_unique<OutputRecord>();
+        int error = 0;
+        m_outputFd = CreateUniqueFolder(m_destinationFd, kOutputFolderName, &m_outputFolderName, &error);
+        if (m_outputFd < 0) {
+            m_endReason = (error == ENOSPC || error == EDQUOT) ? "destination full" : "cannot create output folder";
+            CloseFd(m_destinationFd);
+            return 0;
+        }
+        platform::GetNodeIdentity(m_outputFd, &m_record->output);
     }
     std::string folder = m_destination;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -383,8 +503,24 @@ int CRecoverJob::RunRecoverAll() {
     const RecoverResult result = RecoverChildren(writer, m_root, m_outputFd);
     if (result == RECOVER_ABORTED && m_endReason.empty()) m_endReason = "cancelled";
 
+    // What this run made only for files it could not read goes with them:
+    // "Path Abnormal Files", then the output folder itself.
+    bool abnormalThere = m_abnormalFd >= 0;
     CloseAbnormalFolder();
+    if (abnormalThere && m_abnormalMadeHere && !m_abnormalKept && m_abnormalAwayRemoved &&
+        platform::RemoveEmptyFolderAt(m_outputFd, m_abnormalFolderName) == 0)
+        abnormalThere = false;
+    if (abnormalThere) m_record->abnormalName = m_abnormalFolderName;
     CloseFd(m_outputFd);
+    const bool outputGone = !m_continuing && !m_outputKept && !abnormalThere &&
+                            (m_outputAwayRemoved || m_abnormalAwayRemoved) &&
+                            platform::RemoveEmptyFolderAt(m_destinationFd, m_outputFolderName) == 0;
+    if (outputGone) {
+        m_outputFolderName.clear();
+        m_outputPath.clear();
+    } else if (m_awayRemoved != 0) {
+        KeepOutputRecord(destination);
+    }
     CloseFd(m_destinationFd);
     if (m_outputBuffer && m_outputSize) {
         // A path that does not fit is not cut: an empty one is handed back.
@@ -392,6 +528,36 @@ int CRecoverJob::RunRecoverAll() {
         else m_outputBuffer[0] = '\0';
     }
     return 1;
+}
+
+std::unique_ptr<CRecoverJob::OutputRecord> CRecoverJob::TakeOutputRecord(const platform::NodeIdentity& destination) {
+    std::lock_guard<std::mutex> lock(g_outputRecordLock);
+    auto& records = OutputRecords();
+    const uint64_t serial = SerialOf(m_root);
+    for (auto it = records.begin(); it != records.end(); ++it) {
+        const OutputRecord& r = **it;
+        if (r.root != m_root || r.rootSerial != serial || serial == 0) continue;
+        // Any later run of the result takes its record: one into another
+        // destination starts afresh, as the folder rule says.
+        std::unique_ptr<OutputRecord> taken = std::move(*it);
+        records.erase(it);
+        if (taken->device != m_device || !(taken->destination == destination)) return nullptr;
+        return taken;
+    }
+    return nullptr;
+}
+
+void CRecoverJob::KeepOutputRecord(const platform::NodeIdentity& destination) {
+    if (!m_record || SerialOf(m_root) == 0) return;
+    m_record->root = m_root;
+    m_record->rootSerial = SerialOf(m_root);
+    m_record->device = m_device;
+    m_record->destination = destination;
+    m_record->outputName = m_outputFolderName;
+    std::lock_guard<std::mutex> lock(g_outputRecordLock);
+    auto& records = OutputRecords();
+    if (records.size() >= kMaxOutputRecords) records.erase(records.begin());
+    records.push_back(std::move(m_record));
 }
 
 int CRecoverJob::RecoverAll(IFileRecoverCallback* callback, iDevice* device, CNode* root, const char* destination,
@@ -409,6 +575,11 @@ int CRecoverJob::RecoverAll(IFileRecoverCallback* callback, iDevice* device, CNo
     m_abnormalNext.clear();
     m_issues.clear();
     m_filesRecovered = m_efsRawFiles = m_filesIncomplete = m_filesSkipped = m_filesDiskAway = m_foldersFailed = 0;
+    m_filesAlreadyThere = m_awayRemoved = 0;
+    m_record.reset();
+    m_continuing = m_outputKept = m_outputAwayRemoved = false;
+    m_abnormalMadeHere = m_abnormalKept = m_abnormalAwayRemoved = false;
+    m_abnormalFd = -1;
     m_endReason.clear();
     m_outputFolderName.clear();
     m_outputPath.clear();

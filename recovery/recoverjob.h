@@ -14,6 +14,17 @@
 // disk could not give because it is gone or another disk took its place
 // (or was put in while they were read) are counted apart, since the disk,
 // not the file, is what to mend.
+//
+// A file the scanned disk could not give whole (gone, or another disk in its
+// place or put in while it was read) is not left as zeros or another disk's
+// bytes under its name: what was made for it goes (its file, and folders
+// this run made only for such files, the output folder too when nothing
+// else is in it). The next run of the same
+// result into the same destination then completes that run's output folder
+// rather than making "Recovered Files1": it writes there the ticked files
+// not written yet, in the folders made for them, and leaves the files
+// written before as they are (m_filesAlreadyThere). Nothing existing is
+// replaced either way; any other run makes a new output folder.
 #pragma once
 
 #include <atomic>
@@ -39,6 +50,9 @@ std::string MakeSafePathComponent(const char* name);
 // Why a file read while the scanned disk was changed is not counted whole:
 // some of its bytes may be the other disk's.
 inline constexpr const char* kReasonDiskChanged = "the scanned disk was changed while this file was read";
+// Why a file is not in the output folder at all: the scanned disk is gone,
+// or another disk is in its place.
+inline constexpr const char* kReasonDiskAwayNotWritten = "not written: the scanned disk is not there";
 
 // What a single-file extraction left at its path (a preview's or a
 // thumbnail's copy).
@@ -61,8 +75,20 @@ struct RecoverIssue {
     bool incomplete = false;  // written in part (kept), else not written
 };
 
+namespace platform {
+struct NodeIdentity;
+}
+
 class CRecoverJob {
 public:
+    // What a run wrote where, for the next run of the same result to complete.
+    struct OutputRecord;
+
+    CRecoverJob();
+    ~CRecoverJob();
+    CRecoverJob(const CRecoverJob&) = delete;
+    CRecoverJob& operator=(const CRecoverJob&) = delete;
+
     // Folder numbers go from 1 to 9999; then the output folder cannot be made.
     static constexpr int kMaxFolderNumber = 9999;
     // Numbered names of a file go on from 000 past 999 up to this, then the
@@ -102,9 +128,13 @@ public:
     uint64_t m_filesSkipped = 0;
     // Files not read, or not all read, from the scanned disk because it is
     // gone or another disk is in its place (counted apart from the two
-    // above: the disk, not the file, is what to mend).
+    // above: the disk, not the file, is what to mend); none is left in the
+    // output folder.
     uint64_t m_filesDiskAway = 0;
     uint64_t m_foldersFailed = 0;
+    // Files an earlier run wrote into the output folder this run completes:
+    // left as they are, not written again.
+    uint64_t m_filesAlreadyThere = 0;
     // Why the run ended before the end of the tree: "cancelled",
     // "destination full", "cannot create output folder"; empty otherwise.
     std::string m_endReason;
@@ -139,6 +169,11 @@ private:
     RecoverResult RecoverChildren(CFileDataWriter& writer, CNode* root, int outputFd);
     void RecordIssue(const std::string& path, const std::string& reason, bool incomplete);
     void CloseAbnormalFolder();
+    // The record an earlier run of this result left for this destination,
+    // taken out of the list (another destination's is dropped); null when none.
+    std::unique_ptr<OutputRecord> TakeOutputRecord(const platform::NodeIdentity& destination);
+    // Keeps this run's record for the next run of the result.
+    void KeepOutputRecord(const platform::NodeIdentity& destination);
 
     // Arguments of the current run.
     IFileRecoverCallback* m_callback = nullptr;
@@ -162,6 +197,16 @@ private:
     bool m_abnormalFolderMade = false;
     std::string m_abnormalFolderName;
     std::unordered_map<std::string, int> m_abnormalNext;  // next number per name there
+    bool m_abnormalMadeHere = false;  // made by this run, not an earlier one
+    bool m_abnormalKept = false;      // a file is left in it
+    bool m_abnormalAwayRemoved = false;
+    // This run's record; m_continuing when it completes an earlier run's
+    // output folder.
+    std::unique_ptr<OutputRecord> m_record;
+    bool m_continuing = false;
+    bool m_outputKept = false;         // something is left in the output folder
+    bool m_outputAwayRemoved = false;  // and a file that could not be read was removed from it
+    uint64_t m_awayRemoved = 0;        // files the scanned disk could not give, removed
 
     std::atomic<int> m_done{0};
     int m_result = 0;

@@ -124,6 +124,9 @@ CRootNode* LoadResultTree(IRSData* store, iCallback* callback) {
                 pending.profile = nullptr;
                 if (profile->IsFolder()) folders.push_back(node);
             }
+            // Each child went in front: turned round, the folder lists its
+            // children in the saved order, the order the scan's tree had.
+            folder->ReverseChildren();
         }
         store->CloseSection();
         return root;

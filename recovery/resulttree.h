@@ -11,8 +11,8 @@
 // the i32 PROFILE_KIND and the profile's own payload.
 // Layout: docs/formats/savedscan.md.
 //
-// Loading adds each child as its folder's first child, so a loaded folder
-// lists its children in the reverse of the saved order; the views sort.
+// A loaded folder lists its children in the saved order, so a resumed scan
+// shows its folders in the order the scan itself showed them.
 // Everything loaded (names, sizes, runs) is as untrusted as the file.
 #pragma once
 

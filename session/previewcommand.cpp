@@ -33,6 +33,9 @@ std::string PreviewCautionFor(const std::string& reason) {
         return "This file's content could not be confirmed as its own: what is shown may be another file's.";
     if (reason == kReasonChainDamaged)
         return "Where this file lies on the disk was guessed: parts of what is shown may be other files'.";
+    if (reason == kReasonSizeUnknown)
+        return "Where this file ends was not found: its end may be missing, or its last part may be another "
+               "file's.";
     if (reason == kReasonDoubtfulMember)
         return "Part of this file was read from a dynamic disk whose database is older than its group's: "
                "it may be another file's.";

@@ -1,12 +1,17 @@
 #include "session/recovercommand.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 #include "device/database.h"
-#include "device/devicestruct.h"
+#include "device/device.h"
+#include "device/partitionstruct.h"
 #include "device/volumemounts.h"
 #include "platform/mountinfo.h"
+#include "platform/outputdir.h"
 #include "recovery/recoverjob.h"
 
 namespace {
@@ -29,6 +34,25 @@ std::string EndedEarly(int result, const std::string& reason) {
     return {};
 }
 
+// Whether what a destination rests on meets the disk: the block device it
+// was opened on (a partition of it, a device stacked on one and a loop
+// device over a file on it all lead down to that), what the listing kept of
+// it, or the file it reads (an image, or the file behind a loop device)
+// behind a loop device under the destination. A disk whose device cannot be
+// told is met.
+bool RestsOnDisk(const platform::PathFoundation& under, const CDevice* disk, const CVolumeMounts& mounts) {
+    const std::optional<platform::DiskIdentity> identity = disk->GetIdentity();
+    if (!identity || (identity->device == 0 && mounts.GetDisk(disk).m_device == 0)) return true;
+    const bool blockDevice = identity->inode == 0;
+    if (blockDevice && std::find(under.devices.begin(), under.devices.end(), identity->device) != under.devices.end())
+        return true;
+    platform::FileIdentity file{identity->device, identity->inode};
+    if (blockDevice && !platform::IdentityOfFile(disk->GetBackingFile(), &file)) file = {};
+    if (file.inode != 0 && std::find(under.loopFiles.begin(), under.loopFiles.end(), file) != under.loopFiles.end())
+        return true;
+    return mounts.IsOnDisk(under.devices, disk);
+}
+
 }  // namespace
 
 std::string CRecoverCommand::ResolveDestination(const std::string& path) {
@@ -38,22 +62,18 @@ std::string CRecoverCommand::ResolveDestination(const std::string& path) {
 
 bool CRecoverCommand::IsOnSourcePartition(const std::string& path) {
     const CDataBase* db = CDataBase::GetInstance();
-    if (db->m_skipSourceCheck) return false;
-    const ScanMode mode = db->m_scanMode;
-    const bool lostPartition =
-        mode == SCAN_MODE_LOST_PARTITION || (mode == SCAN_MODE_RESULT_LIST && db->m_partitionResultState == 1);
-    const bool lostFile =
-        mode == SCAN_MODE_LOST_FILE || (mode == SCAN_MODE_RESULT_LIST && db->m_partitionResultState == 0);
+    iDevice* source = db->m_currentDevice;
+    // The disks the recovery reads, whatever kind of scan found the files.
+    const std::vector<CDevice*> disks = DisksUnder(source);
+    if (disks.empty()) return true;
+    const platform::PathFoundation under = platform::FoundationOfPath(path);
     const CVolumeMounts& mounts = CVolumeMounts::GetInstance();
-    if (lostPartition) {
-        const CDevice* disk = db->m_selectedDevice ? db->m_selectedDevice->m_disk : nullptr;
-        return !disk || mounts.IsPathOnDisk(path, disk);
-    }
-    if (lostFile) {
-        const PartitionStruct* volume = db->m_selectedPartition;
-        return !volume || mounts.IsPathOnVolume(path, volume);
-    }
-    return false;
+    for (const CDevice* disk : disks)
+        if (RestsOnDisk(under, disk, mounts)) return true;
+    // The scanned volume's own record (a device stacked on it) can only add
+    // to what its disks refuse.
+    const PartitionStruct* volume = db->m_selectedPartition;
+    return volume && volume->m_volumeDevice == source && mounts.IsOnVolume(under.devices, volume);
 }
 
 CRecoverCommand::Summary CRecoverCommand::Summarize(int result, const CRecoverJob& job) {
@@ -67,6 +87,9 @@ CRecoverCommand::Summary CRecoverCommand::Summarize(int result, const CRecoverJo
         std::string written = Count(job.m_filesRecovered, "file", "files") + " recovered";
         if (!job.m_outputPath.empty()) written += " to " + job.m_outputPath;
         line(written + ".");
+        // A run that completed an earlier one's folder.
+        if (job.m_filesAlreadyThere)
+            line(Count(job.m_filesAlreadyThere, "file was", "files were") + " already there from the recovery before.");
     }
     // Not a failing disk: the scanned one is gone or another is in its place.
     if (job.m_filesDiskAway)

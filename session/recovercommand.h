@@ -1,14 +1,15 @@
 // What the file-found page's Recover command decides without drawing: whether
-// a destination lies on what was scanned, and what the user is told when the
-// run has ended.
+// a destination lies on the disk being recovered, and what the user is told
+// when the run has ended.
 //
 // The destination test compares devices, never names: the folder's real
 // path, the device of the file system holding it, and every device that one
-// rests on (platform::DevicesUnderPath) against the device numbers kept for
-// the scanned volume or disk (CVolumeMounts). Recovering onto what is being
-// recovered from overwrites the very files wanted, so what cannot be told
-// apart is refused: a lost-file scan without a known volume, a lost-partition
-// scan without a known disk.
+// rests on down to whole disks (platform::FoundationOfPath) against each
+// disk the recovery reads. Recovering onto that disk overwrites the very
+// files wanted: a deleted file lies in its volume's free space, and a found
+// partition or an unallocated area is sectors of the disk, so the whole disk
+// is refused whatever was scanned. What cannot be told apart is refused too:
+// a source on no known disk, a disk whose device is unknown.
 #pragma once
 
 #include <string>
@@ -26,13 +27,16 @@ public:
     // of it resolves.
     [[nodiscard]] static std::string ResolveDestination(const std::string& path);
 
-    // True when recovering to path would write to the scanned partition (a
-    // lost-file scan, or a resumed one whose partition result state is 0) or
-    // to the scanned disk (a lost-partition scan, or a resumed one with state
-    // 1), by the state store's scan mode, selected volume and disk. A scan of
-    // an unallocated area (m_skipSourceCheck) and a resumed scan of another
-    // state are never refused; a file system on no local block device (tmpfs,
-    // a network share) is not on the source.
+    // True when recovering to path would write to a disk the recovery reads
+    // (CDataBase::m_currentDevice, walked down to its disks: the disk of a
+    // listed volume, the members of a dynamic one, the disk itself for a
+    // found partition, an unallocated area or a whole-disk scan, fresh or
+    // resumed): the file system holding path lies on that disk's block
+    // device, on one of its partitions or the devices stacked on them as
+    // listed, or on a loop device over the image the disk reads; or on a
+    // device stacked on the scanned volume. True as well when the source is
+    // on no disk this can tell. A file system on no local block device
+    // (tmpfs, a network share) is not on the source.
     [[nodiscard]] static bool IsOnSourcePartition(const std::string& path);
 
     // The closing message of a run.
@@ -41,7 +45,8 @@ public:
         std::string text;
     };
     // From what RecoverAll returned and the job's results: why the run ended
-    // early, if it did, first; then the files written (and where), those the
+    // early, if it did, first; then the files written (and where, and how many
+    // an earlier run had written there when this one completed it), those the
     // scanned disk could not give because it is not there (with what to do),
     // those written in part or not at all, encrypted files kept as raw
     // streams, folders that could not be made, and the first issues by path.

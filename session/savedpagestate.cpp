@@ -15,6 +15,7 @@
 #include "recovery/resultdescription.h"
 #include "recovery/resultfile.h"
 #include "recovery/resulttree.h"
+#include "session/resultwitness.h"
 #include "session/scansession.h"
 #include "tools/api/text.h"
 
@@ -83,6 +84,10 @@ CRootNode* CFileFoundState::LoadState(IRSData* store, iCallback* progress, const
     root->SetProfile(NewFolderRootProfile(stored && *stored ? std::string(stored) : fallbackName));
     delete old;
     root->ComputeTotals(progress);
+    // The disk resumed keeps what this result is read from now: another card
+    // put in its place later is not taken for it.
+    const CDataBase* db = CDataBase::GetInstance();
+    CResultWitness::Keep(db->m_currentDevice, db->m_bytesPerSector, nullptr, root);
     return root;
 }
 

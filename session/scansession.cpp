@@ -25,11 +25,13 @@
 #include "recovery/filedatawriter.h"
 #include "recovery/backgroundsave.h"
 #include "recovery/resultfile.h"
+#include "session/resultwitness.h"
 #include "session/scantreebuilder.h"
 #include "tools/api/api.h"
 #include "tools/api/filesystemcode.h"
 #include "tools/api/isearch.h"
 #include "tools/api/text.h"
+#include "tools/api/workerwait.h"
 
 namespace {
 
@@ -95,7 +97,6 @@ std::string CScanSession::ChooseLostFileTarget(const ScanTarget& target) {
     m_isUnallocated = target.isUnallocated;
     m_infoText = target.text;
     m_scanFileSystem = target.fileSystemCode;
-    db->m_skipSourceCheck = m_isUnallocated;
 
     uint64_t sectors = 0;
     if (m_isUnallocated) {
@@ -260,6 +261,7 @@ CRootNode* CScanSession::BuildLostFileResult(iSearch* progress, const std::strin
         CNode* tree = BuildTree(carved.get(), progress, 0);
         if (tree && tree->GetFirstChild()) {
             root->AddChild(tree);
+            KeepWitnesses(carved.get(), tree);
         } else {
             DeleteNodeTree(tree);
         }
@@ -308,6 +310,7 @@ CRootNode* CScanSession::BuildLostFileResult(iSearch* progress, const std::strin
                     p->SetExistingPartition(1);
                 }
                 root->AddChild(tree);
+                KeepWitnesses(c, tree);
                 added = true;
             }
             setBase(tree, added);
@@ -344,6 +347,7 @@ CRootNode* CScanSession::BuildLostFileResult(iSearch* progress, const std::strin
                         CutUtf8(Format("Partition%d(%s)", named, GetFileSystemName(c->m_fsType).c_str()), kTreeNameBytes);
                     if (iProfile* p = tree->GetProfile()) p->SetName(treeName.c_str());
                     root->AddChild(tree);
+                    KeepWitnesses(c, tree);
                     added = true;
                 }
             }
@@ -411,6 +415,14 @@ void CScanSession::BuildLostPartitionList(iSearch* progress) {
     db->m_partitionResultState = 2;
 }
 
+void CScanSession::KeepWitnesses(const CSearchedPartitionInfo* partition, CNode* tree) {
+    const CDataBase* db = CDataBase::GetInstance();
+    iDevice* device = db->m_currentDevice;
+    const uint32_t bps = db->m_bytesPerSector;
+    // A few MB of the disk, read on a worker as the trees are built.
+    RunWorkerAndWait([&] { CResultWitness::Keep(device, bps, partition, tree); }, 1);
+}
+
 void CScanSession::LendContentChecker() {
     // An NTFS trial that meets a file of a known type checks its first bytes
     // with a writer over the scanned device, and so does a FAT build that
@@ -474,6 +486,7 @@ CRootNode* CScanSession::BuildSelectedPartitions(const std::vector<CSearchedPart
         if (iProfile* p = tree->GetProfile()) p->SetName(row->GetName().c_str());
         // Each goes first: the last ticked row leads.
         root->AddChild(tree);
+        KeepWitnesses(row, tree);
     }
     if (progress) progress->SetProgress(db->m_progressBlocks, 1);
     root->ComputeTotals(nullptr);

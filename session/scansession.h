@@ -218,6 +218,9 @@ private:
     // Hands the NTFS and FAT controllers a content checker over the current
     // device, before trees are built.
     void LendContentChecker();
+    // A tree added to a result: the scanned disk keeps what it was built
+    // from, to tell itself from another disk later (CResultWitness).
+    static void KeepWitnesses(const CSearchedPartitionInfo* partition, CNode* tree);
 
     std::unique_ptr<CSearchMachine> m_searchMachine;
     std::unique_ptr<CFATSearchController> m_fatController;

@@ -112,7 +112,9 @@ void BM_ThumbnailWorker4000x3000(benchmark::State& state) {
         CountingPane pane;
         pane.SetThumbnailExtractor([](iDevice*, CNode*, const std::string& path) {
             QFile out(QString::fromStdString(path));
-            return out.open(QIODevice::WriteOnly | QIODevice::NewOnly) && out.write(CameraJpeg()) == CameraJpeg().size();
+            const bool written =
+                out.open(QIODevice::WriteOnly | QIODevice::NewOnly) && out.write(CameraJpeg()) == CameraJpeg().size();
+            return ExtractOutcome{written, written, false, {}};
         });
         pane.resize(900, 700);
         pane.ShowThumbnailView();

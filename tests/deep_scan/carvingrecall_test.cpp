@@ -5,15 +5,22 @@
 // exact; the others are listed below with the reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
 #include "carvingrecall.h"
 #include "device/database.h"
+#include "filesystem/datarunlist.h"
 #include "filesystem/knownfiletypes.h"
+#include "filesystem/node.h"
+#include "filesystem/profile.h"
 #include "filesystem/rawfileinfo.h"
+#include "filesystem/rawtreebuilder.h"
+#include "filesystem/rawwalklimits.h"
 
 namespace {
 
@@ -53,8 +60,13 @@ const std::map<std::string, Expected>& Expectations() {
         {"bundle.tar", {RAW_FILE_TYPE_TAR, Inexact, "ends after the first zero block; the rest of the record is left out", 7680}},
         {"page.html.gz", {0, Missed, "gzip has no row in the combined header test"}},
         {"big.jpg", {RAW_FILE_TYPE_JPG, Exact, ""}},
+        {"grey.jpg", {RAW_FILE_TYPE_JPG, Exact, ""}},
+        {"prog.jpg", {RAW_FILE_TYPE_JPG, Exact, ""}},
+        {"cmyk.jpg", {RAW_FILE_TYPE_JPG, Exact, ""}},
+        {"restart.jpg", {RAW_FILE_TYPE_JPG, Exact, ""}},
+        {"arith.jpg", {RAW_FILE_TYPE_JPG, Exact, ""}},
         {"nearmiss.bin", {0, Missed, "JFIF identifier spoilt"}},
-        {"cut.jpg", {RAW_FILE_TYPE_JPG, Inexact, "no end marker: runs to the device end", 4194304 - 2372608}},
+        {"cut.jpg", {RAW_FILE_TYPE_JPG, Inexact, "no end marker: runs to the device end", 4194304 - 2495488}},
         // The second image.
         {"tone.wav", {RAW_FILE_TYPE_WAV, Exact, ""}},
         {"tone.mp3", {RAW_FILE_TYPE_MP3, Exact, ""}},
@@ -139,6 +151,39 @@ TEST_F(CarvingRecallTest, PlantedFilesFoundAndSized) {
         CRawFileInfoList list;
         ASSERT_TRUE(carving::CarveDevice(device, &list));
 
+        // The carved-files tree lists each file with its own walk's size; a
+        // file without one runs to the next start (at most its type's walk
+        // limit and the device's end), marked, never given another's size.
+        std::vector<uint64_t> starts;
+        for (const CRawFileInfo* r : list.GetList()) starts.push_back(r->m_startSector);
+        std::sort(starts.begin(), starts.end());
+        CNode* tree = BuildRawFileTree(&device, &list, nullptr);
+        ASSERT_NE(tree, nullptr);
+        std::vector<CNode*> nodes;
+        CollectNodesPostOrder(tree, nodes);
+        std::map<uint64_t, const iProfile*> listedAt;
+        for (CNode* n : nodes) {
+            const iProfile* profile = n->GetProfile();
+            if (!profile || profile->IsFolder()) continue;
+            std::unique_ptr<IDataRunList> runs(profile->CreateDataRunList());
+            ASSERT_TRUE(runs && runs->GetCount() == 1);
+            const auto start = static_cast<uint64_t>(runs->At(0).m_start);
+            const CRawFileInfo* own = list.FindByStartSector(start);
+            ASSERT_NE(own, nullptr);
+            listedAt[start] = profile;
+            if (own->m_size != 0) {
+                EXPECT_EQ(static_cast<uint64_t>(profile->GetSize()), own->m_size) << profile->GetName();
+                EXPECT_EQ(profile->GetStatus(), 0) << profile->GetName();
+                continue;
+            }
+            const auto next = std::upper_bound(starts.begin(), starts.end(), start);
+            const uint64_t end = next == starts.end() ? image.size() / 512 : *next;
+            EXPECT_EQ(static_cast<uint64_t>(profile->GetSize()), std::min((end - start) * 512, GetRawWalkLimit(own->m_type)))
+                << profile->GetName();
+            EXPECT_EQ(profile->GetStatus(), PROFILE_STATUS_SIZE_UNKNOWN) << profile->GetName();
+        }
+        EXPECT_EQ(listedAt.size(), list.GetIndexedCount());
+
         for (const Planted& p : planted) {
             SCOPED_TRACE(p.name);
             ASSERT_EQ(p.offset % 512, 0u);
@@ -155,6 +200,12 @@ TEST_F(CarvingRecallTest, PlantedFilesFoundAndSized) {
             EXPECT_EQ(got, want.outcome) << want.why;
             if (hit) {
                 EXPECT_EQ(hit->m_type, want.type);
+            }
+            // A file found without a length is listed all the same, cut
+            // where the next file found starts: after its own end here.
+            if (got == NoLength) {
+                ASSERT_EQ(listedAt.count(p.offset / 512), 1u);
+                EXPECT_GE(static_cast<uint64_t>(listedAt[p.offset / 512]->GetSize()), p.length);
             }
             if (hit && got == Inexact) {
                 EXPECT_EQ(hit->m_size, want.length);
@@ -176,6 +227,7 @@ TEST_F(CarvingRecallTest, PlantedFilesFoundAndSized) {
                 x->exact += exact;
             }
         }
+        DeleteNodeTree(tree);
 
         // Nothing found in the filler between them: every hit starts inside a
         // planted file (the tar's members and the files inside them too).

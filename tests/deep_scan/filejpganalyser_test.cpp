@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "carvingsamples.h"
 #include "deep_scan/rawsectorwindow.h"
 #include "device/database.h"
@@ -48,6 +50,9 @@ TEST_F(JpegTest, IdentifyTable) {
         {"jfif lower", {0xFF, 0xD8, 0xFF, 0xE0}, "jfif", true},
         {"exif", {0xFF, 0xD8, 0xFF, 0xE1}, "Exif", true},
         {"dqt first", {0xFF, 0xD8, 0xFF, 0xDB}, "????", true},
+        {"adobe (CMYK)", {0xFF, 0xD8, 0xFF, 0xEE}, "Adobe", true},
+        {"adobe lower", {0xFF, 0xD8, 0xFF, 0xEE}, "adobe", false},
+        {"EE without Adobe", {0xFF, 0xD8, 0xFF, 0xEE}, "JFIF", false},
         {"E0 without text", {0xFF, 0xD8, 0xFF, 0xE0}, "????", false},
         {"E2", {0xFF, 0xD8, 0xFF, 0xE2}, "JFIF", false},
         {"no SOI", {0xFF, 0xD9, 0xFF, 0xE0}, "JFIF", false},
@@ -76,8 +81,13 @@ TEST_F(JpegTest, WalksFindTheEndMarker) {
     carving::Put(lower, 6, "jfif");
     EXPECT_FALSE(Measure(lower).ok);
 
-    // Grey (one component): the start of scan names one component.
-    EXPECT_FALSE(Measure(carving::Jpeg("JFIF", 3000, 1)).ok);
+    // Grey (one component) and CMYK (four) are sized like colour.
+    for (int components : {1, 4}) {
+        const Bytes other = carving::Jpeg("JFIF", 3000, components);
+        r = Measure(other);
+        EXPECT_TRUE(r.ok) << components;
+        EXPECT_EQ(r.size, other.size()) << components;
+    }
 
     // A plain picture (quantisation table first) is walked too.
     Bytes plain = jfif;
@@ -92,6 +102,158 @@ TEST_F(JpegTest, WalksFindTheEndMarker) {
     r = Measure(across);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.size, across.size());
+}
+
+// A picture of any frame kind: SOI, APP0, DQT, an optional DRI, the frame,
+// then per scan a DHT (or DAC), the scan header and its data, and EOI.
+struct Shape {
+    const char* name;
+    uint8_t frame;             // start-of-frame marker
+    int precision;
+    int components;
+    std::vector<int> scans;    // components of each scan
+    int restartEvery = 0;      // data bytes between restart markers; 0: none
+    bool commentBetween = false;  // a comment holding FF D9 after the first scan
+};
+
+Bytes Picture(const Shape& s) {
+    Bytes b = carving::Jpeg();
+    b.resize(20 + 69);  // SOI, APP0, DQT
+    auto segment = [&](uint8_t marker, const Bytes& body) {
+        b.insert(b.end(), {0xFF, marker});
+        carving::Be(b, b.size(), body.size() + 2, 2);
+        b.insert(b.end(), body.begin(), body.end());
+    };
+    if (s.restartEvery) segment(0xDD, {0x00, 0x01});
+    Bytes frame = {static_cast<uint8_t>(s.precision), 0x00, 0x10, 0x00, 0x10, static_cast<uint8_t>(s.components)};
+    for (int c = 0; c < s.components; ++c) frame.insert(frame.end(), {static_cast<uint8_t>(c + 1), 0x11, 0x00});
+    segment(s.frame, frame);
+    const bool arithmetic = s.frame >= 0xC8;
+    for (size_t i = 0; i < s.scans.size(); ++i) {
+        if (i == 1 && s.commentBetween) segment(0xFE, {'e', 'n', 'd', 0xFF, 0xD9, '.'});
+        if (arithmetic) {
+            segment(0xCC, {0x00, 0x10});
+        } else {
+            Bytes table(17, 0);
+            table[0] = 0x10;
+            table[1] = 1;
+            table.push_back(0x01);
+            segment(0xC4, table);
+        }
+        Bytes header = {static_cast<uint8_t>(s.scans[i])};
+        for (int c = 0; c < s.scans[i]; ++c) header.insert(header.end(), {static_cast<uint8_t>(c + 1), 0x00});
+        header.insert(header.end(), {0x00, 0x3F, 0x00});
+        segment(0xDA, header);
+        int restart = 0;
+        for (int k = 1; k <= 900; ++k) {
+            b.push_back(static_cast<uint8_t>(0x40 + (k * 7 + int(i)) % 90));
+            if (k % 97 == 0) b.insert(b.end(), {0xFF, 0x00});  // a stuffed data byte FF
+            if (s.restartEvery && k % s.restartEvery == 0) {
+                b.insert(b.end(), {0xFF, static_cast<uint8_t>(0xD0 + restart)});
+                restart = (restart + 1) % 8;
+            }
+        }
+    }
+    b.insert(b.end(), {0xFF, 0xD9});
+    return b;
+}
+
+TEST_F(JpegTest, EveryFrameKindIsSizedByItsOwnWalk) {
+    const Shape shapes[] = {
+        {"baseline grey", 0xC0, 8, 1, {1}},
+        {"baseline colour", 0xC0, 8, 3, {3}},
+        {"baseline CMYK", 0xC0, 8, 4, {4}},
+        {"baseline, one scan per component", 0xC0, 8, 3, {1, 1, 1}},
+        {"baseline with restart markers", 0xC0, 8, 3, {3}, 50},
+        {"extended 12-bit", 0xC1, 12, 3, {3}},
+        {"extended 12-bit grey", 0xC1, 12, 1, {1}},
+        {"progressive", 0xC2, 8, 3, {3, 1, 1, 1, 3, 1}},
+        {"progressive grey", 0xC2, 8, 1, {1, 1, 1, 1}},
+        {"progressive 12-bit", 0xC2, 12, 3, {3, 1, 1, 1}},
+        {"progressive, FF D9 in a comment between scans", 0xC2, 8, 3, {3, 1, 1}, 0, true},
+        {"lossless 16-bit", 0xC3, 16, 1, {1}},
+        {"arithmetic", 0xC9, 8, 3, {3}},
+        {"arithmetic progressive CMYK", 0xCA, 8, 4, {4, 1, 1, 1, 1}},
+        {"arithmetic with restart markers", 0xC9, 8, 1, {1}, 64},
+    };
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(s.name);
+        const Bytes file = Picture(s);
+        // Followed by another picture: only this one's bytes are counted.
+        Bytes two = file;
+        const Bytes next = carving::Jpeg();
+        two.insert(two.end(), next.begin(), next.end());
+        const WalkResult r = Measure(two);
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.size, file.size());
+        EXPECT_EQ(r.type, RAW_FILE_TYPE_JPG);
+    }
+}
+
+TEST_F(JpegTest, FramesAndScansThatCannotBeAreRefused) {
+    struct Case {
+        const char* name;
+        Shape shape;
+    } cases[] = {
+        {"baseline of 12 bits", {"", 0xC0, 12, 3, {3}}},
+        {"progressive of 16 bits", {"", 0xC2, 16, 3, {3}}},
+        {"lossless of 1 bit", {"", 0xC3, 1, 1, {1}}},
+        {"frame of no component", {"", 0xC0, 8, 0, {1}}},
+        {"scan of no component", {"", 0xC0, 8, 3, {0}}},
+        {"scan of more components than the frame", {"", 0xC0, 8, 1, {3}}},
+        {"scan of five components", {"", 0xC0, 8, 5, {5}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WalkResult r = Measure(Picture(c.shape));
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.size, 0u);
+    }
+
+    // A frame or scan header whose length does not match its components.
+    Bytes frame = Picture({"", 0xC0, 8, 3, {3}});
+    const size_t sof = 20 + 69;
+    ASSERT_EQ(frame[sof + 1], 0xC0);
+    frame[sof + 3] += 3;
+    EXPECT_FALSE(Measure(frame).ok);
+    Bytes scan = Picture({"", 0xC0, 8, 3, {3}});
+    const size_t sos = sof + 2 + 17 + 2 + 2 + 18;
+    ASSERT_EQ(scan[sos + 1], 0xDA);
+    scan[sos + 3] -= 2;
+    EXPECT_FALSE(Measure(scan).ok);
+
+    // A scan before any frame.
+    Bytes noFrame = Picture({"", 0xC0, 8, 3, {3}});
+    noFrame[sof + 1] = 0xEF;  // the frame becomes an application segment
+    EXPECT_FALSE(Measure(noFrame).ok);
+}
+
+// Each walk starts from nothing: a picture walked after another gets its
+// own size, also when the earlier one was of another shape or failed.
+TEST_F(JpegTest, NothingCarriesOverFromTheFileBefore) {
+    const Bytes colour = carving::Jpeg("JFIF", 5000);
+    const Bytes grey = carving::Jpeg("JFIF", 800, 1);
+    Bytes broken = carving::Jpeg("JFIF", 300);
+    broken[20 + 69 + 4] = 12;  // a baseline frame of 12 bits
+    Bytes image(2 * 512, 0x77);
+    std::vector<uint64_t> starts;
+    for (const Bytes* f : {&colour, &grey, static_cast<const Bytes*>(&broken), &grey}) {
+        image.resize((image.size() + 511) / 512 * 512, 0);
+        starts.push_back(image.size() / 512);
+        image.insert(image.end(), f->begin(), f->end());
+    }
+    image.resize((image.size() / 512 + 8) * 512, 0);
+    CMemoryDevice dev(image, 512);
+    FileJPGAnalyser jpg;
+    const uint64_t want[] = {colour.size(), grey.size(), 0, grey.size()};
+    for (size_t i = 0; i < starts.size(); ++i) {
+        SCOPED_TRACE(i);
+        CRawFileInfo info;
+        info.m_startSector = starts[i];
+        info.m_type = RAW_FILE_TYPE_JPG;
+        EXPECT_EQ(jpg.ComputeSize(&info, &dev), want[i] != 0);
+        EXPECT_EQ(info.m_size, want[i]);
+    }
 }
 
 TEST_F(JpegTest, CameraMakerFromExif) {

@@ -9,9 +9,11 @@
 #include "filesystem/fatprofile.h"
 #include "filesystem/knownfiletypes.h"
 #include "filesystem/node.h"
+#include "filesystem/profile.h"
 #include "filesystem/rawtreebuilder.h"
 #include "filesystem/searchedpartitioninfo.h"
 #include "scanfakes.h"
+#include "scanhelpers.h"
 #include "support/memorydevice.h"
 
 namespace {
@@ -235,11 +237,12 @@ struct RawBuildCall {
     iDevice* device = nullptr;
     CRawFileInfoList* list = nullptr;
     iSearch* progress = nullptr;
+    uint64_t scannedEnd = 0;
 };
 RawBuildCall g_rawCall;
 
-CNode* FakeRawTree(iDevice* device, CRawFileInfoList* list, iSearch* progress) {
-    g_rawCall = {device, list, progress};
+CNode* FakeRawTree(iDevice* device, CRawFileInfoList* list, iSearch* progress, uint64_t scannedEnd) {
+    g_rawCall = {device, list, progress, scannedEnd};
     CNode* root = AddEntry(nullptr, "Raw", true);
     AddEntry(AddEntry(root, "JPG", true), "1", true);
     AddEntry(AddEntry(root, "PNG", true), "a.png", false);
@@ -275,6 +278,7 @@ TEST_F(RankingMachineTest, TheCarvedFilePseudoPartitionGetsItsTreeWithoutEmptyFo
     EXPECT_EQ(g_rawCall.device, &disk);
     EXPECT_EQ(g_rawCall.list, list);
     EXPECT_EQ(g_rawCall.progress, &pane);
+    EXPECT_EQ(g_rawCall.scannedEnd, 0u);  // no run yet: not known
     EXPECT_EQ(CDataBase::GetInstance()->m_treeProgressScale.load(), 300.0f);
     EXPECT_TRUE(fat.m_calls.empty());
     DeleteNodeTree(root);
@@ -301,6 +305,51 @@ TEST(BuildTreeTest, CarvedFilesGetTheirTreeByDefault) {
     Dump(root, 0, tree);
     EXPECT_NE(tree.find("All RAW Files"), std::string::npos) << tree;
     DeleteNodeTree(root);
+}
+
+// A carved file whose end no walk found stops where the scanned area ends:
+// after a scan of an area, the bytes past it belong to what lies beyond
+// (a partition in use), whose files were never looked for.
+TEST(BuildTreeTest, AFileOfUnknownSizeStopsAtTheScannedAreasEnd) {
+    CMemoryDevice disk(3000, 512);
+    scantest::ResetScanState(512);
+    CRawFileInfoList list;
+    auto jpg = std::make_unique<CRawFileInfo>();
+    jpg->m_startSector = 1090;
+    jpg->m_type = RAW_FILE_TYPE_JPG;  // size 0: not found
+    list.Add(std::move(jpg));
+    CRecordingController none(CONTROLLER_RAW);
+    CSearchMachine machine;
+    machine.SetDevice(&disk);
+    machine.AddController(&none);
+    machine.m_rawFileList = &list;
+    CSearchedPartitionInfo raw;
+    raw.m_fsType = 8;
+    const struct {
+        const char* what;
+        bool run;
+        SCAN_RANGE range;
+        int64_t size;
+    } cases[] = {
+        {"no run: the device's end", false, {}, (3000 - 1090) * 512},
+        {"an area scanned", true, {1, 1000, 100}, (1100 - 1090) * 512},
+        {"the whole device scanned", true, {}, (3000 - 1090) * 512},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.run) {
+            scantest::ResetScanState(512);
+            ASSERT_EQ(machine.Search(nullptr, c.range), 1);
+        }
+        CNode* root = machine.BuildTree(&raw, nullptr, 1);
+        ASSERT_NE(root, nullptr);
+        CNode* file = root->GetFirstChild() ? root->GetFirstChild()->GetFirstChild() : nullptr;
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->GetProfile()->GetSize(), c.size);
+        EXPECT_EQ(file->GetProfile()->GetStatus(), PROFILE_STATUS_SIZE_UNKNOWN);
+        DeleteNodeTree(root);
+    }
+    scantest::ResetScanState(512);
 }
 
 }  // namespace

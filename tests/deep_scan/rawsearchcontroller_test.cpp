@@ -66,7 +66,7 @@ TEST_F(RawSearchControllerTest, PlantedFilesAreFoundAndSized) {
     Bytes image = LoadFixture("carving/carving.img.gz");
     ASSERT_EQ(image.size(), 4u * 1048576);
     const std::vector<Planted> planted = Manifest();
-    ASSERT_EQ(planted.size(), 15u);
+    ASSERT_EQ(planted.size(), 20u);
     CMemoryDevice device(image, 512);
     CRAWSearchController controller;
     CRawFileInfoList list;
@@ -84,6 +84,9 @@ TEST_F(RawSearchControllerTest, PlantedFilesAreFoundAndSized) {
         {"bundle.zip", {RAW_FILE_TYPE_ZIP, Exact}},  {"bundle.tar", {RAW_FILE_TYPE_TAR, FirstEndBlock}},
         {"page.html.gz", {0, NotFound}},            {"nearmiss.bin", {0, NotFound}},
         {"cut.jpg", {RAW_FILE_TYPE_JPG, ToDeviceEnd}},
+        {"grey.jpg", {RAW_FILE_TYPE_JPG, Exact}},    {"prog.jpg", {RAW_FILE_TYPE_JPG, Exact}},
+        {"cmyk.jpg", {RAW_FILE_TYPE_JPG, Exact}},    {"restart.jpg", {RAW_FILE_TYPE_JPG, Exact}},
+        {"arith.jpg", {RAW_FILE_TYPE_JPG, Exact}},
     };
     for (const Planted& p : planted) {
         SCOPED_TRACE(p.name);
@@ -123,12 +126,12 @@ TEST_F(RawSearchControllerTest, PlantedFilesAreFoundAndSized) {
         for (const Planted& p : planted) inside = inside || (at >= p.offset && at < p.offset + p.length);
         EXPECT_TRUE(inside) << at;
     }
-    EXPECT_EQ(list.GetCount(), 12u + 4);
+    EXPECT_EQ(list.GetCount(), 17u + 4);
 
     // Counters by category.
     CDataBase* db = CDataBase::GetInstance();
     EXPECT_EQ(db->m_fileCount, list.GetCount());
-    EXPECT_EQ(db->m_pictureCount, 8u);  // three JPEGs, BMP, two icons, PNG, PSD (GIF and TIFF count in none)
+    EXPECT_EQ(db->m_pictureCount, 13u);  // eight JPEGs, BMP, two icons, PNG, PSD (GIF and TIFF count in none)
     EXPECT_EQ(db->m_archiveCount, 3u);  // zip, two tar headers
 }
 
@@ -145,8 +148,8 @@ TEST_F(RawSearchControllerTest, ScanDriverRunsTheController) {
     machine.SetDevice(&device);
     machine.AddController(&controller);
     ASSERT_EQ(machine.Search(&pane, {}), 1);
-    EXPECT_EQ(list.GetCount(), 16u);
-    EXPECT_EQ(CDataBase::GetInstance()->m_fileCount, 16u);
+    EXPECT_EQ(list.GetCount(), 21u);
+    EXPECT_EQ(CDataBase::GetInstance()->m_fileCount, 21u);
     for (const Planted& p : Manifest()) {
         if (p.name != "big.jpg") continue;
         const CRawFileInfo* hit = list.FindByStartSector(p.offset / 512);

@@ -777,8 +777,9 @@ struct Injected {
         enumerator.ClearLists();
         platform::ClearInjectedDisks();
     }
+    // Each disk's product is "disk<number>" unless `products` names it.
     void Enumerate(const std::vector<int>& present, const std::vector<int>& buses = {},
-                   const std::vector<uint32_t>& sectorSizes = {}) {
+                   const std::vector<uint32_t>& sectorSizes = {}, const std::vector<std::string>& products = {}) {
         std::vector<platform::DiskInfo> infos;
         for (size_t k = 0; k < present.size(); ++k) {
             const int i = present[k];
@@ -787,7 +788,7 @@ struct Injected {
             ASSERT_TRUE((i == stale ? before : builder).WriteImage(i, info.path));
             info.bytesPerSector = k < sectorSizes.size() ? sectorSizes[k] : 512;
             info.busType = k < buses.size() ? buses[k] : platform::kBusFileBacked;
-            info.product = "disk" + std::to_string(i);
+            info.product = k < products.size() ? products[k] : "disk" + std::to_string(i);
             infos.push_back(info);
         }
         platform::SetInjectedDisks(infos);
@@ -874,7 +875,9 @@ TEST(DynamicVolumeList, DisksOfAnOlderDatabaseAreNamedAndAMirrorIsListedOnACurre
         const auto listed = in.Dynamic();
         ASSERT_EQ(listed.size(), 3u);
         const std::vector<CDevice*>& devices = *in.enumerator.GetDeviceList();
-        const std::string named = "\nDisks with an older database: Disk" + std::to_string(stale + 1);
+        // Named as the disk rows name it, not by its name in the database
+        // ("Disk1"), which maps to nothing a person sees.
+        const std::string named = "\nDisks with an older database:\ndisk" + std::to_string(stale);
         // The spanned volume is listed on its first disk, whatever its age.
         EXPECT_EQ(listed[0]->m_members[0].m_disk, devices[0]);
         EXPECT_EQ(std::string(listed[0]->m_diskText), "disk0  " + named);
@@ -886,6 +889,27 @@ TEST(DynamicVolumeList, DisksOfAnOlderDatabaseAreNamedAndAMirrorIsListedOnACurre
         // Not on the older disk: nothing to name.
         EXPECT_STREQ(listed[2]->m_diskText, "disk2  ");
     }
+}
+
+TEST(DynamicVolumeList, AnOlderDiskThatReadsLikeAnotherIsNamedWithItsPath) {
+    Injected in;
+    for (LdmImageBuilder* b : {&in.builder, &in.before}) {
+        for (int i = 0; i < 2; ++i) b->AddDisk(40000);
+        b->AddSpanned({{0, 0, 5000, 0, 0}, {1, 0, 5000, 0, 0}});
+    }
+    in.builder.SetSequence(20);
+    in.before.SetSequence(19);
+    in.builder.AddSimple(0, 20000, 1000);  // made while disk 1 was away
+    in.stale = 1;
+    // Two sticks of one make and model: their rows read alike.
+    in.Enumerate({0, 1}, {platform::kBusUsb, platform::kBusUsb}, {}, {"TestDisk", "TestDisk"});
+    const auto listed = in.Dynamic();
+    ASSERT_EQ(listed.size(), 2u);
+    const std::vector<CDevice*>& devices = *in.enumerator.GetDeviceList();
+    EXPECT_EQ(std::string(listed[0]->m_diskText),
+              "TestDisk  USB Device\nDisks with an older database:\nTestDisk  USB Device (" + devices[1]->GetPath() +
+                  ")");
+    EXPECT_EQ(std::string(listed[1]->m_diskText), "TestDisk  USB Device");
 }
 
 TEST(DynamicVolumeList, DisksOfOtherSectorSizesAreNotRead) {

@@ -573,3 +573,96 @@ TEST_F(ReplugDisksTest, ACheckBetweenFilesSeesEveryChangeOfMedium) {
     EXPECT_EQ(MediumChangesUnder(b), 0u);
     e.ClearLists();
 }
+
+// What a result was built from is kept as digests (a FAT, folders): a disk
+// put back under a new sequence is taken back only when they read as they
+// were, less the bytes a file system rewrites while it is only mounted and
+// read; its table as it was is not enough. A disk whose one kept sector is
+// blank is taken back by them. The
+// digests are kept through the window the scan read, at its place on the
+// disk.
+TEST_F(ReplugDisksTest, ADiskPutBackIsTakenBackWhenWhatItsResultReadIsAsItWas) {
+    // Through a window at sector 16: its sectors 4-7 (disk 20-23) with byte 5
+    // of each 32 left out, and its sector 14 (disk 30) as a boot sector.
+    constexpr uint64_t kWindow = 16;
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> change;
+        bool takenBack;
+        bool blankTable = false;  // no table: the one sector the listing keeps is blank
+    };
+    const Case cases[] = {
+        {"the same bytes", [](std::vector<uint8_t>&) {}, true},
+        {"the same bytes, the kept sector blank", [](std::vector<uint8_t>&) {}, true, true},
+        {"a byte of the kept sectors, the kept sector blank",
+         [](std::vector<uint8_t>& b) { b[21 * 512 + 100] ^= 0xFF; }, false, true},
+        {"a byte of the kept sectors", [](std::vector<uint8_t>& b) { b[21 * 512 + 100] ^= 0xFF; }, false},
+        {"the last byte of the kept sectors", [](std::vector<uint8_t>& b) { b[24 * 512 - 1] ^= 0xFF; }, false},
+        {"a left-out byte of them", [](std::vector<uint8_t>& b) { b[22 * 512 + 64 + 5] ^= 0xFF; }, true},
+        {"the mounted-state bytes of the boot sector",
+         [](std::vector<uint8_t>& b) {
+             b[30 * 512 + 37] ^= 1;
+             b[30 * 512 + 65] ^= 1;
+             b[30 * 512 + 106] ^= 2;
+         },
+         true},
+        {"another byte of the boot sector", [](std::vector<uint8_t>& b) { b[30 * 512 + 66] ^= 0xFF; }, false},
+        {"a byte nothing kept", [](std::vector<uint8_t>& b) { b[40 * 512 + 100] ^= 0xFF; }, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        InjectedDiskSet disks;
+        ASSERT_TRUE(WriteStampedImage(disks.Path("a"), 0xA));
+        std::vector<uint8_t> first = ReadFileBytes(disks.Path("a"));
+        if (k.blankTable) std::fill_n(first.begin(), 512, uint8_t{0});
+        ASSERT_TRUE(WriteFileBytes(disks.Path("a"), first));
+        disks.Add("a", "Card", platform::kBusUsb);
+        disks.Inject();
+        CDeviceEnumerator e;
+        Enumerate(e);
+        CDevice* a = ListedAt(disks.Path("a"));
+        ASSERT_NE(a, nullptr);
+        CBasicDevice window(a, kWindow, 32);
+        EXPECT_TRUE(KeepDigestWitnessUnder(&window, 512, {{4, 4}}, {{32, 5, 1}}));
+        EXPECT_TRUE(KeepDigestWitnessUnder(&window, 512, {{14, 1}},
+                                           {std::begin(kMountedStateBytes), std::end(kMountedStateBytes)}));
+
+        std::vector<uint8_t> back = first;
+        k.change(back);
+        ASSERT_TRUE(PutMedium(disks.Path("a"), back));
+        EXPECT_EQ(ConfirmDisksUnder(&window), k.takenBack);
+        std::vector<uint8_t> sector(512, 0xEE);
+        EXPECT_EQ(window.Read(sector.data(), 9, 1, 512), k.takenBack);
+        EXPECT_EQ(TagOf(sector), k.takenBack ? 0xAu : 0u);
+        // Refused once, the same medium stays refused; the disk first read,
+        // put back, is taken back.
+        if (!k.takenBack) {
+            EXPECT_FALSE(ConfirmDisksUnder(&window));
+            ASSERT_TRUE(PutMedium(disks.Path("a"), first));
+            EXPECT_TRUE(ConfirmDisksUnder(&window));
+        }
+        e.ClearLists();
+    }
+}
+
+// A digest is kept only whole: not past the disk's end, not through a device
+// that is no disk's window, not in sectors of another size.
+TEST_F(ReplugDisksTest, ADigestWitnessIsKeptOnlyOfSectorsOfTheDisk) {
+    InjectedDiskSet disks;
+    ASSERT_TRUE(WriteStampedImage(disks.Path("a"), 0xA));
+    disks.Add("a", "Card", platform::kBusUsb);
+    disks.Inject();
+    CDeviceEnumerator e;
+    Enumerate(e);
+    CDevice* a = ListedAt(disks.Path("a"));
+    ASSERT_NE(a, nullptr);
+    CBasicDevice window(a, 60, 4);
+    EXPECT_TRUE(KeepDigestWitnessUnder(&window, 512, {{0, 4}}, {}));
+    EXPECT_FALSE(KeepDigestWitnessUnder(&window, 512, {{2, 4}}, {}));  // past the disk's end
+    EXPECT_FALSE(KeepDigestWitnessUnder(&window, 4096, {{0, 1}}, {}));
+    EXPECT_FALSE(KeepDigestWitnessUnder(&window, 512, {}, {}));
+    CMemoryDevice memory(std::vector<uint8_t>(4096, 1));
+    EXPECT_FALSE(KeepDigestWitnessUnder(&memory, 512, {{0, 1}}, {}));
+    EXPECT_FALSE(KeepDigestWitnessUnder(nullptr, 512, {{0, 1}}, {}));
+    e.ClearLists();
+}

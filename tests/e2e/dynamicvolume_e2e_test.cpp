@@ -81,22 +81,24 @@ struct Outcome {
 };
 
 // One disk to inject: disk `index` of a builder's group, its sectors changed
-// by edit when set.
+// by edit when set, cut short to cutTo sectors when that is not 0 (an image
+// copied in part: the database at the disk's end goes with the cut).
 struct Member {
     const LdmImageBuilder* builder;
     int index;
     std::function<void(LdmImageBuilder::SectorMap*)> edit = nullptr;
+    uint64_t cutTo = 0;
 };
 
 bool WriteMemberImage(const Member& m, const std::string& path) {
-    if (!m.edit) return m.builder->WriteImage(m.index, path);
     LdmImageBuilder::SectorMap sectors = m.builder->Sectors(m.index);
-    m.edit(&sectors);
+    if (m.edit) m.edit(&sectors);
+    const uint64_t size = m.cutTo ? m.cutTo : m.builder->DiskSectors(m.index);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    bool ok = ::ftruncate(fd, static_cast<off_t>(m.builder->DiskSectors(m.index) * 512)) == 0;
+    bool ok = ::ftruncate(fd, static_cast<off_t>(size * 512)) == 0;
     for (const auto& [at, bytes] : sectors)
-        ok = ok && ::pwrite(fd, bytes.data(), 512, static_cast<off_t>(at * 512)) == 512;
+        if (at < size) ok = ok && ::pwrite(fd, bytes.data(), 512, static_cast<off_t>(at * 512)) == 512;
     return ::close(fd) == 0 && ok;
 }
 
@@ -342,6 +344,30 @@ TEST(DynamicVolumeEndToEnd, AMirrorPlexThatMissedTheLastWritesGivesNoFile) {
         }
 }
 
+// A mirror member copied in part: its disk ends inside the volume, or past
+// it but before its database ends. The other plex is whole and its disk's
+// database is the group's: every file is read from it and none is flagged.
+TEST(DynamicVolumeEndToEnd, AMirrorWithOneMemberCutShortIsReadWholeFromTheOtherPlex) {
+    const std::vector<uint8_t> fat = LoadFixture("fat/fat32.img.gz");
+    constexpr uint64_t kMirrorDiskSectors = 72000;
+    for (int cut : {0, 1})
+        for (uint64_t cutTo : {uint64_t{30000}, uint64_t{68100}, kMirrorDiskSectors - 1000}) {
+            SCOPED_TRACE("disk " + std::to_string(cut) + " cut to " + std::to_string(cutTo) + " sectors");
+            LdmImageBuilder group;
+            for (int i = 0; i < 2; ++i) group.AddDisk(kMirrorDiskSectors);
+            group.SetSequence(12);
+            group.WriteVolume(group.AddMirror({0, 0, 68000, 0, 0}, {1, 0, 68000, 0, 0}, 0x0C), 0, fat.data(),
+                              68000);
+            std::vector<Member> members = {{&group, 0}, {&group, 1}};
+            members[static_cast<size_t>(cut)].cutTo = cutTo;
+            const Outcome o = RecoverFrom(members);
+            EXPECT_EQ(o.listed, 1);
+            EXPECT_EQ(o.fileSystem, FS_FAT32);
+            EXPECT_EQ(o.volumeSectors, 68000u);
+            ExpectEveryFileBack(o);
+        }
+}
+
 TEST(DynamicVolumeEndToEnd, AMemberThatMissedTheGroupsChangesGivesNoOtherFileWhole) {
     const std::vector<uint8_t> fat = LoadFixture("fat/fat32.img.gz");
     const std::vector<uint8_t> older = OlderFat32(fat);
@@ -471,8 +497,9 @@ TEST(DynamicVolumeEndToEnd, AMemberThatMissedAVolumeMadeElsewhereIsReadAndItsFil
             const Outcome o = RecoverFrom(members);
             EXPECT_EQ(o.listed, 2);
             ASSERT_FALSE(o.diskTexts.empty());
-            // Its row names the stale disk when the volume lies on it.
-            const std::string named = "\nDisks with an older database: Disk" + std::to_string(stale + 1);
+            // Its row names the stale disk as the disk rows do, when the
+            // volume lies on it.
+            const std::string named = "\nDisks with an older database:\ndynamic" + std::to_string(stale);
             EXPECT_EQ(o.diskTexts[0].find(named) != std::string::npos, layout.on.count(stale) != 0)
                 << o.diskTexts[0];
             const std::set<std::string> onStale = FilesOn(o, layout.diskOf, {stale});
@@ -538,6 +565,23 @@ TEST(DynamicVolumeEndToEnd, ASpannedVolumeWhoseMembersDatabasesDisagreeFlagsWhat
         EXPECT_EQ(o.listed, 1);
         ExpectEveryFileBackFlagged(o, FilesOn(o, spanned.diskOf, {0, 1, 2}));
     }
+}
+
+TEST(DynamicVolumeEndToEnd, ASpannedVolumeWithAMemberCutShortFlagsOnlyWhatLiesOnIt) {
+    const std::vector<uint8_t> fat = LoadFixture("fat/fat32.img.gz");
+    const Layout& spanned = Layouts()[1];
+    LdmImageBuilder group;
+    for (int i = 0; i < 3; ++i) group.AddDisk(kDiskSectors);
+    group.SetSequence(12);
+    group.WriteVolume(spanned.add(group), 0, fat.data(), 68000);
+    // Disk 1 keeps its extent but not its database: it may be out of date,
+    // so what lies on it is flagged; what the others hold is not in doubt.
+    const Outcome o = RecoverFrom({{&group, 0}, {&group, 1, nullptr, 63 + 30000 + 100}, {&group, 2}});
+    EXPECT_EQ(o.listed, 1);
+    const std::set<std::string> onCut = FilesOn(o, spanned.diskOf, {1});
+    EXPECT_FALSE(onCut.empty());
+    EXPECT_NE(onCut.size(), o.files);
+    ExpectEveryFileBackFlagged(o, onCut);
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include "session/scansession.h"
 #include "support/readalignmentwatch.h"
 #include "support/sha256.h"
+#include "support/scanstate.h"
 #include "support/testfiles.h"
 #include "tools/api/filesystemcode.h"
 
@@ -278,17 +279,8 @@ std::string RunUserFlow(const std::string& fixture, const Volumes& volumes, cons
 
     // The disk chosen on the device list, scanned as the pages scan it.
     DeviceStruct diskRecord;
-    diskRecord.m_device = disk;
-    diskRecord.m_disk = disk;
-    ScanTarget target;
-    target.disk = &diskRecord;
-    target.text = "e2e";
-    db->m_scanPaused = 0;
-    db->m_resumeBlock = 0;
     CScanSession session;
-    session.ChooseLostPartitionTarget(target);
-    session.ZeroCountsUnlessPaused();
-    EXPECT_EQ(session.StartSearch(nullptr), 1);
+    EXPECT_EQ(ScanDiskForLostPartitions(session, &diskRecord, disk, "e2e"), 1);
     const std::vector<CSearchedPartitionInfo*> found = db->m_foundPartitions;
     // What the select-partition page offers: the carved files, then the
     // found partitions whose trial builds passed, by name.

@@ -624,6 +624,77 @@ TEST_F(FatTableTest, JudgeLiveChainsTakesTheCopyWhoseChainIsTheFilesOwn) {
     }
 }
 
+// A folder's chain in each copy: from the copy that answers first, and only
+// where the copies read give no one answer (two that differ, or none valid).
+TEST_F(FatTableTest, WalkChainFollowsOneCopyToWhereItEnds) {
+    std::vector<uint16_t> t(256, 0);
+    t[0] = 0xFFF8;
+    t[1] = 0xFFFF;
+    // 2-5-3 ends; 10-11 breaks off free; 20-21-20 loops; 30 is bad; 40 leads past the volume.
+    const std::vector<std::pair<uint32_t, uint16_t>> links = {{2, 5},    {5, 3},   {3, 0xFFF8}, {10, 11},
+                                                              {20, 21},  {21, 20}, {30, 0xFFF7}, {40, 200},
+                                                              {50, 51}, {51, 52}, {52, 0xFFFF}};
+    for (const auto& [c, v] : links) t[c] = v;
+    CMemoryDevice device = TableDevice(Fat16Bytes(t), 12);
+    auto table = ReadFATTable(&device, 2, 0, 12);  // a loop: the copy fails validation, its chains are walked all the same
+    ASSERT_TRUE(table);
+    const struct {
+        uint32_t first;
+        uint32_t most;
+        std::vector<uint32_t> clusters;
+        FAT_WALK_END end;
+    } cases[] = {
+        {2, 100, {2, 5, 3}, FAT_WALK_END_MARK}, {10, 100, {10, 11}, FAT_WALK_FREE},
+        {20, 100, {20, 21}, FAT_WALK_LOOP},     {30, 100, {30}, FAT_WALK_BROKEN},
+        {40, 100, {40}, FAT_WALK_BROKEN},       {150, 100, {}, FAT_WALK_BROKEN},
+        {50, 2, {50, 51}, FAT_WALK_BROKEN},     {50, 3, {50, 51, 52}, FAT_WALK_END_MARK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        const FATChainWalk walk = table->WalkChain(c.first, 120, c.most);
+        EXPECT_EQ(walk.clusters, c.clusters);
+        EXPECT_EQ(walk.end, c.end);
+    }
+
+    // Two valid copies that differ on folder 2's chain: both walks, copy 1's first.
+    std::vector<uint16_t> t1(256, 0);
+    t1[0] = 0xFFF8;
+    t1[1] = 0xFFFF;
+    t1[2] = 5;
+    t1[5] = 3;
+    t1[3] = 0xFFFF;
+    std::vector<uint16_t> t2 = t1;
+    t2[5] = 7;
+    t2[7] = 0xFFFF;
+    t2[3] = 0;
+    const auto pairOf = [](const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) {
+        std::vector<uint8_t> bytes(32 * 512, 0);
+        const auto b1 = Fat16Bytes(a), b2 = Fat16Bytes(b);
+        std::memcpy(bytes.data(), b1.data(), b1.size());
+        std::memcpy(bytes.data() + 12 * 512, b2.data(), b2.size());
+        return CMemoryDevice(bytes, 512);
+    };
+    CMemoryDevice both = pairOf(t1, t2);
+    std::vector<FATChainWalk> walks = CreateFATTables(&both, 0, 2, 12, 100, true, true)->WalkChainInEachCopy(2, 100, 100);
+    ASSERT_EQ(walks.size(), 2u);
+    EXPECT_EQ(walks[0].clusters, (std::vector<uint32_t>{2, 5, 3}));
+    EXPECT_EQ(walks[1].clusters, (std::vector<uint32_t>{2, 5, 7}));
+    // Copy 2 not read (a trial), or alike: copy 1's entries are the one answer.
+    EXPECT_TRUE(CreateFATTables(&both, 0, 2, 12, 100, true, true, false)->WalkChainInEachCopy(2, 100, 100).empty());
+    CMemoryDevice alike = pairOf(t1, t1);
+    EXPECT_TRUE(CreateFATTables(&alike, 0, 2, 12, 100, true, true)->WalkChainInEachCopy(2, 100, 100).empty());
+    // Copy 1 fails validation (a cross-link) and copy 2 is not read: its walk alone.
+    t1[60] = 3;
+    CMemoryDevice crossed = pairOf(t1, t2);
+    walks = CreateFATTables(&crossed, 0, 2, 12, 100, true, false)->WalkChainInEachCopy(2, 100, 100);
+    ASSERT_EQ(walks.size(), 1u);
+    EXPECT_EQ(walks[0].clusters, (std::vector<uint32_t>{2, 5, 3}));
+    // Copy 2 read beside it and valid: copy 2 answers and is walked first.
+    walks = CreateFATTables(&crossed, 0, 2, 12, 100, true, true)->WalkChainInEachCopy(2, 100, 100);
+    ASSERT_EQ(walks.size(), 2u);
+    EXPECT_EQ(walks[0].clusters, (std::vector<uint32_t>{2, 5, 7}));
+}
+
 struct FixtureTable {
     const char* image;
     int fatType;

@@ -24,6 +24,7 @@
 #include "filesystem/node.h"
 #include "filesystem/rootnode.h"
 #include "support/memorydevice.h"
+#include "support/readlogdevice.h"
 #include "support/testfiles.h"
 #include "tools/api/byteview.h"
 #include "tools/api/isearch.h"
@@ -110,7 +111,9 @@ constexpr FatImage kFatImages[] = {{"fat12", 512, 15},       {"fat16", 512, 15},
                                    {"sizes12-2k", 512, 12},  {"sizes12-4k", 512, 12}, {"sizes12-16k", 512, 12},
                                    {"sizes16-512", 512, 12}, {"sizes16-2k", 512, 12},
                                    // FAT32 of 205,556 clusters whose deleted entries keep their high halves
-                                   {"firstcluster-kept", 512, 21}};
+                                   {"firstcluster-kept", 512, 21},
+                                   // A folder of 150 files whose directory runs in 47 pieces
+                                   {"fatcopy12", 512, 188}, {"fatcopy16", 512, 188}, {"fatcopy32", 512, 188}};
 
 TEST(CFATTreeBuildJob, EveryFixtureMatchesItsGoldenListing) {
     for (const FatImage& c : kFatImages) {
@@ -129,6 +132,79 @@ TEST(CFATTreeBuildJob, EveryFixtureMatchesItsGoldenListing) {
             if (!want.count(l)) ADD_FAILURE() << "extra: " << l;
     }
     CDataBase::GetInstance()->m_bytesPerSector = 512;
+}
+
+// The same volumes with FAT copy 1 never written, cut after every chain's
+// first cluster, or random on every folder's chain, copy 2 intact
+// (tests/fixtures/make-fatcopy.inc.sh): every folder's chain comes from the
+// sound copy, so the tree is the whole volume's listing, each file at its
+// path with its clusters.
+TEST(CFATTreeBuildJob, FolderChainsComeFromTheSoundCopy) {
+    for (const char* bits : {"12", "16", "32"}) {
+        const std::set<std::string> want = Golden(std::string("fatcopy") + bits);
+        for (const char* damage : {"-blank", "-cut", "-random"}) {
+            const std::string name = std::string("fatcopy") + bits + damage;
+            SCOPED_TRACE(name);
+            TreeGuard tree{BuildFromImage(LoadFixture("fat/" + name + ".img.gz"), 512)};
+            ASSERT_NE(tree.root, nullptr);
+            const std::set<std::string> got = Listing(tree.root);
+            for (const std::string& l : want)
+                if (!got.count(l)) ADD_FAILURE() << "missing: " << l;
+            for (const std::string& l : got)
+                if (!want.count(l)) ADD_FAILURE() << "extra: " << l;
+        }
+    }
+}
+
+// Where two sound copies part on a folder's chain, neither is read past the
+// parting: fat/fatcopy16.img's /Other runs 3-134-266-366; copy 1 made to
+// run 3-266-366 with 134 free there. The clusters past cluster 3 hold
+// entries no folder owns: they are listed as lost folders even where the
+// scan recorded none of their sectors, and every file of the volume is in
+// the tree (one whose long name lay in cluster 3 by its short name).
+TEST(CFATTreeBuildJob, FolderClustersWhereSoundCopiesPartAreListedAsLostFolders) {
+    Bytes image = LoadFixture("fat/fatcopy16.img.gz");
+    ByteWriter copy1(image.data() + 512, 32 * 512);
+    copy1.Le16(2 * 3, 266);
+    copy1.Le16(2 * 134, 0);
+    FoundVolume v = Find(image, 512);
+    for (uint32_t cluster : {134u, 266u, 366u}) {
+        FIRST_FOLDER_SECTOR r;
+        r.m_sector = 97 + cluster - 2;
+        ASSERT_EQ(v.sectors.erase(r), 1u);
+    }
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_bytesPerSector = 512;
+    db->m_fullTreeBuild = 1;
+    db->m_displayRoot = nullptr;
+    CMemoryDevice device(image, 512);
+    CFATTreeBuildJob job;
+    job.Reset();
+    TreeGuard tree{job.Run(nullptr, &v.sectors, &v.info, &device, 300)};
+    ASSERT_NE(tree.root, nullptr);
+    std::map<uint32_t, std::string> folderOf;  // a file's first cluster -> the top folder it is listed under
+    std::map<const CNode*, std::string> top{{tree.root, ""}};
+    WalkPreOrder(tree.root, [&](CNode* n) {
+        if (n == tree.root) return true;
+        top[n] = n->GetParent() == tree.root ? n->GetProfile()->GetName() : top[n->GetParent()];
+        const auto* p = static_cast<const CFATProfile*>(n->GetProfile());
+        if (!p->IsFolder()) folderOf[p->GetFirstCluster()] = top[n];
+        return true;
+    });
+    size_t lost = 0;
+    for (const std::string& line : Golden("fatcopy16")) {
+        if (line.find("\t0x20\t") == std::string::npos) continue;
+        const std::string path = line.substr(line.find('/'), line.rfind('\t') - line.find('/'));
+        SCOPED_TRACE(path);
+        const auto first = static_cast<uint32_t>(std::stoul(line.substr(2)));
+        ASSERT_TRUE(folderOf.count(first));
+        if (folderOf[first] == "Lost Files") {
+            EXPECT_EQ(path.rfind("/Other/", 0), 0u);
+            ++lost;
+        }
+    }
+    // Cluster 3 holds the first two of /Other's ten files, the rest lie past it.
+    EXPECT_EQ(lost, 8u);
 }
 
 // Second opinion: The Sleuth Kit's `fls -r -p` of the same image (made once
@@ -283,6 +359,129 @@ TEST(CFATTreeBuildJob, TrialBuildOnlyTellsWhetherTheRootHasEntries) {
     EXPECT_EQ(job.Run(nullptr, &v.sectors, &v.info, &device, 300), nullptr);
     EXPECT_EQ(db->m_trialFatDirFound.load(), 1);
     db->m_fullTreeBuild = 1;
+}
+
+// The record the scan keeps of a folder's first sector (cluster 2 at sector
+// 10, one sector a cluster, ".." naming the root).
+FIRST_FOLDER_SECTOR FirstSectorOf(uint32_t cluster) {
+    FIRST_FOLDER_SECTOR r;
+    r.m_sector = 10 + cluster - 2;
+    r.m_dotCluster = cluster;
+    r.m_dotDotCluster = 0;
+    return r;
+}
+
+// A trial build of a FAT32 volume over `device` (cluster 2, its root, at
+// sector 10) with what its trial fields say afterwards.
+void RunTrial(iDevice* device, uint64_t sectors, const IFATTable& fat, const FolderSectorSet& records) {
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_fullTreeBuild = 0;
+    db->m_trialFatDirFound = 0;
+    db->m_trialFileCount = 0;
+    CFATTreeBuilder b(nullptr, device, 3, 0, 1, 0, 0, 2, 1, 10, sectors, &fat);
+    EXPECT_EQ(b.BuildTree(records, 0), nullptr);
+    db->m_fullTreeBuild = 1;
+}
+
+// A trial of a volume whose boot sector stands but whose root shows nothing
+// (FAT32, its root cluster garbage) counts the files of the folders the
+// scan recorded, 100 one-cluster folders at clusters 100 to 199: it reads at
+// most 64 folders and stops once it has counted more than 400 files. A root
+// with entries is enough alone.
+TEST(CFATTreeBuilder, ATrialPastAnEmptyRootCountsTheFoldersFilesBounded) {
+    const struct {
+        const char* what;
+        bool rootEntries;
+        uint32_t firstWithFiles;  // folders before it are empty
+        uint32_t filesEach;
+        int found;
+        uint64_t counted;
+        size_t folderReads;
+    } cases[] = {
+        {"ten files a folder: past 400 in the 41st folder", false, 0, 10, 1, 410, 41},
+        {"files in the 64th folder", false, 63, 5, 1, 5, 64},
+        {"files from the 65th folder on: past the bound", false, 64, 5, 0, 0, 64},
+        {"a root with entries", true, 0, 10, 1, 0, 0},
+    };
+    CDataBase* db = CDataBase::GetInstance();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        db->m_bytesPerSector = 512;
+        CMemoryDevice device(4000, 512);
+        CMapFAT fat;
+        fat.m_entries[2] = 0x0FFFFFFF;
+        std::memset(device.SectorData(10), 0xFF, 512);
+        if (c.rootEntries) {
+            const Bytes e = Entry("ROOT    TXT", 0x20, 3000, 10);
+            std::copy(e.begin(), e.end(), device.SectorData(10));
+            std::memset(device.SectorData(10) + 32, 0, 480);
+        }
+        FolderSectorSet records;
+        for (uint32_t i = 0; i < 100; ++i) {
+            const uint32_t cluster = 100 + i;
+            Bytes entries = Join({Entry(".          ", 0x10, cluster, 0), Entry("..         ", 0x10, 0, 0)});
+            for (uint32_t k = 0; i >= c.firstWithFiles && k < c.filesEach; ++k) {
+                char name[12];
+                std::snprintf(name, sizeof name, "F%03u%02u  TXT", i % 1000, k % 100);
+                entries = Join({entries, Entry(name, 0x20, 1000 + i * 20 + k, 10)});
+            }
+            std::copy(entries.begin(), entries.end(), device.SectorData(10 + cluster - 2));
+            fat.m_entries[cluster] = 0x0FFFFFFF;
+            records.insert(FirstSectorOf(cluster));
+        }
+        CReadLogDevice log(&device);
+        const int lostFolderCounter = g_lostFolderCounter;
+        RunTrial(&log, 4000, fat, records);
+        EXPECT_EQ(db->m_trialFatDirFound.load(), c.found);
+        EXPECT_EQ(db->m_trialFileCount.load(), c.counted);
+        size_t folderReads = 0;
+        for (const auto& read : log.Log()) folderReads += read.first >= 108 && read.first < 208;
+        EXPECT_EQ(folderReads, c.folderReads);
+        EXPECT_EQ(g_lostFolderCounter, lostFolderCounter);
+    }
+}
+
+// The trial's lost-folder search reads at most 4 MiB of directories: a
+// first folder whose chain runs 9000 clusters of sub-folder entries (no
+// file) ends it, and the files of the folder after it are not counted.
+TEST(CFATTreeBuilder, ATrialPastAnEmptyRootReadsAtMostFourMebibytesOfFolders) {
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_bytesPerSector = 512;
+    constexpr uint32_t kLong = 9000;
+    CMemoryDevice device(20000, 512);
+    CMapFAT fat;
+    fat.m_entries[2] = 0x0FFFFFFF;
+    std::memset(device.SectorData(10), 0xFF, 512);
+    // Folder at cluster 100, its chain 100, 101, ... 100 + kLong - 1.
+    for (uint32_t i = 0; i < kLong; ++i) {
+        Bytes entries;
+        if (i == 0) entries = Join({Entry(".          ", 0x10, 100, 0), Entry("..         ", 0x10, 0, 0)});
+        while (entries.size() < 512) {
+            char name[12];
+            std::snprintf(name, sizeof name, "D%07u   ", static_cast<unsigned>(entries.size() / 32 + i * 16) % 10000000);
+            entries = Join({entries, Entry(name, 0x10, 15000 + (i * 16 + entries.size() / 32) % 4000, 0)});
+        }
+        std::copy(entries.begin(), entries.end(), device.SectorData(10 + 100 + i - 2));
+        fat.m_entries[100 + i] = i + 1 < kLong ? 100 + i + 1 : 0x0FFFFFFF;
+    }
+    // A folder of ten files after it.
+    const uint32_t last = 100 + kLong;
+    Bytes files = Join({Entry(".          ", 0x10, last, 0), Entry("..         ", 0x10, 0, 0)});
+    for (uint32_t k = 0; k < 10; ++k) {
+        char name[12];
+        std::snprintf(name, sizeof name, "F%07uTXT", k);
+        files = Join({files, Entry(name, 0x20, 12000 + k, 10)});
+    }
+    std::copy(files.begin(), files.end(), device.SectorData(10 + last - 2));
+    fat.m_entries[last] = 0x0FFFFFFF;
+    const FolderSectorSet records{FirstSectorOf(100), FirstSectorOf(last)};
+    CReadLogDevice log(&device);
+    RunTrial(&log, 20000, fat, records);
+    EXPECT_EQ(db->m_trialFatDirFound.load(), 0);
+    uint64_t read = 0;
+    for (const auto& r : log.Log()) read += r.count * 512;
+    EXPECT_LE(read, CFATTreeBuilder::kTrialFolderBytes + 512);  // and the root's cluster
+    EXPECT_GE(read, CFATTreeBuilder::kTrialFolderBytes);
 }
 
 TEST(CFATTreeBuildJob, WithoutTheBootSectorDirectoriesComeBackUnderLostFiles) {

@@ -34,6 +34,26 @@ TEST(CNode, AddChildPutsNewChildFirst) {
     DeleteNodeTree(a);
 }
 
+TEST(CNode, ReverseChildrenTurnsTheChainRound) {
+    CRootNode* root = MakeRoot();
+    TreeGuard guard{root};
+    root->ReverseChildren();  // no children: nothing to do
+    EXPECT_EQ(root->GetFirstChild(), nullptr);
+    CNode* a = AddFolder(root, "A");
+    root->ReverseChildren();
+    EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"A"}));
+    AddFile(root, "B", 1);
+    AddFile(root, "C", 1);
+    AddFile(a, "inner", 1);
+    root->ReverseChildren();
+    EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(ChildNames(a), (std::vector<std::string>{"inner"}));
+    for (CNode* c = root->GetFirstChild(); c; c = c->GetNextSibling()) EXPECT_EQ(c->GetParent(), root);
+    EXPECT_EQ(root->RemoveChild(a), 1);
+    EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"B", "C"}));
+    DeleteNodeTree(a);
+}
+
 TEST(CNode, NeverMovesASubtreeUnderItself) {
     CRootNode* root = MakeRoot();
     TreeGuard guard{root};

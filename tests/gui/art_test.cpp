@@ -138,7 +138,7 @@ void ArtTest::keyedPicturesCarryTheKeyOnlyWhereTransparent() {
         }
         if (e.id == 142) QVERIFY(transparent >= 16 * 16);  // the first cell is all key
     }
-    QCOMPARE(keyed, 7);
+    QCOMPARE(keyed, 8);
 }
 
 void ArtTest::resNamesAreFoundTheWaysTheWindowsWriteThem_data() {

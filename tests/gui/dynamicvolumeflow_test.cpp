@@ -63,6 +63,7 @@ private slots:
     void initTestCase();
     void lostFilesOfADynamicVolumeComeBackWhole_data();
     void lostFilesOfADynamicVolumeComeBackWhole();
+    void aMemberOfAnOlderDatabaseIsNamedAsItsDiskRowsNameIt();
 };
 
 void DynamicVolumeFlowTest::initTestCase() {
@@ -198,6 +199,55 @@ void DynamicVolumeFlowTest::lostFilesOfADynamicVolumeComeBackWhole() {
     QVERIFY(display->isVisible());
 
     CFileFoundPage::SetFolderChooser({});
+}
+
+// A mirror over two disks, one of which was away while a volume was made on
+// the other: its database is older. The mirror's row on the device list
+// names that disk as the disk rows do ("Acme  Portable SSD  ATA Bus", its path beside it
+// when the other disk reads alike), not by its name inside the database
+// ("Disk2"), which maps to nothing a person sees.
+void DynamicVolumeFlowTest::aMemberOfAnOlderDatabaseIsNamedAsItsDiskRowsNameIt() {
+    const std::vector<uint8_t> fat = LoadFixture("fat/fat32.img.gz");
+    constexpr uint64_t kMirrorDiskSectors = 72000;
+    LdmImageBuilder now, before;
+    for (int i = 0; i < 2; ++i) {
+        now.AddDisk(kMirrorDiskSectors);
+        before.AddDisk(kMirrorDiskSectors);
+    }
+    now.SetSequence(12);
+    before.SetSequence(11);
+    for (LdmImageBuilder* b : {&now, &before})
+        b->WriteVolume(b->AddMirror({0, 0, 68000, 0, 0}, {1, 0, 68000, 0, 0}, 0x0C), 0, fat.data(), 68000);
+    now.StampVolume(now.AddSimple(0, kMirrorDiskSectors - 2048 - 63 - 600, 500), 7);
+    InjectedDiskSet disks;
+    QVERIFY(now.WriteImage(0, disks.Path("first.img")));
+    QVERIFY(before.WriteImage(1, disks.Path("second.img")));
+    disks.Add("first.img", "Portable SSD");
+    disks.Add("second.img", "Portable SSD");
+    disks.Inject();
+
+    PageHostHarness harness;
+    Cpage* host = harness.Host();
+    PageHostHarness::Click(host->m_scanModePage->m_btnLostFile);
+    QCOMPARE(host->m_currentPage, PAGE_DEVICE_LIST);
+    CDeviceDisplayCtrl* display = host->m_deviceDisplay;
+    int row = -1;
+    for (int i = 0; i < display->GetList()->GetRowCount(); ++i)
+        if (QString(display->GetItemText(i)).startsWith("(FAT32)")) row = i;
+    QVERIFY(row >= 0);
+    const QStringList cells = Cells(display, row);
+    QCOMPARE(cells.size(), 3);
+    const QString second = QString::fromStdString(disks.Path("second.img"));
+    QCOMPARE(cells[2], QString("Acme  Portable SSD  ATA Bus\n"
+                               "Disks with an older database:\nAcme  Portable SSD  ATA Bus (%1)")
+                           .arg(second));
+    QVERIFY(!cells[2].contains("Disk2"));
+
+    FlowReport report("dynamic-mirror-with-an-older-member");
+    report.Add("row offered", cells.mid(0, 2).join(" | "));
+    // The path varies from run to run: the report shows where it stands.
+    report.AddList("row details", QString(cells[2]).replace(second, "<path of second.img>").split('\n'));
+    QVERIFY2(report.MatchesGolden(), qPrintable(report.Difference()));
 }
 
 GUI_TEST_MAIN(DynamicVolumeFlowTest)

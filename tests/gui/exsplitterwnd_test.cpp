@@ -1,6 +1,7 @@
 // The splitter of the result browser: the tree column starts 260 wide, a
 // drag that ends outside [200, 400] is put back inside, a resize keeps the
-// tree's width, and the bar is white with a light-blue line.
+// tree's width, and the bar is white with a light-blue line. Above a share
+// width, the tree keeps its share of a wider splitter instead.
 #include <QMouseEvent>
 
 #include "gui/support/guitest.h"
@@ -12,13 +13,15 @@ const QColor kWhite(255, 255, 255);
 const QColor kLine(214, 229, 245);
 
 struct Splitter {
-    Splitter() {
-        window.resize(900, 300);
+    // shareAbove: 0 keeps the tree's pixels at every width.
+    explicit Splitter(int width = 900, int shareAbove = 0) {
+        window.resize(width, 300);
         splitter = new CExSplitterWnd(&window);
         splitter->setGeometry(window.rect());
         splitter->addWidget(new QWidget);
         splitter->addWidget(new QWidget);
         splitter->SetColumnLayout(0, 260, 200, 400);
+        splitter->SetShareAbove(shareAbove);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
     }
@@ -55,6 +58,10 @@ private slots:
     void fixedRightPaneKeepsItsWidth();
     void barIsWhiteWithALine();
     void lineFollowsTheDrag();
+    void aWiderSplitterGivesTheTreeItsShare_data();
+    void aWiderSplitterGivesTheTreeItsShare();
+    void aDragInAWideSplitterKeepsItsShare_data();
+    void aDragInAWideSplitterKeepsItsShare();
 };
 
 void ExSplitterWndTest::startsAtTheIdealWidth() {
@@ -130,6 +137,59 @@ void ExSplitterWndTest::lineFollowsTheDrag() {
     QCOMPARE(s.splitter->GetColumnWidth(0), 200);
     QCOMPARE_COLOUR(s.Pixel(202), kLine);
     QCOMPARE_COLOUR(s.Pixel(203), kWhite);
+}
+
+void ExSplitterWndTest::aWiderSplitterGivesTheTreeItsShare_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("tree");
+    // At the share width and below, the pixels of the plain layout.
+    QTest::newRow("narrower") << 700 << 260;
+    QTest::newRow("at the share width") << 824 << 260;
+    QTest::newRow("twice as wide") << 1648 << 520;
+    QTest::newRow("a 1920 window's browser") << 1914 << 604;
+}
+
+void ExSplitterWndTest::aWiderSplitterGivesTheTreeItsShare() {
+    QFETCH(int, width);
+    QFETCH(int, tree);
+    // Made at 824 and then resized, or made at its width: the same.
+    for (bool resized : {false, true}) {
+        Splitter s(resized ? 824 : width, 824);
+        if (resized) s.splitter->resize(width, 300);
+        QCOMPARE(s.splitter->GetColumnWidth(0), tree);
+        // The line stays on the bar, one pixel past the tree.
+        QCOMPARE_COLOUR(s.Pixel(tree), kWhite);
+        QCOMPARE_COLOUR(s.Pixel(tree + 1), kLine);
+        QCOMPARE_COLOUR(s.Pixel(tree + 3), kWhite);
+    }
+}
+
+void ExSplitterWndTest::aDragInAWideSplitterKeepsItsShare_data() {
+    QTest::addColumn<int>("dragTo");
+    QTest::addColumn<int>("endsAt");   // at 1648, twice the share width
+    QTest::addColumn<int>("narrowed");  // back at 824
+    QTest::newRow("inside") << 600 << 600 << 300;
+    // The minimum stays in pixels; narrower again, the tree keeps it.
+    QTest::newRow("below the minimum") << 150 << 200 << 200;
+    QTest::newRow("narrow but above the minimum") << 300 << 300 << 200;
+    // The maximum grows with the width.
+    QTest::newRow("above the maximum") << 1000 << 800 << 400;
+}
+
+void ExSplitterWndTest::aDragInAWideSplitterKeepsItsShare() {
+    QFETCH(int, dragTo);
+    QFETCH(int, endsAt);
+    QFETCH(int, narrowed);
+    Splitter s(1648, 824);
+    s.Drag(dragTo);
+    QCOMPARE(s.splitter->GetColumnWidth(0), endsAt);
+    QCOMPARE_COLOUR(s.Pixel(endsAt + 2), kLine);
+    QCOMPARE_COLOUR(s.Pixel(endsAt + 3), kWhite);
+    s.splitter->resize(824, 300);
+    QCOMPARE(s.splitter->GetColumnWidth(0), narrowed);
+    QCOMPARE_COLOUR(s.Pixel(narrowed + 2), kLine);
+    s.splitter->resize(1648, 300);
+    QCOMPARE(s.splitter->GetColumnWidth(0), std::max(endsAt, 200));
 }
 
 GUI_TEST_MAIN(ExSplitterWndTest)

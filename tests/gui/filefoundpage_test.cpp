@@ -20,6 +20,7 @@
 #include "app/recoverdlg.h"
 #include "app/searchdlg.h"
 #include "deep_scan/searchmachine.h"
+#include "device/basicdevice.h"
 #include "device/database.h"
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
@@ -31,6 +32,7 @@
 #include "gui/support/pagehostharness.h"
 #include "gui/support/resulttreebuilder.h"
 #include "session/previewcommand.h"
+#include "support/imagefiledisk.h"
 #include "support/memorydevice.h"
 #include "support/testfiles.h"
 #include "tools/api/api.h"
@@ -474,11 +476,12 @@ void FileFoundPageTest::aQuitDuringARecoveryCancelsItAndShowsNothingMore() {
     CFileTreeCtrl* tree = page->GetPathView()->GetTreePane();
     tree->OnItemCheckClicked(tree->GetTreeCtrl()->model()->index(0, 0));
 
-    // A device whose first read asks the main window to close and waits
-    // until the quit has been confirmed.
-    class QuittingDevice : public CMemoryDevice {
+    // A window over the volume read as a disk, whose first read asks the
+    // main window to close and waits until the quit has been confirmed.
+    ImageFileDisk disk(shown.m_fat.Device()->Bytes());
+    class QuittingDevice : public CBasicDevice {
     public:
-        explicit QuittingDevice(std::vector<uint8_t> bytes) : CMemoryDevice(std::move(bytes), 512) {}
+        explicit QuittingDevice(CDevice* disk) : CBasicDevice(disk, 0, disk->GetSectorCount()) {}
         bool Read(void* buffer, uint64_t first, uint64_t count, uint32_t bps) override {
             if (!m_first.exchange(true)) {
                 QMetaObject::invokeMethod(CMainFrame::GetExisting(), "close", Qt::QueuedConnection);
@@ -486,13 +489,12 @@ void FileFoundPageTest::aQuitDuringARecoveryCancelsItAndShowsNothingMore() {
                 while (!m_open && std::chrono::steady_clock::now() < until)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            return CMemoryDevice::Read(buffer, first, count, bps);
+            return CBasicDevice::Read(buffer, first, count, bps);
         }
         std::atomic<bool> m_open{false};
         std::atomic<bool> m_first{false};
-    } device(shown.m_fat.Device()->Bytes());
+    } device(disk.Device());
     CDataBase::GetInstance()->m_currentDevice = &device;
-    CDataBase::GetInstance()->m_skipSourceCheck = 1;
 
     TempDir dir;
     CFileFoundPage::SetFolderChooser([&dir](QWidget*, const QString&) { return QString::fromStdString(dir.path()); });
@@ -500,7 +502,6 @@ void FileFoundPageTest::aQuitDuringARecoveryCancelsItAndShowsNothingMore() {
     responder.WhileOpen([&device] { QTimer::singleShot(0, [&device] { device.m_open = true; }); });
     page->OnNext();
     CFileFoundPage::SetFolderChooser({});
-    CDataBase::GetInstance()->m_skipSourceCheck = 0;
     QCOMPARE(responder.AskedBoxes().size(), 1);
     QCOMPARE(responder.AskedBoxes()[0].text, QString("Are you sure to quit the software?"));
     QVERIFY(!shown.m_harness.Frame()->isVisible());

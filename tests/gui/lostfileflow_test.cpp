@@ -20,6 +20,7 @@
 #include "app/page.h"
 #include "app/recoverdlg.h"
 #include "deep_scan/searchmachine.h"
+#include "device/basicdevice.h"
 #include "device/database.h"
 #include "device/partitionstruct.h"
 #include "device/volumemounts.h"
@@ -29,6 +30,7 @@
 #include "gui/support/messageboxresponder.h"
 #include "gui/support/pagehostharness.h"
 #include "platform/mountinfo.h"
+#include "support/imagefiledisk.h"
 #include "support/memorydevice.h"
 #include "support/sha256.h"
 #include "support/testfiles.h"
@@ -43,6 +45,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Device numbers no test machine gives its own disks.
+const platform::DeviceNumber kScannedDisk = platform::MakeDeviceNumber(250, 0);
 const platform::DeviceNumber kScanned = platform::MakeDeviceNumber(250, 1);
 const platform::DeviceNumber kOther = platform::MakeDeviceNumber(250, 17);
 
@@ -72,15 +75,22 @@ void LostFileFlowTest::fromTheResultPageToTheRecoveredFiles() {
     platform::SetInjectedMountTable("30 1 250:1 / " + scanned + " rw - vfat /dev/sdx1 rw\n" + "31 1 250:17 / " +
                                         other + " rw - ext4 /dev/sdy1 rw\n",
                                     dir.File("sys/block"));
+    // The volume lies on a disk of its own, read from an image as the
+    // listing reads a disk, which keeps the disk's and the volume's records.
+    FatFixtureResult fat;
+    ImageFileDisk disk(fat.Device()->Bytes());
+    CBasicDevice window(disk.Device(), 0, disk.Device()->GetSectorCount());
     PartitionStruct volume;
+    volume.m_volumeDevice = &window;
+    volume.m_members[0] = {0, window.GetSectorCount(), disk.Device()};
+    CVolumeMounts::GetInstance().SetDisk(disk.Device(), {kScannedDisk, {kScanned}});
     CVolumeMounts::GetInstance().SetVolume(&volume, {kScanned, {scanned}, {}});
 
-    FatFixtureResult fat;
     PageHostHarness harness;
     CDataBase* db = CDataBase::GetInstance();
     PartitionStruct* savedPartition = db->m_selectedPartition;
     db->m_selectedPartition = &volume;
-    db->m_currentDevice = fat.Device();
+    db->m_currentDevice = &window;
     db->m_scanMode = SCAN_MODE_LOST_FILE;
     Cpage* host = harness.Host();
     host->m_deviceListPage->Session().PrepareScan();
@@ -179,6 +189,7 @@ void LostFileFlowTest::fromTheResultPageToTheRecoveredFiles() {
     db->m_selectedPartition = savedPartition;
     db->m_currentDevice = nullptr;
     CVolumeMounts::GetInstance().Forget(&volume);
+    CVolumeMounts::GetInstance().ForgetDisk(disk.Device());
     platform::ClearInjectedMountTable();
 }
 

@@ -22,6 +22,7 @@
 #include "gui/support/messageboxresponder.h"
 #include "gui/support/pagehostharness.h"
 #include "gui/support/statewait.h"
+#include "support/imagefiledisk.h"
 #include "support/memorydevice.h"
 #include "support/sha256.h"
 #include "support/testfiles.h"
@@ -124,7 +125,9 @@ void NameCaseFlowTest::namesKeepTheirCaseFromTheResultToTheRecoveredFiles() {
     CFileTreeCtrl* tree = page->GetPathView()->GetTreePane();
     tree->OnItemCheckClicked(tree->GetTreeCtrl()->model()->index(0, 0));
     TempDir dir;
-    db->m_skipSourceCheck = 1;
+    // Read from a disk of its own, as a scanned volume is: the folder is off it.
+    ImageFileDisk disk(fat.Device()->Bytes());
+    db->m_currentDevice = disk.Device();
     CFileFoundPage::SetFolderChooser([&dir](QWidget*, const QString&) { return QString::fromStdString(dir.path()); });
     {
         ScriptedMessageBoxResponder responder({MSGBOX_RESULT_OK});
@@ -133,7 +136,6 @@ void NameCaseFlowTest::namesKeepTheirCaseFromTheResultToTheRecoveredFiles() {
         QCOMPARE(responder.AskedBoxes()[0].kind, MSGBOX_INFO);
     }
     CFileFoundPage::SetFolderChooser({});
-    db->m_skipSourceCheck = 0;
     std::map<std::string, std::string> written;
     const fs::path output = fs::path(dir.path()) / "Recovered Files";
     for (const auto& entry : fs::recursive_directory_iterator(output))

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 
@@ -42,6 +43,9 @@
 #include "support/testfiles.h"
 #include "tools/buttonex/buttonex.h"
 #include "tools/fileselectctrl/disklistctrl.h"
+#include "tools/fileselectctrl/fileselectctrl.h"
+#include "tools/fileselectctrl/filetreectrl.h"
+#include "tools/fileselectctrl/treectrlplus.h"
 #include "ui/devicedisplayctrl.h"
 #include "ui/devicelistctrl.h"
 #include "ui/row.h"
@@ -96,6 +100,22 @@ std::map<QString, std::string> Contents(CNode* root, iDevice* device, const std:
         }
     };
     walk(root, QString());
+    return out;
+}
+
+// The folders the Path tree shows, every level opened, in the order shown,
+// each indented by its depth.
+QStringList ShownFolders(CFileFoundPage* page) {
+    const QAbstractItemModel* model = page->GetPathView()->GetTreePane()->GetTreeCtrl()->model();
+    QStringList out;
+    std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& parent, int depth) {
+        for (int r = 0; r < model->rowCount(parent); ++r) {
+            const QModelIndex item = model->index(r, 0, parent);
+            out << QString(depth * 2, ' ') + item.data().toString();
+            walk(item, depth + 1);
+        }
+    };
+    walk({}, 0);
     return out;
 }
 
@@ -197,6 +217,8 @@ void ResumeFlowTest::savedScansAreListedResumedAndDeleted() {
     QCOMPARE(fs::status(lostFileSave).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     const QStringList golden = TreeListing(host->m_fileFoundPage->GetRoot());
     QVERIFY(golden.size() > 3);
+    const QStringList shownAfterScan = ShownFolders(host->m_fileFoundPage);
+    QVERIFY(shownAfterScan.size() > 3);
     fs::create_directories(extracted.File("scan"));
     const auto scannedContents =
         Contents(host->m_fileFoundPage->GetRoot(), db->m_currentDevice, extracted.File("scan"));
@@ -262,6 +284,10 @@ void ResumeFlowTest::savedScansAreListedResumedAndDeleted() {
     QCOMPARE(QString(root->GetProfile()->GetName()), info);
     QCOMPARE(TreeListing(root), golden);
     report.Add("lost-file resume: entries in the tree", static_cast<long long>(golden.size()));
+    // The folders in the order the scan showed them (the volume's made
+    // Docs, Ünïcödé Mappe, frag in this order).
+    QCOMPARE(ShownFolders(host->m_fileFoundPage), shownAfterScan);
+    report.AddList("lost-file scan and resume: folders shown", shownAfterScan);
     fs::create_directories(extracted.File("resumed"));
     QVERIFY(Contents(root, db->m_currentDevice, extracted.File("resumed")) == scannedContents);
     QVERIFY(host->m_fileFoundPage->m_statusText.startsWith("Total "));

@@ -1,5 +1,6 @@
 // Pictures of every page and dialog in the states they draw, for a person to
-// look at: the main window at 830 x 600, driven the way a user drives it over
+// look at: the main window at 830 x 600 (the file-found page once more at
+// 1920 x 1080), driven the way a user drives it over
 // an injected test disk, and the dialogs over the window they belong to.
 // scripts/screenshots.sh writes them to docs/screenshots/ (RESCUE_SCREENSHOTS_DIR);
 // the normal run writes them to a temporary folder. They are never compared
@@ -18,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -34,6 +36,7 @@
 #include "app/scanmodeselectpage.h"
 #include "app/searchdlg.h"
 #include "app/searchingdevicedlg.h"
+#include "device/basicdevice.h"
 #include "device/database.h"
 #include "device/idevice.h"
 #include "filesystem/node.h"
@@ -131,20 +134,18 @@ public:
 
 // The scanned device, read through, that runs an action (on the reading
 // thread) at its n-th read.
-class PhotographingDevice : public iDevice {
+class PhotographingDevice : public CBasicDevice {
 public:
+    // A window over the whole of inner, so that the disks under it are still
+    // the source's.
     PhotographingDevice(iDevice* inner, int at, std::function<void()> action)
-        : m_inner(inner), m_at(at), m_action(std::move(action)) {}
+        : CBasicDevice(inner, 0, inner->GetSectorCount()), m_at(at), m_action(std::move(action)) {}
     bool Read(void* buffer, uint64_t first, uint64_t count, uint32_t bps) override {
         if (++m_reads == m_at && m_action) m_action();
-        return m_inner->Read(buffer, first, count, bps);
+        return CBasicDevice::Read(buffer, first, count, bps);
     }
-    uint64_t GetSectorCount() override { return m_inner->GetSectorCount(); }
-    bool Open() override { return m_inner->Open(); }
-    bool Close() override { return m_inner->Close(); }
 
 private:
-    iDevice* m_inner;
     std::atomic<int> m_reads{0};
     int m_at;
     std::function<void()> m_action;
@@ -264,8 +265,9 @@ private slots:
     void messageBoxes();
 
 private:
-    // Saves the picture as <name>.png; empty, or why it is no good.
-    QString Save(const QString& name, const QImage& image);
+    // Saves the picture as <name>.png; empty, or why it is no good (a size
+    // other than the window's smallest, or than `size` when given).
+    QString Save(const QString& name, const QImage& image, QSize size = QSize());
     // The main window once the events waiting now (layouts, scroll bars,
     // repaints) have been handled.
     QImage Window();
@@ -300,8 +302,8 @@ void ScreenshotsTest::cleanup() {
     m_disks.reset();
 }
 
-QString ScreenshotsTest::Save(const QString& name, const QImage& image) {
-    const QSize expected(CMainFrame::kClientWidth, CMainFrame::kClientHeight);
+QString ScreenshotsTest::Save(const QString& name, const QImage& image, QSize size) {
+    const QSize expected = size.isValid() ? size : QSize(CMainFrame::kClientWidth, CMainFrame::kClientHeight);
     if (image.size() != expected)
         return QString("%1 is %2 x %3").arg(name).arg(image.width()).arg(image.height());
     // A window that drew only its background shows a colour or two.
@@ -453,6 +455,22 @@ void ScreenshotsTest::lostFileRoad() {
     page->GetTabs()->SelectTab(0);
     page->OnResultTabChanged();
     page->GetTabs()->OnViewDetails();
+
+    // Maximised on a 1920 x 1080 screen: the tree takes its share of the
+    // width, and the root's name is not cut at 260 pixels.
+    {
+        const QSize wide(1920, 1080);
+        m_harness->Frame()->resize(wide);
+        CFileSelectCtrl* view = page->GetPathView();
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness->Frame()->size(), wide, kStateWaitMs);
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        const double share = double(view->width()) / CFileSelectCtrl::kShareAboveWidth;
+        QCOMPARE(view->GetTreePane()->width(), int(std::lround(CFileSelectCtrl::kTreeWidth * share)));
+        const QString failure = Save("page3-path-details-1920x1080", Window(), wide);
+        m_harness->Frame()->resize(CMainFrame::kClientWidth, CMainFrame::kClientHeight);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QTRY_COMPARE_WITH_TIMEOUT(view->GetTreePane()->width(), int(CFileSelectCtrl::kTreeWidth), kStateWaitMs);
+    }
 
     // The preview: a carved JPEG, then a text file as text and in hex.
     struct Preview {

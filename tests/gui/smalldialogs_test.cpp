@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "app/callback.h"
@@ -154,6 +157,40 @@ void SmallDialogsTest::callbackFromTheLoadWorkerLandsOnTheGuiThread() {
     QCOMPARE(bar->value(), 100);
 }
 
+namespace {
+
+// Reads of the wrapped device wait until the gate is opened.
+class GatedDevice : public iDevice {
+public:
+    explicit GatedDevice(iDevice& inner) : m_inner(inner) {}
+    bool Read(void* buffer, uint64_t firstSector, uint64_t sectorCount, uint32_t bytesPerSector) override {
+        std::unique_lock lock(m_mutex);
+        // Bounded, so that a read on the window's own thread fails the test
+        // instead of hanging it.
+        m_opened.wait_for(lock, std::chrono::seconds(60), [this] { return m_open; });
+        lock.unlock();
+        return m_inner.Read(buffer, firstSector, sectorCount, bytesPerSector);
+    }
+    uint64_t GetSectorCount() override { return m_inner.GetSectorCount(); }
+    bool Open() override { return m_inner.Open(); }
+    bool Close() override { return m_inner.Close(); }
+    void Release() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_opened.notify_all();
+    }
+
+private:
+    iDevice& m_inner;
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = false;
+};
+
+}  // namespace
+
 void SmallDialogsTest::extractionWritesTheFileAndHoldsTheWindowOff() {
     PageHostHarness harness;
     CDataBase* db = CDataBase::GetInstance();
@@ -196,13 +233,17 @@ void SmallDialogsTest::extractionWritesTheFileAndHoldsTheWindowOff() {
     const QString target = QString::fromStdString(dir.File("preview"));
     bool disabledDuring = false;
     int topLevelsShownDuring = -1;
+    // The copy's reads wait until the window has been looked at, so the look
+    // always falls inside the wait, however fast the copy would be.
+    GatedDevice gated(device);
     QTimer::singleShot(0, [&] {
         disabledDuring = !harness.Frame()->isEnabled();
         topLevelsShownDuring = 0;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible() && w != harness.Frame()) ++topLevelsShownDuring;
+        gated.Release();
     });
-    CLoadFileDlg dlg(&device, node, target);
+    CLoadFileDlg dlg(&gated, node, target);
     QCOMPARE(dlg.DoModal(), IDOK);
     QCoreApplication::processEvents();
     QVERIFY(disabledDuring);

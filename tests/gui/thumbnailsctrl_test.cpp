@@ -6,10 +6,16 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 
+#include <map>
 #include <memory>
+#include <string>
 
 #include "device/database.h"
 #include "filesystem/profile.h"
+#include "filesystem/rawfileinfolist.h"
+#include "filesystem/rawtreebuilder.h"
+#include "filesystem/rootnode.h"
+#include "recovery/filedatawriter.h"
 #include "gui/support/fakeprofile.h"
 #include "gui/support/guitest.h"
 #include "gui/support/resulttreebuilder.h"
@@ -93,6 +99,17 @@ QPoint MarkPixel(QColor* colour) {
     return {-1, -1};
 }
 
+// An opaque pixel of the caution mark that is not its transparent white,
+// and its colour.
+QPoint CautionPixel(QColor* colour) {
+    const QImage mark =
+        CResourceImages::Image(CThumbnailsCtrl::kCautionMarkBitmap).convertToFormat(QImage::Format_ARGB32);
+    // The exclamation mark's stroke.
+    const QPoint at(mark.width() / 2, mark.height() / 2);
+    *colour = mark.pixelColor(at);
+    return colour->alpha() == 255 && *colour != kWhite ? at : QPoint(-1, -1);
+}
+
 }  // namespace
 
 class ThumbnailsCtrlTest : public QObject {
@@ -108,6 +125,8 @@ private slots:
     void cellContent();
     void categoryPictures();
     void paintsAFolderOfPictures();
+    void cautionOnFilesWhoseBytesMayBeAnothers();
+    void cautionOnACarvedFileOfUnknownSize();
     void pressOnTheBoxTicksAndSelects();
     void doubleClickOnTheBoxTicksTwice();
     void doubleClickElsewhereOpens();
@@ -389,6 +408,98 @@ void ThumbnailsCtrlTest::paintsAFolderOfPictures() {
     QVERIFY(s.pane->HasThumbnail(unsigned(s.Row(text)), &none2));
     QVERIFY(none2.isNull());
     QCOMPARE(s.disk.Calls(), 5);
+}
+
+// Files whose bytes may be another file's carry the caution mark beside the
+// deleted mark's place (a picture) or over the icon's corner (a file that
+// is no picture): every mark of doubt the tree sets, and a picture whose
+// bytes the extraction read from a disk in doubt. A plain deleted file, a
+// live one and a folder carry none.
+void ThumbnailsCtrlTest::cautionOnFilesWhoseBytesMayBeAnothers() {
+    struct Case {
+        const char* name;
+        uint8_t status;
+        const char* notWhole;  // the extraction's reason, null: whole
+        bool caution;
+    };
+    const Case cases[] = {
+        {"a overwritten.png", PROFILE_STATUS_DELETED | PROFILE_STATUS_OVERWRITTEN, nullptr, true},
+        {"b guessed.png", PROFILE_STATUS_DELETED | PROFILE_STATUS_FIRST_CLUSTER_GUESSED, nullptr, true},
+        {"c chain.png", PROFILE_STATUS_CHAIN_DAMAGED, nullptr, true},
+        {"d unconfirmed.png", PROFILE_STATUS_DELETED | PROFILE_STATUS_NOT_CONFIRMED, nullptr, true},
+        {"e claimed.png", PROFILE_STATUS_DELETED | PROFILE_STATUS_CLUSTERS_CLAIMED, nullptr, true},
+        {"f member in doubt.png", 0, kReasonDoubtfulMember, true},
+        {"g deleted.png", PROFILE_STATUS_DELETED, nullptr, false},
+        {"h live.png", 0, nullptr, false},
+        {"i overwritten.txt", PROFILE_STATUS_DELETED | PROFILE_STATUS_OVERWRITTEN, nullptr, true},
+        {"j deleted.txt", PROFILE_STATUS_DELETED, nullptr, false},
+    };
+    ResultTreeBuilder tree("Root");
+    Shown s(QSize(800, 520));
+    CNode* folder = tree.Folder(tree.Root(), "Photos");
+    std::vector<CNode*> nodes;
+    for (const Case& c : cases) {
+        nodes.push_back(tree.File(folder, c.name, 5000, c.status));
+        s.disk.SetBytes(nodes.back(), PictureBytes(QSize(120, 90), QColor(40, 170, 60), "PNG"));
+        if (c.notWhole) s.disk.SetNotWhole(nodes.back(), c.notWhole);
+    }
+    CNode* damagedFolder = tree.Folder(folder, "k folder", PROFILE_STATUS_DELETED | PROFILE_STATUS_CHAIN_DAMAGED);
+    s.pane->ShowFolderWithRoot(tree.Root(), folder);
+    for (CNode* node : nodes) QTRY_VERIFY_WITH_TIMEOUT(s.pane->HasThumbnail(unsigned(s.Row(node))), kStateWaitMs);
+    const QImage shot = Grab(s.View()->viewport());
+
+    QColor caution;
+    const QPoint pixel = CautionPixel(&caution);
+    QVERIFY(pixel.x() >= 0);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const Case& c = cases[i];
+        const bool picture = QString(c.name).endsWith(".png");
+        const QPoint at = picture ? GetThumbnailPictureRects(s.Area(s.Row(nodes[i])), QSize(80, 60)).cautionMark
+                                  : GetThumbnailCellRects(s.Cell(s.Row(nodes[i]))).iconCautionMark;
+        QVERIFY2(Near(shot.pixelColor(at + pixel), caution) == c.caution, c.name);
+        QCOMPARE(CThumbnailsCtrl::HasCaution(nodes[i], c.notWhole != nullptr), c.caution);
+    }
+    QVERIFY(!CThumbnailsCtrl::HasCaution(damagedFolder, true));
+    const ThumbnailCellRects folderCell = GetThumbnailCellRects(s.Cell(s.Row(damagedFolder)));
+    QVERIFY(!Near(shot.pixelColor(folderCell.iconCautionMark + pixel), caution));
+}
+
+// A carved picture whose end no walk found, cut where the next carved file
+// starts, carries the caution; one carved with its own size does not.
+void ThumbnailsCtrlTest::cautionOnACarvedFileOfUnknownSize() {
+    CDataBase::GetInstance()->m_bytesPerSector = 512;
+    CRawFileInfoList carved;
+    for (const auto& [start, size] : {std::pair{100ull, 3000ull}, std::pair{110ull, 0ull}, std::pair{200ull, 512ull}}) {
+        auto info = std::make_unique<CRawFileInfo>();
+        info->m_startSector = start;
+        info->m_size = size;
+        info->m_type = RAW_FILE_TYPE_PNG;
+        carved.Add(std::move(info));
+    }
+    std::unique_ptr<CNode, void (*)(CNode*)> root(BuildRawFileTree(nullptr, &carved, nullptr), DeleteNodeTree);
+    QVERIFY(root && root->GetFirstChild());
+    CNode* folder = root->GetFirstChild();
+    std::map<std::string, CNode*> files;
+    for (CNode* n = folder->GetFirstChild(); n; n = n->GetNextSibling()) files[n->GetProfile()->GetName()] = n;
+    QCOMPARE(files.size(), size_t(3));
+    Shown s;
+    for (const auto& [name, node] : files) s.disk.SetBytes(node, PictureBytes(QSize(120, 90), QColor(40, 120, 200), "PNG"));
+    s.pane->ShowFolderWithRoot(static_cast<CRootNode*>(root.get()), folder);
+    for (const auto& [name, node] : files)
+        QTRY_VERIFY_WITH_TIMEOUT(s.pane->HasThumbnail(unsigned(s.Row(node))), kStateWaitMs);
+    const QImage shot = Grab(s.View()->viewport());
+    if (const QString grabs = qEnvironmentVariable("RESCUE_SAVE_GRABS"); !grabs.isEmpty())
+        shot.save(grabs + "/thumbnails-carved-unknown-size.png");
+
+    QColor caution;
+    const QPoint pixel = CautionPixel(&caution);
+    QVERIFY(pixel.x() >= 0);
+    for (const auto& [name, node] : files) {
+        const bool unknown = name == "File002.PNG";
+        const QPoint at = GetThumbnailPictureRects(s.Area(s.Row(node)), QSize(80, 60)).cautionMark;
+        QVERIFY2(Near(shot.pixelColor(at + pixel), caution) == unknown, name.c_str());
+        QCOMPARE(CThumbnailsCtrl::HasCaution(node, false), unknown);
+    }
 }
 
 void ThumbnailsCtrlTest::pressOnTheBoxTicksAndSelects() {

@@ -207,6 +207,9 @@ void ThumbnailWorkerTest::jpegCarvedOnADiskShowsAsItsPicture() {
     QImage picture;
     QTRY_VERIFY_WITH_TIMEOUT(p.pane->HasThumbnail(0, &picture), kStateWaitMs);
     QCOMPARE(picture.size(), QSize(80, 60));
+    bool caution = true;
+    QVERIFY(p.pane->HasThumbnail(0, nullptr, &caution));
+    QVERIFY(!caution);  // read whole
     const QRect area = GetThumbnailCellRects(
                            p.pane->GetThumbnailView()->visualRect(p.pane->GetThumbnailView()->model()->index(0, 1)))
                            .area;
@@ -218,7 +221,8 @@ void ThumbnailWorkerTest::jpegCarvedOnADiskShowsAsItsPicture() {
 // fat/deleted32.img: WIN/w4.jpg was deleted on a system that clears a first
 // cluster's high half; its own start lies under a live file and its other
 // candidate holds a smaller picture, so the tree guessed its first cluster.
-// Its bytes are read: it gets a picture.
+// Its bytes are read: it gets a picture, marked as one that may be another
+// file's.
 void ThumbnailWorkerTest::aGuessedJpegGetsItsPicture() {
     FatFixtureResult fat("deleted32", true);  // outlives the pane
     QVERIFY(fat.Root());
@@ -236,8 +240,12 @@ void ThumbnailWorkerTest::aGuessedJpegGetsItsPicture() {
     QVERIFY(index >= 0);
     QVERIFY(p.pane->GetNodeAt(unsigned(index))->GetProfile()->GetStatus() & PROFILE_STATUS_FIRST_CLUSTER_GUESSED);
     QImage picture;
-    QTRY_VERIFY(p.pane->HasThumbnail(unsigned(index), &picture));
+    QTRY_VERIFY_WITH_TIMEOUT(p.pane->HasThumbnail(unsigned(index), &picture), kStateWaitMs);
     QVERIFY(!picture.isNull());
+    // The extraction itself said its bytes may be another file's.
+    bool caution = false;
+    QVERIFY(p.pane->HasThumbnail(unsigned(index), nullptr, &caution));
+    QVERIFY(caution);
     p.pane->Clear();
 }
 
@@ -265,12 +273,12 @@ void ThumbnailWorkerTest::aJpegOnAGoneDiskGetsNone() {
         p.Show();
         p.pane->ShowFolderWithRoot(tree.Root(), carved);
         QImage picture;
-        QTRY_VERIFY(p.pane->HasThumbnail(0, &picture));
+        QTRY_VERIFY_WITH_TIMEOUT(p.pane->HasThumbnail(0, &picture), kStateWaitMs);
         QCOMPARE(picture.size(), QSize(80, 60));
 
         card.Unplug();
         p.pane->ShowFolderWithRoot(tree.Root(), carved);  // a fill forgets the pictures
-        QTRY_VERIFY(p.pane->HasThumbnail(0, &picture));
+        QTRY_VERIFY_WITH_TIMEOUT(p.pane->HasThumbnail(0, &picture), kStateWaitMs);
         QVERIFY(picture.isNull());
         p.pane->Clear();
     }

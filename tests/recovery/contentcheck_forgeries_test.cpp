@@ -129,7 +129,8 @@ TEST(ContentCheckForgeries, NoForgeryIsProof) {
             byType[t->second].push_back(std::move(f));
     }
     struct Count {
-        int total = 0, confirmedTail = 0, confirmedPadded = 0, confirmedExact = 0, proven = 0, provenWhole = 0;
+        int total = 0, confirmedTail = 0, confirmedPadded = 0, confirmedExact = 0, proven = 0, provenWhole = 0,
+            provenShortTail = 0;
     };
     std::map<std::string, Count> counts;
     for (const auto& [type, files] : byType) {
@@ -155,7 +156,16 @@ TEST(ContentCheckForgeries, NoForgeryIsProof) {
                     // A PDF's unfiltered streams are checked only for their
                     // markers and, for XML metadata, for being text: another
                     // PDF's metadata text at the same offsets passes.
-                    if (type != "PDF" || f.what.find("middle") == std::string::npos) {
+                    const bool pdfMiddle = type == "PDF" && f.what.find("middle") != std::string::npos;
+                    // A JPEG's last few dozen bytes swapped for another
+                    // picture's own last bytes, its end marker where the size
+                    // puts it: so few Huffman codes may decode to the last
+                    // block and stop at the marker.
+                    const size_t tail = victim.bytes.size() % 512 ? victim.bytes.size() % 512 : 512;
+                    const bool jpegShortTail =
+                        type == "JPG" && f.what == "the last cluster another file's tail" && tail <= 64;
+                    count.provenShortTail += jpegShortTail && a.prove.Proven();
+                    if (!pdfMiddle && !jpegShortTail) {
                         EXPECT_FALSE(a.confirm.Proven());
                         EXPECT_FALSE(a.prove.Proven());
                     }
@@ -170,7 +180,7 @@ TEST(ContentCheckForgeries, NoForgeryIsProof) {
                   << count.confirmedTail << ", padded " << count.confirmedPadded << ", exact " << count.confirmedExact
                   << "); Proven " << count.proven << ", by the whole walk " << count.provenWhole << "\n";
         EXPECT_GE(count.total, 20) << type;
-        EXPECT_LE(count.provenWhole, type == "PDF" ? 3 : 0) << type;
+        EXPECT_LE(count.provenWhole - count.provenShortTail, type == "PDF" ? 3 : 0) << type;
         total += count.total;
     }
     EXPECT_EQ(counts.size(), 7u);

@@ -349,10 +349,13 @@ namespace {
 // same check over the file written out and read back from its descriptor
 // (as a recovery writes it) gives the same answer. Files with bytes after
 // their structure (padding, notes, a movie) are confirmed, padded or with
-// their movie unchecked, and never proven.
+// their movie unchecked, and never proven; nor is an arithmetic-coded one.
 TEST(ContentCheckOfRealFiles, EveryIntactFileOfACheckingTypeIsProven) {
     const std::set<std::string> checking = {"JPG", "THM", "PNG", "ZIP", "DOCX", "XLSX", "PPTX", "PDF", "GZ", "TGZ"};
-    const std::set<std::string> notWhole = {"padded.jpg", "padded.png", "notes.png", "motion.jpg", "trailing.pdf"};
+    // arith.jpg: an arithmetic decoder takes any bytes for data, so its
+    // decode is no check of them.
+    const std::set<std::string> notWhole = {"padded.jpg", "padded.png", "notes.png",   "motion.jpg",
+                                            "trailing.pdf", "arith.jpg"};
     const uint32_t savedBps = CDataBase::GetInstance()->m_bytesPerSector;
     const std::string folder = platform::MakePrivateTempFolder("contentcheck-test");
     ASSERT_FALSE(folder.empty());

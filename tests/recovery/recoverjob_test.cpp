@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <thread>
+#include <tuple>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 #include "device/database.h"
 #include "device/device.h"
 #include "filesystem/node.h"
+#include "filesystem/rawfileinfolist.h"
+#include "filesystem/rawtreebuilder.h"
 #include "platform/disks.h"
 #include "platform/outputdir.h"
 #include "recovery/recoverytest.h"
@@ -336,6 +339,60 @@ TEST_F(RecoverJobTest, IncompleteAndSkippedFilesAreListedWithTheirReasons) {
     EXPECT_FALSE(fs::exists(std::string(m_output) + "/negative.bin"));
 }
 
+// A carved file whose end no walk found is written up to where the next
+// carved file starts, and only ever counted as recovered in part, with why;
+// the preview's copy says the same.
+TEST_F(RecoverJobTest, ACarvedFileOfUnknownSizeIsRecoveredInPartWithItsReason) {
+    CRawFileInfoList list;
+    for (const auto& [start, size, type] : {std::tuple{10ull, 0ull, RAW_FILE_TYPE_MP3},
+                                            std::tuple{14ull, 600ull, RAW_FILE_TYPE_JPG},
+                                            std::tuple{20ull, 0ull, RAW_FILE_TYPE_OGG}}) {
+        auto info = std::make_unique<CRawFileInfo>();
+        info->m_startSector = start;
+        info->m_size = size;
+        info->m_type = type;
+        list.Add(std::move(info));
+    }
+    CNode* root = BuildRawFileTree(m_device.get(), &list, nullptr);
+    ASSERT_NE(root, nullptr);
+    std::map<std::string, CNode*> byName;
+    WalkPreOrder(root, [&](CNode* n) {
+        n->GetProfile()->SetCheckState(CHECK_ALL);
+        if (!n->GetProfile()->IsFolder()) byName[n->GetProfile()->GetName()] = n;
+        return true;
+    });
+    ASSERT_EQ(byName.size(), 3u);
+    CRecoverJob job;
+    ASSERT_EQ(job.RecoverAll(nullptr, m_device.get(), root, m_destination.c_str(), m_output, sizeof(m_output)), 1);
+    EXPECT_EQ(job.m_filesRecovered, 1u);
+    EXPECT_EQ(job.m_filesIncomplete, 2u);
+    ASSERT_EQ(job.GetIssues().size(), 2u);
+    for (const RecoverIssue& issue : job.GetIssues()) {
+        SCOPED_TRACE(issue.path);
+        EXPECT_TRUE(issue.incomplete);
+        EXPECT_EQ(issue.reason, kReasonSizeUnknown);
+    }
+    // What was written: the MP3 up to the JPEG, the Ogg file up to the device's end.
+    std::map<std::string, std::vector<uint8_t>> written;
+    for (const auto& entry : fs::recursive_directory_iterator(m_output))
+        if (entry.is_regular_file()) written[entry.path().filename().string()] = ReadFileBytes(entry.path().string());
+    std::vector<uint8_t> mp3, ogg;
+    for (uint8_t s = 10; s < 14; ++s) mp3.insert(mp3.end(), 512, s);
+    for (uint8_t s = 20; s < 64; ++s) ogg.insert(ogg.end(), 512, s);
+    EXPECT_EQ(written["File001.MP3"], mp3);
+    EXPECT_EQ(written["File001.OGG"], ogg);
+    EXPECT_EQ(written["File001.JPG"].size(), 600u);
+
+    CRecoverJob single;
+    const std::string target = m_dir.File("preview.mp3");
+    EXPECT_EQ(single.RecoverSingleFile(nullptr, m_device.get(), byName["File001.MP3"], target.c_str(), 1), 0);
+    EXPECT_FALSE(single.GetExtractOutcome().whole);
+    EXPECT_TRUE(single.GetExtractOutcome().bytesRead);
+    EXPECT_EQ(single.GetExtractOutcome().reason, kReasonSizeUnknown);
+    EXPECT_EQ(ReadFileBytes(target), mp3);
+    DeleteNodeTree(root);
+}
+
 TEST_F(RecoverJobTest, AFullDestinationEndsTheRunWithThatReason) {
     for (int i = 0; i < 5; ++i) m_tree.File(nullptr, ("f" + std::to_string(i)).c_str(), 1 + i, 512);
     platform::SetOutputSpaceLimitForTests(2 * 512 + 100);
@@ -423,8 +480,11 @@ TEST_F(RecoverJobTest, AnotherCardBehindTheDiskIsNotReadAsTheScannedOne) {
             EXPECT_EQ(job.m_filesDiskAway, 1u);
             EXPECT_EQ(job.m_filesIncomplete, 0u);
             ASSERT_EQ(job.GetIssues().size(), 1u);
-            EXPECT_EQ(job.GetIssues()[0].reason, kReasonDiskAway);
-            EXPECT_EQ(Content("photo.jpg"), zeros);
+            EXPECT_EQ(job.GetIssues()[0].reason, kReasonDiskAwayNotWritten);
+            EXPECT_FALSE(job.GetIssues()[0].incomplete);
+            // Nothing left of it, nor the output folder made for it.
+            EXPECT_EQ(job.m_outputPath, "");
+            EXPECT_FALSE(std::filesystem::exists(m_destination + "/Recovered Files"));
         } else {
             const std::string target = m_dir.File(what == "a preview" ? "preview.jpg" : "thumbnail.jpg");
             EXPECT_EQ(job.RecoverSingleFile(nullptr, &device, node, target.c_str(), what == "a preview"), 0);

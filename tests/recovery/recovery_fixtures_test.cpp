@@ -1013,6 +1013,10 @@ TEST(RecoveryFixtures, FatCopiesThatNameDifferentChainsForAFile) {
         {"copy 1 cross-linked", fat16, [&](Bytes& i) { link(i, fat16, fat16.copy1, crossLink); }, {}},
         {"copy 2 lays big.bin out elsewhere, as soundly", fat16,
          [&](Bytes& i) { link(i, fat16, fat16.copy2, elsewhere); }, {{"frag/big.bin", "FAT chain damaged"}}},
+        // 16,300 lies inside copy 1's 16,384 entries but past the volume's
+        // last cluster (16,224): copy 1 still validates and answers.
+        {"copy 1 leads big.bin past the volume's last cluster", fat16,
+         [&](Bytes& i) { link(i, fat16, fat16.copy1, {{25, 16300}}); }, {}},
         {"copy 1 leads big.bin through c.bin, copy 2 loops it", fat16,
          [&](Bytes& i) { link(i, fat16, fat16.copy1, throughC); link(i, fat16, fat16.copy2, loop); },
          {{"frag/big.bin", "FAT chain damaged"}}},
@@ -1034,6 +1038,37 @@ TEST(RecoveryFixtures, FatCopiesThatNameDifferentChainsForAFile) {
         ExpectPlantedFiles(recovered, ReadHashes("fat/" + c.table.name + ".sha256.txt"),
                            [&](const Expected& e) { return c.flagged.count(e.path) != 0; });
         EXPECT_EQ(job.m_filesIncomplete, c.flagged.size());
+    }
+    db->m_bytesPerSector = savedBps;
+}
+
+// FAT copy 1 lost its folder chains beside an intact copy 2
+// (fat/fatcopyNN-*.img, tests/fixtures/make-fatcopy.inc.sh): never written
+// (its first two entries only), cut after every chain's first cluster, or
+// random on every folder's chain (on FAT12 any value, copy 1 still answering
+// for the volume; on FAT16 and FAT32 free clusters, so that copy 1 still
+// validates). /Many's directory runs in 47 pieces between its 150 files'
+// data. Scanned as the lost-file scan does: every file comes back at its
+// path with its bytes, none flagged, nothing else written.
+TEST(RecoveryFixtures, FolderChainsComeFromTheSoundFatCopy) {
+    CDataBase* db = CDataBase::GetInstance();
+    const uint32_t savedBps = db->m_bytesPerSector;
+    for (const char* bits : {"12", "16", "32"}) {
+        const std::vector<Expected> planted = ReadHashes(std::string("fat/fatcopy") + bits + ".sha256.txt");
+        ASSERT_EQ(planted.size(), 183u);
+        for (const char* damage : {"", "-blank", "-cut", "-random"}) {
+            const std::string name = std::string("fatcopy") + bits + damage;
+            SCOPED_TRACE(name);
+            TempDir dir;
+            CRecoverJob job;
+            uint32_t length = 0;
+            const std::map<std::string, Bytes> recovered =
+                RecoverScannedFatImage(LoadFixture("fat/" + name + ".img.gz"), 512, dir, job, &length);
+            EXPECT_EQ(IncompleteIssues(job), (std::map<std::string, std::string>{}));
+            ExpectPlantedFiles(recovered, planted);
+            EXPECT_EQ(recovered.size(), planted.size());
+            EXPECT_EQ(job.m_filesRecovered, planted.size());
+        }
     }
     db->m_bytesPerSector = savedBps;
 }

@@ -196,7 +196,7 @@ TEST(ResultTreeTest, WithoutInfoTextTheLengthIsZeroAndTheLabelSurvives) {
     EXPECT_STREQ(static_cast<CRootNode*>(back.root)->GetVolumeLabel(), "DATA");
 }
 
-TEST(ResultTreeTest, RoundTripOfEachKindListsChildrenReversed) {
+TEST(ResultTreeTest, RoundTripOfEachKindKeepsTheChildOrder) {
     for (Kind kind : {Kind::Fat, Kind::Ntfs, Kind::Raw}) {
         SCOPED_TRACE(static_cast<int>(kind));
         CRootNode* root = MakeTree(kind);
@@ -205,12 +205,12 @@ TEST(ResultTreeTest, RoundTripOfEachKindListsChildrenReversed) {
         TreeGuard back{LoadTree(SaveTree(root))};
         ASSERT_NE(back.root, nullptr);
 
-        // Loading makes each child the first: C comes before A now.
-        CNode* c = back.root->GetFirstChild();
-        ASSERT_NE(c, nullptr);
-        CNode* a = c->GetNextSibling();
+        // The saved order: A, then C.
+        CNode* a = back.root->GetFirstChild();
         ASSERT_NE(a, nullptr);
-        EXPECT_EQ(a->GetNextSibling(), nullptr);
+        CNode* c = a->GetNextSibling();
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->GetNextSibling(), nullptr);
         EXPECT_STREQ(c->GetProfile()->GetName(), "C.txt");
         EXPECT_STREQ(a->GetProfile()->GetName(), "A");
         EXPECT_TRUE(a->GetProfile()->IsFolder());
@@ -239,10 +239,40 @@ TEST(ResultTreeTest, RoundTripOfEachKindListsChildrenReversed) {
             EXPECT_EQ(ntfs->GetAttributeList()->back()->m_recordLow, 42u);
             EXPECT_EQ(RunsOf(ntfs), "100+8 -1+16 90+4 ");
         }
-        // Saved again, the reversed tree reverses back: the same bytes as the first save.
-        TreeGuard twice{LoadTree(SaveTree(static_cast<CRootNode*>(back.root)))};
-        EXPECT_EQ(SaveTree(static_cast<CRootNode*>(twice.root)), SaveTree(root));
+        // Saved again, the loaded tree gives the same bytes as the first save.
+        EXPECT_EQ(SaveTree(static_cast<CRootNode*>(back.root)), SaveTree(root));
     }
+}
+
+// Every folder as its path and its children's names in chain order.
+void ChainOrder(const CNode* folder, const std::string& path, std::vector<std::string>& out) {
+    std::string line = path + ":";
+    for (const CNode* c = folder->GetFirstChild(); c; c = c->GetNextSibling()) line += " " + std::string(c->GetProfile()->GetName());
+    out.push_back(line);
+    for (const CNode* c = folder->GetFirstChild(); c; c = c->GetNextSibling())
+        if (c->GetProfile()->IsFolder()) ChainOrder(c, path + "/" + c->GetProfile()->GetName(), out);
+}
+
+// Folders made A, B, C, each with files made x, y (as a tree builder adds
+// them, each in front): a saved scan loads with every folder in the order
+// the scan's tree had, so a resumed scan lists them as the scan did.
+TEST(ResultTreeTest, FoldersMadeABCKeepTheirOrderThroughASavedScan) {
+    CRootNode* root = MakeRoot();
+    TreeGuard guard{root};
+    for (const char* name : {"FolderA", "FolderB", "FolderC"}) {
+        CNode* folder = Add(root, MakeProfile(Kind::Fat, name, true, 0));
+        Add(folder, MakeProfile(Kind::Fat, "x.txt", false, 10));
+        Add(Add(folder, MakeProfile(Kind::Fat, "Inner", true, 0)), MakeProfile(Kind::Fat, "y.txt", false, 20));
+    }
+    std::vector<std::string> scanned;
+    ChainOrder(root, "", scanned);
+    ASSERT_EQ(scanned.front(), ": FolderC FolderB FolderA");
+
+    TreeGuard back{LoadTree(SaveTree(root))};
+    ASSERT_NE(back.root, nullptr);
+    std::vector<std::string> resumed;
+    ChainOrder(back.root, "", resumed);
+    EXPECT_EQ(resumed, scanned);
 }
 
 TEST(ResultTreeTest, PartitionRootsKeepTheirRecordAndUnnamedRecordsAreDropped) {
@@ -464,8 +494,8 @@ TEST(ResultTreeTest, RoundTripThroughTheFileStore) {
     int count = 0;
     for (CNode* n = back.root->GetFirstChild(); n; n = n->GetNextSibling()) ++count;
     EXPECT_EQ(count, 3002);
-    // The first saved child (the last added) comes back last.
-    EXPECT_STREQ(back.root->GetFirstChild()->GetProfile()->GetName(), "C.txt");
+    // The first saved child (the last added) comes back first.
+    EXPECT_STREQ(back.root->GetFirstChild()->GetProfile()->GetName(), "FILE2999.jpg");
 }
 
 }  // namespace

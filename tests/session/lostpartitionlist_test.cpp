@@ -607,6 +607,37 @@ TEST_F(LostPartitionListTest, NtfsTrialDoesNotCountAFileNoCheckCanConfirm) {
     }
 }
 
+// FAT volumes whose boot sector is right but whose root shows nothing: its
+// first sector garbage (FAT12 and FAT16: every sector of the fixed root that
+// held entries) and copy 2's first sector zeros (fat/fatcopyNN-rootgarbage.img).
+// Their folders are whole: the trial counts the files of those whose "."
+// names their own cluster, bounded, and the volume is offered. The whole volume is offered by its root, its trial
+// reading no folder.
+TEST_F(LostPartitionListTest, AFatVolumeWhoseRootShowsNothingIsOfferedByItsFoldersFiles) {
+    const struct {
+        const char* image;
+        uint64_t counted;  // files the trial counted
+    } cases[] = {
+        // /Many's 150, /Other's 10, /Docs's two and /Docs/Inner/Deep's one.
+        // The root's files are not counted: on FAT12 and FAT16 they went
+        // with its sectors, on FAT32 its other clusters are loose
+        // directory sectors, which nothing ties to this volume's layout.
+        {"fatcopy12-rootgarbage", 163},
+        {"fatcopy16-rootgarbage", 163},
+        {"fatcopy32-rootgarbage", 163},
+        {"fatcopy16", 0},
+    };
+    CDataBase* db = CDataBase::GetInstance();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        Reset();
+        CMemoryDevice device(LoadFixture(std::string("fat/") + c.image + ".img.gz"), 512);
+        EXPECT_EQ(OfferedAfterScan(device), (std::vector<std::string>{"Raw Partition", "Partition1"}));
+        EXPECT_EQ(db->m_trialFatDirFound.load(), 1);
+        EXPECT_EQ(db->m_trialFileCount.load(), c.counted);
+    }
+}
+
 // A copy of the FAT32 volume that stopped early: the candidate runs past the
 // end of the disk, and its trial reads nothing outside it.
 TEST_F(LostPartitionListTest, TrialOfACandidatePastTheEndReadsOnlyTheDisk) {

@@ -264,6 +264,8 @@ TEST(PreviewCommand, ACopyIsShownWhenItsBytesWereRead) {
          "could not be confirmed as its own"},
         {"clusters claimed twice", {false, true, false, kReasonClustersClaimed}, true, "",
          "Another deleted file was found in the same place"},
+        {"carved, its end not found", {false, true, false, kReasonSizeUnknown}, true, "",
+         "Where this file ends was not found"},
         {"unreadable sectors", {false, false, false, "2 unreadable sectors written as zeros"}, false,
          kPreviewFailureError, ""},
         {"guessed, then unreadable", {false, false, false, kReasonFirstClusterGuessed}, false, kPreviewFailureError,

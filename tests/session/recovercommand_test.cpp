@@ -1,18 +1,24 @@
-// The Recover command without drawing: the destination test over a sysfs and
-// a mount table of our own, and the summary of a run from the job's results.
+// The Recover command without drawing: the destination test over disks,
+// a sysfs and a mount table of our own, and the summary of a run from the
+// job's results.
 #include "session/recovercommand.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
 #include "device/database.h"
+#include "device/device.h"
+#include "device/deviceenumerator.h"
 #include "device/devicestruct.h"
+#include "device/dynamicdevice.h"
 #include "device/partitionstruct.h"
+#include "device/spannedvolumedevice.h"
 #include "device/volumemounts.h"
 #include "filesystem/node.h"
 #include "filesystem/rootnode.h"
@@ -20,7 +26,11 @@
 #include "platform/outputdir.h"
 #include "recovery/recoverjob.h"
 #include "recovery/recoverytest.h"
+#include "session/savedpagestate.h"
+#include "session/scansession.h"
+#include "support/mbrdiskimage.h"
 #include "support/memorydevice.h"
+#include "support/memoryrsdata.h"
 #include "support/testfiles.h"
 
 namespace fs = std::filesystem;
@@ -34,9 +44,12 @@ void Put(const fs::path& file, const std::string& text) {
     std::ofstream(file) << text << "\n";
 }
 
-// A machine of our own: disk sda with sda1, sda2 and sda3, an LVM volume
-// (dm-0) over sda3, disk sdb with sdb1, and loop0 over an image file that
-// lies on sda1. Each is mounted under mnt/, with a tmpfs beside them.
+// A machine of our own, its disks image files listed as the program lists
+// disks: sda with sda1, sda2 and sda3, an LVM volume (dm-0) over sda3; sdb
+// with sdb1; sdc with no table, an ext4 over the whole disk; "image", a disk
+// image read as a disk and attached besides to loop2. loop0 reads an image
+// file that lies on sda1, loop1 one deleted since. Each file system is
+// mounted under mnt/, with a tmpfs and a network share beside them.
 class FakeMachine {
 public:
     FakeMachine() {
@@ -45,6 +58,7 @@ public:
         const fs::path virt = sys / "devices" / "virtual" / "block";
         Disk(sys, pci, "sda", 8, 0, 3);
         Disk(sys, pci, "sdb", 8, 16, 1);
+        Disk(sys, pci, "sdc", 8, 32, 0);
         Put(virt / "dm-0" / "dev", "253:0");
         fs::create_directories(virt / "dm-0" / "slaves");
         fs::create_symlink("../../../../pci/block/sda/sda3", virt / "dm-0" / "slaves" / "sda3");
@@ -54,12 +68,15 @@ public:
         Put(virt / "loop0" / "loop" / "backing_file", Mount("sda1") + "/images/disk.img");
         Put(virt / "loop1" / "dev", "7:1");
         Put(virt / "loop1" / "loop" / "backing_file", Mount("sda1") + "/images/gone.img (deleted)");
-        for (const char* name : {"dm-0", "loop0", "loop1"}) {
+        Put(virt / "loop2" / "dev", "7:2");
+        Put(virt / "loop2" / "loop" / "backing_file", DiskPath("image"));
+        for (const char* name : {"dm-0", "loop0", "loop1", "loop2"}) {
             fs::create_symlink("../devices/virtual/block/" + std::string(name), sys / "block" / name);
         }
         Link(sys, "253:0", "devices/virtual/block/dm-0");
         Link(sys, "7:0", "devices/virtual/block/loop0");
         Link(sys, "7:1", "devices/virtual/block/loop1");
+        Link(sys, "7:2", "devices/virtual/block/loop2");
 
         std::string table;
         int id = 20;
@@ -71,32 +88,76 @@ public:
         mount("sda1", "8:1", "vfat", "/dev/sda1");
         mount("sda2", "8:2", "vfat", "/dev/sda2");
         mount("sdb1", "8:17", "ext4", "/dev/sdb1");
+        mount("sdc", "8:32", "ext4", "/dev/sdc");
         mount("lvm", "253:0", "ext4", "/dev/mapper/vg-lv");
         mount("loop", "7:0", "ext4", "/dev/loop0");
+        mount("image", "7:2", "ext4", "/dev/loop2");
+        mount("gone", "7:1", "ext4", "/dev/loop1");
         mount("tmpfs", "0:45", "tmpfs", "tmpfs");
+        mount("share", "0:52", "nfs4", "server:/export");
         fs::create_directories(Mount("sda1") + "/images");
         std::ofstream(Mount("sda1") + "/images/disk.img") << "image";
+        std::ofstream(Mount("sda1") + "/images/gone.img") << "another";
         fs::create_symlink(Mount("sda1") + "/out", Root() / "link-into-sda1");
         platform::SetInjectedMountTable(table, (sys / "block").string());
-
-        // The records the enumeration keeps of the scanned disk and volume.
-        auto& mounts = CVolumeMounts::GetInstance();
-        m_disk.m_disk = reinterpret_cast<CDevice*>(&m_diskKey);
-        mounts.SetDisk(m_disk.m_disk, {MakeDeviceNumber(8, 0),
-                                       {MakeDeviceNumber(8, 1), MakeDeviceNumber(8, 2), MakeDeviceNumber(8, 3),
-                                        MakeDeviceNumber(253, 0)}});
-        mounts.SetVolume(&m_sda1, {MakeDeviceNumber(8, 1), {Mount("sda1")}, {}});
     }
     ~FakeMachine() {
+        m_enumerator.ClearLists();
+        platform::ClearInjectedDisks();
         platform::ClearInjectedMountTable();
         CVolumeMounts::GetInstance().Clear();
     }
 
+    // The disks listed as the program lists them, each with its page row.
+    void ListDisks() {
+        fs::create_directories(Root() / "disks");
+        const uint64_t sectors = 8192;
+        ASSERT_TRUE(WriteMbrDiskImage(DiskPath("sda"), sectors,
+                                      {{0x0C, 2048, 2048, {}}, {0x0C, 4096, 2048, {}}, {0x0C, 6144, 2048, {}}}));
+        ASSERT_TRUE(WriteMbrDiskImage(DiskPath("sdb"), sectors, {{0x0C, 2048, 2048, {}}}));
+        ASSERT_TRUE(WriteFileBytes(DiskPath("sdc"), std::vector<uint8_t>(sectors * 512, 0)));
+        ASSERT_TRUE(WriteFileBytes(DiskPath("image"), std::vector<uint8_t>(sectors * 512, 0)));
+        std::vector<platform::DiskInfo> infos;
+        for (const char* name : {"sda", "sdb", "sdc", "image"}) {
+            platform::DiskInfo info;
+            info.path = DiskPath(name);
+            info.bytesPerSector = 512;
+            info.product = name;
+            info.serial = name;
+            infos.push_back(info);
+        }
+        platform::SetInjectedDisks(infos);
+        m_enumerator.ClearLists();
+        m_enumerator.EnumDevices();
+        const std::vector<CDevice*>& devices = CDataBase::GetInstance()->m_devices;
+        ASSERT_EQ(devices.size(), 4u);
+        for (size_t i = 0; i < devices.size(); ++i) {
+            m_rows[i].m_device = devices[i];
+            m_rows[i].m_disk = devices[i];
+            m_rows[i].SetText(infos[i].product);
+        }
+    }
+
     [[nodiscard]] fs::path Root() const { return m_dir.path(); }
     [[nodiscard]] std::string Mount(const std::string& name) const { return (Root() / "mnt" / name).string(); }
-
-    DeviceStruct m_disk;
-    PartitionStruct m_sda1;
+    [[nodiscard]] std::string DiskPath(const std::string& name) const { return (Root() / "disks" / name).string(); }
+    // The row of a listed disk, by its name.
+    DeviceStruct* Row(const std::string& name) {
+        for (DeviceStruct& row : m_rows)
+            if (row.GetText() == name) return &row;
+        return nullptr;
+    }
+    [[nodiscard]] std::vector<DeviceStruct*> Rows() {
+        std::vector<DeviceStruct*> rows;
+        for (DeviceStruct& row : m_rows) rows.push_back(&row);
+        return rows;
+    }
+    // The listed volume of a disk that starts at this sector.
+    static PartitionStruct* Volume(const DeviceStruct* disk, uint64_t firstSector) {
+        for (PartitionStruct* p : CDataBase::GetInstance()->m_partitions)
+            if (p->m_members[0].m_disk == disk->m_disk && p->m_members[0].m_firstSector == firstSector) return p;
+        return nullptr;
+    }
 
 private:
     void Disk(const fs::path& sys, const fs::path& pci, const std::string& name, unsigned major, unsigned minor,
@@ -122,7 +183,8 @@ private:
     }
 
     TempDir m_dir;
-    int m_diskKey = 0;
+    CDeviceEnumerator m_enumerator;
+    DeviceStruct m_rows[4];
 };
 
 // The state store's fields the test sets, put back afterwards.
@@ -132,73 +194,210 @@ public:
         CDataBase* db = CDataBase::GetInstance();
         m_mode = db->m_scanMode;
         m_state = db->m_partitionResultState;
-        m_skip = db->m_skipSourceCheck;
         m_device = db->m_selectedDevice;
         m_partition = db->m_selectedPartition;
+        m_current = db->m_currentDevice;
+        m_bytesPerSector = db->m_bytesPerSector;
     }
     ~ScanState() {
         CDataBase* db = CDataBase::GetInstance();
         db->m_scanMode = m_mode;
         db->m_partitionResultState = m_state;
-        db->m_skipSourceCheck = m_skip;
         db->m_selectedDevice = m_device;
         db->m_selectedPartition = m_partition;
+        db->m_currentDevice = m_current;
+        db->m_bytesPerSector = m_bytesPerSector;
     }
 
 private:
     ScanMode m_mode;
     int m_state;
-    int m_skip;
     DeviceStruct* m_device;
     PartitionStruct* m_partition;
+    iDevice* m_current;
+    uint32_t m_bytesPerSector;
 };
 
-TEST(CRecoverCommand, RefusesDestinationsOnWhatWasScanned) {
+// What a scan leaves in the state store, as the program's scan session and
+// resume leave it.
+enum class Scan { kListedVolume, kFoundPartition, kUnallocatedArea, kWholeDisk, kResumedVolume, kResumedDisk };
+
+void Choose(Scan scan, DeviceStruct* disk, PartitionStruct* volume, const std::vector<DeviceStruct*>& rows) {
+    CDataBase* db = CDataBase::GetInstance();
+    CScanSession session;
+    ScanTarget target;
+    target.disk = disk;
+    target.partition = volume;
+    switch (scan) {
+    case Scan::kListedVolume:
+        db->m_scanMode = SCAN_MODE_LOST_FILE;
+        session.ChooseLostFileTarget(target);
+        break;
+    case Scan::kUnallocatedArea:
+        db->m_scanMode = SCAN_MODE_LOST_FILE;
+        target.isUnallocated = 1;
+        target.areaStart = 1;
+        target.areaLength = 8191;
+        session.ChooseLostFileTarget(target);
+        break;
+    case Scan::kFoundPartition:
+        // A lost-partition scan of an area: what is found in it lies on the disk.
+        target.isUnallocated = 1;
+        target.areaStart = 1;
+        target.areaLength = 8191;
+        [[fallthrough]];
+    case Scan::kWholeDisk:
+        db->m_scanMode = SCAN_MODE_LOST_PARTITION;
+        session.ChooseLostPartitionTarget(target);
+        break;
+    case Scan::kResumedVolume:
+    case Scan::kResumedDisk: {
+        // Saved, then resumed from the list of saved scans with the
+        // selection of an earlier scan still in the store.
+        const bool onVolume = scan == Scan::kResumedVolume;
+        CMemoryRSData store;
+        session.m_scanPartition = volume;
+        session.m_isUnallocated = onVolume ? 0 : 1;
+        db->m_selectedDevice = disk;
+        const std::tm when{};
+        ASSERT_EQ(CDeviceListState(session).SaveState(&store, onVolume ? SCAN_MODE_LOST_FILE : SCAN_MODE_LOST_PARTITION,
+                                                      "saved", when),
+                  1);
+        store.StartReading();
+        db->m_scanMode = SCAN_MODE_RESULT_LIST;
+        db->m_partitionResultState = onVolume ? 0 : 1;
+        db->m_currentDevice = nullptr;
+        CScanSession resuming;
+        ASSERT_EQ(CDeviceListState(resuming).LoadState(&store, db->m_partitions, rows), 1);
+        break;
+    }
+    }
+}
+
+TEST(CRecoverCommand, RefusesEveryDestinationOnTheScannedDisk) {
     ScanState saved;
     FakeMachine machine;
+    ASSERT_NO_FATAL_FAILURE(machine.ListDisks());
+    DeviceStruct* sda = machine.Row("sda");
+    DeviceStruct* sdc = machine.Row("sdc");
+    ASSERT_TRUE(sda && sdc);
+    PartitionStruct* sda1 = FakeMachine::Volume(sda, 2048);
+    ASSERT_NE(sda1, nullptr);
     const std::string link = (machine.Root() / "link-into-sda1").string();
-    enum Scan { DISK, VOLUME, UNALLOCATED, NO_VOLUME, NO_DISK, RESUMED_DISK, RESUMED_VOLUME, RESUMED_OTHER };
     struct Case {
         const char* what;
         Scan scan;
         std::string folder;
         bool refused;
     } cases[] = {
-        {"disk scan, folder on a partition of it", DISK, machine.Mount("sda2") + "/out", true},
-        {"disk scan, folder on another disk", DISK, machine.Mount("sdb1") + "/out", false},
-        {"disk scan, folder on LVM over one of its partitions", DISK, machine.Mount("lvm") + "/out", true},
-        {"disk scan, folder on a loop over a file on it", DISK, machine.Mount("loop") + "/out", true},
-        {"disk scan, folder on tmpfs", DISK, machine.Mount("tmpfs") + "/out", false},
-        {"volume scan, folder on the volume", VOLUME, machine.Mount("sda1") + "/out", true},
-        {"volume scan, folder on another partition of its disk", VOLUME, machine.Mount("sda2") + "/out", false},
-        {"volume scan, a link into the volume", VOLUME, link, true},
-        {"volume scan, folder on a loop over a file on it", VOLUME, machine.Mount("loop") + "/out", true},
-        {"volume scan, folder on LVM elsewhere on its disk", VOLUME, machine.Mount("lvm") + "/out", false},
-        {"volume scan, folder not made yet on the volume", VOLUME, machine.Mount("sda1") + "/out/new/deeper", true},
-        {"unallocated area, folder on the disk", UNALLOCATED, machine.Mount("sda1") + "/out", false},
-        {"no known volume, folder on tmpfs", NO_VOLUME, machine.Mount("tmpfs") + "/out", true},
-        {"no known disk, folder on another disk", NO_DISK, machine.Mount("sdb1") + "/out", true},
-        {"resumed disk scan, folder on it", RESUMED_DISK, machine.Mount("sda2") + "/out", true},
-        {"resumed volume scan, folder beside it", RESUMED_VOLUME, machine.Mount("sda2") + "/out", false},
-        {"resumed volume scan, folder on it", RESUMED_VOLUME, machine.Mount("sda1") + "/out", true},
-        {"resumed scan of another kind", RESUMED_OTHER, machine.Mount("sda1") + "/out", false},
+        {"listed volume, folder on it", Scan::kListedVolume, machine.Mount("sda1") + "/out", true},
+        {"listed volume, a link into it", Scan::kListedVolume, link, true},
+        {"listed volume, folder not made yet on it", Scan::kListedVolume, machine.Mount("sda1") + "/out/new/deeper",
+         true},
+        {"listed volume, folder on another partition of its disk", Scan::kListedVolume, machine.Mount("sda2") + "/out",
+         true},
+        {"listed volume, folder on LVM elsewhere on its disk", Scan::kListedVolume, machine.Mount("lvm") + "/out", true},
+        {"listed volume, folder on a loop over a file on it", Scan::kListedVolume, machine.Mount("loop") + "/out", true},
+        {"listed volume, folder on another disk", Scan::kListedVolume, machine.Mount("sdb1") + "/out", false},
+        {"listed volume, folder on tmpfs", Scan::kListedVolume, machine.Mount("tmpfs") + "/out", false},
+        {"listed volume, folder on a network share", Scan::kListedVolume, machine.Mount("share") + "/out", false},
+        {"found partition, folder on its disk", Scan::kFoundPartition, machine.Mount("sda2") + "/out", true},
+        {"found partition, folder on another disk", Scan::kFoundPartition, machine.Mount("sdb1") + "/out", false},
+        {"whole disk, folder on a partition of it", Scan::kWholeDisk, machine.Mount("sda2") + "/out", true},
+        {"whole disk, folder on LVM over one of its partitions", Scan::kWholeDisk, machine.Mount("lvm") + "/out", true},
+        {"whole disk, folder on a loop over a file on it", Scan::kWholeDisk, machine.Mount("loop") + "/out", true},
+        {"whole disk, folder on another disk", Scan::kWholeDisk, machine.Mount("sdb1") + "/out", false},
+        {"resumed volume scan, folder on it", Scan::kResumedVolume, machine.Mount("sda1") + "/out", true},
+        {"resumed volume scan, folder beside it on its disk", Scan::kResumedVolume, machine.Mount("sda2") + "/out", true},
+        {"resumed volume scan, folder on another disk", Scan::kResumedVolume, machine.Mount("sdb1") + "/out", false},
     };
-    CDataBase* db = CDataBase::GetInstance();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        db->m_skipSourceCheck = c.scan == UNALLOCATED ? 1 : 0;
-        db->m_selectedDevice = c.scan == NO_DISK ? nullptr : &machine.m_disk;
-        db->m_selectedPartition = c.scan == NO_VOLUME ? nullptr : &machine.m_sda1;
-        switch (c.scan) {
-        case DISK:
-        case NO_DISK: db->m_scanMode = SCAN_MODE_LOST_PARTITION; break;
-        case RESUMED_DISK: db->m_scanMode = SCAN_MODE_RESULT_LIST; db->m_partitionResultState = 1; break;
-        case RESUMED_VOLUME: db->m_scanMode = SCAN_MODE_RESULT_LIST; db->m_partitionResultState = 0; break;
-        case RESUMED_OTHER: db->m_scanMode = SCAN_MODE_RESULT_LIST; db->m_partitionResultState = 2; break;
-        default: db->m_scanMode = SCAN_MODE_LOST_FILE; break;
-        }
+        // What an earlier scan of another disk left selected must not count.
+        CDataBase::GetInstance()->m_selectedPartition = FakeMachine::Volume(machine.Row("sdb"), 2048);
+        ASSERT_NO_FATAL_FAILURE(Choose(c.scan, sda, sda1, machine.Rows()));
         EXPECT_EQ(CRecoverCommand::IsOnSourcePartition(CRecoverCommand::ResolveDestination(c.folder)), c.refused);
     }
+}
+
+// A file system laid on a whole disk without a table (ext4, which this
+// program does not read) leaves the disk one unallocated area.
+TEST(CRecoverCommand, RefusesTheWholeDiskFileSystemOfAnUnallocatedArea) {
+    ScanState saved;
+    FakeMachine machine;
+    ASSERT_NO_FATAL_FAILURE(machine.ListDisks());
+    DeviceStruct* sdc = machine.Row("sdc");
+    ASSERT_NE(sdc, nullptr);
+    struct Case {
+        const char* what;
+        Scan scan;
+        std::string folder;
+        bool refused;
+    } cases[] = {
+        {"unallocated area, folder on the disk's own file system", Scan::kUnallocatedArea, machine.Mount("sdc") + "/out",
+         true},
+        {"unallocated area, folder on another disk", Scan::kUnallocatedArea, machine.Mount("sda1") + "/out", false},
+        {"unallocated area, folder on tmpfs", Scan::kUnallocatedArea, machine.Mount("tmpfs") + "/out", false},
+        {"whole disk, folder on its file system", Scan::kWholeDisk, machine.Mount("sdc") + "/out", true},
+        {"whole disk, folder on another disk", Scan::kWholeDisk, machine.Mount("sdb1") + "/out", false},
+        {"resumed area scan, folder on the disk", Scan::kResumedDisk, machine.Mount("sdc") + "/out", true},
+        {"resumed area scan, folder on another disk", Scan::kResumedDisk, machine.Mount("sdb1") + "/out", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(Choose(c.scan, sdc, nullptr, machine.Rows()));
+        EXPECT_EQ(CRecoverCommand::IsOnSourcePartition(CRecoverCommand::ResolveDestination(c.folder)), c.refused);
+    }
+}
+
+// The disks under a dynamic volume are each the source; an image read as a
+// disk is under any loop device that reads the same file; and what reads no
+// disk the test can tell is refused wherever the folder is.
+TEST(CRecoverCommand, RefusesDestinationsOnEveryDiskUnderTheSource) {
+    ScanState saved;
+    FakeMachine machine;
+    ASSERT_NO_FATAL_FAILURE(machine.ListDisks());
+    CDataBase* db = CDataBase::GetInstance();
+    auto refused = [](const std::string& folder) {
+        return CRecoverCommand::IsOnSourcePartition(CRecoverCommand::ResolveDestination(folder));
+    };
+
+    // A volume spanning sdb and sdc.
+    ExtentList extents;
+    for (const char* member : {"sdb", "sdc"}) {
+        auto* extent = new tagVoulumePart();
+        extent->disk = machine.Row(member)->m_disk;
+        extent->volumeOffset = extents.empty() ? 0 : 16;
+        extent->sectorCount = 16;
+        extents.push_back(extent);
+    }
+    DynamicVolumeDescriptor descriptor;
+    descriptor.sectorCount = 32;
+    std::unique_ptr<CSpannedVolumeDevice> spanned(CSpannedVolumeDevice::Create(DVK_SPANNED, &descriptor, &extents));
+    FreeExtentList(&extents);
+    ASSERT_TRUE(spanned);
+    PartitionStruct dynamic;
+    dynamic.m_dynamic = 1;
+    dynamic.m_volumeDevice = spanned.get();
+    dynamic.m_members[0] = {0, 16, machine.Row("sdb")->m_disk};
+    ASSERT_NO_FATAL_FAILURE(Choose(Scan::kListedVolume, nullptr, &dynamic, machine.Rows()));
+    EXPECT_TRUE(refused(machine.Mount("sdb1") + "/out"));
+    EXPECT_TRUE(refused(machine.Mount("sdc") + "/out"));
+    EXPECT_FALSE(refused(machine.Mount("sda1") + "/out"));
+
+    // The image is a disk of its own: a folder beside it is off it, one on a
+    // loop device over it is on it.
+    ASSERT_NO_FATAL_FAILURE(Choose(Scan::kWholeDisk, machine.Row("image"), nullptr, machine.Rows()));
+    EXPECT_TRUE(refused(machine.Mount("image") + "/out"));
+    EXPECT_FALSE(refused(machine.Root().string()));
+    EXPECT_FALSE(refused(machine.Mount("sda1") + "/out"));
+
+    // Nothing known under the source: a device in memory, or none.
+    CMemoryDevice memory(16, 512);
+    db->m_currentDevice = &memory;
+    EXPECT_TRUE(refused(machine.Mount("tmpfs") + "/out"));
+    db->m_currentDevice = nullptr;
+    EXPECT_TRUE(refused(machine.Mount("sdb1") + "/out"));
 }
 
 TEST(CRecoverCommand, WalksDownToEveryDeviceAFolderRestsOn) {
@@ -218,6 +417,14 @@ TEST(CRecoverCommand, WalksDownToEveryDeviceAFolderRestsOn) {
         platform::DisksHoldingDevice(MakeDeviceNumber(7, 1), (machine.Root() / "sys").string());
     std::sort(disks.begin(), disks.end());
     EXPECT_EQ(disks, (std::vector<std::string>{"loop1", "sda"}));
+    // The file behind a loop device is known by its inode; a file made
+    // since at a deleted one's path is another.
+    platform::FileIdentity image;
+    ASSERT_TRUE(platform::IdentityOfFile(machine.Mount("sda1") + "/images/disk.img", &image));
+    EXPECT_EQ(platform::FoundationOfPath(machine.Mount("loop") + "/out").loopFiles,
+              std::vector<platform::FileIdentity>{image});
+    EXPECT_TRUE(platform::FoundationOfPath(machine.Mount("gone") + "/out").loopFiles.empty());
+    EXPECT_TRUE(platform::FoundationOfPath(machine.Mount("lvm") + "/out").loopFiles.empty());
 }
 
 TEST(CRecoverCommand, ResolvesTheFolderThatWillBeWritten) {
@@ -316,6 +523,7 @@ TEST(CRecoverCommand, SummaryOfEachEnding) {
         bool complete;
         const char* text;
         uint64_t away = 0;
+        uint64_t alreadyThere = 0;
     } cases[] = {
         {"cancelled", 1, "cancelled", 3, 0, 0, 0, 0, false, "The recovery was cancelled.\n3 files recovered to /d/R."},
         {"encrypted streams", 1, "", 1, 0, 0, 2, 0, false,
@@ -333,12 +541,22 @@ TEST(CRecoverCommand, SummaryOfEachEnding) {
          "Put the scanned disk back and recover again, or scan again.\n"
          "1 file recovered in part.",
          2},
+        {"nothing could be read, nothing left", 1, "", 0, 0, 0, 0, 0, false,
+         "0 files recovered.\n"
+         "3 files could not be read: the scanned disk is not there (it is gone, or another disk is in its place). "
+         "Put the scanned disk back and recover again, or scan again.",
+         3},
+        {"an earlier run completed", 1, "", 2, 0, 0, 0, 0, true,
+         "2 files recovered to /d/R.\n5 files were already there from the recovery before.", 0, 5},
+        {"one file there before", 1, "", 1, 0, 0, 0, 0, true,
+         "1 file recovered to /d/R.\n1 file was already there from the recovery before.", 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CRecoverJob job;
         job.m_endReason = c.reason;
-        job.m_outputPath = c.result ? "/d/R" : "";
+        job.m_outputPath = c.result && (c.recovered || c.alreadyThere) ? "/d/R" : "";
+        job.m_filesAlreadyThere = c.alreadyThere;
         job.m_filesRecovered = c.recovered;
         job.m_filesIncomplete = c.incomplete;
         job.m_filesSkipped = c.skipped;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,10 +21,12 @@
 #include "device/device.h"
 #include "device/devicetext.h"
 #include "device/deviceenumerator.h"
+#include "device/devicestruct.h"
 #include "device/partitionstruct.h"
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
 #include "filesystem/rootnode.h"
+#include "filesystem/searchedpartitioninfo.h"
 #include "recovery/filedatawriter.h"
 #include "recovery/filerecovercallback.h"
 #include "recovery/recoverjob.h"
@@ -49,6 +52,8 @@ struct Recovery {
     std::map<std::string, std::string> reasons;
     uint64_t zeroFiles = 0;                     // files written with zeros alone
     uint64_t nonEmptyFiles = 0;
+    uint64_t alreadyThere = 0;                  // written by the run this one completed
+    std::string outputFolder;                   // its name; empty when none was left
 };
 
 Recovery RecoverEverything(iDevice* device, CNode* root, const std::string& destination,
@@ -67,7 +72,11 @@ Recovery RecoverEverything(iDevice* device, CNode* root, const std::string& dest
     r.incomplete = job.m_filesIncomplete;
     r.diskAway = job.m_filesDiskAway;
     r.summary = CRecoverCommand::Summarize(1, job).text;
+    r.alreadyThere = job.m_filesAlreadyThere;
+    r.outputFolder = job.m_outputFolderName;
     for (const RecoverIssue& issue : job.GetIssues()) r.reasons[issue.path] = issue.reason;
+    // No output folder is left when nothing could be written.
+    if (!*output) return r;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(output)) {
         if (!entry.is_regular_file()) continue;
         const std::vector<uint8_t> bytes = ReadFileBytes(entry.path().string());
@@ -106,16 +115,17 @@ void ExpectOnlyFirstClustersGuessed(const Recovery& whole) {
     for (const auto& [path, reason] : whole.reasons) EXPECT_EQ(reason, "first cluster guessed") << path;
 }
 
-// The scanned disk was not there for a whole recovery: every file that has
-// bytes came back as zeros, flagged as not read from it, none as a damaged
-// disk's, and the summary says what to do.
+// The scanned disk was not there for a whole recovery: no file that has
+// bytes was written (no zeros, no other disk's bytes under its name, no
+// output folder left for them), each is flagged as not read from it, none as
+// a damaged disk's, and the summary says what to do.
 void ExpectAllAway(const Recovery& r, const Recovery& whole) {
     EXPECT_EQ(r.diskAway, whole.nonEmptyFiles);
     EXPECT_EQ(r.incomplete, 0u);
-    EXPECT_EQ(r.zeroFiles, r.nonEmptyFiles);
-    EXPECT_EQ(r.nonEmptyFiles, whole.nonEmptyFiles);
+    EXPECT_EQ(r.nonEmptyFiles, 0u);
+    EXPECT_EQ(r.outputFolder, "");
     EXPECT_EQ(r.reasons.size(), whole.nonEmptyFiles);
-    for (const auto& [path, reason] : r.reasons) EXPECT_EQ(reason, kReasonDiskAway) << path;
+    for (const auto& [path, reason] : r.reasons) EXPECT_EQ(reason, kReasonDiskAwayNotWritten) << path;
     EXPECT_NE(r.summary.find("could not be read: the scanned disk is not there"), std::string::npos) << r.summary;
     EXPECT_NE(r.summary.find("Put the scanned disk back and recover again, or scan again."), std::string::npos);
     EXPECT_EQ(r.summary.find("unreadable"), std::string::npos) << r.summary;
@@ -170,6 +180,18 @@ void ExpectFlaggedOrWhole(const Recovery& r, const Recovery& whole) {
         if (!r.reasons.count(path)) {
             EXPECT_EQ(hash, whole.hashes.at(path)) << path << " written unflagged";
         }
+}
+
+// A recovery after the disk was put back: the whole one when the disk was
+// taken back, else every file flagged and none written; either way nothing
+// of another disk counted whole.
+void ExpectTakenBackOrAway(const Recovery& back, const Recovery& whole, bool takenBack) {
+    ExpectFlaggedOrWhole(back, whole);
+    if (takenBack) {
+        ExpectWhole(back, whole);
+    } else {
+        ExpectAllAway(back, whole);
+    }
 }
 
 // Another card where the scanned one was, at the same node: the sectors of
@@ -255,6 +277,119 @@ struct ScannedCard {
     TempDir out;
     Recovery whole;
 };
+
+// Bytes of an image file, read and written in place (its node stays).
+std::vector<uint8_t> ReadImageBytes(const std::string& image, uint64_t offset, size_t length) {
+    std::vector<uint8_t> bytes(length);
+    std::ifstream in(image, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length));
+    return in ? bytes : std::vector<uint8_t>{};
+}
+bool WriteImageBytes(const std::string& image, uint64_t offset, const std::vector<uint8_t>& bytes) {
+    std::fstream out(image, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(offset));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+// The test disk's FAT32 volume as its boot sector lays it out, in bytes of
+// the disk.
+struct FatLayout {
+    uint64_t volume = kTestDiskFatStart * 512;  // its boot sector
+    uint64_t fsInfo = 0;
+    uint64_t fat1 = 0;
+    uint64_t fat2 = 0;
+    uint64_t data = 0;  // cluster 2
+    uint64_t clusterBytes = 0;
+    [[nodiscard]] uint64_t Cluster(uint32_t c) const { return data + (c - 2) * clusterBytes; }
+};
+
+FatLayout ReadFatLayout(const std::string& image) {
+    FatLayout f;
+    const std::vector<uint8_t> b = ReadImageBytes(image, f.volume, 512);
+    if (b.empty()) return f;
+    const auto u16 = [&](size_t at) { return uint64_t{b[at]} | uint64_t{b[at + 1]} << 8; };
+    const uint64_t bps = u16(11);
+    const uint64_t fatBytes = (u16(36) | u16(38) << 16) * bps;
+    f.fsInfo = f.volume + u16(48) * bps;
+    f.fat1 = f.volume + u16(14) * bps;
+    f.fat2 = f.fat1 + fatBytes;
+    f.data = f.fat1 + b[16] * fatBytes;
+    f.clusterBytes = b[13] * bps;
+    return f;
+}
+
+// The 32-byte entries of one folder cluster, each handed to edit in place.
+bool EditFolderEntries(const std::string& image, uint64_t at, size_t bytes,
+                       const std::function<void(uint8_t* entry)>& edit) {
+    std::vector<uint8_t> folder = ReadImageBytes(image, at, bytes);
+    if (folder.empty()) return false;
+    for (size_t e = 0; e + 32 <= folder.size(); e += 32) edit(folder.data() + e);
+    return WriteImageBytes(image, at, folder);
+}
+
+constexpr uint32_t kRootCluster = 2;
+constexpr uint32_t kDocsCluster = 3;       // "/Docs"
+constexpr uint32_t kReadmeCluster = 8;     // "/readme.txt", 700 bytes in clusters 8-9
+constexpr uint32_t kFreeCluster = 100;     // free, and no file's bytes
+
+// A new file written to the card elsewhere: a free cluster taken in both
+// copies of the FAT, and other bytes in it.
+bool TakeAFreeCluster(const std::string& image) {
+    const FatLayout f = ReadFatLayout(image);
+    const std::vector<uint8_t> end = {0xFF, 0xFF, 0xFF, 0x0F};
+    return f.clusterBytes && WriteImageBytes(image, f.fat1 + 4 * kFreeCluster, end) &&
+           WriteImageBytes(image, f.fat2 + 4 * kFreeCluster, end) &&
+           WriteImageBytes(image, f.Cluster(kFreeCluster), std::vector<uint8_t>(f.clusterBytes, 'N'));
+}
+
+// An empty file made in a folder elsewhere: a new entry in its first
+// cluster, no cluster taken.
+bool AddAnEntry(const std::string& image) {
+    const FatLayout f = ReadFatLayout(image);
+    bool added = false;
+    return f.clusterBytes && EditFolderEntries(image, f.Cluster(kDocsCluster), f.clusterBytes, [&](uint8_t* e) {
+               if (added || e[0] != 0) return;
+               std::memcpy(e, "NEW     TXT\x20", 12);
+               added = true;
+           }) && added;
+}
+
+// A file rewritten in place elsewhere: other bytes in its clusters, a new
+// write time in its entry.
+bool RewriteAFile(const std::string& image) {
+    const FatLayout f = ReadFatLayout(image);
+    bool found = false;
+    return f.clusterBytes && WriteImageBytes(image, f.Cluster(kReadmeCluster), std::vector<uint8_t>(700, 'X')) &&
+           EditFolderEntries(image, f.Cluster(kRootCluster), f.clusterBytes, [&](uint8_t* e) {
+               if (std::memcmp(e, "README  TXT", 11) != 0) return;
+               e[22] ^= 0x21;
+               found = true;
+           }) && found;
+}
+
+// The volume mounted elsewhere, its files read, unmounted: the state flag
+// of its boot sector, the flags of FAT entry 1, the free count of FSInfo and
+// the last-access dates of the root's entries.
+bool MountAndRead(const std::string& image) {
+    const FatLayout f = ReadFatLayout(image);
+    if (!f.clusterBytes) return false;
+    std::vector<uint8_t> state = ReadImageBytes(image, f.volume + 65, 1);
+    std::vector<uint8_t> entry1 = ReadImageBytes(image, f.fat1 + 4, 4);
+    std::vector<uint8_t> freeCount = ReadImageBytes(image, f.fsInfo + 488, 4);
+    if (state.empty() || entry1.empty() || freeCount.empty()) return false;
+    state[0] ^= 0x01;
+    entry1[3] ^= 0x08;  // the clean-shutdown bit
+    freeCount[0] ^= 0x05;
+    return WriteImageBytes(image, f.volume + 65, state) && WriteImageBytes(image, f.fat1 + 4, entry1) &&
+           WriteImageBytes(image, f.fat2 + 4, entry1) && WriteImageBytes(image, f.fsInfo + 488, freeCount) &&
+           EditFolderEntries(image, f.Cluster(kRootCluster), f.clusterBytes, [](uint8_t* e) {
+               if (e[0] == 0 || e[11] == 0x0F) return;
+               e[18] = 0x4A;  // 2024-02-10
+               e[19] = 0x58;
+           });
+}
 
 class ReplugResultTest : public ::testing::Test {
 protected:
@@ -376,8 +511,8 @@ TEST_F(ReplugResultTest, AResultOfACardChangedAtItsNodeReadsItAgainOnceItIsBack)
 // The disk changes while the recovery runs, past the check made before its
 // reads: the files read before come back as the whole recovery wrote them,
 // the one being read is flagged as read while the disk changed, and every
-// file after it as not read from the scanned disk; none is counted whole
-// with the other card's bytes. Put back, the scanned card is read whole.
+// file after it as not read from the scanned disk; none of these is left in
+// the output folder. Put back, the scanned card is read whole.
 TEST_F(ReplugResultTest, AChangeDuringTheRecoveryFlagsTheFilesFromTheOneBeingRead) {
     constexpr int kChangedAt = 3;  // the file being read when the disk changes
     const struct {
@@ -400,17 +535,168 @@ TEST_F(ReplugResultTest, AChangeDuringTheRecoveryFlagsTheFilesFromTheOneBeingRea
         for (const auto& [path, reason] : during.reasons) {
             if (reason == kReasonDiskChanged) {
                 ++changedWhileRead;
-            } else if (reason != kReasonDiskAway) {
+                EXPECT_EQ(during.hashes.count(path), 0u) << path << " kept";
+            } else if (reason != kReasonDiskAwayNotWritten) {
                 EXPECT_EQ(reason, card.whole.reasons.at(path)) << path;
             }
         }
         EXPECT_EQ(changedWhileRead, 1u);
-        // Those read before the change, and those after it (all with bytes).
+        // Those read before the change are there; the one read across it
+        // and those after it (all with bytes) are not.
         EXPECT_EQ(during.diskAway + kChangedAt - 1, card.whole.nonEmptyFiles);
-        EXPECT_EQ(during.zeroFiles, during.diskAway - 1);
+        EXPECT_EQ(during.nonEmptyFiles, static_cast<uint64_t>(kChangedAt - 1));
+        EXPECT_EQ(during.zeroFiles, 0u);
         EXPECT_NE(during.summary.find("the scanned disk is not there"), std::string::npos) << during.summary;
 
         ASSERT_TRUE(PutScannedCardBack(card.Image()));
         ExpectWhole(RecoverEverything(card.device, card.root, card.out.File("back")), card.whole);
     }
+}
+
+// A card written to elsewhere and put back keeps its table and boot sectors,
+// but not what the result was built from: not taken back, every file is
+// flagged and none written, none with the other card's bytes. A card only
+// mounted and read elsewhere is taken back, and read whole.
+TEST_F(ReplugResultTest, ACardWrittenToElsewhereIsAnotherDiskAndOneOnlyReadIsNot) {
+    const struct {
+        const char* what;
+        std::function<bool(const std::string& image)> change;
+        bool takenBack;
+    } cases[] = {
+        {"a new file's cluster taken in the FAT", TakeAFreeCluster, false},
+        {"an empty file added to a folder", AddAnEntry, false},
+        {"a file rewritten in place", RewriteAFile, false},
+        {"mounted and read", MountAndRead, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScannedCard card;
+        ASSERT_NE(card.root, nullptr);
+        ASSERT_GT(card.whole.nonEmptyFiles, 3u);
+        ExpectOnlyFirstClustersGuessed(card.whole);
+
+        ASSERT_TRUE(c.change(card.Image()) && NewSequence(card.Image()));
+        ExpectTakenBackOrAway(RecoverEverything(card.device, card.root, card.out.File("back")), card.whole,
+                              c.takenBack);
+    }
+}
+
+// A disk with no table (its sector 0 blank) scanned for lost partitions: its
+// found volumes' tables, folders and records, and its carved files' first
+// sectors, tell it from another disk. Under a new sequence with the same
+// bytes it is taken back, and so after its found FAT volume was mounted and
+// unmounted; once a file was written to it, it is not.
+TEST_F(ReplugResultTest, ADiskWithNoTableIsKnownByWhatItsFoundVolumesHold) {
+    ResetScanState(SCAN_MODE_LOST_PARTITION);
+    InjectedDiskSet disks;
+    const std::string image = disks.Path("bare");
+    ASSERT_TRUE(WriteTestDiskImage(image) && WriteImageBytes(image, 0, std::vector<uint8_t>(512, 0)));
+    disks.Add("bare", "Card", platform::kBusUsb);
+    disks.Inject();
+    CDeviceEnumerator enumerator;
+    enumerator.ClearLists();
+    enumerator.EnumDevices();
+    CDataBase* db = CDataBase::GetInstance();
+    ASSERT_EQ(db->m_devices.size(), 1u);
+    EXPECT_TRUE(db->m_partitions.empty());
+    CDevice* disk = db->m_devices[0];
+
+    DeviceStruct row;
+    CScanSession session;
+    ASSERT_EQ(ScanDiskForLostPartitions(session, &row, disk, "bare"), 1);
+    session.BuildLostPartitionList();
+    const std::vector<CSearchedPartitionInfo*> rows = session.GetLostPartitionList();
+    ASSERT_GE(rows.size(), 2u);  // the carved files, and a found volume at least
+    for (CSearchedPartitionInfo* r : rows) r->m_checkState = 2;
+    CRootNode* root = session.BuildSelectedPartitions(rows, nullptr, "bare");
+    ASSERT_NE(root, nullptr);
+    TempDir out;
+    const Recovery whole = RecoverEverything(disk, root, out.File("whole"));
+    ASSERT_GT(whole.nonEmptyFiles, 3u);
+
+    const struct {
+        const char* what;
+        std::function<bool(const std::string& image)> change;
+        bool takenBack;
+    } steps[] = {
+        {"the same bytes", [](const std::string&) { return true; }, true},
+        {"its found FAT volume mounted and unmounted", MountAndRead, true},
+        {"a file written to it", TakeAFreeCluster, false},
+    };
+    int n = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_TRUE(step.change(image) && NewSequence(image));
+        ExpectTakenBackOrAway(RecoverEverything(disk, root, out.File("back" + std::to_string(++n))), whole,
+                              step.takenBack);
+    }
+    DeleteNodeTree(root);
+    session.FreeScanObjects();
+    enumerator.ClearLists();
+}
+
+// A recovery that met the scanned disk gone leaves none of the files it
+// could not read; recovered again into the same destination with the disk
+// back, it completes that run's output folder: the files missing are
+// written where they belong, those written before stay as they were, and
+// no "Recovered Files1" is made. Another destination, or a run with nothing
+// left to complete, gets a folder of its own.
+TEST_F(ReplugResultTest, RecoveringAgainWithTheDiskBackCompletesTheFirstRunsFolder) {
+    constexpr int kChangedAt = 4;
+    ScannedCard card;
+    ASSERT_NE(card.root, nullptr);
+    ASSERT_GT(card.whole.nonEmptyFiles, static_cast<uint64_t>(kChangedAt + 2));
+    const std::string destination = card.out.File("again");
+    ChangeWhenFileBegins changer(kChangedAt, [&] { return FormatAnew(card.Image()) && NewSequence(card.Image()); });
+    const Recovery first = RecoverEverything(card.device, card.root, destination, &changer);
+    ASSERT_TRUE(changer.Changed());
+    EXPECT_EQ(first.outputFolder, "Recovered Files");
+    EXPECT_EQ(first.zeroFiles, 0u);
+    EXPECT_EQ(first.nonEmptyFiles + first.diskAway, card.whole.nonEmptyFiles);
+    ExpectFlaggedOrWhole(first, card.whole);
+
+    ASSERT_TRUE(PutScannedCardBack(card.Image()));
+    const Recovery second = RecoverEverything(card.device, card.root, destination);
+    EXPECT_EQ(second.outputFolder, "Recovered Files");
+    EXPECT_EQ(second.alreadyThere, first.nonEmptyFiles);
+    EXPECT_EQ(second.recovered + second.incomplete, first.diskAway);
+    EXPECT_EQ(second.diskAway, 0u);
+    EXPECT_NE(second.summary.find(std::to_string(first.nonEmptyFiles) + " files were already there"),
+              std::string::npos)
+        << second.summary;
+    // The folder now holds what one whole run writes, file for file, with
+    // the same flags between the two runs.
+    EXPECT_EQ(second.hashes, card.whole.hashes);
+    std::map<std::string, std::string> reasons = second.reasons;
+    for (const auto& [path, reason] : first.reasons)
+        if (reason != kReasonDiskAwayNotWritten && reason != kReasonDiskChanged) reasons[path] = reason;
+    EXPECT_EQ(reasons, card.whole.reasons);
+    EXPECT_FALSE(std::filesystem::exists(destination + "/Recovered Files1"));
+
+    // Nothing left to complete: the folder rule holds again.
+    const Recovery third = RecoverEverything(card.device, card.root, destination);
+    EXPECT_EQ(third.outputFolder, "Recovered Files1");
+    EXPECT_EQ(third.hashes, card.whole.hashes);
+}
+
+// The next run of the result into another destination gets a folder of its
+// own there, and what the first run left is not completed afterwards: that
+// destination gets a new folder too.
+TEST_F(ReplugResultTest, ARunIntoAnotherDestinationStartsAfresh) {
+    ScannedCard card;
+    ASSERT_NE(card.root, nullptr);
+    const std::string destination = card.out.File("first");
+    ChangeWhenFileBegins changer(2, [&] { return FormatAnew(card.Image()) && NewSequence(card.Image()); });
+    const Recovery first = RecoverEverything(card.device, card.root, destination, &changer);
+    ASSERT_TRUE(changer.Changed());
+    ASSERT_GT(first.diskAway, 0u);
+    ASSERT_TRUE(PutScannedCardBack(card.Image()));
+
+    const Recovery elsewhere = RecoverEverything(card.device, card.root, card.out.File("elsewhere"));
+    EXPECT_EQ(elsewhere.outputFolder, "Recovered Files");
+    EXPECT_EQ(elsewhere.alreadyThere, 0u);
+    EXPECT_EQ(elsewhere.hashes, card.whole.hashes);
+    const Recovery back = RecoverEverything(card.device, card.root, destination);
+    EXPECT_EQ(back.outputFolder, "Recovered Files1");
+    EXPECT_EQ(back.hashes, card.whole.hashes);
 }

@@ -713,7 +713,6 @@ TEST_F(ScanSessionTest, LostFileTargetsSetTheDeviceRangeAndInfoText) {
     EXPECT_EQ(session.m_scanPartition, fatVolume);
     EXPECT_EQ(db->m_bytesPerSector.load(), 512u);
     EXPECT_EQ(session.m_range.rangeOnly, 0);
-    EXPECT_EQ(db->m_skipSourceCheck, 0);
     EXPECT_EQ(db->m_rootName, session.m_infoText);
     EXPECT_EQ(session.GetScanSectorCount(), kTestDiskFatSectors);
 
@@ -730,7 +729,6 @@ TEST_F(ScanSessionTest, LostFileTargetsSetTheDeviceRangeAndInfoText) {
     EXPECT_EQ(session.m_range.rangeOnly, 1);
     EXPECT_EQ(session.m_range.firstSector, area.areaStart);
     EXPECT_EQ(session.m_range.sectorCount, area.areaLength);
-    EXPECT_EQ(db->m_skipSourceCheck, 1);
     EXPECT_EQ(session.GetScanSectorCount(), area.areaLength);
     EXPECT_EQ(db->m_scanSectorCount.load(), area.areaLength);
 

@@ -863,6 +863,33 @@ QImage DeletedMark() {
     return image;
 }
 
+// A warning triangle with an exclamation mark, drawn pixel by pixel so that
+// it stays sharp at its size: amber inside a darker edge.
+QImage CautionMark() {
+    QImage image = Blank(14, 12);
+    const QColor edge = kAmberDark;
+    const QColor fill(250, 190, 40);
+    for (int y = 0; y < 12; ++y) {
+        // The row's half width grows from the apex to the base.
+        const int half = 1 + (y * 6 + 5) / 11;
+        const int left = 7 - half;
+        const int right = 6 + half;
+        for (int x = left; x <= right; ++x) {
+            const bool border = y == 11 || x <= left + (y > 0 ? 0 : 1) || x >= right - (y > 0 ? 0 : 1);
+            image.setPixelColor(x, y, border ? edge : fill);
+        }
+    }
+    for (int y = 3; y <= 7; ++y) {
+        image.setPixelColor(6, y, kInk);
+        image.setPixelColor(7, y, kInk);
+    }
+    for (int y = 9; y <= 10; ++y) {
+        image.setPixelColor(6, y, kInk);
+        image.setPixelColor(7, y, kInk);
+    }
+    return image;
+}
+
 QImage TextButtonFor(int id) {
     struct Word {
         int id;
@@ -894,6 +921,7 @@ QImage BitmapFor(const ArtEntry& e) {
     if (QImage button = TextButtonFor(e.id); !button.isNull()) return button;
     switch (e.id) {
     case 138: return DeletedMark();
+    case 139: return CautionMark();
     case 142: return CheckStrip();
     case 313: return TreeButton(false);
     case 314: return TreeButton(true);

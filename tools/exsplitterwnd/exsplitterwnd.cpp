@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 #include "tools/uiapi/uiassert.h"
 
@@ -45,17 +46,35 @@ void CExSplitterWnd::SetColumnLayout(int fixedPane, int ideal, int minimum, int 
     m_maximum = maximum;
     m_layoutMode = kLayoutColumns;
     m_gap = 0;
+    m_keptShare = ideal;
     // The fixed column keeps its width on a resize; the other takes the rest.
     setStretchFactor(0, fixedPane == 0 ? 0 : 1);
     setStretchFactor(1, fixedPane == 0 ? 1 : 0);
     Measure();
 }
 
+void CExSplitterWnd::SetShareAbove(int width) {
+    m_shareAbove = std::max(width, 0);
+    if (m_gap != 0) ApplyShare();
+}
+
+double CExSplitterWnd::ShareScale() const {
+    return m_shareAbove > 0 && width() > m_shareAbove ? static_cast<double>(width()) / m_shareAbove : 1.0;
+}
+
+void CExSplitterWnd::ApplyShare() {
+    if (m_layoutMode != kLayoutColumns || count() < 2 || width() <= 0) return;
+    const int fixed = std::max(m_minimum, static_cast<int>(std::lround(m_keptShare * ShareScale())));
+    SetColumnWidth0(m_fixedPane == 0 ? fixed : std::max(width() - fixed - m_gap, 0));
+}
+
 void CExSplitterWnd::Measure() {
     if (m_layoutMode != kLayoutColumns || count() < 2 || width() <= 0) return;
     // The panes have no borders: the bar is all that lies between them.
     m_gap = handleWidth();
-    if (m_fixedPane == 0) {
+    if (m_shareAbove > 0) {
+        ApplyShare();
+    } else if (m_fixedPane == 0) {
         SetColumnWidth0(m_ideal);
     } else {
         SetColumnWidth0(width() - m_ideal - m_gap);
@@ -64,7 +83,12 @@ void CExSplitterWnd::Measure() {
 
 void CExSplitterWnd::showEvent(QShowEvent* event) {
     QSplitter::showEvent(event);
-    if (m_gap == 0) Measure();
+    // A page hidden while the window changed size catches up.
+    if (m_gap == 0) {
+        Measure();
+    } else if (m_shareAbove > 0) {
+        ApplyShare();
+    }
 }
 
 void CExSplitterWnd::resizeEvent(QResizeEvent* event) {
@@ -72,6 +96,8 @@ void CExSplitterWnd::resizeEvent(QResizeEvent* event) {
     if (m_layoutMode != kLayoutColumns) return;
     if (m_gap == 0) {
         Measure();
+    } else if (m_shareAbove > 0) {
+        ApplyShare();
     } else if (m_fixedPane == 1) {
         SetColumnWidth0(std::max(width() - m_ideal - m_gap, 0));
     }
@@ -84,19 +110,23 @@ void CExSplitterWnd::OnDragEnd() {
         m_fixedRect = fixed->rect();
         m_otherRect = widget(1)->rect();
         const int w = m_fixedRect.width();
+        // In a window wider than the share width the maximum grows with it.
+        const double scale = ShareScale();
+        const int maximum = static_cast<int>(std::lround(m_maximum * scale));
         if (m_fixedPane == 0) {
             if (w < m_minimum) {
                 SetColumnWidth0(m_minimum);
-            } else if (w >= m_maximum) {
-                SetColumnWidth0(m_maximum);
+            } else if (w >= maximum) {
+                SetColumnWidth0(maximum);
             }
         } else {
             if (w < m_minimum) {
                 SetColumnWidth0(width() - m_gap - m_minimum);
-            } else if (w > m_maximum) {
-                SetColumnWidth0(width() - m_gap - m_maximum);
+            } else if (w > maximum) {
+                SetColumnWidth0(width() - m_gap - maximum);
             }
         }
+        m_keptShare = std::clamp(w, m_minimum, std::max(m_minimum, maximum)) / scale;
     }
     update();
     for (int i = 1; i < count(); ++i) handle(i)->update();
@@ -114,6 +144,14 @@ void CExSplitterWnd::OnDrawSplitter(QPainter* dc, ESplitType type, const QRect& 
     // The fills leave a pixel or two of the bar out; those are white too
     // rather than whatever was there before.
     dc->fillRect(rect, Qt::white);
+    // The places below are those of the tree column as the last drag left
+    // it (260 before any); where it ends now (a wider window gives it its
+    // share) they move with it, so the line stays on the bar.
+    dc->save();
+    if (m_fixedPane == 0 && m_layoutMode == kLayoutColumns) {
+        const int left = a == 0 ? 260 : std::clamp(a, m_minimum, std::max(m_minimum, m_maximum));
+        dc->translate(GetColumnWidth(0) - left, 0);
+    }
     if (a == 0) {
         fill(0, 261, Qt::white, top);
         fill(261, 263, kLineColour, top);
@@ -133,6 +171,7 @@ void CExSplitterWnd::OnDrawSplitter(QPainter* dc, ESplitType type, const QRect& 
         fill(m_maximum + 2, m_maximum + 3, kLineColour, top);
         fill(m_maximum + 4, kFillRight, Qt::white, top);
     }
+    dc->restore();
 }
 
 CExSplitterHandle::CExSplitterHandle(Qt::Orientation orientation, CExSplitterWnd* parent)

@@ -2,7 +2,11 @@
 // tree left and the file list right. In its two-column layout one column
 // (the fixed pane) keeps its width when the window is resized, and when a
 // drag of the bar ends outside [minimum, maximum] that column is put back
-// inside. The bar is drawn flat: white with one thin light-blue line.
+// inside. Above a width set with SetShareAbove the fixed pane keeps its
+// share of the width instead: at twice that width it is twice as wide, and
+// its maximum too, while its minimum stays in pixels; at that width and
+// below, everything is as without it. The bar is drawn flat: white with one
+// thin light-blue line.
 #pragma once
 
 #include <QRect>
@@ -27,6 +31,9 @@ public:
     // Column fixedPane (0 or 1) keeps the ideal width and is held within
     // [minimum, maximum] after every drag.
     void SetColumnLayout(int fixedPane, int ideal, int minimum, int maximum);
+    // Above this splitter width the fixed pane's ideal, kept and maximum
+    // widths grow in proportion to the width; 0 (the default) never.
+    void SetShareAbove(int width);
     // Draws a part of the splitter; rect is in the splitter's coordinates.
     virtual void OnDrawSplitter(QPainter* dc, ESplitType type, const QRect& rect);
 
@@ -50,6 +57,10 @@ protected:
 
 private:
     void Measure();
+    // How much wider than the share width the splitter is; 1 at or below it.
+    [[nodiscard]] double ShareScale() const;
+    // Puts the fixed pane at its width for the splitter's width now.
+    void ApplyShare();
 
     int m_layoutMode = kLayoutNone;
     int m_fixedPane = 0;
@@ -57,6 +68,11 @@ private:
     int m_minimum = 0;
     int m_maximum = 0;
     int m_gap = 0;
+    int m_shareAbove = 0;
+    // The fixed pane's width at the share width: the ideal, then what the
+    // last drag left (less than the minimum when the pane was dragged
+    // narrow in a wider window).
+    double m_keptShare = 0;
     QRect m_fixedRect;
     QRect m_otherRect;
 };

@@ -57,13 +57,11 @@ bool IsThumbnailName(const char* name) {
     return extension != ".WMF" && extension != ".EMF";
 }
 
-bool ExtractWithRecoverJob(iDevice* device, CNode* node, const std::string& path) {
-    if (!device || !node) return false;
+ExtractOutcome ExtractWithRecoverJob(iDevice* device, CNode* node, const std::string& path) {
+    if (!device || !node) return {};
     CRecoverJob job;
     job.RecoverSingleFile(nullptr, device, node, path.c_str(), 0);
-    // A file read from a layout the tree guessed is pictured all the same:
-    // its picture is how a person judges it.
-    return job.GetExtractOutcome().bytesRead;
+    return job.GetExtractOutcome();
 }
 
 // The panes' workers hand extracted files to entries under this lock: two
@@ -287,11 +285,12 @@ void CFileNodeList::OnItemsReordered() {
     ForgetThumbnailsLocked();
 }
 
-bool CFileNodeList::HasThumbnail(unsigned index, QImage* picture) const {
+bool CFileNodeList::HasThumbnail(unsigned index, QImage* picture, bool* caution) const {
     std::lock_guard guard(m_queueLock);
     const ITEM_INFO* entry = m_thumbCache.Peek(index);
     if (!entry) return false;
     if (picture) *picture = entry->picture;
+    if (caution) *caution = entry->caution;
     return true;
 }
 
@@ -364,7 +363,8 @@ ITEM_INFO CFileNodeList::BuildThumbnail(unsigned /*index*/, CNode* node, iDevice
     if (path.empty()) return info;
     bool kept = false;
     try {
-        if (ExtractForThumbnail(node, device, path, extractor, &kept)) info.picture = LoadThumbnail(path);
+        if (ExtractForThumbnail(node, device, path, extractor, &kept, &info.caution))
+            info.picture = LoadThumbnail(path);
     } catch (...) {
         // A failing extraction or decoder leaves no picture, nothing more.
         info.picture = QImage();
@@ -374,8 +374,9 @@ ITEM_INFO CFileNodeList::BuildThumbnail(unsigned /*index*/, CNode* node, iDevice
 }
 
 bool CFileNodeList::ExtractForThumbnail(CNode* node, iDevice* device, const std::string& path,
-                                        const ThumbnailExtractor& extractor, bool* kept) {
+                                        const ThumbnailExtractor& extractor, bool* kept, bool* caution) {
     if (kept) *kept = false;
+    if (caution) *caution = false;
     iProfile* profile = node ? node->GetProfile() : nullptr;
     if (!profile) return false;
     const int fields = profile->GetValidFields();
@@ -384,7 +385,13 @@ bool CFileNodeList::ExtractForThumbnail(CNode* node, iDevice* device, const std:
     if ((fields & PROFILE_FIELD_SIZE) && profile->GetSize() > kMaxThumbnailFileBytes) return true;
     if (!(fields & PROFILE_FIELD_NAME) || !IsThumbnailName(profile->GetName())) return true;
     if ((fields & PROFILE_FIELD_ATTRIBUTES) && (profile->GetAttributes() & FILE_ATTRIBUTE_ENCRYPTED_MARK)) return true;
-    if (!extractor || !extractor(device, node, path)) return false;
+    if (!extractor) return false;
+    // A file read from a layout the tree guessed, or from a disk that may
+    // hold other bytes there, is pictured all the same: its picture is how a
+    // person judges it, with the caution beside it.
+    const ExtractOutcome outcome = extractor(device, node, path);
+    if (!outcome.whole && !outcome.bytesRead) return false;
+    if (caution) *caution = !outcome.whole;
     if (QFileInfo(QString::fromStdString(path)).size() > kKeepExtractedBytes) {
         // Large files stay with their entry until the result tree is freed.
         // An entry already keeping one keeps that one.

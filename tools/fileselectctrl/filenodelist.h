@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "recovery/recoverjob.h"
 #include "tools/fileselectctrl/filelistpane.h"
 #include "tools/fileselectctrl/thumbnailcache.h"
 #include "tools/fileselectctrl/thumbnailsctrl.h"
@@ -58,9 +59,11 @@ constexpr int ID_SHOW_THUMBNAILS = 1011;      // ShowThumbnailView()
 constexpr int WM_THUMBNAIL_REQUEST = 0x0400 + 100;  // OnThumbnailRequest()
 
 // Writes the content of node, read from device, to path, which does not
-// exist yet; true when the file's bytes were read (whole, or from a layout
-// the tree could only guess). Called on the worker.
-using ThumbnailExtractor = std::function<bool(iDevice* device, CNode* node, const std::string& path)>;
+// exist yet, and tells what it wrote: a picture is made when the file's
+// bytes were read (whole, or from a layout the tree could only guess, or
+// from a disk whose database is in doubt: then its cell carries the
+// caution). Called on the worker.
+using ThumbnailExtractor = std::function<ExtractOutcome(iDevice* device, CNode* node, const std::string& path)>;
 
 class CFileNodeList : public QWidget, public IFileListPane {
     Q_OBJECT
@@ -138,7 +141,8 @@ public:
 
     // The picture of the index in the cache (not a use), when it has one;
     // the picture is null when none could be made.
-    [[nodiscard]] bool HasThumbnail(unsigned index, QImage* picture = nullptr) const;
+    // *caution tells that its bytes were read but may be another file's.
+    [[nodiscard]] bool HasThumbnail(unsigned index, QImage* picture = nullptr, bool* caution = nullptr) const;
     // The indexes waiting for the worker, front first.
     [[nodiscard]] std::vector<int> GetThumbnailQueue() const;
     // Queues the indexes first to last: each one without a cache entry that
@@ -184,9 +188,10 @@ protected:
     // that gets no picture (a folder, too large, not one of the picture
     // types, marked encrypted), so no file is there; false when the
     // extraction failed.
-    // *kept tells that the entry now keeps the file.
+    // *kept tells that the entry now keeps the file; *caution that its bytes
+    // were read but may not be its own.
     bool ExtractForThumbnail(CNode* node, iDevice* device, const std::string& path,
-                             const ThumbnailExtractor& extractor, bool* kept);
+                             const ThumbnailExtractor& extractor, bool* kept, bool* caution = nullptr);
     // The GUI thread's half of a stored picture: redraws its cell.
     virtual void OnThumbnailBuilt(int index);
     // Returns once the worker holds no entry.

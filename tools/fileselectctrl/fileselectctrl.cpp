@@ -15,6 +15,7 @@ CFileSelectCtrl::CFileSelectCtrl(QWidget* parent) : QWidget(parent), m_splitter(
     list->SetTree(tree, nullptr, nullptr);
     tree->SetFileList(list);
     m_splitter->SetColumnLayout(0, kTreeWidth, kTreeMinimum, kTreeMaximum);
+    m_splitter->SetShareAbove(kShareAboveWidth);
     update();
 }
 

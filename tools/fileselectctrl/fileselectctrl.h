@@ -1,6 +1,9 @@
 // One result browser: the folder tree left and the file list pane right, in
 // a splitter whose tree column starts 260 pixels wide and is held between
-// 200 and 400 after a drag. The frame holds no result data: it makes its
+// 200 and 400 after a drag, in the page of the smallest window; in a wider
+// window the tree takes the same share of it (and its maximum grows alike),
+// so a maximised window does not cut its names at 260 pixels. The frame
+// holds no result data: it makes its
 // two panes, introduces them to each other and hands them to the page,
 // which wires and drives them.
 #pragma once
@@ -18,6 +21,10 @@ public:
     static constexpr int kTreeWidth = 260;
     static constexpr int kTreeMinimum = 200;
     static constexpr int kTreeMaximum = 400;
+    // The browser's width in the file-found page of the smallest main
+    // window (830 wide, the tabs 3 pixels in from each side): the tree keeps
+    // its share above it.
+    static constexpr int kShareAboveWidth = 824;
 
     explicit CFileSelectCtrl(QWidget* parent = nullptr);
     ~CFileSelectCtrl() override;

@@ -24,6 +24,10 @@ class CNode;
 struct ITEM_INFO {
     CNode* node = nullptr;
     QImage picture;
+    // The bytes the picture was made of were read, but from where the tree
+    // could only guess or from a disk that may hold other bytes there: the
+    // picture may be another file's.
+    bool caution = false;
 };
 
 // The longest side of a picture.

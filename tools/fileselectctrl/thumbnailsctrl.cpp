@@ -49,6 +49,7 @@ ThumbnailCellRects GetThumbnailCellRects(const QRect& cell) {
     // have always been placed; the mark below its top left.
     rects.icon = QPoint(a.left() + (a.width() - 30) / 2, a.top() + (a.height() - 30) / 2);
     rects.iconDeletedMark = rects.icon + QPoint(0, 5);
+    rects.iconCautionMark = rects.icon + QPoint(22, 21);
     const int labelTop = a.bottom() + 1 + kLabelGap;
     rects.label = QRect(cell.left() + kLabelMargin, labelTop, cell.width() - 2 * kLabelMargin,
                         cell.bottom() + 1 - labelTop);
@@ -66,11 +67,15 @@ ThumbnailPictureRects GetThumbnailPictureRects(const QRect& area, const QSize& p
     rects.rightShadow = h >= 20 ? QRect(x + w, y + 5, kShadowThickness, h + 6) : QRect(x + w, y + 2, kShadowThickness, h);
     if (w > 5) rects.bottomShadow = QRect(x + 5, y + h, w - 5, kShadowThickness);
     rects.deletedMark = QPoint(x + 5, y + h + 5);
+    // Taller than the deleted mark by two pixels: their bottoms line up.
+    rects.cautionMark = rects.deletedMark + QPoint(13, -2);
     return rects;
 }
 
 CThumbnailsCtrl::CThumbnailsCtrl(QWidget* parent)
-    : QListView(parent), m_deletedMark(CResourceImages::Bitmap(kDeletedMarkBitmap)) {
+    : QListView(parent),
+      m_deletedMark(CResourceImages::Bitmap(kDeletedMarkBitmap)),
+      m_cautionMark(CResourceImages::Bitmap(kCautionMarkBitmap)) {
     setItemDelegate(new CThumbnailDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -210,11 +215,20 @@ QString CThumbnailsCtrl::GetLabelText(const CNode* node) {
     return text;
 }
 
-QImage CThumbnailsCtrl::CachedPicture(int row, const CNode* node) const {
+QImage CThumbnailsCtrl::CachedPicture(int row, const CNode* node, bool* caution) const {
+    if (caution) *caution = false;
     if (!m_cache || !m_cacheLock || row < 0 || !node) return {};
     std::lock_guard guard(*m_cacheLock);
     const ITEM_INFO* entry = m_cache->Find(static_cast<unsigned>(row));
-    return entry && entry->node == node ? entry->picture : QImage();
+    if (!entry || entry->node != node) return {};
+    if (caution) *caution = entry->caution;
+    return entry->picture;
+}
+
+bool CThumbnailsCtrl::HasCaution(const CNode* node, bool extractedWithCaution) {
+    const iProfile* profile = node ? node->GetProfile() : nullptr;
+    if (!profile || profile->IsFolder()) return false;
+    return extractedWithCaution || (profile->GetStatus() & PROFILE_STATUS_DOUBTFUL) != 0;
 }
 
 void CThumbnailsCtrl::PaintCell(QPainter& painter, const QModelIndex& index, const QRect& cell, bool selected,
@@ -238,7 +252,10 @@ void CThumbnailsCtrl::PaintCell(QPainter& painter, const QModelIndex& index, con
     if (check < m_checkImages.size()) painter.drawPixmap(rects.checkBox.topLeft(), m_checkImages[check]);
 
     const bool deleted = (profile->GetStatus() & PROFILE_STATUS_DELETED) != 0;
-    const QImage picture = CachedPicture(index.row(), node);
+    bool extractedWithCaution = false;
+    const QImage picture = CachedPicture(index.row(), node, &extractedWithCaution);
+    // A picture that may be another file's says so, as the preview does.
+    const bool caution = HasCaution(node, extractedWithCaution);
     int category = 0;
     const ThumbnailContent content = GetCellContent(node, !picture.isNull(), &category);
     switch (content) {
@@ -256,6 +273,8 @@ void CThumbnailsCtrl::PaintCell(QPainter& painter, const QModelIndex& index, con
             if (!m_bottomShadow.isNull() && !at.bottomShadow.isEmpty())
                 painter.drawPixmap(at.bottomShadow, m_bottomShadow);
             if (deleted) DrawTransparentBitmap(painter, m_deletedMark, at.deletedMark.x(), at.deletedMark.y(), Qt::white);
+            if (caution)
+                DrawTransparentBitmap(painter, m_cautionMark, at.cautionMark.x(), at.cautionMark.y(), Qt::white);
             break;
         }
         case THUMBNAIL_CONTENT_FOLDER_ICON:
@@ -264,6 +283,10 @@ void CThumbnailsCtrl::PaintCell(QPainter& painter, const QModelIndex& index, con
             if (!icon.isNull()) painter.drawPixmap(QRect(rects.icon, QSize(kIconSide, kIconSide)), icon);
             if (deleted) {
                 DrawTransparentBitmap(painter, m_deletedMark, rects.iconDeletedMark.x(), rects.iconDeletedMark.y(),
+                                      Qt::white);
+            }
+            if (caution) {
+                DrawTransparentBitmap(painter, m_cautionMark, rects.iconCautionMark.x(), rects.iconCautionMark.y(),
                                       Qt::white);
             }
             break;

@@ -7,7 +7,10 @@
 // focused cell), the entry's check box in the top left corner, and a
 // content: the category picture of a synthetic group folder, the picture
 // the pane's worker made of an image file, or else the entry's icon;
-// deleted entries get a mark below it. The name goes under the area.
+// deleted entries get a mark below it, and files whose bytes may be another
+// file's (a layout the tree guessed, clusters a newer file took, bytes read
+// from a disk in doubt) a caution mark beside it. The name goes under the
+// area.
 // GetThumbnailCellRects and GetThumbnailPictureRects are the one place
 // that says where all this sits: painting and the check-box hit test both
 // use them.
@@ -42,6 +45,7 @@ struct ThumbnailCellRects {
     QRect category;  // a group folder's 64 x 64 picture
     QPoint icon;     // top left of a 32 x 32 icon
     QPoint iconDeletedMark;
+    QPoint iconCautionMark;  // over the icon's lower right corner
     QRect label;  // the name
 };
 [[nodiscard]] ThumbnailCellRects GetThumbnailCellRects(const QRect& cell);
@@ -52,6 +56,7 @@ struct ThumbnailPictureRects {
     QRect rightShadow;   // res "2.png", stretched
     QRect bottomShadow;  // res "1.png", stretched; empty for pictures below 6 wide
     QPoint deletedMark;
+    QPoint cautionMark;  // beside the deleted mark's place
 };
 [[nodiscard]] ThumbnailPictureRects GetThumbnailPictureRects(const QRect& area, const QSize& picture);
 
@@ -78,6 +83,7 @@ public:
     static constexpr int kCellHeight = 162;
     static constexpr int kCheckBitmap = 142;
     static constexpr int kDeletedMarkBitmap = 138;
+    static constexpr int kCautionMarkBitmap = 139;
 
     explicit CThumbnailsCtrl(QWidget* parent = nullptr);
     ~CThumbnailsCtrl() override;
@@ -95,6 +101,10 @@ public:
     // The first selected index, or -1.
     [[nodiscard]] int GetSelectedIndex() const;
 
+    // Whether a file's cell carries the caution: its entry is marked as one
+    // whose bytes may be another file's, or its picture was made of bytes
+    // read so (extractedWithCaution). Never a folder's.
+    [[nodiscard]] static bool HasCaution(const CNode* node, bool extractedWithCaution);
     // What the cell of the node shows, and for a category its group code.
     [[nodiscard]] static ThumbnailContent GetCellContent(const CNode* node, bool hasPicture, int* category);
     // The res picture of a group code ("res\picture.png" ...); empty for a
@@ -134,8 +144,9 @@ private:
 
     // Paints one cell of icon mode.
     void PaintCell(QPainter& painter, const QModelIndex& index, const QRect& cell, bool selected, bool focused);
-    // The picture of the row's entry in the cache; null for none.
-    QImage CachedPicture(int row, const CNode* node) const;
+    // The picture of the row's entry in the cache; null for none. *caution
+    // tells that the cache's entry says its bytes may be another file's.
+    QImage CachedPicture(int row, const CNode* node, bool* caution = nullptr) const;
     // Asks the pane for the pictures of the cells on screen.
     void RequestVisibleRange();
     // Ticks the entry of the row and redraws its cell.
@@ -148,6 +159,7 @@ private:
     QHash<int, QPixmap> m_iconCache;
     std::vector<QPixmap> m_checkImages;
     QPixmap m_deletedMark;
+    QPixmap m_cautionMark;
     // The pictures every cell may draw, loaded once.
     QPixmap m_rightShadow;
     QPixmap m_bottomShadow;

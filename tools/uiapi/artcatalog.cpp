@@ -40,6 +40,7 @@ constexpr auto kCatalog = std::to_array<ArtEntry>({
     B(291, 114, 28, "Resume, hover"),
     // Result trees and lists.
     B(138, 10, 10, "deleted mark over an icon", kWhite),
+    B(139, 14, 12, "caution mark: what is shown may be another file's", kWhite),
     B(142, 64, 16, "check boxes: key, none, partial, all", kRed),
     B(313, 11, 11, "tree button, collapsed", kMagenta),
     B(314, 11, 11, "tree button, expanded", kMagenta),

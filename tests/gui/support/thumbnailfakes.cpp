@@ -37,6 +37,11 @@ void ScriptedExtractor::SetBytes(CNode* node, QByteArray bytes) {
     m_bytes[node] = std::move(bytes);
 }
 
+void ScriptedExtractor::SetNotWhole(CNode* node, std::string reason) {
+    std::lock_guard guard(m_lock);
+    m_notWhole[node] = std::move(reason);
+}
+
 void ScriptedExtractor::SetFailing(bool failing) {
     std::lock_guard guard(m_lock);
     m_failing = failing;
@@ -95,9 +100,10 @@ void ScriptedExtractor::SetAfterWrite(std::function<void(CNode*)> action) {
     m_afterWrite = std::move(action);
 }
 
-bool ScriptedExtractor::Run(CNode* node, const std::string& path) {
+ExtractOutcome ScriptedExtractor::Run(CNode* node, const std::string& path) {
     QByteArray bytes;
     bool failing = false;
+    std::string notWhole;
     std::function<void(CNode*)> afterWrite;
     {
         std::unique_lock lock(m_lock);
@@ -116,6 +122,7 @@ bool ScriptedExtractor::Run(CNode* node, const std::string& path) {
         bytes = it != m_bytes.end() ? it->second : m_default;
         failing = m_failing;
         afterWrite = m_afterWrite;
+        if (auto reason = m_notWhole.find(node); reason != m_notWhole.end()) notWhole = reason->second;
     }
     bool written = false;
     if (!failing) {
@@ -126,5 +133,9 @@ bool ScriptedExtractor::Run(CNode* node, const std::string& path) {
     std::lock_guard guard(m_lock);
     ++m_returned;
     m_changed.notify_all();
-    return written;
+    ExtractOutcome outcome;
+    outcome.bytesRead = written;
+    outcome.whole = written && notWhole.empty();
+    outcome.reason = written ? notWhole : std::string();
+    return outcome;
 }

@@ -44,6 +44,9 @@ public:
     void SetBytes(CNode* node, QByteArray bytes);
     // Calls fail (write nothing, answer false).
     void SetFailing(bool failing);
+    // The node's bytes are written all but not whole, for this reason (the
+    // tree guessed where they lie, a disk in doubt gave them).
+    void SetNotWhole(CNode* node, std::string reason);
     // The next calls wait inside until Release (all of them) or ReleaseOne
     // (the one held now, or the next).
     void Hold();
@@ -63,12 +66,13 @@ public:
     void SetAfterWrite(std::function<void(CNode*)> action);
 
 private:
-    bool Run(CNode* node, const std::string& path);
+    ExtractOutcome Run(CNode* node, const std::string& path);
 
     std::mutex m_lock;
     std::condition_variable m_changed;
     QByteArray m_default;
     std::map<CNode*, QByteArray> m_bytes;
+    std::map<CNode*, std::string> m_notWhole;
     bool m_failing = false;
     bool m_held = false;
     int m_permits = 0;
