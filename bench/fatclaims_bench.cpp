@@ -44,7 +44,7 @@ CSparseDevice OneClusterNamedBy(uint32_t entries, bool pictures) {
     for (uint32_t c = 2; c < 2 + rootClusters; ++c) PutLe32(&fat[c * 4ull], c + 1 < 2 + rootClusters ? c + 1 : 0x0FFFFFFF);
     for (uint64_t copy = 0; copy < 2; ++copy) device.Put((kReserved + copy * kFatSectors) * 512, fat);
     std::vector<uint8_t> root(rootClusters * 512ull, 0);
-    char name[12];
+    char name[16];
     for (uint32_t i = 0; i < entries; ++i) {
         std::snprintf(name, sizeof name, "F%07u%s", i, pictures ? "JPG" : "TXT");
         uint8_t* e = &root[i * 32ull];

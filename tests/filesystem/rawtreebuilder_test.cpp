@@ -44,12 +44,6 @@ std::vector<CNode*> Children(const CNode* n) {
     return out;
 }
 
-CNode* Child(const CNode* n, const std::string& name) {
-    for (CNode* c : Children(n))
-        if (Name(c) == name) return c;
-    return nullptr;
-}
-
 struct TreeGuard {
     CNode* root;
     ~TreeGuard() { DeleteNodeTree(root); }
