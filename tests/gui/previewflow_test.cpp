@@ -190,15 +190,11 @@ void PreviewFlowTest::fromTheListToTheDialog() {
     db->m_bytesPerSector = savedBytesPerSector;
 }
 
-// fat/firstcluster-cleared.img: C/c1.jpg was deleted on a system that clears
-// a first cluster's high half, and c2.jpg shares its low half, so its first
-// cluster is a guess (the right one, as it happens). Its bytes are read:
-// the preview shows the picture, and the notice line says the start was
-// guessed, over the picture.
+// fat/deleted32.img: WIN/w4.jpg's own start lies under a live file, and its
+// other candidate holds y.jpg, a smaller picture: laid out from there, its
+// first cluster guessed. Its bytes are read: the preview shows the picture,
+// and the notice line says the start was guessed, over the picture.
 void PreviewFlowTest::aGuessedJpegIsShownWithItsCaution() {
-    // fat/deleted32.img: WIN/w4.jpg's own start lies under a live file, and
-    // its other candidate holds y.jpg, a smaller picture: laid out from there,
-    // its first cluster guessed.
     FatFixtureResult fat("deleted32", true);
     QVERIFY(fat.Root());
     CNode* photo = EntryAt(fat.Root(), {"WIN", "?4.jpg"});
