@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "filesystem/profile.h"
 #include "filesystem/rootnode.h"
 #include "recovery/filedatawriter.h"
+#include "recovery/realfiles.h"
 #include "recovery/recoverjob.h"
 #include "session/recovercommand.h"
 #include "support/garble.h"
@@ -110,9 +113,10 @@ void CheckEverything(CNode* root) {
 
 // Builds the tree of a FAT fixture image, ticks everything and recovers it
 // into dir; answers what the job wrote, by path under its output folder.
-// `adjust` may change what the scan is taken to have found.
+// `adjust` may change what the scan is taken to have found. `tick` may tick
+// less than everything.
 std::map<std::string, Bytes> RecoverFatVolume(iDevice& device, const FoundVolume& found, const TempDir& dir,
-                                              CRecoverJob& job);
+                                              CRecoverJob& job, const std::function<void(CNode*)>& tick = {});
 
 std::map<std::string, Bytes> RecoverFatImage(const Bytes& image, uint32_t bps, const TempDir& dir, CRecoverJob& job,
                                              const std::function<void(FoundVolume&)>& adjust = {}) {
@@ -151,7 +155,7 @@ FoundVolume FindSparse(CSparseDevice& device) {
 }
 
 std::map<std::string, Bytes> RecoverFatVolume(iDevice& device, const FoundVolume& found, const TempDir& dir,
-                                              CRecoverJob& job) {
+                                              CRecoverJob& job, const std::function<void(CNode*)>& tick) {
     CDataBase* db = CDataBase::GetInstance();
     db->m_fullTreeBuild = 1;
     db->m_displayRoot = nullptr;
@@ -166,7 +170,10 @@ std::map<std::string, Bytes> RecoverFatVolume(iDevice& device, const FoundVolume
         ADD_FAILURE() << "no tree";
         return {};
     }
-    CheckEverything(tree.root);
+    if (tick)
+        tick(tree.root);
+    else
+        CheckEverything(tree.root);
     char output[520] = {};
     EXPECT_EQ(job.RecoverAll(nullptr, &device, tree.root, dir.path().c_str(), output, sizeof(output)), 1);
     EXPECT_TRUE(job.m_endReason.empty()) << job.m_endReason;
@@ -893,6 +900,305 @@ TEST(RecoveryFixtures, NoOtherBytesCountedWholeAndNoRightFileCalledOverwritten) 
     std::printf("%zu files: %zu right files flagged, %zu of them called overwritten; %zu with other bytes counted "
                 "whole\n",
                 files, rightFlagged, rightCalledOverwritten, otherWhole);
+    db->m_bytesPerSector = savedBps;
+}
+
+// A FAT32 volume of 1 TiB (2^31 sectors of 512 bytes), held sparse, as a
+// tester fills one: two old movies of 69,632 clusters together from cluster
+// 3 on (their bytes made on read), then three folders and 73 real files copied one after
+// another past cluster 65,535, in sessions of 15 with a kept or a temporary
+// text after every fourth file. Each session searches from the start of the
+// free space, so files fill the holes the deleted temporaries left and run
+// on around what follows them. Then the movies are deleted or kept, and the 73
+// are deleted as Windows deletes: first byte 0xE5, high half 0, chains
+// freed in both FAT copies.
+class CTebibyteFat32 {
+public:
+    static constexpr uint64_t kSectors = 1ull << 31;
+    static constexpr uint32_t kReserved = 32;
+
+    struct File {
+        std::string path;  // as the volume names it
+        Bytes bytes;
+        bool target = false;  // one of the 73
+        bool live = false;
+        std::vector<uint32_t> chain;
+        size_t folder = 0, slot = 0;
+    };
+
+    CTebibyteFat32(uint32_t sectorsPerCluster, const std::vector<RealFile>& inputs, bool movieDeleted)
+        : m_spc(sectorsPerCluster),
+          m_fatSectors(static_cast<uint32_t>(((kSectors / m_spc + 2) * 4 + 511) / 512)),
+          m_clusters(static_cast<uint32_t>((kSectors - kReserved - 2ull * m_fatSectors) / m_spc)),
+          m_base(kReserved + 2ull * m_fatSectors),
+          m_device(kSectors, 512) {
+        Build(inputs, movieDeleted);
+    }
+
+    [[nodiscard]] uint32_t Clusters() const { return m_clusters; }
+    [[nodiscard]] const std::vector<File>& Files() const { return m_files; }
+    [[nodiscard]] iDevice& Device() { return m_noisy; }
+    [[nodiscard]] CSparseDevice& Sparse() { return m_device; }
+
+private:
+    // The sparse image, with the movies' clusters holding bytes that look
+    // like compressed video: a hash of the sector.
+    class NoisyDevice : public iDevice {
+    public:
+        explicit NoisyDevice(CTebibyteFat32& v) : m_v(v) {}
+        bool Read(void* buffer, uint64_t first, uint64_t count, uint32_t bps) override {
+            if (!m_v.m_device.Read(buffer, first, count, bps)) return false;
+            const uint64_t from = std::max(first, m_v.m_movieFirst), to = std::min(first + count, m_v.m_movieEnd);
+            for (uint64_t s = from; s < to; ++s) {
+                auto* out = static_cast<uint8_t*>(buffer) + (s - first) * 512;
+                uint64_t x = s * 0x9E3779B97F4A7C15ull;
+                for (size_t i = 0; i < 512; i += 8) {
+                    x += 0x9E3779B97F4A7C15ull;
+                    uint64_t z = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+                    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+                    z ^= z >> 31;
+                    std::memcpy(out + i, &z, 8);
+                }
+            }
+            return true;
+        }
+        uint64_t GetSectorCount() override { return kSectors; }
+        bool Open() override { return true; }
+        bool Close() override { return true; }
+
+    private:
+        CTebibyteFat32& m_v;
+    };
+
+    [[nodiscard]] uint64_t SectorOf(uint32_t cluster) const { return m_base + (cluster - 2ull) * m_spc; }
+
+    // A short name of 11 characters: a prefix, a number, an extension.
+    static std::string Name11(const std::string& prefix, size_t number, const std::string& ext) {
+        std::string digits = std::to_string(number);
+        digits.insert(0, 8 - prefix.size() - digits.size(), '0');
+        return prefix + digits + (ext + "   ").substr(0, 3);
+    }
+
+    void Build(const std::vector<RealFile>& inputs, bool movieDeleted) {
+        const uint32_t clusterBytes = m_spc * 512;
+        constexpr uint32_t movieClusters = 69632;
+        std::vector<uint32_t> fat(movieClusters + 100000, 0);
+        fat[0] = 0x0FFFFFF8;
+        fat[1] = fat[2] = 0x0FFFFFFF;
+        std::vector<Bytes> folders(4, Bytes(clusterBytes, 0));  // the root first
+        std::vector<uint32_t> folderCluster(4, 2);
+        std::vector<size_t> used(4, 0);
+        uint16_t clock = 0;
+        auto entry = [&](size_t folder, const std::string& name11, uint8_t attributes, uint32_t cluster,
+                         uint32_t size) {
+            ByteWriter w(folders[folder].data() + used[folder] * 32, 32);
+            std::memcpy(folders[folder].data() + used[folder] * 32, name11.data(), 11);
+            w.U8(11, attributes);
+            const uint32_t seconds = 12 * 3600 + 2u * clock++;  // 2024-03-01 from noon, 2 s apart
+            const auto time =
+                static_cast<uint16_t>((seconds / 3600) << 11 | (seconds / 60 % 60) << 5 | seconds % 60 / 2);
+            const auto date = static_cast<uint16_t>((2024 - 1980) << 9 | 3 << 5 | 1);
+            w.Le16(14, time), w.Le16(16, date), w.Le16(18, date), w.Le16(22, time), w.Le16(24, date);
+            w.Le16(20, static_cast<uint16_t>(cluster >> 16));
+            w.Le16(26, static_cast<uint16_t>(cluster));
+            w.Le32(28, size);
+            return used[folder]++;
+        };
+        auto remove = [&](File& f) {  // as Windows deletes
+            uint8_t* e = folders[f.folder].data() + f.slot * 32;
+            e[0] = 0xE5;
+            e[20] = e[21] = 0;
+            for (uint32_t c : f.chain) fat[c] = 0;
+            f.live = false;
+        };
+        // The movies, each under 4 GiB.
+        File movies[2];
+        for (uint32_t m = 0; m < 2; ++m) {
+            const uint32_t first = 3 + m * movieClusters / 2, end = first + movieClusters / 2;
+            for (uint32_t c = first; c < end; ++c) {
+                movies[m].chain.push_back(c);
+                fat[c] = c + 1 < end ? c + 1 : 0x0FFFFFFF;
+            }
+            movies[m].slot = entry(0, m ? "MOVIE2  MKV" : "MOVIE1  MKV", 0x20, first, movieClusters / 2 * clusterBytes);
+        }
+        m_movieFirst = SectorOf(3);
+        m_movieEnd = SectorOf(3 + movieClusters);
+        // The folders, made when the files are copied.
+        const char* folderNames[] = {"DCIM       ", "DOCS       ", "MUSIC      "};
+        uint32_t start = 3 + movieClusters;
+        for (size_t f = 1; f <= 3; ++f) {
+            folderCluster[f] = start;
+            fat[start] = 0x0FFFFFFF;
+            entry(0, folderNames[f - 1], 0x10, start, 0);
+            entry(f, ".          ", 0x10, start, 0);
+            entry(f, "..         ", 0x10, 0, 0);
+            ++start;
+        }
+        uint32_t next = start;
+        auto write = [&](size_t folder, const std::string& name11, Bytes bytes, bool target) {
+            File f;
+            std::string base = name11.substr(0, 8), ext = name11.substr(8);
+            base.erase(base.find_last_not_of(' ') + 1);
+            ext.erase(ext.find_last_not_of(' ') + 1);
+            f.path = std::string(folderNames[folder - 1], 0, std::string(folderNames[folder - 1]).find(' ')) + "/" +
+                     base + (ext.empty() ? "" : "." + ext);
+            f.bytes = std::move(bytes);
+            f.target = target;
+            f.live = true;
+            f.folder = folder;
+            const size_t n = std::max<size_t>(1, (f.bytes.size() + clusterBytes - 1) / clusterBytes);
+            for (uint32_t c = next; f.chain.size() < n; ++c)
+                if (fat[c] == 0) f.chain.push_back(c);
+            next = f.chain.back() + 1;
+            for (size_t i = 0; i < n; ++i) {
+                fat[f.chain[i]] = i + 1 < n ? f.chain[i + 1] : 0x0FFFFFFF;
+                const size_t at = i * clusterBytes;
+                const size_t part = std::min<size_t>(clusterBytes, f.bytes.size() - at);
+                m_device.Put(SectorOf(f.chain[i]) * 512, std::span<const uint8_t>(f.bytes.data() + at, part));
+            }
+            f.slot = entry(folder, name11, 0x20, f.chain.front(), static_cast<uint32_t>(f.bytes.size()));
+            m_files.push_back(std::move(f));
+            return m_files.size() - 1;
+        };
+        auto text = [](const std::string& tag, size_t size) {
+            const std::string line = tag + " a line of a temporary file, written and thrown away\n";
+            Bytes out;
+            while (out.size() < size) out.insert(out.end(), line.begin(), line.end());
+            out.resize(size);
+            return out;
+        };
+        size_t extras = 0;
+        for (size_t at = 0; at < inputs.size();) {
+            next = start;
+            std::vector<size_t> temporaries;
+            for (size_t k = 0; k < 15 && at < inputs.size(); ++k, ++at) {
+                const RealFile& in = inputs[at];
+                const std::string ext = ExtensionOf(in.name);
+                const size_t folder = ext == "TXT" || ext == "PDF" || ext == "ZIP" || ext == "RTF" ? 2
+                                      : ext == "MP3" || ext == "WAV" || ext == "MID" || ext == "WMA" ? 3
+                                                                                                       : 1;
+                write(folder, Name11("F", at, ext), in.bytes, true);
+                if (k % 4 != 3) continue;
+                ++extras;
+                const bool keep = extras % 3 == 0;
+                const std::string name11 = keep ? Name11("KEEP", extras, "TXT") : Name11("~WRL", extras, "TMP");
+                const size_t i = write(2, name11, text(name11, 3000 + extras * 13000 % 90000), false);
+                if (!keep) temporaries.push_back(i);
+            }
+            for (size_t i : temporaries) remove(m_files[i]);
+        }
+        if (movieDeleted) remove(movies[0]), remove(movies[1]);
+        for (File& f : m_files)
+            if (f.target) remove(f);
+
+        size_t last = fat.size();
+        while (fat[last - 1] == 0) --last;
+        Bytes table(last * 4);
+        for (size_t i = 0; i < last; ++i) ByteWriter(table.data(), table.size()).Le32(i * 4, fat[i]);
+        for (uint64_t copy = 0; copy < 2; ++copy) m_device.Put((kReserved + copy * m_fatSectors) * 512, table);
+        for (size_t f = 0; f < 4; ++f) m_device.Put(SectorOf(folderCluster[f]) * 512, folders[f]);
+        Bytes boot(512, 0);
+        ByteWriter b(boot.data(), boot.size());
+        boot[0] = 0xEB, boot[1] = 0x58, boot[2] = 0x90;
+        std::memcpy(&boot[3], "MSWIN4.1", 8);
+        b.Le16(11, 512);
+        b.U8(13, static_cast<uint8_t>(m_spc));
+        b.Le16(14, kReserved);
+        b.U8(16, 2);
+        b.U8(21, 0xF8);
+        b.Le32(32, static_cast<uint32_t>(kSectors));
+        b.Le32(36, m_fatSectors);
+        b.Le32(44, 2);
+        std::memcpy(&boot[82], "FAT32   ", 8);
+        b.U8(510, 0x55), b.U8(511, 0xAA);
+        m_device.Put(0, boot);
+    }
+
+    uint32_t m_spc, m_fatSectors, m_clusters;
+    uint64_t m_base;
+    CSparseDevice m_device;
+    NoisyDevice m_noisy{*this};
+    uint64_t m_movieFirst = 0, m_movieEnd = 0;
+    std::vector<File> m_files;
+};
+
+// 73 files made by real tools (the content check's real files: photos,
+// PNG, ZIP, PDF, MP3, movies, text ...), the largest among them, in a
+// mixed order.
+std::vector<RealFile> SeventyThreeRealFiles() {
+    std::vector<RealFile> files;
+    for (RealFile& f : RealFiles())
+        if (!ExtensionOf(f.name).empty() && ExtensionOf(f.name).size() <= 3) files.push_back(std::move(f));
+    std::sort(files.begin(), files.end(),
+              [](const RealFile& a, const RealFile& b) { return a.bytes.size() > b.bytes.size(); });
+    files.resize(std::min<size_t>(files.size(), 73));
+    const auto key = [](const std::string& s) {
+        uint32_t h = 2166136261u;
+        for (char c : s) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+        return h;
+    };
+    std::sort(files.begin(), files.end(),
+              [&](const RealFile& a, const RealFile& b) { return key(a.name) < key(b.name); });
+    return files;
+}
+
+// On 1 TiB volumes whose deleted files all lost their high halves, every
+// one of the 73 comes back with its own bytes or flagged, never other bytes
+// counted whole; the kept texts come back whole. At 32 KiB clusters a low
+// half has 512 candidates, more than are read: nothing is read and every
+// deleted file is flagged. At 64 KiB it has 256, every one weighed.
+TEST(RecoveryFixtures, OnATebibyteVolumeEveryClearedFileIsItsOwnOrFlagged) {
+    const std::vector<RealFile> inputs = SeventyThreeRealFiles();
+    ASSERT_EQ(inputs.size(), 73u);
+    const struct {
+        uint32_t sectorsPerCluster;
+        bool movieDeleted;
+    } rows[] = {{64, true}, {64, false}, {128, true}, {128, false}};
+    CDataBase* db = CDataBase::GetInstance();
+    const uint32_t savedBps = db->m_bytesPerSector;
+    db->m_bytesPerSector = 512;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.sectorsPerCluster / 2) + " KiB clusters, movies " +
+                     (row.movieDeleted ? "deleted" : "kept"));
+        CTebibyteFat32 volume(row.sectorsPerCluster, inputs, row.movieDeleted);
+        ASSERT_GT(volume.Clusters(), 16000000u);
+        TempDir dir;
+        CRecoverJob job;
+        // Everything but the movies.
+        const auto tick = [](CNode* root) {
+            WalkPreOrder(root, [root](CNode* node) {
+                iProfile* p = node->GetProfile();
+                const bool movie = p && node->GetParent() == root && !p->IsFolder();
+                if (p) p->SetCheckState(node == root ? CHECK_PARTIAL : movie ? CHECK_NONE : CHECK_ALL);
+                return true;
+            });
+        };
+        const std::map<std::string, Bytes> recovered =
+            RecoverFatVolume(volume.Device(), FindSparse(volume.Sparse()), dir, job, tick);
+        std::map<std::string, std::string> reasons;
+        for (const RecoverIssue& issue : job.GetIssues()) reasons[issue.path] = issue.reason;
+        size_t targets = 0, pieces = 0;
+        for (const CTebibyteFat32::File& f : volume.Files()) {
+            SCOPED_TRACE(f.path);
+            for (size_t i = 0; i < f.chain.size(); ++i) {
+                EXPECT_GT(f.chain[i], 65535u);
+                pieces += i == 0 || f.chain[i] != f.chain[i - 1] + 1;
+            }
+            const std::string path = RecoveredPath(recovered, f.path);
+            ASSERT_NE(path, "");
+            const bool exact = recovered.at(path) == f.bytes;
+            const bool flagged = reasons.count(path) != 0;
+            if (f.live) {
+                EXPECT_TRUE(exact && !flagged);
+                continue;
+            }
+            targets += f.target;
+            EXPECT_TRUE(exact || flagged) << "other bytes counted whole";
+        }
+        EXPECT_EQ(targets, 73u);
+        // Some files lie in pieces around others.
+        EXPECT_GT(pieces, volume.Files().size());
+    }
     db->m_bytesPerSector = savedBps;
 }
 
