@@ -71,6 +71,25 @@ size_t CandidateCount(uint16_t low, uint64_t last, size_t cap) {
     return static_cast<size_t>(std::min<uint64_t>((last - first) / kFatHalfStep + 1, cap));
 }
 
+// The candidates read of a file that has too many: the guess, those within
+// kGuessWindow high halves of it (the order of the entries misses by a high
+// half or two where a file filled a hole), nearest first, then the low
+// half's own. A guess of another low half centres them on the low half's own.
+std::vector<uint64_t> WindowClusters(uint16_t low, uint32_t guess, uint64_t last) {
+    const uint64_t first = low >= 2 ? low : uint64_t{low} + kFatHalfStep;
+    std::vector<uint64_t> out;
+    if (first > last) return out;
+    const uint64_t centre = (guess & 0xFFFFu) == low && guess >= first && guess <= last ? guess : first;
+    out.push_back(centre);
+    for (uint64_t k = 1; k <= CFATDeletedFileCheck::kGuessWindow; ++k) {
+        const uint64_t step = k * kFatHalfStep;
+        if (centre >= first + step) out.push_back(centre - step);
+        if (centre + step <= last) out.push_back(centre + step);
+    }
+    if (centre != first && std::find(out.begin(), out.end(), first) == out.end()) out.push_back(first);
+    return out;
+}
+
 // Places mostly come in disk order already (folders' files one after
 // another): those are not sorted again.
 template <class T>
@@ -183,19 +202,31 @@ bool CFATDeletedFileCheck::IsKnownStart(uint32_t cluster) const {
 void CFATDeletedFileCheck::Prepare() {
     // Every record made once, at its size.
     size_t total = 0;
-    for (const Pending& p : m_uncertain) total += CandidateCount(p.low, m_volume.lastCluster, kMaxCandidates);
+    for (Pending& p : m_uncertain) {
+        p.unread = CandidateCount(p.low, m_volume.lastCluster, kMaxCandidates + 1) > kMaxCandidates;
+        total += p.unread ? WindowClusters(p.low, p.guess, m_volume.lastCluster).size()
+                          : CandidateCount(p.low, m_volume.lastCluster, kMaxCandidates);
+    }
     m_candidates.clear();
     m_candidates.reserve(total);
     m_firstSectorZero.assign(total, false);
     m_walked.assign(total, false);
     m_headRead.assign(total, false);
+    std::vector<uint64_t> clusters;
+    clusters.reserve(kMaxCandidates);
     for (Pending& p : m_uncertain) {
         p.extension = ExtensionOf(p.node);
         p.checkable = Checkable(p.extension);
         p.firstCandidate = static_cast<uint32_t>(m_candidates.size());
-        p.unread = CandidateCount(p.low, m_volume.lastCluster, kMaxCandidates + 1) > kMaxCandidates;
-        uint64_t c = p.low >= 2 ? p.low : uint64_t{p.low} + kFatHalfStep;
-        for (; c <= m_volume.lastCluster && p.candidateCount < kMaxCandidates; c += kFatHalfStep) {
+        clusters.clear();
+        if (p.unread) {
+            clusters = WindowClusters(p.low, p.guess, m_volume.lastCluster);
+        } else {
+            const uint64_t first = p.low >= 2 ? p.low : uint64_t{p.low} + kFatHalfStep;
+            for (uint64_t c = first; c <= m_volume.lastCluster && clusters.size() < kMaxCandidates; c += kFatHalfStep)
+                clusters.push_back(c);
+        }
+        for (const uint64_t c : clusters) {
             FATCandidate candidate;
             candidate.cluster = static_cast<uint32_t>(c);
             candidate.inUse = m_volume.inUse(candidate.cluster);
@@ -235,8 +266,8 @@ void CFATDeletedFileCheck::MarkClaimedCandidates() {
 
 bool CFATDeletedFileCheck::ReadHeads(bool halvesMayBeKept, uint64_t phaseFrom, uint64_t phaseTo) {
     // Which candidates to read, each once. Of a file whose candidates are
-    // too many to read, only the low half's own, for a volume that keeps
-    // high halves. Where halves may be kept, a file of a type without a
+    // too many to read, those of its window, once the volume shows no sign
+    // of kept halves. Where halves may be kept, a file of a type without a
     // check needs only the low half's own, and one of a checked type no
     // other entry's start, until the volume shows otherwise.
     // A checked file whose other candidates are all in use or other
@@ -255,7 +286,7 @@ bool CFATDeletedFileCheck::ReadHeads(bool halvesMayBeKept, uint64_t phaseFrom, u
         // type without a check, and one with too many candidates: nothing
         // to read.
         if (halvesMayBeKept && (p.unread || !p.checkable)) return false;
-        if (p.unread) return k == p.lowIndex;
+        if (p.unread) return true;
         if (!halvesMayBeKept) return true;
         return (k == p.lowIndex || !c.otherStart) && (p.lowIndex >= p.candidateCount || rivals(p));
     };
@@ -339,10 +370,11 @@ bool CFATDeletedFileCheck::WalkCandidates(bool halvesMayBeKept, uint64_t phaseFr
     std::vector<Place> places;
     for (uint32_t i = 0; i < m_uncertain.size(); ++i) {
         const Pending& p = m_uncertain[i];
-        if (!p.checkable || p.unread) continue;
+        if (!p.checkable) continue;
         const std::span<FATCandidate> candidates = CandidatesOf(p);
         // Heads one sector could not tell are read on whatever the stake.
-        const bool stake = CFATFirstCluster::AtStake(candidates, halvesMayBeKept, p.lowIndex);
+        // Of a window only proof counts: every head there is walked.
+        const bool stake = p.unread || CFATFirstCluster::AtStake(candidates, halvesMayBeKept, p.lowIndex);
         for (uint32_t k = 0; k < p.candidateCount; ++k) {
             const FATCandidate& c = candidates[k];
             const uint32_t at = p.firstCandidate + k;
@@ -421,10 +453,26 @@ bool CFATDeletedFileCheck::ReadWholeLayouts() {
     return true;
 }
 
+// A choice among a window's candidates: others were never read, so only a
+// proven one is the file's for certain.
+FATFirstClusterChoice WithinWindow(FATFirstClusterChoice choice, std::span<const FATCandidate> candidates) {
+    const bool proven = choice.index < candidates.size() && candidates[choice.index].check.Proven();
+    if (!proven || choice.marks != 0) choice.marks |= PROFILE_STATUS_FIRST_CLUSTER_GUESSED;
+    return choice;
+}
+
 void CFATDeletedFileCheck::DecideChecked(FATHighHalfSign sign) {
     for (Pending& p : m_uncertain) {
-        if (!p.checkable || p.unread || p.candidateCount == 0) continue;
-        p.Choose(CFATFirstCluster::Decide(CandidatesOf(p), true, sign, p.lowIndex, p.guessIndex));
+        if (!p.checkable || p.candidateCount == 0) continue;
+        // Where halves are kept, a window's low half decides (below).
+        if (p.unread && sign == FATHighHalfSign::Kept) continue;
+        if (!p.unread) {
+            p.Choose(CFATFirstCluster::Decide(CandidatesOf(p), true, sign, p.lowIndex, p.guessIndex));
+            continue;
+        }
+        // A window lies nearest first: no low half goes before the rest.
+        p.Choose(WithinWindow(CFATFirstCluster::Decide(CandidatesOf(p), true, sign, p.candidateCount, p.guessIndex),
+                              CandidatesOf(p)));
     }
 }
 
@@ -434,8 +482,8 @@ void CFATDeletedFileCheck::DecideUnchecked(FATHighHalfSign sign) {
         const std::span<FATCandidate> candidates = CandidatesOf(p);
         if (p.unread) {
             // Where halves are kept, the low half's own alone decides, as if
-            // it were the one candidate; otherwise nothing was read: a free
-            // one, the guess first, flagged.
+            // it were the one candidate; otherwise its window was read (a
+            // checked type's decided above) and decides, flagged.
             if (sign == FATHighHalfSign::Kept && p.lowIndex < p.candidateCount) {
                 FATFirstClusterChoice choice =
                     CFATFirstCluster::Decide(candidates.subspan(p.lowIndex, 1), p.checkable, sign, 0, 0);
@@ -443,10 +491,10 @@ void CFATDeletedFileCheck::DecideUnchecked(FATHighHalfSign sign) {
                 p.Choose(choice);
                 continue;
             }
-            FATFirstClusterChoice choice =
-                CFATFirstCluster::Decide(candidates, false, FATHighHalfSign::None, p.candidateCount, p.guessIndex);
-            choice.marks |= PROFILE_STATUS_FIRST_CLUSTER_GUESSED;
-            p.Choose(choice);
+            if (p.checkable && sign == FATHighHalfSign::None) continue;
+            p.Choose(WithinWindow(
+                CFATFirstCluster::Decide(candidates, false, FATHighHalfSign::None, p.candidateCount, p.guessIndex),
+                candidates));
             continue;
         }
         if (p.checkable) continue;

@@ -59,9 +59,12 @@ struct FATVolumeLayout {
 
 class CFATDeletedFileCheck {
 public:
-    // Candidates of one file read at most: beyond this (a volume of more than
-    // 16 M clusters) the file is flagged, from a free one, the guess first.
+    // Candidates of one file read at most. Beyond this (a volume of more than
+    // 16 M clusters) only its window is read: the low half's own and those
+    // within kGuessWindow high halves of the guess; the file is flagged
+    // unless one of them is proven.
     static constexpr size_t kMaxCandidates = 256;
+    static constexpr uint64_t kGuessWindow = 8;
 
     explicit CFATDeletedFileCheck(FATVolumeLayout volume);
 
@@ -118,7 +121,7 @@ private:
         uint8_t choiceMarks = 0;
         bool showsCleared = false;
         bool checkable = false;
-        bool unread = false;  // more candidates than are read
+        bool unread = false;  // more candidates than are read: a window of them
         void Choose(const FATFirstClusterChoice& choice) {
             choiceIndex = static_cast<uint16_t>(choice.index);
             choiceMarks = choice.marks;

@@ -49,6 +49,11 @@ FATCandidate Free(FileConfirmation check = {}) {
     c.check = check;
     return c;
 }
+// A candidate at a cluster, for rows where distance counts.
+FATCandidate At(FATCandidate c, uint32_t cluster) {
+    c.cluster = cluster;
+    return c;
+}
 FATCandidate Used() {
     FATCandidate c;
     c.inUse = true;
@@ -186,6 +191,14 @@ TEST(CFATFirstCluster, TheDecisionTable) {
         {"no check: two written: guessed, the suggestion", {Free(), Free()}, false, kNone, 1, kGuessed},
         {"no check: none written: guessed, the suggestion", {Never(), Never()}, false, kNone, 1, kGuessed},
         {"no check: one in use, one written: guessed, the written one", {Free(), Used()}, false, kNone, 0, kGuessed},
+        // The suggestion missed by a high half (a file filled a hole): the
+        // written one nearest it, not the low half's own far below.
+        {"no check: the suggestion never written: the written one nearest it",
+         {At(Free(), 0x0100), At(Never(), 0x30100), At(Never(), 0x40100), At(Free(), 0x20100)}, false, kNone, 3,
+         kGuessed},
+        {"nothing passes, the suggestion another type's head: the free one nearest it",
+         {At(Free(kNotHead), 0x0100), At(Free(kOtherHead), 0x30100), At(Free(kNotHead), 0x20100)}, true, kNone, 2,
+         kGuessed},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -1180,10 +1180,12 @@ TEST(RecoveryFixtures, OnATebibyteVolumeEveryClearedFileIsItsOwnOrFlagged) {
         size_t targets = 0, pieces = 0;
         for (const CTebibyteFat32::File& f : volume.Files()) {
             SCOPED_TRACE(f.path);
+            size_t ownPieces = 0;
             for (size_t i = 0; i < f.chain.size(); ++i) {
                 EXPECT_GT(f.chain[i], 65535u);
-                pieces += i == 0 || f.chain[i] != f.chain[i - 1] + 1;
+                ownPieces += i == 0 || f.chain[i] != f.chain[i - 1] + 1;
             }
+            pieces += ownPieces;
             const std::string path = RecoveredPath(recovered, f.path);
             ASSERT_NE(path, "");
             const bool exact = recovered.at(path) == f.bytes;
@@ -1194,6 +1196,12 @@ TEST(RecoveryFixtures, OnATebibyteVolumeEveryClearedFileIsItsOwnOrFlagged) {
             }
             targets += f.target;
             EXPECT_TRUE(exact || flagged) << "other bytes counted whole";
+            // Where the order of the entries misses its high half, the
+            // candidates near the guess are read: a file in one piece that
+            // no later file wrote over comes back with its own bytes.
+            if (f.target && ownPieces == 1) {
+                EXPECT_TRUE(exact) << "one piece, other bytes";
+            }
         }
         EXPECT_EQ(targets, 73u);
         // Some files lie in pieces around others.
