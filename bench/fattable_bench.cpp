@@ -540,14 +540,11 @@ void Fat32TwoTebibyteTrial(benchmark::State& state) {
 }
 BENCHMARK(Fat32TwoTebibyteTrial)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// The same volume after every file was deleted by a system that clears the
-// high half of a first cluster, each file a JPEG by name and first bytes:
-// every file's first cluster is uncertain, its candidates (the volume's
-// 101,103 clusters give most low halves two) read through the content
-// check, which finds two JPEGs on most.
-void Fat32HundredThousandFilesDeletedWithoutHighHalves(benchmark::State& state) {
+// Deletes every file of the volume's copy `bytes` (chains freed in both
+// copies), handing each entry and its first cluster's bytes to `change`.
+template <class Change>
+uint32_t DeleteEveryFile(std::vector<uint8_t>& bytes, Change change) {
     const Fat32Volume& v = HundredThousandFiles();
-    std::vector<uint8_t> bytes = v.bytes;
     auto at = [&](uint32_t cluster) { return bytes.data() + (v.clusterBase + cluster - 2) * 512; };
     uint32_t deleted = 0;
     for (uint32_t d = 0; d < Fat32Volume::kFolders; ++d) {
@@ -557,15 +554,28 @@ void Fat32HundredThousandFilesDeletedWithoutHighHalves(benchmark::State& state) 
             uint8_t* e = at(dir) + (f + 2) * 32ull;
             const uint32_t cluster = static_cast<uint32_t>(e[20] | e[21] << 8) << 16 | (e[26] | e[27] << 8);
             e[0] = 0xE5;
-            std::memcpy(e + 8, "JPG", 3);
-            e[20] = e[21] = 0;
-            const uint8_t jpeg[4] = {0xFF, 0xD8, 0xFF, 0xE0};
-            std::memcpy(at(cluster), jpeg, sizeof jpeg);
+            change(e, at(cluster));
             for (uint32_t copy = 0; copy < 2; ++copy)
                 std::memset(bytes.data() + (Fat32Volume::kReserved + copy * v.fatSectors) * 512ull + cluster * 4ull, 0, 4);
             ++deleted;
         }
     }
+    return deleted;
+}
+
+// The same volume after every file was deleted by a system that clears the
+// high half of a first cluster, each file a JPEG by name and first bytes:
+// every file's first cluster is uncertain, its candidates (the volume's
+// 101,103 clusters give most low halves two) read through the content
+// check, which finds two JPEGs on most.
+void Fat32HundredThousandFilesDeletedWithoutHighHalves(benchmark::State& state) {
+    std::vector<uint8_t> bytes = HundredThousandFiles().bytes;
+    const uint32_t deleted = DeleteEveryFile(bytes, [](uint8_t* e, uint8_t* first) {
+        std::memcpy(e + 8, "JPG", 3);
+        e[20] = e[21] = 0;
+        const uint8_t jpeg[4] = {0xFF, 0xD8, 0xFF, 0xE0};
+        std::memcpy(first, jpeg, sizeof jpeg);
+    });
     state.counters["deleted_files"] = static_cast<double>(deleted);
     BuildWholeTree(state, bytes, "Fat32HundredThousandFilesDeletedWithoutHighHalves", true);
 }
@@ -609,25 +619,13 @@ const uint8_t kSmallJpeg[] = {
 // half's own stands); every other start is known. `pictures`: every file
 // is named .JPG and holds a whole small JPEG; else they are text.
 std::vector<uint8_t> DeletedAsLinuxDeletes(bool pictures) {
-    const Fat32Volume& v = HundredThousandFiles();
-    std::vector<uint8_t> bytes = v.bytes;
-    auto at = [&](uint32_t cluster) { return bytes.data() + (v.clusterBase + cluster - 2) * 512; };
-    for (uint32_t d = 0; d < Fat32Volume::kFolders; ++d) {
-        const uint8_t* folder = at(2) + d * 32ull;
-        const uint32_t dir = static_cast<uint32_t>(folder[20] | folder[21] << 8) << 16 | (folder[26] | folder[27] << 8);
-        for (uint32_t f = 0; f < v.kFilesPerFolder; ++f) {
-            uint8_t* e = at(dir) + (f + 2) * 32ull;
-            const uint32_t cluster = static_cast<uint32_t>(e[20] | e[21] << 8) << 16 | (e[26] | e[27] << 8);
-            e[0] = 0xE5;
-            if (pictures) {
-                std::memcpy(e + 8, "JPG", 3);
-                PutLe32(e + 28, sizeof kSmallJpeg);
-                std::memcpy(at(cluster), kSmallJpeg, sizeof kSmallJpeg);
-            }
-            for (uint32_t copy = 0; copy < 2; ++copy)
-                std::memset(bytes.data() + (Fat32Volume::kReserved + copy * v.fatSectors) * 512ull + cluster * 4ull, 0, 4);
-        }
-    }
+    std::vector<uint8_t> bytes = HundredThousandFiles().bytes;
+    DeleteEveryFile(bytes, [pictures](uint8_t* e, uint8_t* first) {
+        if (!pictures) return;
+        std::memcpy(e + 8, "JPG", 3);
+        PutLe32(e + 28, sizeof kSmallJpeg);
+        std::memcpy(first, kSmallJpeg, sizeof kSmallJpeg);
+    });
     return bytes;
 }
 

@@ -60,28 +60,28 @@ size_t Preferred(std::span<const FATCandidate> candidates, std::span<const size_
 
 // The likeliest candidate where nothing decides: the first pick that
 // accepts one. Where the volume keeps high halves the low half's own comes
-// first, elsewhere the order of the folder's entries' suggestion.
+// first, elsewhere the suggestion of the order of the folder's entries.
 size_t Likeliest(std::span<const FATCandidate> candidates, bool kept, size_t lowIndex, size_t guessIndex,
                  std::initializer_list<Pick> picks) {
-    std::vector<size_t> order;
-    if (kept) {
-        order = {lowIndex, guessIndex};
-    } else if (guessIndex < candidates.size()) {
+    const std::array<size_t, 2> pair =
+        kept ? std::array<size_t, 2>{lowIndex, guessIndex} : std::array<size_t, 2>{lowIndex, lowIndex};
+    std::vector<size_t> nearest;
+    std::span<const size_t> order = pair;
+    if (!kept && guessIndex < candidates.size()) {
         // The suggestion misses by a high half or a few where files filled
         // holes: the nearest to it next, the low half's own at its distance.
-        order.resize(candidates.size());
-        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        nearest.resize(candidates.size());
+        for (size_t i = 0; i < nearest.size(); ++i) nearest[i] = i;
         const uint32_t guess = candidates[guessIndex].cluster;
         const auto distance = [&](size_t i) {
             const uint32_t c = candidates[i].cluster;
             return c > guess ? c - guess : guess - c;
         };
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        std::stable_sort(nearest.begin(), nearest.end(), [&](size_t a, size_t b) {
             if ((a == guessIndex) != (b == guessIndex)) return a == guessIndex;
             return distance(a) < distance(b);
         });
-    } else {
-        order = {lowIndex};
+        order = nearest;
     }
     for (Pick pick : picks) {
         const size_t i = Preferred(candidates, order, pick);

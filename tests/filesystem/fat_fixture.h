@@ -24,6 +24,19 @@ struct FoundVolume {
     FolderSectorSet sectors;
 };
 
+// The sector at `s` (512 bytes from `bytes`), where it reads as a folder's.
+inline void NoteFolderSector(FoundVolume& v, const uint8_t* bytes, uint64_t s) {
+    CFATFolderSectorCheck check;
+    if (!check.Check(std::span<const uint8_t>(bytes, 512))) return;
+    FIRST_FOLDER_SECTOR r;
+    r.m_sector = s;
+    if (check.m_kind == CFATFolderSectorCheck::KIND_FIRST_SECTOR) {
+        r.m_dotCluster = check.m_dotCluster;
+        r.m_dotDotCluster = check.m_dotDotCluster;
+    }
+    v.sectors.insert(r);
+}
+
 inline FoundVolume Find(const std::vector<uint8_t>& image, uint32_t bps) {
     FoundVolume v;
     const ByteView b(image.data(), image.size());
@@ -47,16 +60,6 @@ inline FoundVolume Find(const std::vector<uint8_t>& image, uint32_t bps) {
     v.info.m_clusterCount = static_cast<uint32_t>(clusters);
     v.info.m_rootClusterOrDirSectors = type == 3 ? b.Le32(44) : rootSectors;
     v.info.m_flags = (type == 1 ? 0x01 : type == 2 ? 0x02 : 0x04) | 0x80 | 0x200;
-    for (uint64_t s = firstData; (s + 1) * bps <= image.size(); ++s) {
-        CFATFolderSectorCheck check;
-        if (!check.Check(std::span<const uint8_t>(image.data() + s * bps, 512))) continue;
-        FIRST_FOLDER_SECTOR r;
-        r.m_sector = s;
-        if (check.m_kind == CFATFolderSectorCheck::KIND_FIRST_SECTOR) {
-            r.m_dotCluster = check.m_dotCluster;
-            r.m_dotDotCluster = check.m_dotDotCluster;
-        }
-        v.sectors.insert(r);
-    }
+    for (uint64_t s = firstData; (s + 1) * bps <= image.size(); ++s) NoteFolderSector(v, image.data() + s * bps, s);
     return v;
 }

@@ -139,16 +139,7 @@ FoundVolume FindSparse(CSparseDevice& device) {
     for (const auto& [offset, bytes] : device.Extents()) {
         for (size_t at = 0; at + 512 <= bytes.size(); at += 512) {
             const uint64_t s = (offset + at) / 512;
-            if (s < v.info.m_clusterBaseSector) continue;
-            CFATFolderSectorCheck check;
-            if (!check.Check(std::span<const uint8_t>(bytes.data() + at, 512))) continue;
-            FIRST_FOLDER_SECTOR r;
-            r.m_sector = s;
-            if (check.m_kind == CFATFolderSectorCheck::KIND_FIRST_SECTOR) {
-                r.m_dotCluster = check.m_dotCluster;
-                r.m_dotDotCluster = check.m_dotDotCluster;
-            }
-            v.sectors.insert(r);
+            if (s >= v.info.m_clusterBaseSector) NoteFolderSector(v, bytes.data() + at, s);
         }
     }
     return v;
