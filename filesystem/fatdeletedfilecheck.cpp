@@ -515,6 +515,7 @@ void CFATDeletedFileCheck::ApplyUncertain() {
         const FATCandidate* c = chosen ? &m_candidates[p.firstCandidate + p.choiceIndex] : nullptr;
         p.guess = c ? c->cluster : 0;
         p.unread = c && c->inUse;  // from here on: the chosen start is in use
+        p.proven = c && !c->inUse && c->check.Proven();
     }
     m_candidates = {};
     m_firstSectorZero = {};
@@ -540,6 +541,8 @@ void CFATDeletedFileCheck::ApplyUncertain() {
                        p.unread);
         record->SetDataRunList(runs);
         AddMarks(record, static_cast<uint8_t>(marks | p.choiceMarks));
+        // Its walk proved the very layout it is given: nothing to prove again.
+        if (p.proven && (record->GetStatus() & PROFILE_STATUS_DOUBTFUL) == 0) record->SetProof(CProfileBase::Proof::Proven);
     }
     AddKnownSpans(known);
 }
@@ -609,8 +612,21 @@ bool CFATDeletedFileCheck::SettleKnown() {
         start.cluster = k.first;
         start.inUse = k.firstInUse;
         start.check = stake.free;
-        AddMarks(Fat(k.node), CFATFirstCluster::Judge(start, stake.pieces, stake.contiguousRead ? &stake.contiguous : nullptr));
-        if (!contested[stake.file]) continue;
+        CFATProfile* record = Fat(k.node);
+        const uint8_t judged =
+            CFATFirstCluster::Judge(start, stake.pieces, stake.contiguousRead ? &stake.contiguous : nullptr);
+        if (stake.checkable && (record->GetStatus() & PROFILE_STATUS_START_UNPROVEN)) {
+            // A start that waited for its proof, walked here after all.
+            record->RemoveStatus(PROFILE_STATUS_START_UNPROVEN);
+            const uint8_t own = CFATFirstCluster::MarksOfUnprovenStart(stake.free);
+            AddMarks(record, static_cast<uint8_t>(own ? own | (judged & PROFILE_STATUS_OVERWRITTEN) : judged));
+        } else {
+            AddMarks(record, judged);
+        }
+        if (stake.checkable && stake.free.Proven() && !start.inUse) record->SetProof(CProfileBase::Proof::Proven);
+        // A start found guessed after all claims nothing, as one guessed
+        // when it was taken.
+        if (!contested[stake.file] || (record->GetStatus() & PROFILE_STATUS_FIRST_CLUSTER_GUESSED)) continue;
         claimant[stake.file] = static_cast<uint32_t>(strength.size());
         strength.push_back(stake.checkable ? CFATFirstCluster::StrengthOf(stake.free) : FATClaimStrength::Passes);
     }

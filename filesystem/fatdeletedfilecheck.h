@@ -122,6 +122,7 @@ private:
         bool showsCleared = false;
         bool checkable = false;
         bool unread = false;  // more candidates than are read: a window of them
+        bool proven = false;  // the layout taken was proven by its walk
         void Choose(const FATFirstClusterChoice& choice) {
             choiceIndex = static_cast<uint16_t>(choice.index);
             choiceMarks = choice.marks;

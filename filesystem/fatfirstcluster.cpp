@@ -11,6 +11,7 @@ namespace {
 constexpr uint8_t kOther = PROFILE_STATUS_OVERWRITTEN;
 constexpr uint8_t kGuessed = PROFILE_STATUS_FIRST_CLUSTER_GUESSED;
 constexpr uint8_t kUnconfirmed = PROFILE_STATUS_NOT_CONFIRMED;
+constexpr uint8_t kUnproven = PROFILE_STATUS_START_UNPROVEN;
 
 // The head is the file's type, and nothing read says the end is not there.
 bool HeadFits(const FileConfirmation& c) {
@@ -18,6 +19,9 @@ bool HeadFits(const FileConfirmation& c) {
 }
 
 bool Fails(const FileConfirmation& c) { return c.head == ContentPart::Failed || c.end == ContentPart::Failed; }
+
+// Only the first sector's head test was read of the layout: no walk.
+bool HeadOnly(const FileConfirmation& c) { return c.end == ContentPart::Unchecked && c.grade == EndGrade::None; }
 
 // A walk that checks the bytes ended before the size: a smaller file of the
 // type and then zeros, or only the tail looked at. Not this file's proof.
@@ -141,6 +145,9 @@ FATFirstClusterChoice DecideChecked(std::span<const FATCandidate> c, bool kept, 
     if (passing == 1) {
         const size_t i = Preferred(c, {}, Passes);
         if (!rivalled(i)) return {i, CFATFirstCluster::MarksOf(c[i].check), false};
+        // The one head beside clusters now another file's, not walked: the
+        // choice is made, its proof waits until the bytes are read anyway.
+        if (!kept && HeadOnly(c[i].check) && !c[i].otherStart) return {i, kUnproven, false};
         return GuessedAt(c, i);
     }
     if (passing > 1) return GuessedAt(c, Likeliest(c, kept, lowIndex, guessIndex, {ExactlyEnds, StandsFree, Passes}));
@@ -211,10 +218,15 @@ bool CFATFirstCluster::AtStake(std::span<const FATCandidate> c, bool halvesMayBe
         // The low half where halves may be kept stands beside other entries'
         // starts and clusters in use; it is proven when read anyway.
         if (halvesMayBeKept && i == lowIndex) return false;
+        // Another deleted entry starts there: the claims weigh the two.
         if (c[i].otherStart) return true;
-        return AnyOther(c, i, [&](const FATCandidate& o, size_t j) {
-            return o.inUse || o.otherStart || (halvesMayBeKept && j == lowIndex);
-        });
+        // Beside the low half where halves may be kept, what the volume
+        // shows (cleared or kept) hangs on its proof.
+        if (halvesMayBeKept && lowIndex < c.size()) return true;
+        // The others are another file's now, failing or never written: the
+        // choice is made by the head; a walk would change only the mark,
+        // which waits until the bytes are read anyway.
+        return false;
     }
     // Two heads or more: where halves may be kept, the low half's beside
     // other entries' starts alone is not a contest.
@@ -250,6 +262,11 @@ uint8_t CFATFirstCluster::MarksOf(const FileConfirmation& check) {
     if (check.Proven()) return 0;
     if (Fails(check) || EndedShort(check)) return check.otherBytes ? kOther : kUnconfirmed;
     return 0;
+}
+
+uint8_t CFATFirstCluster::MarksOfUnprovenStart(const FileConfirmation& check) {
+    if (check.Proven()) return 0;
+    return static_cast<uint8_t>(kGuessed | (Fails(check) && check.otherBytes ? kOther : 0));
 }
 
 FATClaimStrength CFATFirstCluster::StrengthOf(const FileConfirmation& check) {

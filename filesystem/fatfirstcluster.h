@@ -61,8 +61,10 @@ struct FATFirstClusterChoice {
     size_t index = 0;  // into the candidates
     // Status marks of the file laid out from it: 0 (its own bytes),
     // PROFILE_STATUS_OVERWRITTEN, PROFILE_STATUS_FIRST_CLUSTER_GUESSED,
-    // PROFILE_STATUS_NOT_CONFIRMED, or a guessed start whose bytes are
-    // recognisably another file's (both of the first two).
+    // PROFILE_STATUS_NOT_CONFIRMED, a guessed start whose bytes are
+    // recognisably another file's (both of the first two), or
+    // PROFILE_STATUS_START_UNPROVEN (the one head beside rivals, not
+    // walked: decided by the proof when the bytes are read).
     uint8_t marks = 0;
     // The low half's own cluster does not pass (or is none) and another
     // candidate is proven: this volume clears high halves.
@@ -86,11 +88,14 @@ public:
     [[nodiscard]] static std::vector<uint32_t> Candidates(uint16_t low, uint64_t lastCluster, size_t cap);
 
     // Whether the choice among candidates whose heads were read (a checked
-    // type) hangs on more than their heads: two or more pass, or the one
-    // that passes has a rival (one in use, another entry's start, the low
-    // half where the volume may keep high halves). Then the tree build
-    // walks the whole layouts of those that pass; otherwise the one that
-    // passes is taken, its bytes proven when they are read anyway.
+    // type) hangs on more than their heads: two or more pass, the one that
+    // passes is another entry's start (the claims weigh the two), or it
+    // stands beside the low half where the volume may keep high halves
+    // (what the volume shows hangs on it). Then the tree build walks the
+    // whole layouts of those that pass; otherwise the one that passes is
+    // taken, its bytes proven when they are read anyway, and where a
+    // cluster now another file's may have been its start, it waits for
+    // that proof (PROFILE_STATUS_START_UNPROVEN).
     [[nodiscard]] static bool AtStake(std::span<const FATCandidate> candidates, bool halvesMayBeKept,
                                       size_t lowIndex);
 
@@ -113,6 +118,10 @@ public:
     // The marks of a file from the check of bytes read anyway (its
     // recovery, a preview, a thumbnail): 0 where they stand as its own.
     [[nodiscard]] static uint8_t MarksOf(const FileConfirmation& check);
+    // The same for a file whose start waited for its proof
+    // (PROFILE_STATUS_START_UNPROVEN): 0 where proven, else its start is
+    // guessed, and overwritten too where the bytes show another file's.
+    [[nodiscard]] static uint8_t MarksOfUnprovenStart(const FileConfirmation& check);
 
     // How strongly the check holds a layout; a file whose type has no
     // check, or whose layout was not walked, merely passes.

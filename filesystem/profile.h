@@ -44,6 +44,14 @@ enum PROFILE_STATUS : uint8_t {
     PROFILE_STATUS_OVERWRITTEN = 0x04,
     PROFILE_STATUS_LOST = 0x08,
     PROFILE_STATUS_RAW_FOLDER = 0x10,
+    // A deleted FAT32 file whose first cluster was taken among candidates
+    // as the one whose head passes while another cluster, now another
+    // file's, may have been its start: the choice stands where the file's
+    // bytes are proven when they are read (a recovery, a preview, a
+    // thumbnail), and becomes PROFILE_STATUS_FIRST_CLUSTER_GUESSED where
+    // they are not. Not a doubt until then. The bit of
+    // PROFILE_STATUS_RAW_FOLDER, which only carved records carry.
+    PROFILE_STATUS_START_UNPROVEN = 0x10,
     // A deleted FAT32 file whose entry may have lost the high half of its
     // first cluster, with nothing on the disk to tell for certain which of
     // the clusters of its low half it started at (docs/formats/resulttree.md).
@@ -182,6 +190,7 @@ public:
     [[nodiscard]] uint8_t load() const { return m_value.load(std::memory_order_relaxed); }
     void store(uint8_t value) { m_value.store(value, std::memory_order_relaxed); }
     void add(uint8_t bits) { m_value.fetch_or(bits, std::memory_order_relaxed); }
+    void remove(uint8_t bits) { m_value.fetch_and(static_cast<uint8_t>(~bits), std::memory_order_relaxed); }
 
 private:
     std::atomic<uint8_t> m_value;
@@ -197,8 +206,17 @@ public:
     [[nodiscard]] int64_t GetSize() const override { return m_size; }
     [[nodiscard]] uint16_t GetAttributes() const override { return m_attributes; }
     [[nodiscard]] uint8_t GetStatus() const override { return m_status.load(); }
-    // Marks found while the tree is shown: only ever added.
+    // Marks found while the tree is shown: only ever added, but for a
+    // start that waited for its proof (PROFILE_STATUS_START_UNPROVEN).
     void AddStatus(uint8_t bits) { m_status.add(bits); }
+    void RemoveStatus(uint8_t bits) { m_status.remove(bits); }
+    // What is known of the entry's bytes as the disk holds them now (not
+    // saved): a walk that checks them proved them, or a check of them has
+    // given its marks. Either way, reading them again while the disk reads
+    // as it was scanned tells nothing new.
+    enum class Proof : uint8_t { Owed, Proven, Marked };
+    [[nodiscard]] Proof GetProof() const { return static_cast<Proof>(m_proof.load()); }
+    void SetProof(Proof proof) { m_proof.store(static_cast<uint8_t>(proof)); }
     [[nodiscard]] uint8_t GetCheckState() const override { return m_checkState; }
     void SetCheckState(uint8_t state) override { m_checkState = state; }
     void SetCheckedCount(int count) override { m_checkedCount = count; }
@@ -247,6 +265,7 @@ protected:
     int64_t m_size = 0;
     uint16_t m_attributes = 0;
     StatusByte m_status;
+    StatusByte m_proof;  // a Proof, atomic as the status
     uint8_t m_checkState = CHECK_NONE;
     uint8_t m_mark = 0;
     int m_childCount = 0;

@@ -140,10 +140,14 @@ const char* DoubtReasonFor(uint8_t status) {
 }
 
 const char* AddCheckMarks(CProfileBase* profile, uint8_t before, const FileConfirmation& check) {
-    uint8_t marks = CFATFirstCluster::MarksOf(check);
+    const bool unproven = (before & PROFILE_STATUS_START_UNPROVEN) != 0;
+    uint8_t marks = unproven ? CFATFirstCluster::MarksOfUnprovenStart(check) : CFATFirstCluster::MarksOf(check);
     // A file already in doubt gains only what its bytes show: another
     // file's, said before any other reason.
     if (before & PROFILE_STATUS_DOUBTFUL) marks &= PROFILE_STATUS_OVERWRITTEN;
+    profile->SetProof(check.Proven() && !marks ? CProfileBase::Proof::Proven : CProfileBase::Proof::Marked);
+    // The start that waited for this proof is settled either way.
+    if (unproven) profile->RemoveStatus(PROFILE_STATUS_START_UNPROVEN);
     if ((before & marks) == marks) return nullptr;
     profile->AddStatus(marks);
     return DoubtReasonFor(static_cast<uint8_t>(before | marks));
@@ -154,8 +158,21 @@ void CFileDataWriter::ConfirmDeletedFile(CProfileBase* profile, int fd, uint64_t
     const char* dot = name ? std::strrchr(name, '.') : nullptr;
     if (!dot || !dot[1] || size == 0) return;
     std::string extension = ToUpperAscii(dot + 1);
-    if (!CanCheck(extension)) return;
+    // Proven already (by the tree build or an earlier read), or its marks
+    // given: the same bytes tell the same again.
+    if (profile->GetProof() != CProfileBase::Proof::Owed) return;
     const uint8_t before = profile->GetStatus();
+    if (!CanCheck(extension)) {
+        // A start that waits for a proof its type cannot give (a saved scan
+        // read by a program whose checks differ) stays a guess.
+        if (before & PROFILE_STATUS_START_UNPROVEN) {
+            if (const char* now = AddCheckMarks(profile, before, FileConfirmation{})) {
+                m_incomplete = true;
+                if (m_reason.empty()) m_reason = now;
+            }
+        }
+        return;
+    }
     if (m_deferAt > 0 && size >= m_deferAt) {
         m_deferred = {profile, size, std::move(extension), before};
         return;

@@ -20,6 +20,7 @@ constexpr uint8_t kOther = PROFILE_STATUS_OVERWRITTEN;
 constexpr uint8_t kGuessed = PROFILE_STATUS_FIRST_CLUSTER_GUESSED;
 constexpr uint8_t kGuessedOther = PROFILE_STATUS_FIRST_CLUSTER_GUESSED | PROFILE_STATUS_OVERWRITTEN;
 constexpr uint8_t kUnconfirmed = PROFILE_STATUS_NOT_CONFIRMED;
+constexpr uint8_t kUnproven = PROFILE_STATUS_START_UNPROVEN;
 
 // What a check may say of a layout.
 FileConfirmation Check(ContentPart head, ContentPart end = U, EndGrade grade = EndGrade::None, bool bytes = false,
@@ -124,7 +125,13 @@ TEST(CFATFirstCluster, TheDecisionTable) {
          true, kNone, 1, kGuessed},
         {"padding beside one in use: guessed", {Used(), Free(kPadded)}, true, kNone, 1, kGuessed},
         {"a tail beside another entry's start: guessed", {OtherStart(kNotHead), Free(kTail)}, true, kNone, 1, kGuessed},
-        {"a head alone beside another entry's start: guessed", {OtherStart(kNotHead), Free(kHead)}, true, kNone, 1,
+        // The one head beside clusters now another file's (or another
+        // entry's start that fails), not walked: taken, its proof waits for
+        // the bytes to be read.
+        {"a head alone beside another entry's start that fails: waits for its proof",
+         {OtherStart(kNotHead), Free(kHead)}, true, kNone, 1, kUnproven},
+        {"a head alone beside one in use: waits for its proof", {Used(), Free(kHead)}, true, kNone, 1, kUnproven},
+        {"a head alone on another entry's start: guessed", {Free(kNotHead), OtherStart(kHead)}, true, kNone, 1,
          kGuessed},
         {"a structure ending exactly beside one in use (a .MOV): guessed", {Used(), Free(kExact)}, true, kNone, 1,
          kGuessed},
@@ -221,8 +228,11 @@ TEST(CFATFirstCluster, TheLayoutsAreWalkedOnlyWhereTheChoiceIsAtStake) {
     } rows[] = {
         {"one head, no rival", {Free(kNotHead), Free(kHead)}, false, false},
         {"no head", {Free(kNotHead), Free(kNotHead)}, false, false},
-        {"one head beside one in use", {Used(), Free(kHead)}, false, true},
-        {"one head beside another entry's start", {OtherStart(kNotHead), Free(kHead)}, false, true},
+        // The others another file's now, or failing: the head decides, the
+        // walk would change only the mark.
+        {"one head beside one in use", {Used(), Free(kHead)}, false, false},
+        {"one head beside another entry's start that fails", {OtherStart(kNotHead), Free(kHead)}, false, false},
+        {"one head beside one in use and one never written", {Used(), Free(kHead), Free(kNotHead)}, false, false},
         {"one head on another entry's start", {Free(kNotHead), OtherStart(kHead)}, false, true},
         {"two heads", {Free(kHead), Free(kHead)}, false, true},
         {"a head one sector cannot tell beside a head", {Free(), Free(kHead)}, false, true},
@@ -236,6 +246,29 @@ TEST(CFATFirstCluster, TheLayoutsAreWalkedOnlyWhereTheChoiceIsAtStake) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         EXPECT_EQ(CFATFirstCluster::AtStake(row.candidates, row.mayBeKept, 0), row.atStake);
+    }
+}
+
+// A start that waited for its proof: proven, it stands; anything less and
+// the start is a guess, overwritten too where the bytes show another file's.
+TEST(CFATFirstCluster, AStartThatWaitedForItsProofIsSettledByIt) {
+    const struct Row {
+        const char* what;
+        FileConfirmation check;
+        uint8_t marks;
+    } rows[] = {
+        {"proven", kProof, kOwn},
+        {"a structure ending exactly, not byte-checked", kExact, kGuessed},
+        {"a smaller picture then zeros", kSmallerThenZeros, kGuessed},
+        {"padding", kPadded, kGuessed},
+        {"a checking walk that broke on other bytes", kBroken, kGuessedOther},
+        {"the check does not know this file's ending", kUnknownEnd, kGuessed},
+        {"another type's head", kOtherHead, kGuessedOther},
+        {"nothing the type can tell", {}, kGuessed},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(static_cast<int>(CFATFirstCluster::MarksOfUnprovenStart(row.check)), static_cast<int>(row.marks));
     }
 }
 

@@ -797,6 +797,7 @@ TEST(CFATTreeBuilder, TheFirstClusterOfADeletedFileWithoutItsHighHalf) {
         bool otherBytes;
         std::set<uint32_t> longJpegs{};  // as jpegs and heads, of a head one sector cannot tell
         std::set<uint32_t> longHeads{};
+        bool unproven = false;  // its start waits for the proof of its bytes
     } cases[] = {
         {"halves kept, the low half passes", "GONE    JPG", kLow, {kLow, kThird}, {}, {}, {}, AFTER, 0x30000, true,
          kLow, false, false},
@@ -816,10 +817,12 @@ TEST(CFATTreeBuilder, TheFirstClusterOfADeletedFileWithoutItsHighHalf) {
          kGuess, true, false},
         {"two confirmed, not the guess: the low half, flagged", "GONE    JPG", kLow, {kLow, kThird}, {}, {}, {}, NONE,
          0x30000, true, kLow, true, false},
-        {"a newer JPEG on another candidate, this one confirmed head and end", "GONE    JPG", kLow, {kLow, kThird}, {},
-         {}, {kThird}, NONE, 0x30000, true, kLow, false, false},
-        {"a head whose picture breaks beside one in use: guessed, other bytes", "GONE    JPG", kLow, {}, {kLow}, {},
-         {kThird}, NONE, 0x30000, true, kLow, true, true},
+        // The one head beside a cluster now another file's: taken unwalked,
+        // its start waiting for the proof its bytes give when read.
+        {"a newer JPEG on another candidate, this one a JPEG: taken, its proof waits", "GONE    JPG", kLow,
+         {kLow, kThird}, {}, {}, {kThird}, NONE, 0x30000, true, kLow, false, false, {}, {}, true},
+        {"a head whose picture breaks beside one in use: taken, its proof waits", "GONE    JPG", kLow, {}, {kLow}, {},
+         {kThird}, NONE, 0x30000, true, kLow, false, false, {}, {}, true},
         {"nothing passes, one in use: a free one, never the live one", "GONE    JPG", kLow, {kThird}, {}, {kLow},
          {kThird}, NONE, 0x30000, true, kGuess, true, false},
         {"none passes, none in use: the guess, flagged", "GONE    JPG", kLow, {}, {}, {}, {}, NONE, 0x30000, true,
@@ -888,6 +891,7 @@ TEST(CFATTreeBuilder, TheFirstClusterOfADeletedFileWithoutItsHighHalf) {
         EXPECT_EQ(p->GetFirstCluster(), c.first);
         EXPECT_EQ((p->GetStatus() & PROFILE_STATUS_FIRST_CLUSTER_GUESSED) != 0, c.guessed);
         EXPECT_EQ((p->GetStatus() & PROFILE_STATUS_OVERWRITTEN) != 0, c.otherBytes);
+        EXPECT_EQ((p->GetStatus() & PROFILE_STATUS_START_UNPROVEN) != 0, c.unproven);
         EXPECT_EQ(Ranges(p).substr(0, Ranges(p).find('-')), std::to_string(c.first));
     }
 }

@@ -563,6 +563,7 @@ TEST_F(RecoverJobTest, ADeletedFilesBytesAreCheckedWhereTheyAreRead) {
     const uint64_t zerosAt = pngAt + sectors + 8;
     constexpr uint8_t D = PROFILE_STATUS_DELETED;
     constexpr uint8_t G = PROFILE_STATUS_FIRST_CLUSTER_GUESSED;
+    constexpr uint8_t U = PROFILE_STATUS_START_UNPROVEN;
     const auto size = static_cast<int64_t>(picture.size());
     const struct {
         const char* what;
@@ -572,6 +573,7 @@ TEST_F(RecoverJobTest, ADeletedFilesBytesAreCheckedWhereTheyAreRead) {
         bool whole;
         const char* reason;
         uint8_t after;
+        CProfileBase::Proof proof = CProfileBase::Proof::Owed;
     } cases[] = {
         {"its own bytes: proven, whole", D, 10, size, true, "", D},
         {"another type's bytes: overwritten", D, pngAt, size, false, kReasonOverwritten,
@@ -585,6 +587,16 @@ TEST_F(RecoverJobTest, ADeletedFilesBytesAreCheckedWhereTheyAreRead) {
         {"a guessed start over zeros: still only guessed", D | G, zerosAt, size, false, kReasonFirstClusterGuessed,
          D | G},
         {"a live file is not checked", 0, pngAt, size, true, "", 0},
+        // A start taken as the one head beside clusters now another file's
+        // waits for this proof.
+        {"a start that waited for its proof, proven: whole, settled", D | U, 10, size, true, "", D},
+        {"a start that waited, over another type's bytes: guessed and overwritten", D | U, pngAt, size, false,
+         kReasonOverwritten, D | G | PROFILE_STATUS_OVERWRITTEN},
+        {"a start that waited, over zeros: guessed", D | U, zerosAt, size, false, kReasonFirstClusterGuessed, D | G},
+        // What the tree build proved is not proven again while the disk
+        // reads as it was scanned (here its bytes are not the picture's:
+        // the check does not run).
+        {"proven by the tree build: not checked again", D, pngAt, size, true, "", D, CProfileBase::Proof::Proven},
     };
     // A single file's extraction (a preview, a thumbnail): checked after
     // its copy, on the extraction worker.
@@ -593,6 +605,7 @@ TEST_F(RecoverJobTest, ADeletedFilesBytesAreCheckedWhereTheyAreRead) {
         auto* file = new CTestProfile("photo.jpg", c.size);
         file->m_runs = {{static_cast<int64_t>(c.at), static_cast<int64_t>((c.size + 511) / 512)}};
         file->SetStatusBits(c.status);
+        file->SetProof(c.proof);
         CNode* node = m_tree.Add(nullptr, file);
         CRecoverJob job;
         const std::string target = m_dir.File("extract.jpg");
@@ -614,6 +627,7 @@ TEST_F(RecoverJobTest, ADeletedFilesBytesAreCheckedWhereTheyAreRead) {
             auto* file = new CTestProfile(name.c_str(), c.size);
             file->m_runs = {{static_cast<int64_t>(c.at), static_cast<int64_t>((c.size + 511) / 512)}};
             file->SetStatusBits(c.status);
+            file->SetProof(c.proof);
             tree.Add(nullptr, file);
             files.push_back(file);
         }
