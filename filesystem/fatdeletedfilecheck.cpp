@@ -1,6 +1,7 @@
 #include "filesystem/fatdeletedfilecheck.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "device/idevice.h"
+#include "tools/api/workerpool.h"
 #include "filesystem/datarunlist.h"
 #include "filesystem/fatclusterclaims.h"
 #include "filesystem/fatprofile.h"
@@ -344,26 +346,86 @@ bool CFATDeletedFileCheck::ReadHeads(bool halvesMayBeKept, uint64_t phaseFrom, u
     return true;
 }
 
-FileConfirmation CFATDeletedFileCheck::Walk(iProfile* profile, uint32_t extension) {
-    ++m_walks;
-    // A walk for a choice at stake: from the head, checking the bytes
-    // wherever the type can, never the tail alone.
-    return m_checker->ProveFileContent(profile, m_volume.clusterBase, static_cast<uint8_t>(m_volume.sectorsPerCluster),
-                                       Extension(extension));
+CFATDeletedFileCheck::WalkJob CFATDeletedFileCheck::RecordJob(const iProfile* profile, uint32_t extension) {
+    WalkJob job;
+    job.profile = profile;
+    job.extension = extension;
+    return job;
 }
 
-FileConfirmation CFATDeletedFileCheck::WalkRuns(CFATDataRun* runs, int64_t size, uint32_t extension) {
+CFATDeletedFileCheck::WalkJob CFATDeletedFileCheck::LayoutJob(CFATDataRun* runs, int64_t size, uint32_t extension) {
     // The layout, on a record of the entry's size.
     std::unique_ptr<CFATDataRun> owned(runs);
-    std::unique_ptr<CFATProfile> probe(CFATProfile::Create());
-    if (!probe || !owned) {
+    WalkJob job;
+    job.extension = extension;
+    job.probe.reset(CFATProfile::Create());
+    if (!job.probe || !owned) {
+        job.probe.reset();
+        return job;  // nothing to walk: its head fails
+    }
+    job.probe->SetSize(size);
+    job.probe->SetDataRunList(owned.release());
+    job.profile = job.probe.get();
+    return job;
+}
+
+FileConfirmation CFATDeletedFileCheck::Walk(IFileContentChecker& checker, const WalkJob& job) const {
+    if (!job.profile) {
         FileConfirmation failed;
         failed.head = ContentPart::Failed;
         return failed;
     }
-    probe->SetSize(size);
-    probe->SetDataRunList(owned.release());
-    return Walk(probe.get(), extension);
+    // A walk for a choice at stake: from the head, checking the bytes
+    // wherever the type can, never the tail alone.
+    return checker.ProveFileContent(const_cast<iProfile*>(job.profile), m_volume.clusterBase,
+                                    static_cast<uint8_t>(m_volume.sectorsPerCluster), Extension(job.extension));
+}
+
+bool CFATDeletedFileCheck::RunWalks(std::vector<WalkJob>& jobs, uint64_t phaseFrom, uint64_t phaseTo) {
+    m_walks += jobs.size();
+    const size_t total = jobs.size();
+    // One checker of its own per worker; a checker that cannot be shared
+    // walks one layout after another here.
+    std::vector<std::unique_ptr<IFileContentChecker>> checkers;
+    const size_t threads = total > 1 ? std::min(CWorkerPool::Cores(), total) : 1;
+    for (size_t w = 0; threads > 1 && w < threads; ++w) {
+        std::unique_ptr<IFileContentChecker> one = m_checker->CloneForWorker();
+        if (!one) {
+            checkers.clear();
+            break;
+        }
+        checkers.push_back(std::move(one));
+    }
+    if (checkers.empty()) {
+        for (size_t j = 0; j < total; ++j) {
+            jobs[j].result = Walk(*m_checker, jobs[j]);
+            if (!Step(j + 1, total, phaseFrom, phaseTo)) return false;
+        }
+        return true;
+    }
+    // Walks decode pictures and inflate streams: each on a core of its own,
+    // taken in disk order. The bar moves and the cancel is heard here; a
+    // cancel stops the walks running within their next piece.
+    std::atomic<bool> stop{false};
+    std::atomic<size_t> done{0};
+    for (auto& checker : checkers) checker->SetStopFlag(&stop);
+    bool cancelled = false;
+    {
+        CWorkerPool pool(checkers.size());
+        for (size_t j = 0; j < total; ++j) {
+            pool.Post([&, j](size_t worker) {
+                if (!stop.load(std::memory_order_relaxed)) jobs[j].result = Walk(*checkers[worker], jobs[j]);
+                done.fetch_add(1, std::memory_order_relaxed);
+            });
+        }
+        while (!pool.WaitBelow(1, 50)) {
+            if (!cancelled && !Step(done.load(), total, phaseFrom, phaseTo)) {
+                cancelled = true;
+                stop = true;
+            }
+        }
+    }
+    return !cancelled && Step(total, total, phaseFrom, phaseTo);
 }
 
 bool CFATDeletedFileCheck::WalkCandidates(bool halvesMayBeKept, uint64_t phaseFrom, uint64_t phaseTo) {
@@ -384,19 +446,26 @@ bool CFATDeletedFileCheck::WalkCandidates(bool halvesMayBeKept, uint64_t phaseFr
         }
     }
     SortBySector(places);
-    size_t done = 0;
+    std::vector<WalkJob> jobs;
+    jobs.reserve(places.size());
     for (const Place& place : places) {
         const Pending& p = m_uncertain[place.file];
-        FATCandidate& c = m_candidates[p.firstCandidate + place.which];
+        const FATCandidate& c = m_candidates[p.firstCandidate + place.which];
         uint8_t marks = 0;
         const int64_t size = Fat(p.node)->GetSize();
-        FileConfirmation walked = WalkRuns(m_volume.layOut(c.cluster, size, &marks), size, p.extension);
+        jobs.push_back(LayoutJob(m_volume.layOut(c.cluster, size, &marks), size, p.extension));
+    }
+    if (!RunWalks(jobs, phaseFrom, phaseTo)) return false;
+    for (size_t j = 0; j < places.size(); ++j) {
+        const Place& place = places[j];
+        const Pending& p = m_uncertain[place.file];
+        FATCandidate& c = m_candidates[p.firstCandidate + place.which];
+        FileConfirmation walked = jobs[j].result;
         // A head the first sector confirmed stays confirmed where the walk
         // had nothing to say of it.
         if (walked.head == ContentPart::Unchecked) walked.head = c.check.head;
         c.check = walked;
         m_walked[p.firstCandidate + place.which] = true;
-        if (!Step(++done, places.size(), phaseFrom, phaseTo)) return false;
     }
     return true;
 }
@@ -578,29 +647,49 @@ bool CFATDeletedFileCheck::SettleKnown() {
     }
     SortBySector(places);
     // Files that name the same clusters and size walk them once.
-    std::map<std::tuple<uint32_t, uint32_t, int64_t, uint32_t>, FileConfirmation> walked;
+    std::map<std::tuple<uint32_t, uint32_t, int64_t, uint32_t>, size_t> sameLayout;
+    std::vector<WalkJob> jobs;
+    std::vector<size_t> jobOf(places.size(), SIZE_MAX);
     const int64_t clusterBytes = int64_t{m_volume.sectorsPerCluster} * m_volume.bytesPerSector;
-    size_t done = 0;
-    for (const Place& place : places) {
-        Stake& stake = m_stakes[place.file];
+    for (size_t j = 0; j < places.size(); ++j) {
+        const Place& place = places[j];
+        const Stake& stake = m_stakes[place.file];
         const Known& k = m_known[stake.file];
         CFATProfile* p = Fat(k.node);
         const int64_t size = p->GetSize();
         const auto clusters = static_cast<uint32_t>(clusterBytes > 0 ? (size + clusterBytes - 1) / clusterBytes : 0);
-        if (place.which == 0 && !stake.pieces) {
-            const auto key = std::make_tuple(k.first, k.count, size, stake.extension);
-            auto it = walked.find(key);
-            if (it == walked.end()) it = walked.emplace(key, Walk(p, stake.extension)).first;
-            stake.free = it->second;
-        } else if (place.which == 0) {
-            stake.free = Walk(p, stake.extension);
+        if (place.which == 0) {
+            if (!stake.pieces) {
+                const auto key = std::make_tuple(k.first, k.count, size, stake.extension);
+                const auto [it, added] = sameLayout.emplace(key, jobs.size());
+                if (!added) {
+                    jobOf[j] = it->second;
+                    continue;
+                }
+            }
+            jobOf[j] = jobs.size();
+            jobs.push_back(RecordJob(p, stake.extension));
         } else if (uint64_t{k.first} + clusters - 1 <= m_volume.lastCluster && clusters > 0) {
             auto runs = std::make_unique<CFATDataRun>();
             runs->AddRun(DataRun{static_cast<int64_t>(k.first) - 2, static_cast<int64_t>(clusters)});
-            stake.contiguous = WalkRuns(runs.release(), size, stake.extension);
+            jobOf[j] = jobs.size();
+            jobs.push_back(LayoutJob(runs.release(), size, stake.extension));
+        }
+    }
+    constexpr uint64_t kWalksEnd = (kZerosEnd + 1000) / 2;
+    if (!RunWalks(jobs, kZerosEnd, kWalksEnd)) return false;
+    for (size_t j = 0; j < places.size(); ++j) {
+        // Many files may share one walk: the bar moves, and a cancel is
+        // heard, file by file.
+        if (!Step(j + 1, places.size(), kWalksEnd, 1000)) return false;
+        if (jobOf[j] == SIZE_MAX) continue;
+        Stake& stake = m_stakes[places[j].file];
+        if (places[j].which == 0) {
+            stake.free = jobs[jobOf[j]].result;
+        } else {
+            stake.contiguous = jobs[jobOf[j]].result;
             stake.contiguousRead = true;
         }
-        if (!Step(++done, places.size(), kZerosEnd, 1000)) return false;
     }
 
     // Each one judged by its own walks, then the claims weighed.

@@ -27,17 +27,18 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "filesystem/fatclusterclaims.h"
+#include "filesystem/fatprofile.h"
 #include "filesystem/fatfirstcluster.h"
 #include "filesystem/filecontentchecker.h"
 
 class CFATDataRun;
-class CFATProfile;
 class CNode;
 class IDataRunList;
 class iDevice;
@@ -171,8 +172,20 @@ private:
     // The spans of the known layouts from m_known[from] on, into m_spans,
     // which stays sorted by first cluster.
     void AddKnownSpans(size_t from);
-    FileConfirmation Walk(iProfile* profile, uint32_t extension);
-    FileConfirmation WalkRuns(CFATDataRun* runs, int64_t size, uint32_t extension);
+    // One layout to walk whole: a record's own, or runs on a record of the
+    // entry's size made for the walk.
+    struct WalkJob {
+        const iProfile* profile = nullptr;  // null: no layout, its head fails
+        std::unique_ptr<CFATProfile> probe;
+        uint32_t extension = 0;
+        FileConfirmation result;
+    };
+    static WalkJob RecordJob(const iProfile* profile, uint32_t extension);
+    static WalkJob LayoutJob(CFATDataRun* runs, int64_t size, uint32_t extension);
+    FileConfirmation Walk(IFileContentChecker& checker, const WalkJob& job) const;
+    // Walks each job's layout, on every core where the checker can be
+    // shared; false when cancelled.
+    bool RunWalks(std::vector<WalkJob>& jobs, uint64_t phaseFrom, uint64_t phaseTo);
     bool Step(uint64_t done, uint64_t total, uint64_t phaseFrom, uint64_t phaseTo);
     [[nodiscard]] uint64_t SectorOf(uint32_t cluster) const;
     [[nodiscard]] std::span<FATCandidate> CandidatesOf(const Pending& p) {

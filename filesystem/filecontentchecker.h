@@ -5,7 +5,9 @@
 // so deep_scan/ does not depend on recovery/.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <cstdint>
 #include <string>
 
@@ -91,4 +93,11 @@ public:
                                               uint8_t sectorsPerCluster, const std::string& extension) {
         return ConfirmFileContent(profile, partitionFirstSector, sectorsPerCluster, extension);
     }
+    // A checker of the same device for another thread, so that walks run on
+    // several cores at once; null where this one cannot be shared out (then
+    // the caller walks one layout after another).
+    [[nodiscard]] virtual std::unique_ptr<IFileContentChecker> CloneForWorker() const { return nullptr; }
+    // A flag the walks look at while they run (null: none): once it is set,
+    // a walk ends within its next piece, answering nothing (Unchecked).
+    virtual void SetStopFlag(const std::atomic<bool>* /*stop*/) {}
 };

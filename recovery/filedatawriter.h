@@ -24,7 +24,9 @@
 // (m_bytesUnread), among them those of a scanned disk that is not there.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -76,6 +78,7 @@ inline constexpr const char* kReasonChainDamaged = "FAT chain damaged";
 inline constexpr const char* kReasonSizeUnknown = "size unknown: its end was not found";
 inline constexpr const char* kReasonDoubtfulMember = "read from a dynamic disk whose database is older or disagrees";
 inline constexpr const char* kReasonDiskAway = "written as zeros: the scanned disk is not there";
+inline constexpr const char* kReasonNotChecked = "not checked: the recovery ended first";
 
 // The reason a FAT entry's status marks give for a file that is not whole,
 // the first of: overwritten (0x04), first cluster guessed (0x20), another
@@ -152,6 +155,11 @@ public:
     // one, never the tail alone: reads the whole layout.
     FileConfirmation ProveFileContent(iProfile* profile, uint64_t partitionFirstSector, uint8_t sectorsPerCluster,
                                       const std::string& extension) override;
+    // A checker of the same device and sector size, with no callback, for
+    // another thread (devices read by pread serve several at once).
+    [[nodiscard]] std::unique_ptr<IFileContentChecker> CloneForWorker() const override;
+    // Looked at by the checks this writer runs (ConfirmBytes).
+    void SetStopFlag(const std::atomic<bool>* stop) override { m_stop = stop; }
 
     // Plain extents: copies the runs into targetFd until remaining bytes are
     // written; holes (start -1) become zeros.
@@ -255,6 +263,7 @@ public:
 
     IFileRecoverCallback* m_callback = nullptr;
     iDevice* m_device = nullptr;
+    const std::atomic<bool>* m_stop = nullptr;
     uint64_t m_baseLba = 0;
     int m_sectorsPerCluster = 1;
     uint32_t m_bytesPerSector = 0;

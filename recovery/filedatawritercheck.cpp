@@ -297,6 +297,14 @@ ContentVerdict CFileDataWriter::CheckFileContent(iProfile* profile, uint64_t par
     return CheckRuns(runs.get(), extension);
 }
 
+std::unique_ptr<IFileContentChecker> CFileDataWriter::CloneForWorker() const {
+    auto clone = std::make_unique<CFileDataWriter>();
+    clone->m_device = m_device;
+    clone->m_bytesPerSector = m_bytesPerSector;
+    clone->m_stop = m_stop;
+    return clone;
+}
+
 FileConfirmation CFileDataWriter::ConfirmFileContent(iProfile* profile, uint64_t partitionFirstSector,
                                                      uint8_t sectorsPerCluster, const std::string& extension) {
     return ConfirmProfile(profile, partitionFirstSector, sectorsPerCluster, extension, false);

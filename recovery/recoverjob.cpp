@@ -1,6 +1,7 @@
 #include "recovery/recoverjob.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <map>
@@ -15,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/outputdir.h"
 #include "tools/api/text.h"
+#include "tools/api/workerpool.h"
 #include "tools/api/workerwait.h"
 
 namespace {
@@ -236,20 +238,72 @@ int CRecoverJob::CreateTargetFile(int dirFd, const std::string& name, RecoverTar
     return 0;
 }
 
-// A deleted file's check running beside the next file's copy: the check
+// A deleted file's check running beside the copies that follow: the check
 // reads the written file back through its still open descriptor.
 struct CRecoverJob::CheckBeside {
+    struct Answer {
+        FileConfirmation check;
+        bool stopped = false;  // the run ended before the check could: it says nothing
+    };
     DeferredCheck what;
-    std::future<FileConfirmation> result;
+    std::future<Answer> result;
     int fd = -1;
     std::string path;
     bool counted = false;  // counted recovered (else already incomplete, with an issue)
 };
 
+void CRecoverJob::StartCheckBeside(std::unique_ptr<CheckBeside> check) {
+    if (!m_checkPool) m_checkPool = std::make_unique<CWorkerPool>();
+    // Checks wait their turn holding only their descriptors: a bounded few.
+    while (m_besides.size() >= 2 * m_checkPool->Threads()) {
+        FinishCheckBeside(m_besides.front());
+        m_besides.pop_front();
+    }
+    auto done = std::make_shared<std::promise<CheckBeside::Answer>>();
+    check->result = done->get_future();
+    m_checkPool->Post([done, fd = check->fd, what = check->what, stop = &m_stopChecks](size_t) {
+        CheckBeside::Answer out;
+        if (!stop->load()) {
+            CFileDataWriter checker;
+            checker.SetStopFlag(stop);
+            out.check = checker.ConfirmWrittenBytes(fd, what.size, what.extension);
+        }
+        out.stopped = stop->load();
+        done->set_value(out);
+    });
+    m_besides.push_back(std::move(check));
+    // What has ended is counted now, in the order the files were written.
+    while (!m_besides.empty() &&
+           m_besides.front()->result.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        FinishCheckBeside(m_besides.front());
+        m_besides.pop_front();
+    }
+}
+
+void CRecoverJob::FinishChecksBeside(bool stop) {
+    if (stop) m_stopChecks = true;
+    while (!m_besides.empty()) {
+        FinishCheckBeside(m_besides.front());
+        m_besides.pop_front();
+    }
+    m_stopChecks = false;
+}
+
 void CRecoverJob::FinishCheckBeside(std::unique_ptr<CheckBeside>& check) {
     if (!check) return;
-    const FileConfirmation confirmation = check->result.get();
+    const CheckBeside::Answer answer = check->result.get();
+    const FileConfirmation& confirmation = answer.check;
     CloseFd(check->fd);
+    if (answer.stopped) {
+        // Written, but not checked: not counted whole, its record untouched.
+        if (check->counted) {
+            --m_filesRecovered;
+            ++m_filesIncomplete;
+            RecordIssue(check->path, kReasonNotChecked, true);
+        }
+        check.reset();
+        return;
+    }
     const char* now = AddCheckMarks(check->what.profile, check->what.before, confirmation);
     if (now) {
         if (check->counted) {
@@ -268,7 +322,6 @@ void CRecoverJob::FinishCheckBeside(std::unique_ptr<CheckBeside>& check) {
 
 RecoverResult CRecoverJob::RecoverChildren(CFileDataWriter& writer, CNode* root, int outputFd) {
     writer.m_deferAt = m_checkBesideBytes;
-    std::unique_ptr<CheckBeside> beside;
     std::vector<Folder> stack;
     stack.emplace_back();
     stack.back().next = root->GetFirstChild();
@@ -395,19 +448,15 @@ RecoverResult CRecoverJob::RecoverChildren(CFileDataWriter& writer, CNode* root,
         // an incomplete file under the stream's name.
         const bool partial =
             writer.m_efsRawWritten || (!writer.m_targetRemoved && platform::FileLength(target.fd) > 0);
-        // One check beside the copies at a time: the last one ends first.
-        FinishCheckBeside(beside);
+        // Checked on the pool's cores while the next files are copied.
         if (writer.m_deferred.profile && (fileResult == RECOVER_OK || writer.AllBytesRead(fileResult))) {
-            beside = std::make_unique<CheckBeside>();
+            auto beside = std::make_unique<CheckBeside>();
             beside->what = writer.m_deferred;
             beside->fd = target.fd;
             beside->path = path;
             beside->counted = fileResult == RECOVER_OK;
-            beside->result = std::async(std::launch::async, [fd = target.fd, what = beside->what] {
-                CFileDataWriter check;
-                return check.ConfirmWrittenBytes(fd, what.size, what.extension);
-            });
             target.fd = -1;  // the check closes it
+            StartCheckBeside(std::move(beside));
         }
         CloseFd(target.fd);
         if (fileResult == RECOVER_OK || partial) {
@@ -433,7 +482,9 @@ RecoverResult CRecoverJob::RecoverChildren(CFileDataWriter& writer, CNode* root,
         const std::string reason = NotWholeReason(writer, changed);
         RecordIssue(path, reason.empty() ? "not written" : reason, partial);
     }
-    FinishCheckBeside(beside);
+    // A run cut short (a cancel, a full destination) does not wait for the
+    // checks still to come; a whole run counts every one.
+    FinishChecksBeside(result == RECOVER_ABORTED);
     for (Folder& folder : stack) {
         if (folder.ownsFd) CloseFd(folder.fd);
         // Cut short: what was made stays, and may be completed later.

@@ -30,6 +30,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -37,6 +38,7 @@
 
 #include "recovery/filedatawriter.h"
 #include "recovery/filerecovercallback.h"
+#include "tools/api/workerpool.h"
 
 class CNode;
 class iDevice;
@@ -145,10 +147,17 @@ private:
     struct Folder;
     struct CheckBeside;
 
+    // Queues a deleted file's check on the pool, beside the copies that
+    // follow, waiting for the oldest while too many wait; counts those that
+    // ended.
+    void StartCheckBeside(std::unique_ptr<CheckBeside> check);
     // Waits for a deleted file's check running beside the copies and adds
     // what it found: its marks, and the file counted incomplete with its
     // reason.
     void FinishCheckBeside(std::unique_ptr<CheckBeside>& check);
+    // Every check still running or waiting; stop: the run was cut short,
+    // so those not ended say nothing and their files are not counted whole.
+    void FinishChecksBeside(bool stop);
 
     // The workers: run, store the result, then set done.
     static void RecoverAllThreadProc(CRecoverJob* job);
@@ -190,6 +199,10 @@ private:
     // beside the next file's copy (the check of a camera photo costs about
     // as much as reading it from a card); a smaller one right after its own.
     uint64_t m_checkBesideBytes = 256 * 1024;
+    // The checks beside the copies, one per core, in the order of the files.
+    std::unique_ptr<CWorkerPool> m_checkPool;
+    std::deque<std::unique_ptr<CheckBeside>> m_besides;
+    std::atomic<bool> m_stopChecks{false};
     uint64_t m_mediumChanges = 0;  // of the disks under m_device, at the last check
     int m_destinationFd = -1;
     int m_outputFd = -1;

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/database.h"
@@ -29,6 +32,7 @@
 #include "tools/api/byteview.h"
 #include "tools/api/isearch.h"
 #include "tools/api/text.h"
+#include "tools/api/workerpool.h"
 
 namespace {
 
@@ -1261,6 +1265,99 @@ TEST(CFATTreeBuilder, TheSettleStepMovesTheBarAndStopsWhenCancelled) {
         });
         EXPECT_EQ(exact, 300u);
     }
+}
+
+// The JPG checker, shared out to the walks' workers: every clone counts its
+// walks and the threads that ran them into one record.
+class CSharedJpegChecker : public CJpegChecker {
+public:
+    struct Record {
+        std::mutex lock;
+        std::set<std::thread::id> threads;
+        std::atomic<int> walks{0};
+        std::atomic<bool> stopSeen{false};
+    };
+    CSharedJpegChecker(iDevice* device, Record* record) : CJpegChecker(device), m_device(device), m_record(record) {}
+    std::unique_ptr<IFileContentChecker> CloneForWorker() const override {
+        return std::make_unique<CSharedJpegChecker>(m_device, m_record);
+    }
+    void SetStopFlag(const std::atomic<bool>* stop) override { m_stop = stop; }
+    FileConfirmation ProveFileContent(iProfile* profile, uint64_t base, uint8_t spc,
+                                      const std::string& extension) override {
+        ++m_record->walks;
+        if (m_stop && m_stop->load()) m_record->stopSeen = true;
+        std::lock_guard<std::mutex> hold(m_record->lock);
+        m_record->threads.insert(std::this_thread::get_id());
+        return ConfirmFileContent(profile, base, spc, extension);
+    }
+
+private:
+    iDevice* m_device;
+    Record* m_record;
+    const std::atomic<bool>* m_stop = nullptr;
+};
+
+// Where many choices hang on walks, the walks run on every core the checker
+// can be shared out to, and the tree is the one a walk after another gives;
+// a cancel while they run gives no tree.
+TEST(CFATTreeBuilder, WalksAtStakeRunOnEveryCoreAndDecideAsOneAfterAnother) {
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_bytesPerSector = 512;
+    db->m_fullTreeBuild = 1;
+    db->m_progressBlocks = 0;
+    CSparseDevice device;
+    CMapFAT fat;
+    constexpr uint32_t kFiles = 200;
+    Bytes root(512 * 32, 0);
+    for (uint32_t i = 0; i < kFiles; ++i) {
+        // Two heads a file: a whole picture on one candidate, a head whose
+        // end is elsewhere on the other, which of the two by turns.
+        const uint32_t low = 100 + i * 200;
+        char name[12];
+        std::snprintf(name, sizeof name, "P%07uJPG", i);
+        Bytes e = Entry(name, 0x20, low, 10, true);
+        std::copy(e.begin(), e.end(), root.begin() + i * 32);
+        device.m_sectors[10 + low - 2] = i % 2 ? kJpeg : kJpegHead;
+        device.m_sectors[10 + low + 0x10000 - 2] = i % 2 ? kJpegHead : kJpeg;
+    }
+    for (size_t s = 0; s < 32; ++s) {
+        device.m_sectors[10 + s] = Bytes(root.begin() + s * 512, root.begin() + (s + 1) * 512);
+        fat.m_entries[2 + s] = s + 1 < 32 ? 3 + s : 0x0FFFFFFF;
+    }
+    auto build = [&](IFileContentChecker* checker, iSearch* pane) {
+        CFATTreeBuilder b(pane, &device, 3, 0, 1, 0, 0, 2, 1, 10, 10 + 0x20000, &fat);
+        b.SetContentChecker(checker);
+        return b.BuildTree({}, 3000);
+    };
+    auto outcome = [](CNode* tree) {
+        std::map<std::string, std::pair<uint32_t, int>> out;
+        WalkPreOrder(tree, [&](CNode* n) {
+            const auto* p = static_cast<const CFATProfile*>(n->GetProfile());
+            if (p && !p->IsFolder()) out[p->GetName()] = {p->GetFirstCluster(), p->GetStatus()};
+            return true;
+        });
+        return out;
+    };
+    CJpegChecker alone(&device);
+    TreeGuard one{build(&alone, nullptr)};
+    ASSERT_NE(one.root, nullptr);
+    CSharedJpegChecker::Record record;
+    CSharedJpegChecker shared(&device, &record);
+    TreeGuard many{build(&shared, nullptr)};
+    ASSERT_NE(many.root, nullptr);
+    const auto expected = outcome(one.root);
+    EXPECT_EQ(outcome(many.root), expected);
+    EXPECT_EQ(record.walks.load(), 2 * static_cast<int>(kFiles));
+    if (CWorkerPool::Cores() > 1) EXPECT_GT(record.threads.size(), 1u);
+    size_t exact = 0;
+    for (const auto& [name, what] : expected) exact += what.second == PROFILE_STATUS_DELETED;
+    EXPECT_EQ(exact, kFiles);
+
+    CSharedJpegChecker::Record cancelled;
+    CSharedJpegChecker stopping(&device, &cancelled);
+    CCancellingPane pane(3);
+    TreeGuard none{build(&stopping, &pane)};
+    EXPECT_EQ(none.root, nullptr);
 }
 
 // 3000 deleted entries naming one cluster, each a whole picture there (as
