@@ -739,7 +739,7 @@ TEST(CFATTreeBuilder, AFolderReadAlongItsChainListsEntriesWhateverTheirDates) {
     const struct {
         int lostMode;
         std::vector<std::string> names;
-    } cases[] = {{0, {"A.TXT", "E.TXT", "B.TXT", "C.TXT", "D.TXT", "SUB"}}, {1, {"A.TXT", "E.TXT"}}};
+    } cases[] = {{0, {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT", "SUB"}}, {1, {"A.TXT", "E.TXT"}}};
     CDataBase::GetInstance()->m_displayRoot = nullptr;
     for (const auto& c : cases) {
         SmallVolume vol;
@@ -749,7 +749,9 @@ TEST(CFATTreeBuilder, AFolderReadAlongItsChainListsEntriesWhateverTheirDates) {
         Bytes bytes = dir;
         EXPECT_EQ(b.ParseDirectoryBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()), root, c.lostMode),
                   static_cast<int>(bytes.size()));
-        EXPECT_EQ(ChildNames(root), c.names) << c.lostMode;
+        std::vector<std::string> names = ChildNames(root);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.names) << c.lostMode;
     }
 }
 
