@@ -78,7 +78,11 @@ bool CFATDirEntry::IsNamed(std::string_view name8, std::string_view ext3) const 
            m_bytes.Equals(R::kExtension, ext3);
 }
 
-bool CFATDirEntry::IsValid(bool strict) const {
+bool CFATDirEntry::IsValid(bool strict) const { return Judge(strict, true); }
+
+bool CFATDirEntry::IsWellFormed() const { return Judge(false, false); }
+
+bool CFATDirEntry::Judge(bool strict, bool dates) const {
     if (!Whole()) return false;
     const uint8_t attr = GetAttributes();
     if (attr == R::kAttrLongName) return true;
@@ -90,8 +94,9 @@ bool CFATDirEntry::IsValid(bool strict) const {
             return false;
         }
     }
-    if (!IsDosDatePlausible(m_bytes.Le16(R::kCreationDate)) || !IsDosDatePlausible(m_bytes.Le16(R::kWriteDate)) ||
-        !IsDosDatePlausible(m_bytes.Le16(R::kAccessDate)))
+    if (dates && !(IsDosDatePlausible(m_bytes.Le16(R::kCreationDate)) &&
+                   IsDosDatePlausible(m_bytes.Le16(R::kWriteDate)) &&
+                   IsDosDatePlausible(m_bytes.Le16(R::kAccessDate))))
         return false;
     if (attr & R::kAttrReserved) return false;
     if (attr == R::kAttrVolumeLabel) return true;

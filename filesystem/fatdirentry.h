@@ -67,6 +67,10 @@ public:
     // The 11 raw name and extension bytes equal these (no trimming, case-sensitive).
     [[nodiscard]] bool IsNamed(std::string_view name8, std::string_view ext3) const;
     [[nodiscard]] bool IsValid(bool strict) const;
+    // IsValid(false) whatever the dates: an entry of a folder read along its
+    // chain is listed even when a device with a flat clock wrote day 0 or
+    // month 0. Only guesses whether bytes are a folder weigh the dates.
+    [[nodiscard]] bool IsWellFormed() const;
 
     // The 8.3 name as UTF-8 (OEM bytes read as code page 437), blanks trimmed:
     // "NAME.EXT", or "NAMEEXT" with noDot (the volume-label form). The name
@@ -90,6 +94,7 @@ public:
     [[nodiscard]] std::span<const uint8_t> Bytes() const { return {m_bytes.data(), m_bytes.size()}; }
 
 private:
+    [[nodiscard]] bool Judge(bool strict, bool dates) const;
     [[nodiscard]] bool Whole() const { return m_bytes.size() == FatDirEntryRaw::kEntrySize; }
 
     ByteView m_bytes;

@@ -199,7 +199,10 @@ int CFATTreeBuilder::ParseDirectoryBuffer(uint8_t* entries, uint32_t bytes, CNod
     for (; o < bytes && bytes - o >= kEntry; o += kEntry) {
         const std::span<const uint8_t> bytesOfEntry(entries + o, kEntry);
         const CFATDirEntry entry(bytesOfEntry);
-        if (!entry.IsValid(false)) {
+        // A folder read along its chain lists an entry whatever its dates
+        // (a flat clock battery writes day 0); loose sectors are only
+        // guessed to be a folder, and there the dates still count.
+        if (lostMode ? !entry.IsValid(false) : !entry.IsWellFormed()) {
             runStart = -1;
             if (lostMode) return static_cast<int>(bytes);
             continue;

@@ -49,6 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sink = sink + entry.GetFirstCluster() + entry.GetSize() + entry.IsDirectory() + entry.IsDeleted() +
                entry.IsEnd() + entry.IsLongNameEntry() + entry.IsVolumeLabel() + entry.IsValid(true) +
                entry.IsValid(false);
+        // Dates aside, the same verdict: what IsValid takes is well formed.
+        if (entry.IsValid(false) && !entry.IsWellFormed()) __builtin_trap();
         const std::string shortName = entry.GetShortName(false);
         const std::string label = entry.GetShortName(true);
         if (shortName.size() > 12 * 3 || label.size() > 11 * 3) __builtin_trap();

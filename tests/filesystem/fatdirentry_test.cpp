@@ -126,6 +126,37 @@ INSTANTIATE_TEST_SUITE_P(
         ValidityCase{"long-name entry with garbage", With(Entry("\x41\xFF*???\x01\x02", 0x0F), 16, {0xFF, 0xFF}), true, true}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
+// A folder read along its chain lists an entry whatever its dates; every
+// other fault still makes it no entry. IsValid keeps the dates.
+TEST(FatDirEntry, DatesDoNotDecideWhetherAnEntryIsWellFormed) {
+    constexpr uint16_t kDay0 = (44 << 9) | (3 << 5), kMonth0 = (44 << 9) | 10;
+    const struct {
+        const char* what;
+        std::vector<uint8_t> entry;
+        bool wellFormed;
+        bool valid;  // IsValid(false)
+    } cases[] = {
+        {"sound dates", kFile, true, true},
+        {"write date day 0", Entry("FILE    TXT", 0x20, 5, 100, kDay0), true, false},
+        {"write date month 13", Entry("FILE    TXT", 0x20, 5, 100, (44 << 9) | (13 << 5) | 1), true, false},
+        {"creation date month 0", With(kFile, 16, {0x0A, 0x58}), true, false},
+        {"access date day 0, folder", With(Entry("DIR        ", 0x10, 9, 0), 18, {0x60, 0x58}), true, false},
+        {"every date odd, deleted",
+         With(With(Entry("\xE5" "ILE    TXT", 0x20, 5, 100, kDay0), 16, {0x0A, 0x58}), 18, {0x1F, 0x5A}), true,
+         false},
+        {"day 0 and attribute 0x40", Entry("FILE    TXT", 0x60, 5, 100, kDay0), false, false},
+        {"month 0 and a name with '*'", Entry("FI*E    TXT", 0x20, 5, 100, kMonth0), false, false},
+        {"day 0 and a leading blank", Entry(" ILE    TXT", 0x20, 5, 100, kDay0), false, false},
+        {"end marker", Entry(std::string(11, '\0'), 0x20, 0, 0, 0), false, false},
+    };
+    for (const auto& c : cases) {
+        const CFATDirEntry e(c.entry);
+        EXPECT_EQ(e.IsWellFormed(), c.wellFormed) << c.what;
+        EXPECT_EQ(e.IsValid(false), c.valid) << c.what;
+    }
+    EXPECT_FALSE(CFATDirEntry(std::span<const uint8_t>(kFile.data(), 31)).IsWellFormed());
+}
+
 TEST(FatDirEntry, ShortViewsAreNoEntries) {
     const std::vector<uint8_t> e = kFile;
     const CFATDirEntry shortView(std::span<const uint8_t>(e.data(), 31));

@@ -40,6 +40,15 @@ const auto kLongName = [] {
     return e;
 }();
 const auto kGarbage = std::vector<uint8_t>(32, 0x2A);  // '*' everywhere: invalid, not zero
+// Sound entries but for a date no clock names: a folder read along its chain
+// lists them, but they do not make a sector look like folder data.
+std::vector<uint8_t> Dated(std::vector<uint8_t> e, size_t field, uint16_t date) {
+    e[field] = static_cast<uint8_t>(date);
+    e[field + 1] = static_cast<uint8_t>(date >> 8);
+    return e;
+}
+const auto kDay0 = Dated(Entry("D       TXT", 0x20, 13, 100), 24, (44 << 9) | (3 << 5));
+const auto kMonth0 = Dated(Entry("M       TXT", 0x20, 14, 100), 18, (44 << 9) | 10);
 
 struct SectorCase {
     const char* what;
@@ -76,7 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
         SectorCase{"long-name entries are not counted", {kLongName, kA, kLongName, kB}, 1, 2, 0, 0, 11},
         SectorCase{"deleted entries neither compare nor set", {kA, Entry("\xE5" "       TXT", 0x20, 10, 5), kB}, 1, 3, 0, 0, 11},
         SectorCase{"all zeros", {}, 0, 0, 0, 0, 0},
-        SectorCase{"garbage first", {kGarbage, kA}, 0, 0, 0, 0, 0}),
+        SectorCase{"garbage first", {kGarbage, kA}, 0, 0, 0, 0, 0},
+        SectorCase{"three entries then one dated day 0", {kA, kB, kC, kDay0}, 0, 0, 0, 0, 0},
+        SectorCase{"an entry dated month 0 first", {kMonth0, kA, kB}, 0, 0, 0, 0, 0},
+        SectorCase{"first sector: the walk stops at a day-0 entry", {kDot, kDotDot, kA, kDay0, kB}, 2, 1, 7, 3, 10}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(FatFolderSector, FullSectorOfSixteenEntriesAndShortViews) {

@@ -61,6 +61,8 @@ TEST(CFATProfile, DosDateAndTimeTable) {
         {0x0000, 0x0000, 0},                      // date 0
         {0x0020, 0x0000, 0},                      // day 0
         {0x01A1, 0x0000, 0},                      // month 13
+        {0x580A, 0x6000, 0},                      // month 0
+        {0x5861, 0xCBC0, 0},                      // 25:30:00
         {0x0021, 0xC000, 0},                      // hour 24
         {0x0021, 0x0780, 0},                      // minute 60
         {0x0021, 0x001E, 0},                      // 60 seconds

@@ -117,7 +117,9 @@ constexpr FatImage kFatImages[] = {{"fat12", 512, 15},       {"fat16", 512, 15},
                                    // FAT32 of 205,556 clusters whose deleted entries keep their high halves
                                    {"firstcluster-kept", 512, 21},
                                    // A folder of 150 files whose directory runs in 47 pieces
-                                   {"fatcopy12", 512, 188}, {"fatcopy16", 512, 188}, {"fatcopy32", 512, 188}};
+                                   {"fatcopy12", 512, 188}, {"fatcopy16", 512, 188}, {"fatcopy32", 512, 188},
+                                   // Live files, a live folder and a deleted file dated day 0, month 0, hour 25
+                                   {"dates12", 512, 8},     {"dates32", 512, 8}};
 
 TEST(CFATTreeBuildJob, EveryFixtureMatchesItsGoldenListing) {
     for (const FatImage& c : kFatImages) {
@@ -209,6 +211,52 @@ TEST(CFATTreeBuildJob, FolderClustersWhereSoundCopiesPartAreListedAsLostFolders)
     }
     // Cluster 3 holds the first two of /Other's ten files, the rest lie past it.
     EXPECT_EQ(lost, 8u);
+}
+
+// fat/dates12.img and fat/dates32.img (tests/fixtures/make-fatdates.inc.sh):
+// entries dated day 0, month 0 or 25:30 are listed at their paths (the
+// golden listings above) and each time no clock names is shown blank,
+// beside the sound ones.
+TEST(CFATTreeBuildJob, TimesNoClockNamesAreBlank) {
+    struct Times {
+        const char* path;
+        bool creation, write, access;  // shown
+    };
+    const Times cases[] = {
+        {"/day zero.txt", false, true, false},
+        {"/month0.txt", true, false, true},
+        {"/hour 25.txt", true, false, true},
+        {"/Camera", false, false, false},
+        {"/Camera/IMG_0001.JPG", true, true, true},
+        {"/Camera/IMG_0002.JPG", false, false, true},
+        {"/plain.txt", true, true, true},
+        {"/?one.txt", true, false, true},  // deleted
+    };
+    for (const char* name : {"dates12", "dates32"}) {
+        SCOPED_TRACE(name);
+        TreeGuard tree{BuildFromImage(LoadFixture(std::string("fat/") + name + ".img.gz"), 512)};
+        ASSERT_NE(tree.root, nullptr);
+        std::map<std::string, const iProfile*> byPath;
+        std::map<const CNode*, std::string> paths{{tree.root, ""}};
+        WalkPreOrder(tree.root, [&](CNode* n) {
+            if (n == tree.root) return true;
+            paths[n] = paths[n->GetParent()] + "/" + n->GetProfile()->GetName();
+            byPath[paths[n]] = n->GetProfile();
+            return true;
+        });
+        for (const Times& c : cases) {
+            SCOPED_TRACE(c.path);
+            ASSERT_TRUE(byPath.count(c.path));
+            FILETIME creation = 1, write = 1, access = 1;
+            byPath[c.path]->GetCreationTime(&creation);
+            byPath[c.path]->GetWriteTime(&write);
+            byPath[c.path]->GetAccessTime(&access);
+            EXPECT_EQ(creation != 0, c.creation);
+            EXPECT_EQ(write != 0, c.write);
+            EXPECT_EQ(access != 0, c.access);
+        }
+    }
+    CDataBase::GetInstance()->m_bytesPerSector = 512;
 }
 
 // Second opinion: The Sleuth Kit's `fls -r -p` of the same image (made once
@@ -672,6 +720,43 @@ TEST(CFATTreeBuilder, ADirectoryEntryPointingBackUpItsOwnSubtreeIsDiscarded) {
     EXPECT_EQ(winner->GetProfile()->GetStatus() & PROFILE_STATUS_DELETED, 0);
     EXPECT_EQ(ChildNames(winner), std::vector<std::string>{"INNER"});
     EXPECT_EQ(winner->GetNextSibling(), nullptr);
+}
+
+// Dates play no part in listing a folder read along its chain; only the
+// lost-folder search, which guesses whether loose bytes are a folder, stops
+// at an entry whose date no clock names.
+TEST(CFATTreeBuilder, AFolderReadAlongItsChainListsEntriesWhateverTheirDates) {
+    auto dated = [](Bytes e, size_t field, uint16_t value) {
+        ByteWriter(e.data(), e.size()).Le16(field, value);
+        return e;
+    };
+    constexpr uint16_t kDay0 = (44 << 9) | (3 << 5), kMonth0 = (44 << 9) | 10, kMonth13 = (44 << 9) | (13 << 5) | 1;
+    constexpr uint16_t kHour25 = 25 << 11;
+    const Bytes dir = Join({Entry("A       TXT", 0x20, 20, 10), dated(Entry("E       TXT", 0x20, 21, 10), 22, kHour25),
+                            dated(Entry("B       TXT", 0x20, 22, 10), 24, kDay0),
+                            dated(Entry("C       TXT", 0x20, 23, 10), 16, kMonth0),
+                            dated(Entry("D       TXT", 0x20, 24, 10), 18, kMonth13),
+                            dated(Entry("SUB        ", 0x10, 25, 0), 18, kDay0),
+                            // Dates do not make a name or attributes sound.
+                            dated(Entry("F*      TXT", 0x20, 26, 10), 24, kDay0),
+                            dated(Entry("G       TXT", 0x60, 27, 10), 24, kDay0)});
+    const struct {
+        int lostMode;
+        std::vector<std::string> names;
+    } cases[] = {{0, {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT", "SUB"}}, {1, {"A.TXT", "E.TXT"}}};
+    CDataBase::GetInstance()->m_displayRoot = nullptr;
+    for (const auto& c : cases) {
+        SmallVolume vol;
+        CFATTreeBuilder b(nullptr, &vol.device, 3, 0, 1, 0, 0, 2, 1, 10, 100, &vol.fat);
+        CRootNode* root = b.CreateRootNode();
+        TreeGuard tree{root};
+        Bytes bytes = dir;
+        EXPECT_EQ(b.ParseDirectoryBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()), root, c.lostMode),
+                  static_cast<int>(bytes.size()));
+        std::vector<std::string> names = ChildNames(root);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.names) << c.lostMode;
+    }
 }
 
 TEST(CFATTreeBuilder, HighWordRepairOfDeletedFat32Entries) {

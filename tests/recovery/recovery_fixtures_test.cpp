@@ -329,6 +329,28 @@ TEST(RecoveryFixtures, EveryFatFileComesBackWithItsContent) {
     db->m_bytesPerSector = savedBps;
 }
 
+// Files and a folder whose entries carry dates no clock names (day 0, month
+// 0, 25:30), a deleted file among them, on FAT12 and FAT32: every one comes
+// back at its path with its own bytes, none flagged.
+TEST(RecoveryFixtures, FatFilesWithOddDatesComeBackWhole) {
+    CDataBase* db = CDataBase::GetInstance();
+    const uint32_t savedBps = db->m_bytesPerSector;
+    for (const char* name : {"dates12", "dates32"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        CRecoverJob job;
+        const std::map<std::string, Bytes> recovered =
+            RecoverFatImage(LoadFixture(std::string("fat/") + name + ".img.gz"), 512, dir, job);
+        const std::vector<Expected> planted = ReadHashes(std::string("fat/") + name + ".sha256.txt");
+        ASSERT_EQ(planted.size(), 7u);
+        ExpectPlantedFiles(recovered, planted);
+        EXPECT_EQ(recovered.size(), planted.size());
+        EXPECT_TRUE(job.GetIssues().empty());
+        EXPECT_EQ(job.m_filesRecovered, planted.size());
+    }
+    db->m_bytesPerSector = savedBps;
+}
+
 // Short names that mtools marked lower case come back under the names they
 // were written with; a deleted file written into the holes between live
 // files comes back whole. Two deleted files lost clusters to newer ones:
@@ -838,7 +860,7 @@ constexpr FatFixture kSummedFatImages[] = {
     {"sizes16-2k", 512},    {"lengths12", 512},    {"lengths16", 512},     {"lengthmarks12", 512},
     {"lengthmarks16", 512}, {"deleted32", 512},    {"deleted16", 512},     {"firstcluster-kept", 512},
     {"firstcluster-cleared", 512}, {"firstcluster-small", 512}, {"fat16max", 512}, {"proof-cleared", 512},
-    {"proof-kept", 512},    {"proof32k", 512},
+    {"proof-kept", 512},    {"proof32k", 512},     {"dates12", 512},       {"dates32", 512},
 };
 
 // Recovers a summed FAT fixture, image or extents.
