@@ -85,7 +85,7 @@ private:
 const QString CFileFoundPage::kNothingTicked = QStringLiteral("Please select files you want to recover.");
 const QString CFileFoundPage::kChooseFolderTitle = QStringLiteral("Select a folder to store the selected files");
 const QString CFileFoundPage::kOnSourceError = QStringLiteral(
-    "The destination path is on the source partition. It's very dangerous for your data. please replace other "
+    "The destination path is on the disk being recovered. It's very dangerous for your data. please replace other "
     "hard drives for saving.");
 const QString CFileFoundPage::kBackQuestion = QStringLiteral("Are you sure you want to return to the previous page?");
 

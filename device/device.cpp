@@ -9,6 +9,7 @@
 
 #include "device/basicdevice.h"
 #include "device/dynamicdevice.h"
+#include "platform/readbuffer.h"
 
 namespace {
 std::atomic<uint64_t> g_unreadableSectors{0};
@@ -90,7 +91,7 @@ private:
 bool DigestExtents(const platform::DiskHandle& handle, uint32_t bps, std::span<const WitnessExtent> extents,
                    std::span<const WitnessSkip> skips, uint64_t* digest, bool* telling) {
     constexpr uint64_t kPieceBytes = 1u << 20;
-    std::vector<uint8_t> piece;
+    platform::ReadBuffer piece;  // an extent can be a whole FAT copy: large reads
     WitnessDigest sum;
     bool nonZero = false;
     uint64_t at = 0;  // bytes of the witness before this piece

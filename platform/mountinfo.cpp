@@ -123,9 +123,55 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text) {
         e.mountPoint = UnescapeMountField(f[4]);
         e.fsType = UnescapeMountField(f[sep + 1]);
         if (sep + 2 < f.size()) e.source = UnescapeMountField(f[sep + 2]);
+        if (sep + 3 < f.size()) e.superOptions = std::string(f[sep + 3]);
         table.push_back(std::move(e));
     }
     return table;
+}
+
+std::vector<std::string> OverlayLayerFolders(std::string_view superOptions) {
+    std::vector<std::string> folders;
+    auto add = [&folders](std::string folder) {
+        if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(std::move(folder));
+    };
+    std::vector<std::string> upper;
+    std::vector<std::string> lower;
+    size_t pos = 0;
+    while (pos <= superOptions.size()) {
+        size_t comma = superOptions.find(',', pos);
+        if (comma == std::string_view::npos) comma = superOptions.size();
+        const std::string_view option = superOptions.substr(pos, comma - pos);
+        pos = comma + 1;
+        const size_t equals = option.find('=');
+        if (equals == std::string_view::npos) continue;
+        const std::string_view name = option.substr(0, equals);
+        const std::string value = UnescapeMountField(option.substr(equals + 1));
+        if (name == "upperdir" || name == "workdir") {
+            upper.push_back(value);
+        } else if (name == "lowerdir+" || name == "datadir+") {
+            lower.push_back(value);
+        } else if (name == "lowerdir") {
+            // Folders as the user gave them: split at each ':' ("::" before
+            // data-only folders), "\:" a colon within a name, a backslash
+            // keeping the character after it.
+            std::string folder;
+            for (size_t i = 0; i < value.size(); ++i) {
+                if (value[i] == '\\' && i + 1 < value.size()) {
+                    folder.push_back(value[++i]);
+                } else if (value[i] == ':') {
+                    lower.push_back(std::move(folder));
+                    folder.clear();
+                } else {
+                    folder.push_back(value[i]);
+                }
+            }
+            lower.push_back(std::move(folder));
+        }
+    }
+    for (auto& folder : upper) add(std::move(folder));
+    for (auto& folder : lower) add(std::move(folder));
+    return folders;
 }
 
 std::vector<std::string> MountPointsOf(const std::vector<MountEntry>& table, DeviceNumber device) {

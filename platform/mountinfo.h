@@ -24,12 +24,20 @@ struct MountEntry {
     std::string mountPoint;
     std::string fsType;
     std::string source;
+    // The file system's own options as the kernel writes them, escapes kept:
+    // a comma inside a value is escaped, so the list splits before unescaping.
+    std::string superOptions;
 };
 
 // Parses mountinfo text; a line that does not have the fields is skipped.
 std::vector<MountEntry> ParseMountInfo(std::string_view text);
 // Undoes the kernel's octal escapes (\040 space, \011 tab, \012 newline, \134 backslash).
 std::string UnescapeMountField(std::string_view field);
+
+// The folders an overlay's options name (upperdir, workdir, each folder of
+// lowerdir, lowerdir+ and datadir+), unescaped, each once, in that order.
+// Its files lie in them, on whatever devices hold them.
+std::vector<std::string> OverlayLayerFolders(std::string_view superOptions);
 
 // The mount points of one device, in table order: mounts of its whole file
 // system first, then bind mounts of a folder of it. Each point once.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <system_error>
@@ -246,6 +247,8 @@ struct Below {
     std::vector<std::string> disks;
     std::set<std::string> visited;
     std::string sysRoot;
+    // The mount table, read once for the whole walk.
+    std::optional<std::vector<MountEntry>> mounts;
 };
 
 void AddDevice(Below& below, DeviceNumber dev) {
@@ -320,6 +323,44 @@ void WalkDevice(Below& below, DeviceNumber dev, int depth) {
     WalkDir(below, link, depth);
 }
 
+// The device a mount names as its source ("/dev/sdb2"): the node's number,
+// or, where the node is not there to examine (a container's /dev), the
+// number of the sysfs block device of that name.
+bool SourceDevice(const Below& below, const std::string& source, DeviceNumber* dev) {
+    if (source.rfind("/dev/", 0) != 0) return false;
+    if (DeviceNumberOfNode(source, dev)) return true;
+    const std::string name = fs::path(source).filename().string();
+    if (name.empty() || name == "." || name == "..") return false;
+    for (const char* folder : {"class/block", "block"})
+        if (ReadDevFile(fs::path(below.sysRoot) / folder / name, dev)) return true;
+    return false;
+}
+
+// Every device of the btrfs that member belongs to: sysfs lists each btrfs
+// file system's devices under fs/btrfs/<fsid>/devices/.
+void WalkBtrfsDevices(Below& below, DeviceNumber member, int depth) {
+    constexpr int kMaxFileSystems = 1024;
+    constexpr int kMaxDevices = 1024;
+    std::error_code ec;
+    int fileSystems = 0;
+    for (fs::directory_iterator it(fs::path(below.sysRoot) / "fs" / "btrfs", ec), end;
+         !ec && it != end && fileSystems < kMaxFileSystems; it.increment(ec), ++fileSystems) {
+        std::vector<fs::path> devices;
+        bool holdsMember = false;
+        std::error_code inner;
+        int count = 0;
+        for (fs::directory_iterator d(it->path() / "devices", inner), last;
+             !inner && d != last && count < kMaxDevices; d.increment(inner), ++count) {
+            DeviceNumber dev = 0;
+            if (!ReadDevFile(d->path(), &dev)) continue;
+            devices.push_back(d->path());
+            holdsMember = holdsMember || dev == member;
+        }
+        if (!holdsMember) continue;
+        for (const fs::path& device : devices) WalkDir(below, device, depth + 1);
+    }
+}
+
 // The file system holding path (or the device a block-device node names).
 void WalkPath(Below& below, const std::string& path, int depth) {
     if (depth > kMaxStackDepth) return;
@@ -339,12 +380,24 @@ void WalkPath(Below& below, const std::string& path, int depth) {
         at = at.parent_path();
     }
     WalkDevice(below, dev, depth);
+    if (!below.mounts) below.mounts = ReadMountTable();
+    const MountEntry* mount = ContainingMount(*below.mounts, real);
+    if (!mount) return;
     // Some file systems (btrfs) give their files a number that names no
-    // block device; the device their mount names as its source does.
-    const std::vector<MountEntry> table = ReadMountTable();
-    const MountEntry* mount = ContainingMount(table, real);
-    if (mount && mount->source.rfind("/dev/", 0) == 0 && DeviceNumberOfNode(mount->source, &node) && node != dev)
-        WalkDevice(below, node, depth);
+    // block device; the device their mount names as its source does, and a
+    // btrfs rests on every device it spans, not only the one it names.
+    if (SourceDevice(below, mount->source, &node)) {
+        if (node != dev) WalkDevice(below, node, depth);
+        if (mount->fsType == "btrfs") WalkBtrfsDevices(below, node, depth);
+    }
+    // An overlay's number names no device either: its files lie in the
+    // folders its options name (a live system's changes kept on a stick),
+    // each on a file system of its own, which may be another overlay.
+    if (mount->fsType == "overlay" && below.visited.insert("overlay " + std::to_string(mount->device)).second) {
+        const std::vector<std::string> folders = OverlayLayerFolders(mount->superOptions);
+        for (const std::string& folder : folders)
+            if (folder[0] == '/') WalkPath(below, folder, depth + 1);
+    }
 }
 
 }  // namespace

@@ -87,9 +87,12 @@ std::vector<std::string> DisksHoldingDevice(dev_t dev, const std::string& sysRoo
 // same way from the device of its real path, each device met once: the file
 // system's own, a partition's disk, the slaves of stacked devices, and what
 // lies behind a loop device. A file system whose own number names no block
-// device (btrfs) adds the device its mount names as its source. Empty for a
-// tmpfs, a network file system, or a path that cannot be examined. Reads the
-// sysfs of SysfsRoot (mountinfo.h).
+// device adds the device its mount names as its source; a btrfs, every
+// device sysfs lists for it (fs/btrfs/<fsid>/devices/); an overlay, the
+// devices under each folder its mount options name (upper, work and lower
+// folders), overlays over overlays followed. Empty for a tmpfs, a network
+// file system, or a path that cannot be examined. Reads the sysfs of
+// SysfsRoot (mountinfo.h) and the mount table (ReadMountTable).
 std::vector<DeviceNumber> DevicesUnderPath(const std::string& path);
 
 // A file by the file system it lies on and its inode: an image read as a

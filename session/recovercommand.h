@@ -33,7 +33,8 @@ public:
     // found partition, an unallocated area or a whole-disk scan, fresh or
     // resumed): the file system holding path lies on that disk's block
     // device, on one of its partitions or the devices stacked on them as
-    // listed, or on a loop device over the image the disk reads; or on a
+    // listed, or on a loop device over the image the disk reads (a btrfs on
+    // any device it spans, an overlay on any folder it is made of); or on a
     // device stacked on the scanned volume. True as well when the source is
     // on no disk this can tell. A file system on no local block device
     // (tmpfs, a network share) is not on the source.

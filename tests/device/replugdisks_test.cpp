@@ -25,6 +25,7 @@
 #include "platform/disks.h"
 #include "support/injecteddiskset.h"
 #include "support/memorydevice.h"
+#include "support/readalignmentwatch.h"
 #include "support/testfiles.h"
 
 namespace {
@@ -664,5 +665,30 @@ TEST_F(ReplugDisksTest, ADigestWitnessIsKeptOnlyOfSectorsOfTheDisk) {
     CMemoryDevice memory(std::vector<uint8_t>(4096, 1));
     EXPECT_FALSE(KeepDigestWitnessUnder(&memory, 512, {{0, 1}}, {}));
     EXPECT_FALSE(KeepDigestWitnessUnder(nullptr, 512, {{0, 1}}, {}));
+    e.ClearLists();
+}
+
+// A digest witness of a FAT volume reads each table copy whole, once when it
+// is kept and again when the disk comes back: large reads, into buffers on a
+// 64-byte boundary like every other.
+TEST_F(ReplugDisksTest, ADigestWitnessReadsIntoAlignedBuffers) {
+    constexpr uint64_t kCopySectors = 523;  // 267,776 bytes a copy
+    InjectedDiskSet disks;
+    ASSERT_TRUE(WriteStampedImage(disks.Path("a"), 0xA, 2048));
+    const std::vector<uint8_t> bytes = ReadFileBytes(disks.Path("a"));
+    disks.Add("a", "Card", platform::kBusUsb);
+    disks.Inject();
+    CDeviceEnumerator e;
+    Enumerate(e);
+    CDevice* a = ListedAt(disks.Path("a"));
+    ASSERT_NE(a, nullptr);
+    CBasicDevice window(a, 32, 2000);
+    CReadAlignmentWatch watch;
+    EXPECT_TRUE(KeepDigestWitnessUnder(&window, 512, {{32, kCopySectors}}, {}));
+    EXPECT_TRUE(KeepDigestWitnessUnder(&window, 512, {{32 + kCopySectors, kCopySectors}}, {}));
+    ASSERT_TRUE(PutMedium(disks.Path("a"), bytes));
+    EXPECT_TRUE(ConfirmDisksUnder(&window));
+    EXPECT_GE(watch.LargeReads(), 4u);
+    EXPECT_EQ(watch.MisalignedLargeReads(), 0u) << "of " << watch.LargeReads() << " reads of 64 KiB or more";
     e.ClearLists();
 }

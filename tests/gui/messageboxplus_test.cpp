@@ -78,7 +78,7 @@ void MessageBoxPlusTest::captionIsTheProgramsOwn() {
 
 void MessageBoxPlusTest::aLongTextMakesTheBoxTaller() {
     const QString text =
-        "The destination path is on the source partition. It's very dangerous for your data. please replace other "
+        "The destination path is on the disk being recovered. It's very dangerous for your data. please replace other "
         "hard drives for saving.\n3 files recovered to /media/someone/a-long-folder-name/another/Recovered Files1.";
     CMessageBoxPlus box(MSGBOX_ERROR, text);
     QVERIFY(box.height() > CMessageBoxPlus::kClientHeight);

@@ -77,6 +77,44 @@ TEST(MountPointsOf, WholeMountsFirstThenBindMountsEachOnce) {
     for (const auto& c : cases) EXPECT_EQ(platform::MountPointsOf(table, c.device), c.points);
 }
 
+// An overlay's folders from its options as the kernel writes them: the
+// folder list a user gave (escaped by the kernel on top), or one folder an
+// option in newer kernels.
+TEST(OverlayLayerFolders, NamesEveryFolderOfTheOptions) {
+    using V = std::vector<std::string>;
+    struct {
+        const char* what;
+        const char* options;
+        V folders;
+    } cases[] = {
+        {"a live system's root",
+         "rw,lowerdir=/run/live/rootfs/filesystem.squashfs/,upperdir=/run/live/overlay/rw,"
+         "workdir=/run/live/overlay/work",
+         {"/run/live/overlay/rw", "/run/live/overlay/work", "/run/live/rootfs/filesystem.squashfs/"}},
+        {"several lower folders, data-only ones after '::'",
+         "rw,lowerdir=/l/a:/l/b::/data,upperdir=/u,workdir=/w,index=off,xino=off",
+         {"/u", "/w", "/l/a", "/l/b", "/data"}},
+        {"read-only, lower folders only", "ro,lowerdir=/a:/b", {"/a", "/b"}},
+        {"one folder an option", "rw,lowerdir+=/a,lowerdir+=/b:c,datadir+=/d,upperdir=/u,workdir=/w",
+         {"/u", "/w", "/a", "/b:c", "/d"}},
+        {"escaped comma, space and backslash", "rw,upperdir=/media/my\\054disk/up\\040per,workdir=/w\\134x",
+         {"/media/my,disk/up per", "/w\\x"}},
+        {"a colon within a lower folder's name", "rw,lowerdir=/a\\134:b:/c", {"/a:b", "/c"}},
+        {"the same folder twice", "rw,lowerdir=/a:/a,upperdir=/a/u,workdir=/a/w", {"/a/u", "/a/w", "/a"}},
+        {"no folders", "rw,relatime", {}},
+        {"empty", "", {}},
+        {"empty values", "lowerdir=,upperdir=,lowerdir=::", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::OverlayLayerFolders(c.options), c.folders) << c.what;
+
+    const auto table = platform::ParseMountInfo(
+        "60 29 0:61 / /merged rw,relatime - overlay overlay rw,lowerdir=/l,upperdir=/u\\054x,workdir=/w\n"
+        "61 29 8:1 / /x rw - ext4 /dev/sda1\n");
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table[0].superOptions, "rw,lowerdir=/l,upperdir=/u\\054x,workdir=/w");
+    EXPECT_EQ(table[1].superOptions, "");
+}
+
 TEST(ParseMountInfo, SurvivesHostileText) {
     const std::string texts[] = {"", "\n\n\n", " - - - - - - - -", "1 2 3:4 / / - -", std::string(10000, '\\'),
                                  "1 2 4294967296:1 / /x rw - ext4 s o", "1 2 99999999999999999999:1 / /x rw - e s o"};

@@ -48,8 +48,12 @@ void Put(const fs::path& file, const std::string& text) {
 // disks: sda with sda1, sda2 and sda3, an LVM volume (dm-0) over sda3; sdb
 // with sdb1; sdc with no table, an ext4 over the whole disk; "image", a disk
 // image read as a disk and attached besides to loop2. loop0 reads an image
-// file that lies on sda1, loop1 one deleted since. Each file system is
-// mounted under mnt/, with a tmpfs and a network share beside them.
+// file that lies on sda1, loop1 one deleted since. A btrfs spans loop3 (a
+// file on sdb1), the device its mount names, and loop4 (a file on sda1);
+// another spans loop5 and loop6, both files on sdb1. Overlays keep their
+// upper folder on sda1, a lower one on sda2, both on other disks, or their
+// upper folder on the first overlay. Each file system is mounted under mnt/,
+// with a tmpfs and a network share beside them.
 class FakeMachine {
 public:
     FakeMachine() {
@@ -70,7 +74,26 @@ public:
         Put(virt / "loop1" / "loop" / "backing_file", Mount("sda1") + "/images/gone.img (deleted)");
         Put(virt / "loop2" / "dev", "7:2");
         Put(virt / "loop2" / "loop" / "backing_file", DiskPath("image"));
-        for (const char* name : {"dm-0", "loop0", "loop1", "loop2"}) {
+        const std::pair<const char*, std::string> btrfsLoops[] = {{"loop3", Mount("sdb1") + "/images/a.img"},
+                                                                  {"loop4", Mount("sda1") + "/images/b.img"},
+                                                                  {"loop5", Mount("sdb1") + "/images/c.img"},
+                                                                  {"loop6", Mount("sdb1") + "/images/d.img"}};
+        int minor = 3;
+        for (const auto& [name, file] : btrfsLoops) {
+            Put(virt / name / "dev", "7:" + std::to_string(minor));
+            Put(virt / name / "loop" / "backing_file", file);
+            Link(sys, "7:" + std::to_string(minor++), std::string("devices/virtual/block/") + name);
+            Put(file, "btrfs device");
+        }
+        for (const auto& [fsid, members] : {std::pair{"5b1e3c2a-0001", std::vector{"loop3", "loop4"}},
+                                            std::pair{"5b1e3c2a-0002", std::vector{"loop5", "loop6"}}}) {
+            fs::create_directories(sys / "fs" / "btrfs" / fsid / "devices");
+            for (const char* member : members)
+                fs::create_symlink("../../../../devices/virtual/block/" + std::string(member),
+                                   sys / "fs" / "btrfs" / fsid / "devices" / member);
+        }
+        fs::create_directories(sys / "fs" / "btrfs" / "features");
+        for (const char* name : {"dm-0", "loop0", "loop1", "loop2", "loop3", "loop4", "loop5", "loop6"}) {
             fs::create_symlink("../devices/virtual/block/" + std::string(name), sys / "block" / name);
         }
         Link(sys, "253:0", "devices/virtual/block/dm-0");
@@ -80,10 +103,22 @@ public:
 
         std::string table;
         int id = 20;
-        auto mount = [&](const char* name, const char* device, const char* type, const char* source) {
+        auto mount = [&](const char* name, const char* device, const char* type, const char* source,
+                         const std::string& options = "rw") {
             fs::create_directories(Mount(name) + "/out");
             table += std::to_string(id++) + " 1 " + device + " / " + Mount(name) + " rw - " + type + " " + source +
-                     " rw\n";
+                     " " + options + "\n";
+        };
+        // An overlay's options name its folders; each is made where it lies.
+        auto overlay = [&](const char* name, const char* device, const std::string& lower, const std::string& upper) {
+            std::string options = "rw,lowerdir=" + lower;
+            if (!upper.empty()) options += ",upperdir=" + upper + "/up,workdir=" + upper + "/work";
+            for (size_t at = 0, end = 0; at <= lower.size(); at = end + 1) {
+                end = std::min(lower.find(':', at), lower.size());
+                fs::create_directories(lower.substr(at, end - at));
+            }
+            if (!upper.empty()) fs::create_directories(upper + "/up");
+            mount(name, device, "overlay", "overlay", options);
         };
         mount("sda1", "8:1", "vfat", "/dev/sda1");
         mount("sda2", "8:2", "vfat", "/dev/sda2");
@@ -95,6 +130,13 @@ public:
         mount("gone", "7:1", "ext4", "/dev/loop1");
         mount("tmpfs", "0:45", "tmpfs", "tmpfs");
         mount("share", "0:52", "nfs4", "server:/export");
+        mount("btrfs", "0:70", "btrfs", "/dev/loop3", "rw,space_cache=v2,subvolid=5,subvol=/");
+        mount("btrfs-off", "0:71", "btrfs", "/dev/loop5", "rw,space_cache=v2,subvolid=5,subvol=/");
+        overlay("overlay-upper", "0:60", Mount("sdb1") + "/lower", Mount("sda1") + "/rw");
+        overlay("overlay-lower", "0:61", Mount("sdb1") + "/lower:" + Mount("sda2") + "/lower", Mount("sdb1") + "/rw");
+        overlay("overlay-off", "0:62", Mount("sdb1") + "/lower", Mount("tmpfs") + "/rw");
+        overlay("overlay-nested", "0:63", Mount("sdb1") + "/lower", Mount("overlay-upper") + "/rw");
+        overlay("overlay-read-only", "0:64", Mount("sdc") + "/lower:" + Mount("sdb1") + "/lower", "");
         fs::create_directories(Mount("sda1") + "/images");
         std::ofstream(Mount("sda1") + "/images/disk.img") << "image";
         std::ofstream(Mount("sda1") + "/images/gone.img") << "another";
@@ -301,12 +343,28 @@ TEST(CRecoverCommand, RefusesEveryDestinationOnTheScannedDisk) {
         {"listed volume, folder on another disk", Scan::kListedVolume, machine.Mount("sdb1") + "/out", false},
         {"listed volume, folder on tmpfs", Scan::kListedVolume, machine.Mount("tmpfs") + "/out", false},
         {"listed volume, folder on a network share", Scan::kListedVolume, machine.Mount("share") + "/out", false},
+        {"listed volume, folder on an overlay whose upper folder is on it", Scan::kListedVolume,
+         machine.Mount("overlay-upper") + "/out", true},
+        {"listed volume, folder on an overlay with a lower folder elsewhere on its disk", Scan::kListedVolume,
+         machine.Mount("overlay-lower") + "/out", true},
+        {"listed volume, folder on an overlay over such an overlay", Scan::kListedVolume,
+         machine.Mount("overlay-nested") + "/out", true},
+        {"listed volume, folder on an overlay over other disks", Scan::kListedVolume,
+         machine.Mount("overlay-off") + "/out", false},
+        {"listed volume, folder on a btrfs with a device over a file on it", Scan::kListedVolume,
+         machine.Mount("btrfs") + "/out", true},
+        {"listed volume, folder on a btrfs of devices on another disk", Scan::kListedVolume,
+         machine.Mount("btrfs-off") + "/out", false},
         {"found partition, folder on its disk", Scan::kFoundPartition, machine.Mount("sda2") + "/out", true},
         {"found partition, folder on another disk", Scan::kFoundPartition, machine.Mount("sdb1") + "/out", false},
         {"whole disk, folder on a partition of it", Scan::kWholeDisk, machine.Mount("sda2") + "/out", true},
         {"whole disk, folder on LVM over one of its partitions", Scan::kWholeDisk, machine.Mount("lvm") + "/out", true},
         {"whole disk, folder on a loop over a file on it", Scan::kWholeDisk, machine.Mount("loop") + "/out", true},
         {"whole disk, folder on another disk", Scan::kWholeDisk, machine.Mount("sdb1") + "/out", false},
+        {"whole disk, folder on an overlay whose upper folder is on it", Scan::kWholeDisk,
+         machine.Mount("overlay-upper") + "/out", true},
+        {"whole disk, folder on a btrfs with a device over a file on it", Scan::kWholeDisk,
+         machine.Mount("btrfs") + "/out", true},
         {"resumed volume scan, folder on it", Scan::kResumedVolume, machine.Mount("sda1") + "/out", true},
         {"resumed volume scan, folder beside it on its disk", Scan::kResumedVolume, machine.Mount("sda2") + "/out", true},
         {"resumed volume scan, folder on another disk", Scan::kResumedVolume, machine.Mount("sdb1") + "/out", false},
@@ -338,6 +396,8 @@ TEST(CRecoverCommand, RefusesTheWholeDiskFileSystemOfAnUnallocatedArea) {
          true},
         {"unallocated area, folder on another disk", Scan::kUnallocatedArea, machine.Mount("sda1") + "/out", false},
         {"unallocated area, folder on tmpfs", Scan::kUnallocatedArea, machine.Mount("tmpfs") + "/out", false},
+        {"unallocated area, folder on an overlay with a lower folder on the disk", Scan::kUnallocatedArea,
+         machine.Mount("overlay-read-only") + "/out", true},
         {"whole disk, folder on its file system", Scan::kWholeDisk, machine.Mount("sdc") + "/out", true},
         {"whole disk, folder on another disk", Scan::kWholeDisk, machine.Mount("sdb1") + "/out", false},
         {"resumed area scan, folder on the disk", Scan::kResumedDisk, machine.Mount("sdc") + "/out", true},
@@ -383,6 +443,7 @@ TEST(CRecoverCommand, RefusesDestinationsOnEveryDiskUnderTheSource) {
     ASSERT_NO_FATAL_FAILURE(Choose(Scan::kListedVolume, nullptr, &dynamic, machine.Rows()));
     EXPECT_TRUE(refused(machine.Mount("sdb1") + "/out"));
     EXPECT_TRUE(refused(machine.Mount("sdc") + "/out"));
+    EXPECT_TRUE(refused(machine.Mount("btrfs") + "/out"));
     EXPECT_FALSE(refused(machine.Mount("sda1") + "/out"));
 
     // The image is a disk of its own: a folder beside it is off it, one on a
@@ -412,6 +473,25 @@ TEST(CRecoverCommand, WalksDownToEveryDeviceAFolderRestsOn) {
     EXPECT_EQ(sorted(platform::DevicesUnderPath(machine.Mount("loop") + "/out")),
               sorted({MakeDeviceNumber(7, 0), MakeDeviceNumber(8, 1), MakeDeviceNumber(8, 0)}));
     EXPECT_TRUE(platform::DevicesUnderPath(machine.Mount("tmpfs")) == V{MakeDeviceNumber(0, 45)});
+    // An overlay rests on its folders' devices, an overlay under it on its own.
+    const V sda1 = {MakeDeviceNumber(8, 1), MakeDeviceNumber(8, 0)};
+    const V sdb1 = {MakeDeviceNumber(8, 17), MakeDeviceNumber(8, 16)};
+    auto with = [](V v, const V& more) {
+        v.insert(v.end(), more.begin(), more.end());
+        return v;
+    };
+    EXPECT_EQ(sorted(platform::DevicesUnderPath(machine.Mount("overlay-upper") + "/out")),
+              sorted(with(with({MakeDeviceNumber(0, 60)}, sda1), sdb1)));
+    EXPECT_EQ(sorted(platform::DevicesUnderPath(machine.Mount("overlay-nested") + "/out")),
+              sorted(with(with({MakeDeviceNumber(0, 63), MakeDeviceNumber(0, 60)}, sda1), sdb1)));
+    EXPECT_EQ(sorted(platform::DevicesUnderPath(machine.Mount("overlay-off") + "/out")),
+              sorted(with({MakeDeviceNumber(0, 62), MakeDeviceNumber(0, 45)}, sdb1)));
+    // A btrfs rests on every device it spans, and what lies under each.
+    EXPECT_EQ(sorted(platform::DevicesUnderPath(machine.Mount("btrfs") + "/out")),
+              sorted(with(with({MakeDeviceNumber(0, 70), MakeDeviceNumber(7, 3), MakeDeviceNumber(7, 4)}, sda1),
+                          sdb1)));
+    EXPECT_EQ(sorted(platform::DevicesUnderPath(machine.Mount("btrfs-off") + "/out")),
+              sorted(with({MakeDeviceNumber(0, 71), MakeDeviceNumber(7, 5), MakeDeviceNumber(7, 6)}, sdb1)));
     // A backing file deleted since is taken where its folder lies.
     std::vector<std::string> disks =
         platform::DisksHoldingDevice(MakeDeviceNumber(7, 1), (machine.Root() / "sys").string());
