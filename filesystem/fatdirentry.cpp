@@ -80,7 +80,7 @@ bool CFATDirEntry::IsNamed(std::string_view name8, std::string_view ext3) const 
 
 bool CFATDirEntry::IsValid(bool strict) const { return Judge(strict, true); }
 
-bool CFATDirEntry::IsWellFormed() const { return Judge(false, false); }
+bool CFATDirEntry::IsWellFormed(bool strict) const { return Judge(strict, false); }
 
 bool CFATDirEntry::Judge(bool strict, bool dates) const {
     if (!Whole()) return false;

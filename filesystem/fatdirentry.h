@@ -70,7 +70,8 @@ public:
     // IsValid(false) whatever the dates: an entry of a folder read along its
     // chain is listed even when a device with a flat clock wrote day 0 or
     // month 0. Only guesses whether bytes are a folder weigh the dates.
-    [[nodiscard]] bool IsWellFormed() const;
+    // strict as IsValid's.
+    [[nodiscard]] bool IsWellFormed(bool strict = false) const;
 
     // The 8.3 name as UTF-8 (OEM bytes read as code page 437), blanks trimmed:
     // "NAME.EXT", or "NAMEEXT" with noDot (the volume-label form). The name

@@ -29,7 +29,11 @@ int CFATFolderSectorCheck::Check(std::span<const uint8_t> sector) {
     for (size_t i = 0; i < kEntriesPerSector; ++i) {
         const std::span<const uint8_t> bytes = sector.subspan(i * FatDirEntryRaw::kEntrySize, FatDirEntryRaw::kEntrySize);
         const CFATDirEntry entry(bytes);
-        if (!entry.IsValid(true)) {
+        // A folder's own "." and ".." at places 0 and 1 are evidence by
+        // their form: a device with a flat clock dates them day 0 as it
+        // dates the folder's files, and the folder must not go unread.
+        const bool dots = (i == 0 && IsDotEntry(entry)) || (i == 1 && seenDot && IsDotDotEntry(entry));
+        if (!(dots ? entry.IsWellFormed(true) : entry.IsValid(true))) {
             // Only the never-written, all-zero tail may follow real entries.
             const bool allZero = std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
             bad = (m_validEntries > 0 || (seenDot && seenDotDot)) ? !allZero : true;

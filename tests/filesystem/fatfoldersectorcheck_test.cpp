@@ -88,7 +88,14 @@ INSTANTIATE_TEST_SUITE_P(
         SectorCase{"garbage first", {kGarbage, kA}, 0, 0, 0, 0, 0},
         SectorCase{"three entries then one dated day 0", {kA, kB, kC, kDay0}, 0, 0, 0, 0, 0},
         SectorCase{"an entry dated month 0 first", {kMonth0, kA, kB}, 0, 0, 0, 0, 0},
-        SectorCase{"first sector: the walk stops at a day-0 entry", {kDot, kDotDot, kA, kDay0, kB}, 2, 1, 7, 3, 10}),
+        SectorCase{"first sector: the walk stops at a day-0 entry", {kDot, kDotDot, kA, kDay0, kB}, 2, 1, 7, 3, 10},
+        // The folder's own dots dated by a flat clock: still its first sector.
+        SectorCase{"first sector whose '.' is dated day 0", {Dated(kDot, 18, (44 << 9) | (3 << 5)), kDotDot, kA}, 2, 1,
+                   7, 3, 10},
+        SectorCase{"first sector whose '..' is dated month 0", {kDot, Dated(kDotDot, 24, (44 << 9) | 10), kA}, 2, 1, 7,
+                   3, 10},
+        SectorCase{"'..' dated day 0 without '.' first: no folder data", {kA, Dated(kDotDot, 24, (44 << 9) | (3 << 5))},
+                   0, 0, 0, 0, 0}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(FatFolderSector, FullSectorOfSixteenEntriesAndShortViews) {

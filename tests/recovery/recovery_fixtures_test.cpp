@@ -330,8 +330,9 @@ TEST(RecoveryFixtures, EveryFatFileComesBackWithItsContent) {
 }
 
 // Files and a folder whose entries carry dates no clock names (day 0, month
-// 0, 25:30), a deleted file among them, on FAT12 and FAT32: every one comes
-// back at its path with its own bytes, none flagged.
+// 0, 25:30), a folder whose own "." and ".." do, a deleted file among them,
+// on FAT12 and FAT32: every one comes back at its path with its own bytes,
+// none flagged.
 TEST(RecoveryFixtures, FatFilesWithOddDatesComeBackWhole) {
     CDataBase* db = CDataBase::GetInstance();
     const uint32_t savedBps = db->m_bytesPerSector;
@@ -342,7 +343,7 @@ TEST(RecoveryFixtures, FatFilesWithOddDatesComeBackWhole) {
         const std::map<std::string, Bytes> recovered =
             RecoverFatImage(LoadFixture(std::string("fat/") + name + ".img.gz"), 512, dir, job);
         const std::vector<Expected> planted = ReadHashes(std::string("fat/") + name + ".sha256.txt");
-        ASSERT_EQ(planted.size(), 7u);
+        ASSERT_EQ(planted.size(), 8u);
         ExpectPlantedFiles(recovered, planted);
         EXPECT_EQ(recovered.size(), planted.size());
         EXPECT_TRUE(job.GetIssues().empty());
