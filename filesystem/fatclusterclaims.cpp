@@ -84,6 +84,8 @@ std::vector<uint8_t> CFATClusterClaims::Settle(std::vector<FATClaimSpan>& spans,
                                                std::span<const FATClaimStrength> strength) {
     const size_t files = strength.size();
     std::vector<uint8_t> marks(files, 0);
+    // A claim whose own check fails says nothing of anyone else's clusters.
+    const auto contests = [&](uint32_t f) { return strength[f] != FATClaimStrength::Fails; };
     // The strongest other file each file's spans meet, one level after
     // another: a file meets one of level s or more when, among the spans of
     // that level starting before one of its spans ends, the furthest end of
@@ -95,7 +97,7 @@ std::vector<uint8_t> CFATClusterClaims::Settle(std::vector<FATClaimSpan>& spans,
     level.reserve(spans.size());
     std::vector<TopTwo> prefix;
     prefix.reserve(spans.size() + 1);
-    for (int s = Level(FATClaimStrength::Proven); s >= Level(FATClaimStrength::Fails); --s) {
+    for (int s = Level(FATClaimStrength::Proven); s > Level(FATClaimStrength::Fails); --s) {
         level.clear();
         for (const FATClaimSpan& span : spans)
             if (Level(strength[span.file]) >= s) level.push_back(span);
@@ -114,11 +116,56 @@ std::vector<uint8_t> CFATClusterClaims::Settle(std::vector<FATClaimSpan>& spans,
             if (prefix[static_cast<size_t>(k)].Other(span.file, &end) && end > span.first) strongest[span.file] = s;
         }
     }
+    // The order the allocation shows: a file whose first cluster lies inside
+    // another's layout (past its start) was given that cluster after the
+    // other was deleted, so its start stands and the other's layout from
+    // there on is not the other's. Spans come in cluster order, a file's
+    // first is its start.
+    std::vector<uint32_t> start(files, std::numeric_limits<uint32_t>::max());
+    for (const FATClaimSpan& span : spans) start[span.file] = std::min(start[span.file], span.first);
+    std::vector<std::pair<uint32_t, uint32_t>> starts;  // (cluster, file) of the files that contest
+    for (uint32_t f = 0; f < files; ++f)
+        if (start[f] != std::numeric_limits<uint32_t>::max() && contests(f)) starts.emplace_back(start[f], f);
+    std::sort(starts.begin(), starts.end());
+    std::vector<bool> startInside(files, false);  // its start lies inside another's layout
+    std::vector<bool> holdsStart(files, false);   // another's start lies inside its layout
+    prefix.assign(1, TopTwo{});
+    level.clear();
+    for (const FATClaimSpan& span : spans) {
+        if (!contests(span.file)) continue;
+        level.push_back(span);
+        prefix.push_back(prefix.back());
+        prefix.back().Add(span.end, span.file);
+    }
+    for (uint32_t f = 0; f < files; ++f) {
+        if (start[f] == std::numeric_limits<uint32_t>::max()) continue;
+        // Spans of others starting before this start, reaching past it.
+        const auto k = std::lower_bound(level.begin(), level.end(), start[f],
+                                        [](const FATClaimSpan& a, uint32_t v) { return a.first < v; }) -
+                       level.begin();
+        uint32_t end = 0;
+        if (prefix[static_cast<size_t>(k)].Other(f, &end) && end > start[f]) startInside[f] = true;
+    }
+    for (const FATClaimSpan& span : spans) {
+        const auto from = std::upper_bound(starts.begin(), starts.end(), std::make_pair(span.first, UINT32_MAX));
+        const auto to = std::lower_bound(starts.begin(), starts.end(), std::make_pair(span.end, 0u));
+        for (auto it = from; it != to; ++it)
+            if (it->second != span.file) {
+                holdsStart[span.file] = true;
+                break;
+            }
+    }
     for (size_t f = 0; f < files; ++f) {
         if (strongest[f] == kNone) continue;
         const int own = Level(strength[f]);
         if (strongest[f] == Level(FATClaimStrength::Proven) && own < strongest[f])
             marks[f] = PROFILE_STATUS_OVERWRITTEN;
+        else if (own == Level(FATClaimStrength::Proven))
+            marks[f] = own > strongest[f] ? 0 : PROFILE_STATUS_CLUSTERS_CLAIMED;
+        else if (holdsStart[f])
+            marks[f] = PROFILE_STATUS_OVERWRITTEN;  // a newer file took its clusters from there on
+        else if (startInside[f] && contests(static_cast<uint32_t>(f)))
+            marks[f] = 0;  // the newer file: its start stands
         else if (own >= Level(FATClaimStrength::Exact) && own > strongest[f])
             marks[f] = 0;
         else

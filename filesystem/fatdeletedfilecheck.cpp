@@ -622,6 +622,17 @@ bool CFATDeletedFileCheck::SettleKnown() {
     std::vector<FATClaimSpan> spans = std::move(m_spans);
     m_spans.clear();
     std::erase_if(spans, [&](const FATClaimSpan& s) { return m_known[s.file].firstInUse; });
+    // Entries naming the same first cluster and size name one file (a file
+    // sent to the Recycle Bin of a fixed volume leaves its entry renamed
+    // away and the bin's, both deleted once the bin is emptied): one claim.
+    std::vector<uint32_t> same(m_known.size());
+    {
+        std::map<std::pair<uint32_t, int64_t>, uint32_t> firstOf;
+        uint32_t f = 0;
+        for (auto it = m_known.begin(); it != m_known.end(); ++it, ++f)
+            same[f] = firstOf.emplace(std::make_pair(it->first, Fat(it->node)->GetSize()), f).first->second;
+    }
+    for (FATClaimSpan& s : spans) s.file = same[s.file];
     const std::vector<bool> contested = CFATClusterClaims::Contested(spans, m_known.size());
 
     // What is at stake: shared clusters, or a layout in pieces around live
@@ -633,7 +644,7 @@ bool CFATDeletedFileCheck::SettleKnown() {
     for (auto it = m_known.begin(); it != m_known.end(); ++it, ++i) {
         const Known& k = *it;
         const bool pieces = k.count == 0;
-        if (!contested[i] && !(pieces && !k.firstInUse)) continue;
+        if (!contested[same[i]] && !(pieces && !k.firstInUse)) continue;
         Stake stake;
         stake.file = i;
         stake.pieces = pieces;
@@ -693,7 +704,8 @@ bool CFATDeletedFileCheck::SettleKnown() {
     }
 
     // Each one judged by its own walks, then the claims weighed.
-    std::vector<uint32_t> claimant(m_known.size(), UINT32_MAX);
+    std::vector<uint32_t> claimant(m_known.size(), UINT32_MAX);  // by group
+    std::vector<bool> claims(m_known.size(), false);
     std::vector<FATClaimStrength> strength;
     for (const Stake& stake : m_stakes) {
         const Known& k = m_known[stake.file];
@@ -715,15 +727,24 @@ bool CFATDeletedFileCheck::SettleKnown() {
         if (stake.checkable && stake.free.Proven() && !start.inUse) record->SetProof(CProfileBase::Proof::Proven);
         // A start found guessed after all claims nothing, as one guessed
         // when it was taken.
-        if (!contested[stake.file] || (record->GetStatus() & PROFILE_STATUS_FIRST_CLUSTER_GUESSED)) continue;
-        claimant[stake.file] = static_cast<uint32_t>(strength.size());
-        strength.push_back(stake.checkable ? CFATFirstCluster::StrengthOf(stake.free) : FATClaimStrength::Passes);
+        const uint32_t group = same[stake.file];
+        if (!contested[group] || (record->GetStatus() & PROFILE_STATUS_FIRST_CLUSTER_GUESSED)) continue;
+        claims[stake.file] = true;
+        // One file's entries claim as strongly as the strongest check of it.
+        const FATClaimStrength own =
+            stake.checkable ? CFATFirstCluster::StrengthOf(stake.free) : FATClaimStrength::Passes;
+        if (claimant[group] == UINT32_MAX) {
+            claimant[group] = static_cast<uint32_t>(strength.size());
+            strength.push_back(own);
+        } else {
+            strength[claimant[group]] = std::max(strength[claimant[group]], own);
+        }
     }
     std::erase_if(spans, [&](const FATClaimSpan& s) { return claimant[s.file] == UINT32_MAX; });
     for (FATClaimSpan& s : spans) s.file = claimant[s.file];
     const std::vector<uint8_t> marks = CFATClusterClaims::Settle(spans, strength);
     for (const Stake& stake : m_stakes)
-        if (claimant[stake.file] != UINT32_MAX) AddMarks(Fat(m_known[stake.file].node), marks[claimant[stake.file]]);
+        if (claims[stake.file]) AddMarks(Fat(m_known[stake.file].node), marks[claimant[same[stake.file]]]);
     m_stakes.clear();
     return true;
 }

@@ -1227,8 +1227,12 @@ TEST(CFATTreeBuilder, TwoDeletedFilesOverTheSameClustersAreDecidedByTheirBytes) 
         {"the fragmented newer file", 0x5861, 0x5862, "OLD     JPG", "NEW     JPG", 0, PROFILE_STATUS_OVERWRITTEN},
         {"inverted dates", 0x5862, 0x5861, "OLD     JPG", "NEW     JPG", 0, PROFILE_STATUS_OVERWRITTEN},
         {"equal dates", 0x5861, 0x5861, "OLD     JPG", "NEW     JPG", 0, PROFILE_STATUS_OVERWRITTEN},
-        {"no check for the type: nothing decides", 0x5861, 0x5862, "OLD     BIN", "NEW     BIN",
-         PROFILE_STATUS_CLUSTERS_CLAIMED, PROFILE_STATUS_CLUSTERS_CLAIMED},
+        // Without a check the allocation tells: OLD.BIN starts inside
+        // NEW.BIN's layout, so it was given that cluster after NEW.BIN was
+        // deleted (or NEW.BIN was written around it): its start stands, and
+        // NEW.BIN's layout from there on is not its own.
+        {"no check for the type: the start inside the other's layout stands", 0x5861, 0x5862, "OLD     BIN",
+         "NEW     BIN", 0, PROFILE_STATUS_OVERWRITTEN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1445,11 +1449,13 @@ TEST(CFATTreeBuilder, WalksAtStakeRunOnEveryCoreAndDecideAsOneAfterAnother) {
     EXPECT_EQ(none.root, nullptr);
 }
 
-// 3000 deleted entries naming one cluster, each a whole picture there (as
-// an entry copied many times and deleted): every layout shares its
-// clusters with every other, all proven alike, so nothing decides and each
-// is marked so. The shared claims are walked once for them all, in steps
-// that move the bar, and a cancel between them is heard.
+// 3000 deleted entries naming one cluster, half of them with the size of
+// the whole picture there, half with a size that runs past its end (as
+// entries copied many times and deleted). Entries naming the same cluster
+// and size name one file: the 1500 of the picture's size are one claim,
+// proven, and keep it; the 1500 others, whose walk fails, contest nothing
+// and hold the picture's bytes. Each claim is walked once for all its
+// entries, in steps that move the bar, and a cancel between them is heard.
 TEST(CFATTreeBuilder, ManyDeletedFilesOnOneClusterAreWeighedAndCancelIsHeard) {
     constexpr uint32_t kFiles = 3000;
     constexpr uint32_t kShared = 0x10100;
@@ -1464,7 +1470,7 @@ TEST(CFATTreeBuilder, ManyDeletedFilesOnOneClusterAreWeighedAndCancelIsHeard) {
     for (uint32_t i = 0; i < kFiles; ++i) {
         char name[12];
         std::snprintf(name, sizeof name, "P%07uJPG", i);
-        Bytes e = Entry(name, 0x20, kShared, 10, true);
+        Bytes e = Entry(name, 0x20, kShared, i % 2 ? 600 : 10, true);
         std::copy(e.begin(), e.end(), root.begin() + i * 32);
     }
     for (size_t sct = 0; sct < rootSectors; ++sct) {
@@ -1485,20 +1491,22 @@ TEST(CFATTreeBuilder, ManyDeletedFilesOnOneClusterAreWeighedAndCancelIsHeard) {
             continue;
         }
         ASSERT_NE(tree.root, nullptr);
-        EXPECT_LE(checker.m_ends, 2);  // one layout, walked once
+        EXPECT_LE(checker.m_ends, 2);  // two layouts, each walked once
         std::vector<uint64_t> settle;
         for (uint64_t at : pane.m_positions)
             if (at >= 2000) settle.push_back(at);
         EXPECT_TRUE(std::is_sorted(settle.begin(), settle.end()));
         EXPECT_GT(std::set<uint64_t>(settle.begin(), settle.end()).size(), 5u);
-        size_t claimed = 0;
+        size_t own = 0, other = 0;
         WalkPreOrder(tree.root, [&](CNode* n) {
             const iProfile* p = n->GetProfile();
-            if (p && !p->IsFolder() && p->GetStatus() == (PROFILE_STATUS_DELETED | PROFILE_STATUS_CLUSTERS_CLAIMED))
-                ++claimed;
+            if (!p || p->IsFolder()) return true;
+            if (p->GetSize() == 10 && p->GetStatus() == PROFILE_STATUS_DELETED) ++own;
+            if (p->GetSize() == 600 && p->GetStatus() == (PROFILE_STATUS_DELETED | PROFILE_STATUS_OVERWRITTEN)) ++other;
             return true;
         });
-        EXPECT_EQ(claimed, kFiles);
+        EXPECT_EQ(own, kFiles / 2);
+        EXPECT_EQ(other, kFiles / 2);
     }
 }
 

@@ -767,8 +767,9 @@ TEST(RecoveryFixtures, ADeletedFatFileIsItsOwnBytesOrFlagged) {
          5,
          {{"OLD/s1.jpg", {kOther, false}},     // NEW/s2.jpg over its start, s3.txt on its tail
           {"GONE/c1.jpg", {kOther, false}}},   // c2.txt's clusters in FAT copy 2 alone
-         // the placeholder's cluster lies in s1.jpg's layout; neither decides it
-         1},
+         // the placeholder starts inside s1.jpg's layout: written after s1.jpg
+         // was deleted, its start stands and it is not flagged
+         0},
     };
     CDataBase* db = CDataBase::GetInstance();
     const uint32_t savedBps = db->m_bytesPerSector;
