@@ -48,8 +48,6 @@ struct FolderChainLeft {
     // after them; kFolderNoReadCluster elsewhere.
     size_t after = kFolderNoReadCluster;
     size_t before = kFolderNoReadCluster;
-
-    bool operator==(const FolderChainLeft&) const = default;
 };
 
 struct FolderChainChoice {

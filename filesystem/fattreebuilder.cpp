@@ -354,8 +354,9 @@ int CFATTreeBuilder::ParseDirectoryChain(CNode* directory, uint32_t firstCluster
     size_t carry = 0;
     bool firstRead = true;
     // Where the copies give no one chain, the one judged sound, taken in
-    // order: each call answers the cluster after the one asked last.
-    const JudgedChain judged = JudgeFolderChain(firstCluster);
+    // order: each call answers the cluster after the one asked last. A
+    // chain read before is refused below; it is not judged again.
+    const JudgedChain judged = m_visited.count(firstCluster) ? JudgedChain{} : JudgeFolderChain(firstCluster);
     size_t at = 0;
     auto follow = [&](uint32_t c) -> uint32_t {
         if (judged.read.empty()) return m_fat->GetEntry(c);

@@ -287,4 +287,100 @@ TEST(HoldsFolderEntries, EntriesUpToZerosButNotAFoldersFirstCluster) {
     for (const auto& c : cases) EXPECT_EQ(HoldsFolderEntries(c.bytes), c.holds) << c.what;
 }
 
+// The long-name parts of a name as a folder stores them, the part marked
+// last first, each carrying the checksum of short11.
+Bytes LongNameParts(const std::u16string& name, const char* short11) {
+    uint8_t sum = 0;
+    for (int i = 0; i < 11; ++i)
+        sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + static_cast<uint8_t>(short11[i]));
+    const size_t count = (name.size() + 12) / 13;
+    Bytes out;
+    for (size_t k = count; k-- > 0;) {
+        Bytes e(32, 0);
+        e[0] = static_cast<uint8_t>((k + 1) | (k + 1 == count ? 0x40 : 0));
+        e[11] = 0x0F;
+        e[13] = sum;
+        static const int offsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+        for (int i = 0; i < 13; ++i) {
+            const size_t at = k * 13 + static_cast<size_t>(i);
+            const char16_t unit = at < name.size() ? name[at] : at == name.size() ? u'\0' : u'\xFFFF';
+            e[static_cast<size_t>(offsets[i])] = static_cast<uint8_t>(unit);
+            e[static_cast<size_t>(offsets[i]) + 1] = static_cast<uint8_t>(unit >> 8);
+        }
+        out.insert(out.end(), e.begin(), e.end());
+    }
+    return out;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes Slice(const Bytes& b, size_t fromEntry, size_t toEntry) {
+    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(fromEntry * 32),
+                 b.begin() + static_cast<std::ptrdiff_t>(std::min(toEntry * 32, b.size())));
+}
+
+Bytes Deleted(Bytes b) {
+    for (size_t o = 0; o < b.size(); o += 32) b[o] = 0xE5;
+    return b;
+}
+
+// A name of three parts cut by a cluster's end: the parts that end it in
+// the next cluster must be its own, in order, before its 8.3 entry.
+TEST(LongNameContinues, OnlyTheNamesOwnPartsAndEntryGoOnWithIt) {
+    const Bytes a = LongNameParts(u"entry number 123 of a folder.txt", "ENTRY~12TXT");
+    const Bytes aShort = Entry("ENTRY~12TXT", 0x20, 40, 100);
+    const Bytes b = LongNameParts(u"entry number 124 of a folder.txt", "ENTRY~13TXT");
+    const Bytes bShort = Entry("ENTRY~13TXT", 0x20, 41, 100);
+    ASSERT_EQ(a.size(), 3u * 32);
+    const struct {
+        const char* what;
+        Bytes run, head;
+        bool continues;
+    } cases[] = {
+        {"cut after its first part", Slice(a, 0, 1), Cat({Slice(a, 1, 3), aShort, bShort}), true},
+        {"cut after two parts", Slice(a, 0, 2), Cat({Slice(a, 2, 3), aShort}), true},
+        {"cut before its 8.3 entry", a, Cat({aShort, b, bShort}), true},
+        {"another name's parts", Slice(a, 0, 1), Cat({Slice(b, 1, 3), bShort}), false},
+        {"its own parts, another's 8.3 entry", Slice(a, 0, 1), Cat({Slice(a, 1, 3), bShort}), false},
+        {"a part missing", Slice(a, 0, 1), Cat({Slice(a, 2, 3), aShort}), false},
+        {"a new name begins", Slice(a, 0, 1), Cat({b, bShort}), false},
+        {"a run not begun with its last part", Slice(a, 1, 2), Cat({Slice(a, 2, 3), aShort}), false},
+        {"no 8.3 entry", Slice(a, 0, 1), Cat({Slice(a, 1, 3), Bytes(64, 0)}), false},
+        {"an 8.3 entry for a run", aShort, Cat({Slice(a, 1, 3), aShort}), false},
+        {"deleted, its own parts", Deleted(Slice(a, 0, 1)), Deleted(Cat({Slice(a, 1, 3), aShort})), true},
+        {"deleted, another's parts", Deleted(Slice(a, 0, 1)), Deleted(Cat({Slice(b, 1, 3), bShort})), false},
+        {"deleted before, live after", Deleted(Slice(a, 0, 1)), Cat({Slice(a, 1, 3), aShort}), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LongNameContinues(c.run, c.head), c.continues) << c.what;
+}
+
+TEST(OpenLongNameRun, TheNameACutEndsOnAndThePartsThatBeginNoName) {
+    const Bytes a = LongNameParts(u"entry number 123 of a folder.txt", "ENTRY~12TXT");
+    const Bytes aShort = Entry("ENTRY~12TXT", 0x20, 40, 100);
+    const auto cluster = [](const Bytes& bytes) {
+        Bytes out(512, 0);
+        std::copy(bytes.begin(), bytes.end(), out.end() - static_cast<std::ptrdiff_t>(bytes.size()));
+        return out;
+    };
+    Bytes filled(512 - 64, 0);
+    for (size_t o = 0; o < filled.size(); o += 32) {
+        const Bytes e = Entry("FILE    TXT", 0x20, 40, 100);
+        std::copy(e.begin(), e.end(), filled.begin() + static_cast<std::ptrdiff_t>(o));
+    }
+    const Bytes open = Cat({filled, Slice(a, 0, 2)});
+    const std::span<const uint8_t> run = OpenLongNameRun(open);
+    EXPECT_EQ(Bytes(run.begin(), run.end()), Slice(a, 0, 2));
+    EXPECT_TRUE(OpenLongNameRun(Cat({filled, Slice(a, 1, 2), aShort})).empty());  // closed by its 8.3 entry
+    EXPECT_TRUE(OpenLongNameRun(cluster(Slice(a, 0, 2))).empty());  // after the folder's end entry
+
+    EXPECT_EQ(OrphanLongNameBytes(Cat({Slice(a, 1, 3), aShort})), 64u);
+    EXPECT_EQ(OrphanLongNameBytes(Cat({a, aShort})), 0u);  // a name's last part begins it
+    EXPECT_EQ(OrphanLongNameBytes(Cat({Deleted(Slice(a, 1, 3)), aShort})), 0u);
+    EXPECT_EQ(OrphanLongNameBytes(aShort), 0u);
+}
+
 }  // namespace

@@ -267,8 +267,10 @@ TEST(CFATTreeBuildJob, AFolderWhoseChainTheCopiesPartOnReadsAsTheWholeVolume) {
     TreeGuard wholeTree{BuildFromImage(whole, 512)};
     ASSERT_NE(wholeTree.root, nullptr);
     const std::set<std::string> want = Listing(wholeTree.root);
-    for (const std::string& line : Golden("fatchains"))
-        if (line[0] == 'L') EXPECT_TRUE(want.count(line)) << line;
+    for (const std::string& line : Golden("fatchains")) {
+        if (line[0] != 'L') continue;
+        EXPECT_TRUE(want.count(line)) << line;
+    }
     const std::map<std::string, std::string> planted = PlantedHashes("fatchains");
     ASSERT_EQ(planted.size(), 778u);  // 714 in /Big, 59 in /Side, 5 in the root
     ASSERT_EQ(LiveFileHashes(wholeTree.root, whole, clusterBase), planted);
