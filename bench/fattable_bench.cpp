@@ -319,6 +319,23 @@ void Fat32HundredThousandFilesTreeCopy1Blank(benchmark::State& state) {
 }
 BENCHMARK(Fat32HundredThousandFilesTreeCopy1Blank)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same volume with every folder's chain skipping its third cluster in
+// FAT copy 2 (the skipped cluster's own link kept): both walks of every
+// folder look whole and part, every known folder's chain is indexed in both
+// copies, and each folder's stretch is weighed by copy 2's links.
+void Fat32HundredThousandFilesTreeFolderSkips(benchmark::State& state) {
+    const Fat32Volume& v = HundredThousandFiles();
+    std::vector<uint8_t> bytes = v.bytes;
+    const uint32_t rootClusters = (v.kFolders + 1 + v.kEntriesPerSector - 1) / v.kEntriesPerSector;
+    const uint32_t folderClusters = (v.kFilesPerFolder + 2 + v.kEntriesPerSector - 1) / v.kEntriesPerSector;
+    for (uint32_t d = 0; d < v.kFolders; ++d) {
+        const uint32_t dir = 2 + rootClusters + d * (folderClusters + v.kFilesPerFolder);
+        PutLe32(bytes.data() + (Fat32Volume::kReserved + v.fatSectors) * 512ull + (dir + 1) * 4ull, dir + 3);
+    }
+    BuildWholeTree(state, bytes, "Fat32HundredThousandFilesTreeFolderSkips");
+}
+BENCHMARK(Fat32HundredThousandFilesTreeFolderSkips)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Trial builds of a found volume, timed; counters: the sectors one reads,
 // whether the volume would be offered, the files the trial counted.
 void RunTrials(benchmark::State& state, CReadCountDevice& device, const FolderSectorSet& folders,

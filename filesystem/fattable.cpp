@@ -205,13 +205,18 @@ std::vector<FATChainClaim> IRealFATTable::ClaimChains(std::span<const FATFileCha
     return out;
 }
 
-FATChainWalk IRealFATTable::WalkChain(uint32_t first, uint32_t last, uint32_t most) const {
+FATChainWalk IRealFATTable::WalkChain(uint32_t first, uint32_t last, uint32_t most,
+                                      const std::function<bool(uint32_t)>& stopAt) const {
     FATChainWalk walk;
     std::unordered_set<uint32_t> seen;
     uint32_t c = first;
     for (;;) {
         if (c < 2 || c > last || walk.clusters.size() >= most) {
             walk.end = FAT_WALK_BROKEN;
+            break;
+        }
+        if (stopAt && stopAt(c)) {
+            walk.end = FAT_WALK_JOINED;
             break;
         }
         if (!seen.insert(c).second) {
@@ -235,6 +240,12 @@ FATChainWalk IRealFATTable::WalkChain(uint32_t first, uint32_t last, uint32_t mo
         c = next;
     }
     return walk;
+}
+
+uint32_t IRealFATTable::NextInChain(uint32_t cluster) const {
+    const uint32_t next = GetEntry(cluster) & kEntryMask;
+    if (IsLink(next)) return next;
+    return IsEndMark(next) ? kFatEntryEnd : 0;
 }
 
 template <class RunFn>
@@ -494,13 +505,19 @@ std::vector<FATChainChoice> CDoubleFATTable::JudgeLiveChains(std::span<const FAT
     return out;
 }
 
-std::vector<FATChainWalk> CDoubleFATTable::WalkChainInEachCopy(uint32_t first, uint32_t last, uint32_t most) const {
+std::vector<FATChainWalk> IFATTable::WalkChainInEachCopy(uint32_t first, uint32_t last, uint32_t most) const {
     std::vector<FATChainWalk> walks;
-    if (m_answer >= 0 && !m_differ) return walks;
-    if (m_answer >= 0) walks.push_back(m_copies[m_answer]->WalkChain(first, last, most));
-    for (int i = 0; i < 2; ++i)
-        if (i != m_answer && m_copies[i]) walks.push_back(m_copies[i]->WalkChain(first, last, most));
+    for (const IRealFATTable* copy : GetWalkedCopies()) walks.push_back(copy->WalkChain(first, last, most));
     return walks;
+}
+
+std::vector<const IRealFATTable*> CDoubleFATTable::GetWalkedCopies() const {
+    std::vector<const IRealFATTable*> copies;
+    if (m_answer >= 0 && !m_differ) return copies;
+    if (m_answer >= 0) copies.push_back(m_copies[m_answer].get());
+    for (int i = 0; i < 2; ++i)
+        if (i != m_answer && m_copies[i]) copies.push_back(m_copies[i].get());
+    return copies;
 }
 
 std::unique_ptr<IRealFATTable> ReadFATTable(iDevice* device, int fatType, uint64_t firstSector, uint32_t sectors,

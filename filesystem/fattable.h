@@ -37,6 +37,7 @@ enum FAT_WALK_END : uint8_t {
     FAT_WALK_FREE = 1,      // a free entry: the chain breaks off
     FAT_WALK_BROKEN = 2,    // a bad or reserved mark, cluster 1, or a link outside the table or the volume
     FAT_WALK_LOOP = 3,      // a cluster met again
+    FAT_WALK_JOINED = 4,    // a cluster the caller's stop test named (a chain already walked)
 };
 
 // One copy's chain from a cluster, in order, each cluster once.
@@ -116,8 +117,15 @@ public:
     // The chain from `first` as this copy holds it, whatever the rest of the
     // table holds: clusters from 2 to `last` (the volume's last), each once,
     // at most `most` of them (a longer chain ends FAT_WALK_BROKEN). A first
-    // cluster outside them gives no cluster.
-    [[nodiscard]] FATChainWalk WalkChain(uint32_t first, uint32_t last, uint32_t most) const;
+    // cluster outside them gives no cluster. `stopAt`, when given, is asked
+    // of each cluster before it is taken: true ends the walk there
+    // (FAT_WALK_JOINED), that cluster left out.
+    [[nodiscard]] FATChainWalk WalkChain(uint32_t first, uint32_t last, uint32_t most,
+                                         const std::function<bool(uint32_t)>& stopAt = {}) const;
+    // The cluster after `cluster` on this copy's chains: a link, kFatEntryEnd
+    // for an end-of-chain mark, 0 for anything else (free, bad or reserved
+    // mark, a link outside the table).
+    [[nodiscard]] uint32_t NextInChain(uint32_t cluster) const;
 
 protected:
     // Allocates a zeroed buffer for the entries the volume needs (its
@@ -223,17 +231,13 @@ public:
     // A chain query could not get its memory: what the build made of the
     // answers must not be used.
     [[nodiscard]] virtual bool RanOutOfMemory() const { return false; }
-    // A folder's chain from `first` (IRealFATTable::WalkChain) in every
-    // copy read, the copy that answers first, where GetEntry is not the one
-    // opinion: two copies that differ, or no copy valid. Empty when the copy
-    // that answers is the only one read (or none was).
-    [[nodiscard]] virtual std::vector<FATChainWalk> WalkChainInEachCopy(uint32_t first, uint32_t last,
-                                                                        uint32_t most) const {
-        (void)first;
-        (void)last;
-        (void)most;
-        return {};
-    }
+    // Every copy read, the copy that answers first, where GetEntry is not
+    // the one opinion: two copies that differ, or no copy valid. Empty when
+    // the copy that answers is the only one read (or none was).
+    [[nodiscard]] virtual std::vector<const IRealFATTable*> GetWalkedCopies() const { return {}; }
+    // A folder's chain from `first` (IRealFATTable::WalkChain) in each of
+    // GetWalkedCopies, in its order.
+    [[nodiscard]] std::vector<FATChainWalk> WalkChainInEachCopy(uint32_t first, uint32_t last, uint32_t most) const;
 };
 
 // The copy that answers is the first valid one: copy 1, else copy 2 (copy 2
@@ -267,8 +271,7 @@ public:
     // the file is a guess.
     [[nodiscard]] std::vector<FATChainChoice> JudgeLiveChains(std::span<const FATFileChain> files) const override;
     [[nodiscard]] bool RanOutOfMemory() const override;
-    [[nodiscard]] std::vector<FATChainWalk> WalkChainInEachCopy(uint32_t first, uint32_t last,
-                                                                uint32_t most) const override;
+    [[nodiscard]] std::vector<const IRealFATTable*> GetWalkedCopies() const override;
     // The copy that answers, as copy 1 or copy 2; null when it is the other one or none.
     [[nodiscard]] const IRealFATTable* GetCopy1() const { return m_answer == 0 ? m_copies[0].get() : nullptr; }
     [[nodiscard]] const IRealFATTable* GetCopy2() const { return m_answer == 1 ? m_copies[1].get() : nullptr; }

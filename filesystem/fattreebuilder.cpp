@@ -357,20 +357,26 @@ int CFATTreeBuilder::ParseDirectoryChain(CNode* directory, uint32_t firstCluster
     size_t carry = 0;
     bool firstRead = true;
     // Where the copies give no one chain, the one judged sound, taken in
-    // order: each call answers the cluster after the one asked last.
-    const std::vector<uint32_t> judged = JudgeFolderChain(firstCluster);
+    // order: each call answers the cluster after the one asked last. A
+    // chain read before is refused below; it is not judged again.
+    const JudgedChain judged = m_visited.count(firstCluster) ? JudgedChain{} : JudgeFolderChain(firstCluster);
     size_t at = 0;
     auto follow = [&](uint32_t c) -> uint32_t {
-        if (judged.empty()) return m_fat->GetEntry(c);
-        return ++at < judged.size() ? judged[at] : kFatEntryEnd;
+        if (judged.read.empty()) return m_fat->GetEntry(c);
+        return ++at < judged.read.size() ? judged.read[at] : kFatEntryEnd;
     };
+    // The cluster follow gave last comes after a stretch in dispute.
+    auto afterBreak = [&] { return at < judged.breakBefore.size() && judged.breakBefore[at]; };
     uint32_t cluster = firstCluster;
+    size_t clusterAt = 0;  // its position in judged.read
+    bool broken = false;   // it comes after a stretch in dispute
     // A chain stops at a bad or end mark and at a cluster outside the partition.
     while (cluster >= 2 && cluster < kFatBadCluster && IsVolumeCluster(cluster)) {
         uint32_t n = 1;
         uint32_t last = cluster;
         uint32_t next = follow(cluster);
-        while (next == last + 1 && m_sectorsPerCluster * n < kMaxReadSectors && IsVolumeCluster(next)) {
+        while (next == last + 1 && !afterBreak() && m_sectorsPerCluster * n < kMaxReadSectors &&
+               IsVolumeCluster(next)) {
             ++n;
             last = next;
             next = follow(next);
@@ -393,7 +399,26 @@ int CFATTreeBuilder::ParseDirectoryChain(CNode* directory, uint32_t firstCluster
         if (!m_device->Read(buffer.data() + kHead, sector, static_cast<uint64_t>(m_sectorsPerCluster) * n,
                             m_bytesPerSector))
             return 1;
-        uint8_t* const start = buffer.data() + kHead - carry;
+        const std::span<const uint8_t> head(buffer.data() + kHead, readBytes);
+        size_t skip = 0;
+        if (broken) {
+            // Past a stretch in dispute the name cut before it goes on here
+            // only where these entries show it does; else the end of a name
+            // begun in a lost run may, and entries that go on with no name
+            // known leave the file its 8.3 name.
+            if (carry && !LongNameContinues(std::span<const uint8_t>(buffer.data() + kHead - carry, carry), head))
+                carry = 0;
+            if (!carry)
+                if (const auto tails = judged.tailsBefore.find(clusterAt); tails != judged.tailsBefore.end())
+                    for (const std::vector<uint8_t>& tail : tails->second)
+                        if (tail.size() <= kMaxCarry && LongNameContinues(tail, head)) {
+                            carry = tail.size();
+                            std::memcpy(buffer.data() + kHead - carry, tail.data(), carry);
+                            break;
+                        }
+            if (!carry) skip = OrphanLongNameBytes(head);
+        }
+        uint8_t* const start = buffer.data() + kHead - carry + skip;
         if (firstRead) {
             firstRead = false;
             const CFATDirEntry e0(std::span<const uint8_t>(start, kEntry));
@@ -402,7 +427,7 @@ int CFATTreeBuilder::ParseDirectoryChain(CNode* directory, uint32_t firstCluster
             const bool noDots = !CFATFolderSectorCheck::IsDotEntry(e0) && !CFATFolderSectorCheck::IsDotDotEntry(e1);
             if (isRoot ? !noDots : !dots) return 0;
         }
-        const size_t end = carry + readBytes;
+        const size_t end = carry + readBytes - skip;
         const int used = ParseDirectoryBuffer(start, static_cast<uint32_t>(end), directory, 0);
         if (!directory->GetFirstChild() || used == -1) return 1;
         carry = static_cast<size_t>(used) < end ? end - static_cast<size_t>(used) : 0;
@@ -410,30 +435,61 @@ int CFATTreeBuilder::ParseDirectoryChain(CNode* directory, uint32_t firstCluster
             std::memmove(buffer.data() + kHead - carry, start + used, carry);
         else
             carry = 0;
+        // Lost runs that begin after this chunk may begin with the rest of its last name.
+        if (const auto runs = judged.runsAfter.find(at - 1); carry && runs != judged.runsAfter.end())
+            for (size_t r : runs->second)
+                m_lostRuns[r].prefix.assign(buffer.data() + kHead - carry, buffer.data() + kHead);
+        broken = afterBreak();
+        clusterAt = at;
         cluster = next;
     }
     return 1;
 }
 
-std::vector<uint32_t> CFATTreeBuilder::JudgeFolderChain(uint32_t firstCluster) {
+CFATTreeBuilder::JudgedChain CFATTreeBuilder::JudgeFolderChain(uint32_t firstCluster) {
+    JudgedChain judged;
+    const std::vector<const IRealFATTable*> copies = m_fat->GetWalkedCopies();
+    if (copies.empty()) return judged;
     // A directory holds at most 65,536 entries.
     const uint64_t clusterBytes = uint64_t{m_sectorsPerCluster} * m_bytesPerSector;
     const auto most = static_cast<uint32_t>(std::max<uint64_t>(1, (uint64_t{65536} * kEntry) / clusterBytes));
-    const std::vector<FATChainWalk> walks =
-        m_fat->WalkChainInEachCopy(firstCluster, static_cast<uint32_t>(std::min<uint64_t>(m_lastCluster, UINT32_MAX)),
-                                   most);
-    if (walks.empty()) return {};
+    const auto last = static_cast<uint32_t>(std::min<uint64_t>(m_lastCluster, UINT32_MAX));
+    std::vector<FATChainWalk> walks;
+    for (const IRealFATTable* copy : copies) walks.push_back(copy->WalkChain(firstCluster, last, most));
+    // Every known folder's chain in every copy, once a build first needs them.
+    if (!m_owners.IsBuilt()) m_owners.Build(copies, m_knownFolders, last, most);
     platform::ReadBuffer bytes(static_cast<size_t>(clusterBytes));
-    FolderChainChoice choice = ChooseFolderChain(walks, [&](uint32_t c) {
+    // Names a cluster's end cuts, kept where the cluster is left out.
+    std::map<uint32_t, std::vector<uint8_t>> tails;
+    FolderChainFacts facts;
+    facts.holdsEntries = [&](uint32_t c) {
         if (!IsVolumeCluster(c) || m_visited.count(c)) return false;
         const uint64_t sector = m_clusterBase + uint64_t{c - 2} * m_sectorsPerCluster;
-        return m_device->Read(bytes.data(), sector, m_sectorsPerCluster, m_bytesPerSector) &&
-               HoldsFolderEntries(std::span<const uint8_t>(bytes.data(), bytes.size()));
-    });
-    m_unplacedFolderClusters.insert(m_unplacedFolderClusters.end(), choice.left.begin(), choice.left.end());
+        const std::span<const uint8_t> cluster(bytes.data(), bytes.size());
+        if (!m_device->Read(bytes.data(), sector, m_sectorsPerCluster, m_bytesPerSector) ||
+            !HoldsFolderEntries(cluster))
+            return false;
+        const std::span<const uint8_t> tail = OpenLongNameRun(cluster);
+        if (!tail.empty()) tails[c].assign(tail.begin(), tail.end());
+        return true;
+    };
+    facts.heldByAnotherFolder = [&](uint32_t c) { return m_owners.HeldByAnother(firstCluster, c); };
+    facts.next = [&](size_t copy, uint32_t c) { return copy < copies.size() ? copies[copy]->NextInChain(c) : 0; };
+    FolderChainChoice choice = ChooseFolderChain(walks, facts);
+    judged.read = std::move(choice.read);
     // No cluster to read: the chain is the first cluster alone.
-    if (choice.read.empty()) choice.read.push_back(firstCluster);
-    return std::move(choice.read);
+    if (judged.read.empty()) judged.read.push_back(firstCluster);
+    judged.breakBefore.assign(judged.read.size(), false);
+    for (size_t b : choice.breaks)
+        if (b < judged.breakBefore.size()) judged.breakBefore[b] = true;
+    for (FolderChainLeft& left : choice.left) {
+        if (left.after != kFolderNoReadCluster) judged.runsAfter[left.after].push_back(m_lostRuns.size());
+        if (left.before != kFolderNoReadCluster)
+            if (const auto tail = tails.find(left.clusters.back()); tail != tails.end())
+                judged.tailsBefore[left.before].push_back(tail->second);
+        m_lostRuns.push_back(LostRun{std::move(left.clusters), {}});
+    }
+    return judged;
 }
 
 const std::vector<CFATTreeBuilder::FreeRun>& CFATTreeBuilder::FreeRuns() {
@@ -669,7 +725,26 @@ void CFATTreeBuilder::FreePartialTree(CNode* workingRoot) {
 }
 
 int CFATTreeBuilder::ScanLostFolders(CNode* lostFiles, const FolderSectorSet& records) {
-    const std::vector<FIRST_FOLDER_SECTOR> range = Range(records);
+    // Directory clusters a folder's chain led to that no folder read: lost
+    // folders, whether the scan met them or not, each run of them one.
+    std::map<uint32_t, size_t> runAt;  // a run's first cluster -> the run
+    std::set<uint32_t> inRuns;
+    FolderSectorSet more;
+    const FolderSectorSet* all = &records;
+    if (!m_lostRuns.empty()) {
+        more = records;
+        for (size_t k = 0; k < m_lostRuns.size(); ++k) {
+            const std::vector<uint32_t>& clusters = m_lostRuns[k].clusters;
+            if (clusters.empty()) continue;
+            runAt.emplace(clusters.front(), k);
+            inRuns.insert(clusters.begin(), clusters.end());
+            FIRST_FOLDER_SECTOR r;
+            r.m_sector = m_clusterBase + uint64_t{clusters.front() - 2} * m_sectorsPerCluster;
+            more.insert(r);
+        }
+        all = &more;
+    }
+    const std::vector<FIRST_FOLDER_SECTOR> range = Range(*all);
     if (range.empty() || !lostFiles || !m_device) return 0;
     m_lostFolderCount = 0;
     CDataBase* db = CDataBase::GetInstance();
@@ -682,10 +757,16 @@ int CFATTreeBuilder::ScanLostFolders(CNode* lostFiles, const FolderSectorSet& re
         if (m_progress)
             ReportProgress(static_cast<uint64_t>(static_cast<float>(db->m_progressBlocks.load()) + m_progressThird +
                                                  static_cast<float>(i * step)));
-        if (r.m_dotCluster != kNoCluster) continue;
         const uint64_t rel = r.m_sector - m_clusterBase;
         if (rel % m_sectorsPerCluster) continue;
         const uint64_t c = rel / m_sectorsPerCluster + 2;
+        if (c <= 0xFFFFFFFFu && inRuns.count(static_cast<uint32_t>(c))) {
+            // A run is listed from its first cluster, whatever the order of its sectors.
+            if (const auto run = runAt.find(static_cast<uint32_t>(c)); run != runAt.end())
+                ListLostRun(m_lostRuns[run->second], lostFiles);
+            continue;
+        }
+        if (r.m_dotCluster != kNoCluster) continue;
         if (c > 0xFFFFFFFFu || m_visited.count(static_cast<uint32_t>(c))) continue;
         if (!m_device->Read(buffer.data(), r.m_sector, m_sectorsPerCluster, m_bytesPerSector)) continue;
         ++m_lostFolderCount;
@@ -695,6 +776,57 @@ int CFATTreeBuilder::ScanLostFolders(CNode* lostFiles, const FolderSectorSet& re
         lostFiles->AddChild(node);
     }
     return 1;
+}
+
+void CFATTreeBuilder::ListLostRun(const LostRun& run, CNode* lostFiles) {
+    constexpr size_t kHead = platform::kReadBufferAlignment;
+    const size_t clusterBytes = static_cast<size_t>(m_sectorsPerCluster) * m_bytesPerSector;
+    platform::ReadBuffer buffer(kHead + clusterBytes);
+    CNode* node = nullptr;
+    size_t carry = 0;
+    bool joined = false;  // the cluster before this one was read: a name it cut goes on here
+    for (uint32_t c : run.clusters) {
+        // A cluster some folder read after all, or another run listed, is not listed again.
+        if (!IsVolumeCluster(c) || !m_visited.insert(c).second) {
+            carry = 0;
+            joined = false;
+            continue;
+        }
+        const uint64_t sector = m_clusterBase + uint64_t{c - 2} * m_sectorsPerCluster;
+        if (!m_device->Read(buffer.data() + kHead, sector, m_sectorsPerCluster, m_bytesPerSector)) {
+            carry = 0;
+            joined = false;
+            continue;
+        }
+        const std::span<const uint8_t> head(buffer.data() + kHead, clusterBytes);
+        size_t skip = 0;
+        if (!joined) {
+            carry = 0;
+            // The run's first name may have begun in the cluster read before it.
+            if (c == run.clusters.front() && !run.prefix.empty() && run.prefix.size() <= kMaxCarry &&
+                LongNameContinues(run.prefix, head)) {
+                carry = run.prefix.size();
+                std::memcpy(buffer.data() + kHead - carry, run.prefix.data(), carry);
+            } else {
+                skip = OrphanLongNameBytes(head);
+            }
+        }
+        if (!node) {
+            ++m_lostFolderCount;
+            node = MakeFolderNode(Format("Folder%d", m_lostFolderCount), PROFILE_STATUS_LOST, 0, 0);
+            if (!node) return;
+        }
+        uint8_t* const start = buffer.data() + kHead - carry + skip;
+        const size_t end = carry + clusterBytes - skip;
+        const int used = ParseDirectoryBuffer(start, static_cast<uint32_t>(end), node, 1);
+        carry = used >= 0 && static_cast<size_t>(used) < end ? end - static_cast<size_t>(used) : 0;
+        if (carry >= 1 && carry <= kMaxCarry)
+            std::memmove(buffer.data() + kHead - carry, start + used, carry);
+        else
+            carry = 0;
+        joined = true;
+    }
+    if (node) lostFiles->AddChild(node);
 }
 
 int CFATTreeBuilder::ReattachLostFolders(CNode* directory) {
@@ -737,6 +869,15 @@ CRootNode* CFATTreeBuilder::BuildTree(const FolderSectorSet& records, uint64_t p
         m_workingRoot = nullptr;
         return nullptr;
     };
+
+    // The folders this build reads: whose chain holds which cluster, where
+    // the FAT copies must be weighed folder by folder.
+    m_knownFolders.clear();
+    if (m_hasBootSector && m_fatType == 3) m_knownFolders.push_back(m_rootCluster);
+    for (const FIRST_FOLDER_SECTOR& r : Range(records))
+        if (r.m_dotCluster != kNoCluster && (r.m_sector - m_clusterBase) % m_sectorsPerCluster == 0 &&
+            (r.m_sector - m_clusterBase) / m_sectorsPerCluster + 2 == r.m_dotCluster)
+            m_knownFolders.push_back(r.m_dotCluster);
 
     if (m_hasBootSector) {
         if (m_fatType == 3) {
@@ -826,21 +967,7 @@ CRootNode* CFATTreeBuilder::BuildTree(const FolderSectorSet& records, uint64_t p
             lf->AddChild(node);
         }
     }
-    if (CNode* lf = lostFolder()) {
-        if (m_unplacedFolderClusters.empty()) {
-            ScanLostFolders(lf, records);
-        } else {
-            // Directory clusters a folder's chain led to that no folder
-            // read: lost folders, whether the scan met them or not.
-            FolderSectorSet more = records;
-            for (uint32_t c : m_unplacedFolderClusters) {
-                FIRST_FOLDER_SECTOR r;
-                r.m_sector = m_clusterBase + uint64_t{c - 2} * m_sectorsPerCluster;
-                more.insert(r);
-            }
-            ScanLostFolders(lf, more);
-        }
-    }
+    if (CNode* lf = lostFolder()) ScanLostFolders(lf, records);
     // Every folder is read: the volume has said whether it keeps high halves.
     // The last third of the build's share of the bar is the settle step's.
     const auto base = static_cast<uint64_t>(db->m_progressBlocks.load());

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "filesystem/fatdeletedfilecheck.h"
+#include "filesystem/fatfolderchain.h"
 #include "filesystem/fatfoldersectorcheck.h"
 #include "filesystem/filecontentchecker.h"
 
@@ -63,7 +64,9 @@ public:
     int ParseDirectoryBuffer(uint8_t* entries, uint32_t bytes, CNode* parent, int lostMode);
     // Reads a directory along its chain into its node: 1 done, 0 refused or
     // cancelled. The chain is the table's, or where the FAT copies read
-    // give no one chain, the one JudgeFolderChain finds sound.
+    // give no one chain, the one JudgeFolderChain finds sound. Where that
+    // skips a stretch in dispute, the bytes of a name cut at the cluster
+    // before it are carried on only into entries that go on with them.
     int ParseDirectoryChain(CNode* directory, uint32_t firstCluster, int isRoot);
     // Settles the deleted files ParseDirectoryBuffer met, once every folder
     // is read; BuildTree calls it. A file with no layout leaves the tree.
@@ -82,6 +85,8 @@ public:
     // Clears the keep flag when reference's subtree holds a file of the same name and size.
     void IsKnownFile(CNode* file, CNode* reference);
 
+    // Loose directory sectors among the records, and the directory clusters
+    // folder chains left (JudgeFolderChain), as lost folders in sector order.
     int ScanLostFolders(CNode* lostFiles, const FolderSectorSet& records);
     int ReattachLostFolders(CNode* directory);
     CRootNode* CreateRootNode();
@@ -111,11 +116,29 @@ private:
     const std::vector<FreeRun>& FreeRuns();
 
     void RepairHighWord(uint8_t* entry);
-    // The clusters of a folder's directory, the first first, where the FAT
-    // copies read give no one chain for it (ChooseFolderChain); empty where
-    // the table's answers are the chain. Clusters holding entries that no
-    // chain taken holds are kept for the lost-folder search.
-    std::vector<uint32_t> JudgeFolderChain(uint32_t firstCluster);
+    // A run of directory clusters a folder's chain led to that no folder
+    // read, in chain order, and the long-name entries that ended the read
+    // cluster before them (their first name may begin there).
+    struct LostRun {
+        std::vector<uint32_t> clusters;
+        std::vector<uint8_t> prefix;
+    };
+    // A folder's chain where the FAT copies read give no one chain for it.
+    struct JudgedChain {
+        std::vector<uint32_t> read;  // the clusters, the first first; empty where the table's answers are the chain
+        std::vector<bool> breakBefore;  // per cluster of `read`: a stretch in dispute lies before it
+        // Per position of `read`: the lost runs that begin right after that
+        // cluster (m_lostRuns indices), and the open long-name runs that end
+        // the lost runs lying right before it.
+        std::map<size_t, std::vector<size_t>> runsAfter;
+        std::map<size_t, std::vector<std::vector<uint8_t>>> tailsBefore;
+    };
+    // The clusters of a folder's directory (ChooseFolderChain). Clusters
+    // holding entries that no chain taken holds go to m_lostRuns.
+    JudgedChain JudgeFolderChain(uint32_t firstCluster);
+    // Lists a lost run as one lost folder under lostFiles, names joined
+    // across its clusters.
+    void ListLostRun(const LostRun& run, CNode* lostFiles);
     // Where the two FAT copies differ: every live file of the tree whose
     // chain one copy alone holds sound is laid out from that copy; one whose
     // copies name different chains with no single sound one is marked
@@ -153,7 +176,11 @@ private:
     std::vector<FreeRun> m_freeRuns;  // made when the first deleted file is laid out
     bool m_freeRunsMade = false;
     bool m_outOfMemory = false;
-    std::vector<uint32_t> m_unplacedFolderClusters;  // ChooseFolderChain's left clusters
+    std::vector<LostRun> m_lostRuns;  // ChooseFolderChain's left clusters
+    // First clusters of the folders the build reads (the FAT32 root and the
+    // recorded first sectors), and whose chains hold which clusters.
+    std::vector<uint32_t> m_knownFolders;
+    CFolderChainOwners m_owners;
     bool m_trial = false;      // a trial build past an empty root: counting the lost folders' files
     uint32_t m_trialReads = 0;  // folder chains the trial read
     uint64_t m_trialFiles = 0;  // files it counted

@@ -28,6 +28,7 @@
 #include "filesystem/rootnode.h"
 #include "support/memorydevice.h"
 #include "support/readlogdevice.h"
+#include "support/sha256.h"
 #include "support/testfiles.h"
 #include "tools/api/byteview.h"
 #include "tools/api/isearch.h"
@@ -162,12 +163,13 @@ TEST(CFATTreeBuildJob, FolderChainsComeFromTheSoundCopy) {
     }
 }
 
-// Where two sound copies part on a folder's chain, neither is read past the
-// parting: fat/fatcopy16.img's /Other runs 3-134-266-366; copy 1 made to
-// run 3-266-366 with 134 free there. The clusters past cluster 3 hold
-// entries no folder owns: they are listed as lost folders even where the
-// scan recorded none of their sectors, and every file of the volume is in
-// the tree (one whose long name lay in cluster 3 by its short name).
+// Where two sound copies part on a folder's chain and nothing tells which
+// is right, neither stretch is read, and what both hold after it is:
+// fat/fatcopy16.img's /Other runs 3-134-266-366; copy 1 made to run
+// 3-266-366 with 134 free there. Cluster 134 holds entries no folder owns:
+// it is listed as a lost folder even where the scan recorded none of its
+// sectors, and every file of the volume is in the tree under its name (the
+// long name of 134's first file lies in cluster 3).
 TEST(CFATTreeBuildJob, FolderClustersWhereSoundCopiesPartAreListedAsLostFolders) {
     Bytes image = LoadFixture("fat/fatcopy16.img.gz");
     ByteWriter copy1(image.data() + 512, 32 * 512);
@@ -188,13 +190,14 @@ TEST(CFATTreeBuildJob, FolderClustersWhereSoundCopiesPartAreListedAsLostFolders)
     job.Reset();
     TreeGuard tree{job.Run(nullptr, &v.sectors, &v.info, &device, 300)};
     ASSERT_NE(tree.root, nullptr);
-    std::map<uint32_t, std::string> folderOf;  // a file's first cluster -> the top folder it is listed under
+    // A file's first cluster -> the top folder it is listed under, and its name.
+    std::map<uint32_t, std::pair<std::string, std::string>> fileAt;
     std::map<const CNode*, std::string> top{{tree.root, ""}};
     WalkPreOrder(tree.root, [&](CNode* n) {
         if (n == tree.root) return true;
         top[n] = n->GetParent() == tree.root ? n->GetProfile()->GetName() : top[n->GetParent()];
         const auto* p = static_cast<const CFATProfile*>(n->GetProfile());
-        if (!p->IsFolder()) folderOf[p->GetFirstCluster()] = top[n];
+        if (!p->IsFolder()) fileAt[p->GetFirstCluster()] = {top[n], p->GetName()};
         return true;
     });
     size_t lost = 0;
@@ -203,14 +206,133 @@ TEST(CFATTreeBuildJob, FolderClustersWhereSoundCopiesPartAreListedAsLostFolders)
         const std::string path = line.substr(line.find('/'), line.rfind('\t') - line.find('/'));
         SCOPED_TRACE(path);
         const auto first = static_cast<uint32_t>(std::stoul(line.substr(2)));
-        ASSERT_TRUE(folderOf.count(first));
-        if (folderOf[first] == "Lost Files") {
+        ASSERT_TRUE(fileAt.count(first));
+        EXPECT_EQ(fileAt[first].second, path.substr(path.rfind('/') + 1));
+        if (fileAt[first].first == "Lost Files") {
             EXPECT_EQ(path.rfind("/Other/", 0), 0u);
             ++lost;
         }
     }
-    // Cluster 3 holds the first two of /Other's ten files, the rest lie past it.
-    EXPECT_EQ(lost, 8u);
+    // Cluster 134 holds the third to the sixth of /Other's ten files.
+    EXPECT_EQ(lost, 4u);
+}
+
+// Each live file of a tree by its path: its bytes as its runs give them.
+std::map<std::string, std::string> LiveFileHashes(CNode* root, const Bytes& image, uint64_t clusterBase) {
+    std::map<std::string, std::string> out;
+    std::map<const CNode*, std::string> paths{{root, ""}};
+    WalkPreOrder(root, [&](CNode* n) {
+        if (n == root) return true;
+        const auto* p = static_cast<const CFATProfile*>(n->GetProfile());
+        paths[n] = paths[n->GetParent()] + "/" + p->GetName();
+        if (p->IsFolder() || (p->GetStatus() & PROFILE_STATUS_DELETED)) return true;
+        std::unique_ptr<IDataRunList> runs(p->CreateDataRunList());
+        Bytes bytes;
+        for (size_t i = 0; runs && i < runs->GetCount(); ++i) {
+            const DataRun& r = runs->At(i);
+            const uint64_t at = (clusterBase + static_cast<uint64_t>(r.m_start)) * 512;
+            const uint64_t length = static_cast<uint64_t>(r.m_length) * 512;
+            if (at > image.size() || length > image.size() - at) return true;
+            bytes.insert(bytes.end(), image.begin() + static_cast<ptrdiff_t>(at),
+                         image.begin() + static_cast<ptrdiff_t>(at + length));
+        }
+        bytes.resize(std::min<size_t>(bytes.size(), static_cast<size_t>(p->GetSize())));
+        out[paths[n]] = Sha256Hex(bytes.data(), bytes.size());
+        return true;
+    });
+    return out;
+}
+
+// The planted files of a fixture: path -> sha256.
+std::map<std::string, std::string> PlantedHashes(const std::string& name) {
+    std::map<std::string, std::string> out;
+    std::ifstream in(FixturePath("fat/" + name + ".sha256.txt"));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string sha, size, path;
+        std::getline(fields, sha, '\t');
+        std::getline(fields, size, '\t');
+        std::getline(fields, path);
+        out[path] = sha;
+    }
+    return out;
+}
+
+// fat/fatchains.img: /Big, 714 files whose directory runs through 268
+// clusters, most of them cutting a long name in two; the same volume with
+// one FAT copy naming another chain for /Big (make-fatchains.inc.sh): its
+// cluster 953 skipped, a detour through /Old's stale directory cluster 4,
+// a cross-link into /Side's chain, each in copy 1 and in copy 2, and every
+// chain of copy 1 cut after its first cluster. Each reads as the whole
+// volume: every file at its path under its full name, its bytes those
+// planted, and nothing more.
+TEST(CFATTreeBuildJob, AFolderWhoseChainTheCopiesPartOnReadsAsTheWholeVolume) {
+    const Bytes whole = LoadFixture("fat/fatchains.img.gz");
+    const uint64_t clusterBase = Find(whole, 512).info.m_clusterBaseSector;
+    TreeGuard wholeTree{BuildFromImage(whole, 512)};
+    ASSERT_NE(wholeTree.root, nullptr);
+    const std::set<std::string> want = Listing(wholeTree.root);
+    for (const std::string& line : Golden("fatchains")) {
+        if (line[0] != 'L') continue;
+        EXPECT_TRUE(want.count(line)) << line;
+    }
+    const std::map<std::string, std::string> planted = PlantedHashes("fatchains");
+    ASSERT_EQ(planted.size(), 778u);  // 714 in /Big, 59 in /Side, 5 in the root
+    ASSERT_EQ(LiveFileHashes(wholeTree.root, whole, clusterBase), planted);
+    for (const char* damage : {"skip-1", "skip-2", "stale-1", "stale-2", "cross-1", "cross-2", "cut-1"}) {
+        SCOPED_TRACE(damage);
+        const Bytes image = LoadFixture(std::string("fat/fatchains-") + damage + ".img.gz");
+        TreeGuard tree{BuildFromImage(image, 512)};
+        ASSERT_NE(tree.root, nullptr);
+        const std::set<std::string> got = Listing(tree.root);
+        size_t wrong = 0;
+        for (const std::string& l : want)
+            if (!got.count(l) && ++wrong < 5) ADD_FAILURE() << "missing: " << l;
+        for (const std::string& l : got)
+            if (!want.count(l) && ++wrong < 10) ADD_FAILURE() << "extra: " << l;
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(LiveFileHashes(tree.root, image, clusterBase), planted);
+    }
+}
+
+// Copy 1 skips /Big's cluster 953 and frees it as well: the copies part
+// there and nothing tells which is right. What both hold after it is read;
+// 953 is listed as a lost folder. The names the cluster's ends cut stay
+// whole: the one begun in 948 goes on in the lost folder, the one 953
+// begins ends in /Big. Every file is there, at its path or in the lost
+// folder, under its name, its bytes those planted.
+TEST(CFATTreeBuildJob, FilesOfAClusterInDisputeKeepTheirNamesAcrossItsEnds) {
+    const Bytes image = LoadFixture("fat/fatchains-skipfree-1.img.gz");
+    TreeGuard tree{BuildFromImage(image, 512)};
+    ASSERT_NE(tree.root, nullptr);
+    const std::map<std::string, std::string> planted = PlantedHashes("fatchains");
+    const std::map<std::string, std::string> got =
+        LiveFileHashes(tree.root, image, Find(image, 512).info.m_clusterBaseSector);
+    std::set<std::string> lost;
+    for (const auto& [path, sha] : got) {
+        if (path.rfind("/Lost Files/", 0) != 0) {
+            EXPECT_EQ(planted.count(path), 1u) << path;
+            continue;
+        }
+        // /Lost Files/FolderN/name: the planted /Big/name.
+        const std::string name = path.substr(path.find('/', 12) + 1);
+        const auto p = planted.find("/Big/" + name);
+        ASSERT_NE(p, planted.end()) << path;
+        EXPECT_EQ(p->second, sha) << path;
+        EXPECT_FALSE(got.count(p->first)) << "listed twice: " << name;
+        lost.insert(name);
+    }
+    for (const auto& [path, sha] : planted) {
+        const std::string name = path.substr(path.rfind('/') + 1);
+        if (path.rfind("/Big/", 0) == 0 && lost.count(name)) continue;
+        const auto g = got.find(path);
+        ASSERT_NE(g, got.end()) << path;
+        EXPECT_EQ(g->second, sha) << path;
+    }
+    // 953 holds the 8.3 entries of three files: the last two whole, the
+    // first with the start of its long name in 948.
+    EXPECT_EQ(lost.size(), 3u);
 }
 
 // fat/dates12.img and fat/dates32.img (tests/fixtures/make-fatdates.inc.sh):
