@@ -90,11 +90,13 @@ bool IsGoneError(int err) { return err == ENODEV || err == ENOMEDIUM; }
 
 // A digest witness is compared in pieces (kPieceBytes of an extent, the last
 // shorter), so that a sector gone bad loses its piece alone. The pieces are
-// read in runs of up to kRunBytes; a run that fails is read again a piece at
-// a time. Failed reads are slow on a failing card: past kMaxFailedReads in
+// read in runs of up to kRunBytes (a buffer that size comes back from the
+// allocator's pool at each look, where a larger one would be mapped afresh
+// and fault in every page); a run that fails is read again a piece at a
+// time. Failed reads are slow on a failing card: past kMaxFailedReads in
 // one look at a witness, what is left of it counts as unreadable unread.
 constexpr uint64_t kPieceBytes = 4096;
-constexpr uint64_t kRunBytes = 1u << 20;
+constexpr uint64_t kRunBytes = 64u << 10;
 constexpr int kMaxFailedReads = 32;
 
 // One piece as read now: its digest (less the skipped bytes), and whether a
