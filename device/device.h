@@ -14,10 +14,10 @@
 // before a recovery, a preview or a thumbnail reads, compare them, the disk
 // sequence and the size with what the descriptor reads now. The same disk
 // put back gets a new sequence: then no kept sector that reads may differ,
-// half of them at least must read, and one must hold something (two blank
-// cards look alike), for the device to take it back. A sector that cannot
-// be read (a failing card loses one now and then) proves nothing either
-// way. A device let go is looked at again before the next recovery, preview
+// half of them at least (rounded down) must read, and something that reads
+// must hold a byte that is not zero (two blank cards look alike), for the
+// device to take it back. A sector that cannot be read (a failing card
+// loses one now and then) proves nothing either way. A device let go is looked at again before the next recovery, preview
 // or thumbnail, and reads from its disk again when the disk is back at its
 // path.
 //
