@@ -101,12 +101,24 @@ BENCHMARK(DeviceScanBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 // 32 GB card of 32 KiB clusters, 8 MiB for 64 GB, 32 MiB the most kept
 // whole), the first clusters of 64 folders and the first sectors of 256
 // files spread over the disk. Read from page cache: the digest's cost; on a
-// card add what reading those bytes takes.
+// card add what reading those bytes takes. With bad sectors spread over the
+// table (a failing card), each one's MiB is read again a piece at a time.
 void TakeBackCheck(benchmark::State& state) {
+    const uint64_t tableSectors = static_cast<uint64_t>(state.range(0)) << 11;
+    const auto bad = static_cast<uint64_t>(state.range(1));
     InjectBenchImage();
+    if (bad != 0) {
+        platform::DiskInfo info;
+        info.path = BenchImagePath();
+        info.bytesPerSector = 512;
+        for (uint64_t i = 0; i < bad; ++i) {
+            const uint64_t sector = 2048 + (2 * i + 1) * tableSectors / (2 * bad);
+            info.failingBytes.emplace_back(sector * 512, sector * 512 + 512);
+        }
+        platform::SetInjectedDisks({info});
+    }
     CDevice disk(0);
     const uint64_t sectors = disk.GetSectorCount();
-    const uint64_t tableSectors = static_cast<uint64_t>(state.range(0)) << 11;
     std::vector<WitnessExtent> folders;
     std::vector<WitnessExtent> heads;
     for (uint64_t i = 0; i < 64; ++i) folders.push_back({sectors / 2 + i * 4096, 64});
@@ -128,6 +140,14 @@ void TakeBackCheck(benchmark::State& state) {
                             static_cast<int64_t>((tableSectors + 64 * 64 + 256) * 512));
     platform::ClearInjectedDisks();
 }
-BENCHMARK(TakeBackCheck)->ArgName("tableMiB")->Arg(4)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TakeBackCheck)
+    ->ArgNames({"tableMiB", "bad"})
+    ->Args({4, 0})
+    ->Args({8, 0})
+    ->Args({32, 0})
+    ->Args({8, 8})
+    ->Args({32, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -85,38 +85,76 @@ private:
     uint64_t m_length = 0;
 };
 
-// Reads a digest witness's extents through handle, a piece at a time, and
-// digests them less the skipped bytes; *telling says whether a byte left is
-// not zero. False when a sector cannot be read.
-bool DigestExtents(const platform::DiskHandle& handle, uint32_t bps, std::span<const WitnessExtent> extents,
-                   std::span<const WitnessSkip> skips, uint64_t* digest, bool* telling) {
-    constexpr uint64_t kPieceBytes = 1u << 20;
-    platform::ReadBuffer piece;  // an extent can be a whole FAT copy: large reads
-    WitnessDigest sum;
+// A disk pulled out answers these: it is not there, rather than damaged.
+bool IsGoneError(int err) { return err == ENODEV || err == ENOMEDIUM; }
+
+// A digest witness is compared in pieces (kPieceBytes of an extent, the last
+// shorter), so that a sector gone bad loses its piece alone. The pieces are
+// read in runs of up to kRunBytes (a buffer that size comes back from the
+// allocator's pool at each look, where a larger one would be mapped afresh
+// and fault in every page); a run that fails is read again a piece at a
+// time. Failed reads are slow on a failing card: past kMaxFailedReads in
+// one look at a witness, what is left of it counts as unreadable unread.
+constexpr uint64_t kPieceBytes = 4096;
+constexpr uint64_t kRunBytes = 64u << 10;
+constexpr int kMaxFailedReads = 32;
+
+// One piece as read now: its digest (less the skipped bytes), and whether a
+// byte left is not zero; read false when a sector of it could not be read.
+struct PieceRead {
+    bool read = false;
+    uint64_t digest = 0;
     bool nonZero = false;
-    uint64_t at = 0;  // bytes of the witness before this piece
+};
+
+// Reads a digest witness's extents through handle and hands onPiece(index,
+// PieceRead) each piece in order; onPiece answers false to stop.
+// *failuresLeft counts down the failed reads allowed.
+template <class OnPiece>
+void ReadPieces(const platform::DiskHandle& handle, uint32_t bps, std::span<const WitnessExtent> extents,
+                std::span<const WitnessSkip> skips, int* failuresLeft, OnPiece&& onPiece) {
+    const uint64_t pieceBytes = std::max<uint64_t>(bps, kPieceBytes / bps * bps);
+    const uint64_t runBytes = std::max(pieceBytes, kRunBytes / pieceBytes * pieceBytes);
+    platform::ReadBuffer run;
+    size_t index = 0;
+    uint64_t at = 0;  // bytes of the witness before the run
+    const auto readAt = [&](uint8_t* out, uint64_t length, uint64_t offset) {
+        if (*failuresLeft <= 0) return false;
+        int err = 0;
+        if (platform::ReadAt(handle, out, static_cast<size_t>(length), offset, &err) ==
+            static_cast<int64_t>(length))
+            return true;
+        // A disk pulled out again gives nothing more.
+        *failuresLeft = IsGoneError(err) ? 0 : *failuresLeft - 1;
+        return false;
+    };
     for (const WitnessExtent& e : extents) {
         const uint64_t first = e.firstSector * bps;
         const uint64_t bytes = e.sectorCount * bps;
         for (uint64_t done = 0; done < bytes;) {
-            const auto n = static_cast<size_t>(std::min(kPieceBytes, bytes - done));
-            piece.resize(n);
-            int err = 0;
-            if (platform::ReadAt(handle, piece.data(), n, first + done, &err) != static_cast<int64_t>(n)) return false;
-            ClearSkipped(piece.data(), n, at, skips);
-            nonZero = nonZero || std::any_of(piece.begin(), piece.end(), [](uint8_t b) { return b != 0; });
-            sum.Add(piece.data(), n);
+            const uint64_t n = std::min(runBytes, bytes - done);
+            run.resize(static_cast<size_t>(n));
+            const bool whole = readAt(run.data(), n, first + done);
+            for (uint64_t p = 0; p < n; p += pieceBytes) {
+                const uint64_t length = std::min(pieceBytes, n - p);
+                uint8_t* bytesOf = run.data() + p;
+                PieceRead piece;
+                // A run of one piece that failed is not read again.
+                piece.read = whole || (length < n && readAt(bytesOf, length, first + done + p));
+                if (piece.read) {
+                    ClearSkipped(bytesOf, static_cast<size_t>(length), at + p, skips);
+                    WitnessDigest sum;
+                    sum.Add(bytesOf, static_cast<size_t>(length));
+                    piece.digest = sum.Value();
+                    piece.nonZero = std::any_of(bytesOf, bytesOf + length, [](uint8_t b) { return b != 0; });
+                }
+                if (!onPiece(index++, piece)) return;
+            }
             done += n;
             at += n;
         }
     }
-    *digest = sum.Value();
-    *telling = nonZero;
-    return true;
 }
-
-// A disk pulled out answers these: it is not there, rather than damaged.
-bool IsGoneError(int err) { return err == ENODEV || err == ENOMEDIUM; }
 
 // The device under a chain of windows (a bound keeps one from looping), and
 // where the first window starts on it.
@@ -260,11 +298,13 @@ bool CDevice::IsSameDisk(const platform::DiskIdentity& now, const platform::Disk
     const bool strict = now.sequence != m_confirmedSequence;
     if (strict) {
         std::lock_guard<std::mutex> lock(m_witnessLock);
-        if (m_refused && *m_refused == now) return false;  // read before: another disk
+        if (m_refused && *m_refused == now) return false;  // read before: refused
     }
-    bool differs = false;
-    if (WitnessesMatch(handle, strict, &differs)) return true;
-    if (strict && differs) {
+    if (WitnessesMatch(handle, strict)) return true;
+    // The same medium, looked at again, would give the same answer at the
+    // cost of the same reads (at each thumbnail); one that read too little
+    // to tell is looked at afresh once it is taken out and put in again.
+    if (strict) {
         std::lock_guard<std::mutex> lock(m_witnessLock);
         m_refused = now;
     }
@@ -302,8 +342,16 @@ bool CDevice::KeepDigestWitness(std::vector<WitnessExtent> extents, std::vector<
         bytes += e.sectorCount * bps;
         if (bytes > kMaxDigestBytes) return false;
     }
-    DigestWitness witness{std::move(extents), std::move(skips), bytes, 0, false};
-    if (!DigestExtents(handle, bps, witness.extents, witness.skips, &witness.digest, &witness.telling)) return false;
+    DigestWitness witness{std::move(extents), std::move(skips), bytes, {}, {}, 0};
+    // A piece that cannot be read now is kept as unknown: never compared.
+    int failuresLeft = kMaxFailedReads;
+    ReadPieces(handle, bps, witness.extents, witness.skips, &failuresLeft, [&](size_t, const PieceRead& p) {
+        witness.digests.push_back(p.digest);
+        witness.pieces.push_back(!p.read ? Piece::Unread : p.nonZero ? Piece::Holds : Piece::Blank);
+        if (p.read) ++witness.piecesRead;
+        return true;
+    });
+    if (witness.piecesRead == 0) return false;
     std::lock_guard<std::mutex> lock(m_witnessLock);
     std::erase_if(m_digests, [&](const DigestWitness& w) { return w.extents == witness.extents && w.skips == witness.skips; });
     uint64_t held = bytes;
@@ -316,7 +364,7 @@ bool CDevice::KeepDigestWitness(std::vector<WitnessExtent> extents, std::vector<
     return true;
 }
 
-bool CDevice::WitnessesMatch(const platform::DiskHandle& handle, bool strict, bool* differs) const {
+bool CDevice::WitnessesMatch(const platform::DiskHandle& handle, bool strict) const {
     std::vector<Witness> kept;
     std::vector<DigestWitness> digests;
     {
@@ -324,34 +372,49 @@ bool CDevice::WitnessesMatch(const platform::DiskHandle& handle, bool strict, bo
         kept = m_witnesses;
         if (strict) digests = m_digests;
     }
-    const auto refuse = [differs] {
-        *differs = true;
-        return false;
-    };
+    // A sector that cannot be read now (gone bad since, or the card pulled
+    // out again) says nothing either way. Under a new sequence what did read
+    // must be enough to tell: of the kept sectors, and of each digest
+    // witness, half at least (rounded down) read and found the same, and a
+    // byte that is not zero among all of it.
+    const auto enough = [](size_t matched, size_t read) { return matched >= read / 2; };
     bool telling = false;
+    size_t matched = 0;
     std::vector<uint8_t> now;
     for (const Witness& w : kept) {
         now.assign(w.bytes.size(), 0);
         int err = 0;
-        // A sector gone bad since says nothing of which disk this is.
-        if (platform::ReadAt(handle, now.data(), now.size(), w.offset, &err) != static_cast<int64_t>(now.size())) {
-            if (strict) return false;
+        if (platform::ReadAt(handle, now.data(), now.size(), w.offset, &err) != static_cast<int64_t>(now.size()))
             continue;
-        }
         ClearStateBytes(&now);
-        if (now != w.bytes) return refuse();
+        if (now != w.bytes) return false;
+        ++matched;
         telling = telling || std::any_of(now.begin(), now.end(), [](uint8_t b) { return b != 0; });
     }
+    if (!strict) return true;
+    bool enoughRead = enough(matched, kept.size());
     // Only when the medium may have been changed: what a result was built
-    // from, read once.
+    // from, read once. Once one cannot tell, the answer is no whatever the
+    // others hold.
     for (const DigestWitness& w : digests) {
-        uint64_t digest = 0;
-        bool nonZero = false;
-        if (!DigestExtents(handle, m_bytesPerSector, w.extents, w.skips, &digest, &nonZero)) return false;
-        if (digest != w.digest) return refuse();
-        telling = telling || w.telling;
+        if (!enoughRead) return false;
+        int failuresLeft = kMaxFailedReads;
+        bool differ = false;
+        size_t same = 0;
+        ReadPieces(handle, m_bytesPerSector, w.extents, w.skips, &failuresLeft, [&](size_t i, const PieceRead& p) {
+            if (!p.read || w.pieces[i] == Piece::Unread) return true;
+            if (p.digest != w.digests[i]) {
+                differ = true;
+                return false;
+            }
+            ++same;
+            telling = telling || w.pieces[i] == Piece::Holds;
+            return true;
+        });
+        if (differ) return false;
+        enoughRead = enough(same, w.piecesRead);
     }
-    return !strict || telling;
+    return enoughRead && telling;
 }
 
 bool CDevice::ConfirmMedium() {

@@ -13,11 +13,13 @@
 // (its table, its volumes' boot sectors); opening again, and the check made
 // before a recovery, a preview or a thumbnail reads, compare them, the disk
 // sequence and the size with what the descriptor reads now. The same disk
-// put back gets a new sequence: then every kept sector must read as it was,
-// and one at least must hold something (two blank cards look alike), for
-// the device to take it back. A device let go is looked at again before the
-// next recovery, preview or thumbnail, and reads from its disk again when
-// the disk is back at its path.
+// put back gets a new sequence: then no kept sector that reads may differ,
+// half of them at least (rounded down) must read, and something that reads
+// must hold a byte that is not zero (two blank cards look alike), for the
+// device to take it back. A sector that cannot be read (a failing card
+// loses one now and then) proves nothing either way. A device let go is looked at again before the next recovery, preview
+// or thumbnail, and reads from its disk again when the disk is back at its
+// path.
 //
 // Writing files elsewhere (a camera, another computer) leaves the table and
 // the boot sectors as they were, so a result also has the device keep a
@@ -25,7 +27,10 @@
 // files' first sectors). Those digests are read again only under a new
 // sequence, once, when the disk may be another: the same card written to
 // meanwhile is another disk, one only mounted and read is not (the bytes its
-// file system rewrites then are left out of each digest).
+// file system rewrites then are left out of each digest). Each digest is
+// kept and compared in 4 KiB pieces: a piece that cannot be read is unknown,
+// one that reads otherwise makes the disk another, and half the pieces of
+// each digest at least (rounded down) must read as they were.
 #pragma once
 
 #include <atomic>
@@ -105,14 +110,15 @@ public:
     // Keeps a digest of what the disk holds at these sectors now, less the
     // skipped bytes, as one witness: what a result was built from. It is
     // compared with the disk only under a new disk sequence (see above).
-    // The same extents kept again replace the older digest. False, and
-    // nothing kept, when a sector cannot be read or lies past the disk's end,
-    // or the extents cover more than kMaxDigestBytes.
+    // The same extents kept again replace the older digest. A piece that
+    // cannot be read now is kept as unknown. False, and nothing kept, when
+    // no piece can be read, a sector lies past the disk's end, or the
+    // extents cover more than kMaxDigestBytes.
     bool KeepDigestWitness(std::vector<WitnessExtent> extents, std::vector<WitnessSkip> skips);
     // Whether the device reads the disk first opened: the same node and
     // size, and the same bytes at every kept sector that can be read now (one
-    // that cannot proves nothing either way; under a new disk sequence every
-    // one must be read, and every digest witness read and found the same,
+    // that cannot proves nothing either way; under a new disk sequence enough
+    // of them, and of every digest witness, must read and be found the same,
     // see above; a medium found to be another is not read again). When it
     // does not, the device lets go of it: its reads give zeros, counted, and
     // it opens again only onto the disk it first read. A device let go (closed) takes the disk back when it is
@@ -170,24 +176,28 @@ private:
     bool ReadRun(const platform::DiskHandle& handle, uint8_t* out, uint64_t byteOffset, uint64_t bytes,
                  uint32_t bps);
     void CountUnreadable(uint64_t sectors);
-    // Whether the kept sectors read through handle are as they were. Strict:
-    // every one is read, the digest witnesses too, and one at least holds a
-    // byte that is not zero. *differs tells a witness read and found other
-    // from one that could not be read.
-    bool WitnessesMatch(const platform::DiskHandle& handle, bool strict, bool* differs) const;
+    // Whether the kept sectors read through handle are as they were, those
+    // that cannot be read left out. Strict: the digest witnesses too, half
+    // at least of the kept sectors and of each digest's pieces read and
+    // found the same, and a byte that is not zero among them.
+    bool WitnessesMatch(const platform::DiskHandle& handle, bool strict) const;
 
     // A sector as the disk first gave it.
     struct Witness {
         uint64_t offset;
         std::vector<uint8_t> bytes;
     };
-    // Sectors a result was built from, as a digest.
+    // What a piece of a digest witness held when it was kept.
+    enum class Piece : uint8_t { Unread, Blank, Holds };
+    // Sectors a result was built from, as a digest of each of their pieces
+    // (4 KiB of an extent, the last shorter), in order.
     struct DigestWitness {
         std::vector<WitnessExtent> extents;
         std::vector<WitnessSkip> skips;
         uint64_t bytes = 0;
-        uint64_t digest = 0;
-        bool telling = false;  // a byte that is not zero among those compared
+        std::vector<uint64_t> digests;
+        std::vector<Piece> pieces;
+        size_t piecesRead = 0;  // not Unread
     };
 
     std::atomic<int> m_diskNumber;
@@ -205,8 +215,9 @@ private:
     mutable std::mutex m_witnessLock;
     std::vector<Witness> m_witnesses;  // guarded by m_witnessLock
     std::vector<DigestWitness> m_digests;  // guarded by m_witnessLock, oldest first
-    // The last medium found to be another disk by its contents: the same
-    // medium (same sequence) is not read again at every look.
+    // The last medium refused by its contents (found other, or too little
+    // of it read to tell): the same medium (same sequence) is not read
+    // again at every look.
     mutable std::optional<platform::DiskIdentity> m_refused;  // guarded by m_witnessLock
 };
 

@@ -18,6 +18,8 @@
 //
 // Each part is bounded, so a 64 GB card costs a few MB, read once when the
 // tree is built and once when the disk comes back under a new sequence.
+// The disk compares each part in pieces: a sector gone bad loses its piece,
+// not the part (docs/WITNESSES.md).
 #pragma once
 
 #include <cstddef>

@@ -646,6 +646,99 @@ TEST_F(ReplugDisksTest, ADiskPutBackIsTakenBackWhenWhatItsResultReadIsAsItWas) {
     }
 }
 
+// A card put back with sectors gone bad while it was out (a failing card):
+// a sector that cannot be read is unknown, never a difference. The card is
+// taken back when nothing that reads differs and enough reads to tell: half
+// at least (rounded down) of the kept sectors and of each digest's 4 KiB
+// pieces, with a byte that is not zero among them. A piece that reads
+// otherwise refuses it, whatever else is bad; so does a card of which too
+// little reads. A piece that could not be read when it was kept is never
+// compared.
+TEST_F(ReplugDisksTest, ACardPutBackWithSectorsGoneBadIsToldByWhatReads) {
+    // The listing keeps sector 0. The digests: sectors 8-39 (four pieces, as
+    // a table), sectors 48, 50, 52 and 54 (a piece each, as files' first
+    // sectors) and sector 60 (one piece, as a boot sector).
+    constexpr uint64_t kCard = 128;
+    using Ranges = std::vector<std::pair<uint64_t, uint64_t>>;
+    const auto bad = [](uint64_t first, uint64_t count = 1) { return std::pair{first * 512, (first + count) * 512}; };
+    struct Case {
+        const char* what;
+        Ranges failing;                // when put back
+        std::vector<uint64_t> changed;  // sectors written to meanwhile
+        bool takenBack;
+        Ranges failingWhenKept = {};
+    };
+    const Case cases[] = {
+        {"nothing gone bad", {}, {}, true},
+        {"a sector of the table", {bad(9)}, {}, true},
+        {"two of the table's four pieces", {bad(8, 16)}, {}, true},
+        {"three of them", {bad(8, 24)}, {}, false},
+        {"one file's first sector", {bad(50)}, {}, true},
+        {"three of the four files' first sectors", {bad(48), bad(50), bad(52)}, {}, false},
+        {"the boot sector, a witness of one piece", {bad(60)}, {}, true},
+        {"the kept sector 0", {bad(0)}, {}, true},
+        {"a sector of the table changed beside a bad one", {bad(9)}, {17}, false},
+        {"a file's first sector changed beside a bad one", {bad(50)}, {52}, false},
+        {"the boot sector changed, a sector of the table bad", {bad(9)}, {60}, false},
+        {"the kept sector 0 changed, the boot sector bad", {bad(60)}, {0}, false},
+        {"every sector", {bad(0, kCard)}, {}, false},
+        {"a sector of the table unreadable when kept, read now", {}, {}, true, {bad(9)}},
+        {"a sector of the table unreadable when kept, another changed", {}, {30}, false, {bad(9)}},
+        {"a sector of the table unreadable when kept, another bad now", {bad(30)}, {}, true, {bad(9)}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        InjectedDiskSet disks;
+        const std::string path = disks.Path("a");
+        ASSERT_TRUE(WriteStampedImage(path, 0xA, kCard));
+        const std::vector<uint8_t> first = ReadFileBytes(path);
+        disks.Add("a", "Card", platform::kBusUsb);
+        disks.SetFailingBytes("a", k.failingWhenKept);
+        disks.Inject();
+        CDeviceEnumerator e;
+        Enumerate(e);
+        CDevice* a = ListedAt(path);
+        ASSERT_NE(a, nullptr);
+        EXPECT_TRUE(a->KeepDigestWitness({{8, 32}}, {}));
+        EXPECT_TRUE(a->KeepDigestWitness({{48, 1}, {50, 1}, {52, 1}, {54, 1}}, {}));
+        EXPECT_TRUE(
+            a->KeepDigestWitness({{60, 1}}, {std::begin(kMountedStateBytes), std::end(kMountedStateBytes)}));
+
+        // Out, and another card in: let go.
+        std::vector<uint8_t> other = first;
+        for (size_t at = 8; at < other.size(); at += 512) other[at] = 0xB;
+        ASSERT_TRUE(PutMedium(path, other));
+        EXPECT_FALSE(ConfirmDisksUnder(a));
+
+        std::vector<uint8_t> back = first;
+        for (const uint64_t s : k.changed) back[s * 512 + 100] ^= 0xFF;
+        disks.SetFailingBytes("a", k.failing);
+        disks.Inject();
+        ASSERT_TRUE(PutMedium(path, back));
+        EXPECT_EQ(ConfirmDisksUnder(a), k.takenBack);
+        std::vector<uint8_t> sector(512, 0xEE);
+        EXPECT_EQ(a->Read(sector.data(), 44, 1, 512), k.takenBack);
+        EXPECT_EQ(TagOf(sector), k.takenBack ? 0xAu : 0u);
+        if (k.takenBack) {
+            // A bad sector of its own reads as zeros, counted.
+            for (const auto& [from, to] : k.failing) {
+                const uint64_t before = a->GetUnreadableSectors();
+                EXPECT_FALSE(a->Read(sector.data(), from / 512, 1, 512));
+                EXPECT_EQ(a->GetUnreadableSectors() - before, 1u);
+            }
+        } else {
+            // Refused once, the same medium stays refused; taken out and put
+            // in again whole and unchanged, it is taken back.
+            EXPECT_FALSE(ConfirmDisksUnder(a));
+            disks.SetFailingBytes("a", {});
+            disks.Inject();
+            ASSERT_TRUE(PutMedium(path, first));
+            EXPECT_TRUE(ConfirmDisksUnder(a));
+        }
+        e.ClearLists();
+    }
+}
+
 // A digest is kept only whole: not past the disk's end, not through a device
 // that is no disk's window, not in sectors of another size.
 TEST_F(ReplugDisksTest, ADigestWitnessIsKeptOnlyOfSectorsOfTheDisk) {

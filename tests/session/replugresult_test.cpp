@@ -581,6 +581,72 @@ TEST_F(ReplugResultTest, ACardWrittenToElsewhereIsAnotherDiskAndOneOnlyReadIsNot
     }
 }
 
+// A failing card taken out after its scan and put back with a sector gone
+// bad meanwhile: where the recovery never reads it (the first FAT copy, a
+// folder's first cluster) every file comes out as the whole recovery wrote
+// it; in a file, that file alone is flagged, its sector written as zeros.
+// A sector written to meanwhile beside a bad one, or a card that cannot be
+// read, is not taken back: every file is flagged and none written.
+TEST_F(ReplugResultTest, AFailingCardPutBackIsTakenBackByWhatReads) {
+    using Ranges = std::vector<std::pair<uint64_t, uint64_t>>;
+    const auto sectorAt = [](uint64_t at) { return Ranges{{at, at + 512}}; };
+    const struct {
+        const char* what;
+        std::function<Ranges(const FatLayout&)> failing;
+        std::function<bool(const std::string& image)> change;
+        bool takenBack;
+        bool fileFlagged = false;  // one file's own sector is among the bad ones
+    } cases[] = {
+        {"a sector of the first FAT copy", [&](const FatLayout& f) { return sectorAt(f.fat1 + 512); }, nullptr, true},
+        {"the first sector of a listed folder",
+         [&](const FatLayout& f) { return sectorAt(f.Cluster(kDocsCluster)); }, nullptr, true},
+        {"the first sector of a file", [&](const FatLayout& f) { return sectorAt(f.Cluster(kReadmeCluster)); },
+         nullptr, true, true},
+        {"a new file's cluster taken, a sector of the first FAT copy bad beside it",
+         [&](const FatLayout& f) { return sectorAt(f.fat1 + 8 * 512); }, TakeAFreeCluster, false},
+        {"the whole card", [](const FatLayout&) { return Ranges{{0, kTestDiskSectors * 512}}; }, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScannedCard card;
+        ASSERT_NE(card.root, nullptr);
+        ASSERT_GT(card.whole.nonEmptyFiles, 3u);
+        const FatLayout f = ReadFatLayout(card.Image());
+        ASSERT_NE(f.clusterBytes, 0u);
+
+        // Out, another card in the reader meanwhile: let go.
+        ASSERT_TRUE(FormatAnew(card.Image()) && NewSequence(card.Image()));
+        EXPECT_FALSE(ConfirmDisksUnder(card.device));
+        // Back, with the sector gone bad.
+        ASSERT_TRUE(WriteTestDiskImage(card.Image()));
+        if (c.change) {
+            ASSERT_TRUE(c.change(card.Image()));
+        }
+        card.disks.SetFailingBytes("card", c.failing(f));
+        card.disks.Inject();
+        ASSERT_TRUE(NewSequence(card.Image()));
+        const Recovery back = RecoverEverything(card.device, card.root, card.out.File("back"));
+        ExpectFlaggedOrWhole(back, card.whole);
+        if (!c.takenBack) {
+            ExpectAllAway(back, card.whole);
+        } else if (!c.fileFlagged) {
+            ExpectWhole(back, card.whole);
+        } else {
+            // Every file there, one of them flagged for its sector.
+            EXPECT_EQ(back.diskAway, 0u);
+            EXPECT_EQ(back.nonEmptyFiles, card.whole.nonEmptyFiles);
+            std::map<std::string, std::string> added;
+            for (const auto& [path, reason] : back.reasons)
+                if (!card.whole.reasons.count(path)) added[path] = reason;
+            ASSERT_EQ(added.size(), 1u);
+            const auto& [path, reason] = *added.begin();
+            EXPECT_EQ(reason, "1 unreadable sectors written as zeros") << path;
+            EXPECT_NE(back.hashes.at(path), card.whole.hashes.at(path));
+            EXPECT_EQ(back.reasons.size(), card.whole.reasons.size() + 1);
+        }
+    }
+}
+
 // A disk with no table (its sector 0 blank) scanned for lost partitions: its
 // found volumes' tables, folders and records, and its carved files' first
 // sectors, tell it from another disk. Under a new sequence with the same
