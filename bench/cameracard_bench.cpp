@@ -7,7 +7,7 @@
 // written by a camera one file after another: 246 photos in bursts with a
 // video after each but the last, then 210 of the photos deleted, then four
 // more photos taken into the first free clusters (first fit, as a camera
-// allocates), over the first deleted ones. 80% of the clusters are in use.
+// allocates), over five of the deleted ones. 80% of the clusters are in use.
 // The 250 photos are 4.3-7.1 MB, 12 to 18 megapixels, encoded by libjpeg
 // with an Exif header holding a thumbnail, each different. Deleted as
 // Windows deletes (0xE5, high half of the first cluster cleared, chains
@@ -28,7 +28,7 @@
 // (jpeg_read_coefficients and jpeg_start_decompress calls), and photos laid
 // out exact and unflagged (of the deleted ones whose clusters are intact).
 // One run of each benchmark a process:
-//   build/bench/rescue_bench --benchmark_filter='^CameraCardTree/cache$'
+//   build/bench/rescue_bench --benchmark_filter='^CameraCardTree/cache/'
 // bench/compare-commits.sh measures them at several commits.
 #include <benchmark/benchmark.h>
 
@@ -117,7 +117,9 @@ constexpr double kInUse = 0.80;
 // Photos per burst; a video follows each burst but the last.
 constexpr int kBursts[] = {12, 25, 9, 21, 17, 30, 14, 8, 19, 23, 16, 11, 27, 14};
 constexpr int kVideoWeights[] = {7, 3, 9, 5, 6, 2, 8, 4, 7, 5, 3, 6, 4};
-// The marks of a deleted entry whose bytes may not be its own.
+// The marks of a deleted entry whose bytes may not be its own: chain
+// damaged, overwritten, first cluster guessed, not confirmed, clusters
+// claimed (by number: older engines name only some of them).
 constexpr uint8_t kDoubtMarks = 0x02 | 0x04 | 0x20 | 0x40 | 0x80;
 
 uint32_t Mix(uint32_t x) {
