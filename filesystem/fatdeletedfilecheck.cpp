@@ -284,12 +284,16 @@ bool CFATDeletedFileCheck::ReadHeads(bool halvesMayBeKept, uint64_t phaseFrom, u
     };
     auto wanted = [&](const Pending& p, uint32_t k, const FATCandidate& c) {
         if (c.inUse || m_headRead[p.firstCandidate + k]) return false;
+        // A low half found never written stands by no sign: every candidate.
+        const bool kept = halvesMayBeKept && !p.lowUntrusted;
         // Where halves may be kept, the low half alone decides a file of a
-        // type without a check, and one with too many candidates: nothing
-        // to read.
-        if (halvesMayBeKept && (p.unread || !p.checkable)) return false;
+        // type without a check (its first sector is read, for whether it
+        // was ever written: zeros prove nothing), and a checked one with
+        // too many candidates: nothing to read.
+        if (kept && !p.checkable) return k == p.lowIndex;
+        if (kept && p.unread) return false;
         if (p.unread) return true;
-        if (!halvesMayBeKept) return true;
+        if (!kept) return true;
         return (k == p.lowIndex || !c.otherStart) && (p.lowIndex >= p.candidateCount || rivals(p));
     };
     size_t count = 0;
@@ -470,7 +474,7 @@ bool CFATDeletedFileCheck::WalkCandidates(bool halvesMayBeKept, uint64_t phaseFr
     return true;
 }
 
-bool CFATDeletedFileCheck::ReadWholeLayouts() {
+bool CFATDeletedFileCheck::ReadWholeLayouts(uint64_t phaseFrom, uint64_t phaseTo) {
     std::vector<Place> places;
     for (uint32_t i = 0; i < m_uncertain.size(); ++i) {
         const Pending& p = m_uncertain[i];
@@ -517,7 +521,7 @@ bool CFATDeletedFileCheck::ReadWholeLayouts() {
         c.neverWritten = zeros && static_cast<uint64_t>(size) <= kMaxZeroProbeBytes;
         // Probed once: a second pass over the same candidate reads nothing.
         m_firstSectorZero[p.firstCandidate + place.which] = false;
-        if (!Step(++done, places.size(), kCandidateWalksEnd, kZerosEnd)) return false;
+        if (!Step(++done, places.size(), phaseFrom, phaseTo)) return false;
     }
     return true;
 }
@@ -553,7 +557,7 @@ void CFATDeletedFileCheck::DecideUnchecked(FATHighHalfSign sign) {
             // Where halves are kept, the low half's own alone decides, as if
             // it were the one candidate; otherwise its window was read (a
             // checked type's decided above) and decides, flagged.
-            if (sign == FATHighHalfSign::Kept && p.lowIndex < p.candidateCount) {
+            if (sign == FATHighHalfSign::Kept && p.lowIndex < p.candidateCount && !p.lowUntrusted) {
                 FATFirstClusterChoice choice =
                     CFATFirstCluster::Decide(candidates.subspan(p.lowIndex, 1), p.checkable, sign, 0, 0);
                 choice.index = p.lowIndex;
@@ -572,6 +576,14 @@ void CFATDeletedFileCheck::DecideUnchecked(FATHighHalfSign sign) {
             p.choiceIndex = p.candidateCount;
             continue;
         }
+        if (p.lowUntrusted) {
+            // Its low half a guess among the others: taken or not, flagged.
+            FATFirstClusterChoice choice =
+                CFATFirstCluster::Decide(candidates, false, FATHighHalfSign::None, p.lowIndex, p.guessIndex);
+            choice.marks |= PROFILE_STATUS_FIRST_CLUSTER_GUESSED;
+            p.Choose(choice);
+            continue;
+        }
         p.Choose(CFATFirstCluster::Decide(candidates, false, sign, p.lowIndex, p.guessIndex));
     }
 }
@@ -585,6 +597,9 @@ void CFATDeletedFileCheck::ApplyUncertain() {
         p.guess = c ? c->cluster : 0;
         p.unread = c && c->inUse;  // from here on: the chosen start is in use
         p.proven = c && !c->inUse && c->check.Proven();
+        // Zeros prove nothing: a file whose bytes were never written there
+        // (or a preallocated one) cannot be confirmed.
+        if (c && !c->inUse && c->neverWritten) p.choiceMarks |= PROFILE_STATUS_NOT_CONFIRMED;
     }
     m_candidates = {};
     m_firstSectorZero = {};
@@ -776,10 +791,24 @@ bool CFATDeletedFileCheck::Settle() {
                 return false;
         }
         DecideChecked(sign);
-        if (!ReadWholeLayouts()) return false;
+        if (!ReadWholeLayouts(kCandidateWalksEnd, kZerosEnd)) return false;
+        // A kept high half is evidence of its own entry only. Where the
+        // volume keeps halves, a file of a type without a check whose low
+        // half was never written may have lost its high half: its low half
+        // is one candidate among the others, read now.
+        bool untrusted = false;
+        if (sign == FATHighHalfSign::Kept) {
+            for (Pending& p : m_uncertain) {
+                if (p.checkable || p.lowIndex >= p.candidateCount) continue;
+                const FATCandidate& low = m_candidates[p.firstCandidate + p.lowIndex];
+                if (!low.inUse && low.neverWritten) p.lowUntrusted = untrusted = true;
+            }
+            if (untrusted && (!ReadHeads(true, kZerosEnd, kZerosEnd) || !ReadWholeLayouts(kZerosEnd, kZerosEnd)))
+                return false;
+        }
         // Where the low half does not stand by the sign, a candidate of a
         // type without a check is weighed by what other deleted files hold.
-        if (sign == FATHighHalfSign::None) MarkClaimedCandidates();
+        if (sign == FATHighHalfSign::None || untrusted) MarkClaimedCandidates();
         DecideUnchecked(sign);
         ApplyUncertain();
     }

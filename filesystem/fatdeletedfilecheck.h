@@ -124,6 +124,9 @@ private:
         bool checkable = false;
         bool unread = false;  // more candidates than are read: a window of them
         bool proven = false;  // the layout taken was proven by its walk
+        // Its low half, where the volume keeps halves, was never written:
+        // one candidate among the others, whatever the sign.
+        bool lowUntrusted = false;
         void Choose(const FATFirstClusterChoice& choice) {
             choiceIndex = static_cast<uint16_t>(choice.index);
             choiceMarks = choice.marks;
@@ -164,7 +167,7 @@ private:
     bool ReadHeads(bool halvesMayBeKept, uint64_t phaseFrom, uint64_t phaseTo);
     // Walks the layouts AtStake names, each once.
     bool WalkCandidates(bool halvesMayBeKept, uint64_t phaseFrom, uint64_t phaseTo);
-    bool ReadWholeLayouts();
+    bool ReadWholeLayouts(uint64_t phaseFrom, uint64_t phaseTo);
     void DecideChecked(FATHighHalfSign sign);
     void DecideUnchecked(FATHighHalfSign sign);
     void ApplyUncertain();

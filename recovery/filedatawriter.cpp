@@ -116,6 +116,7 @@ void CFileDataWriter::ResetOutcome() {
     m_diskAway = false;
     m_badSectors = 0;
     m_bytesWritten = 0;
+    m_wroteNonZero = false;
     m_reason.clear();
 }
 
@@ -143,8 +144,11 @@ const char* AddCheckMarks(CProfileBase* profile, uint8_t before, const FileConfi
     const bool unproven = (before & PROFILE_STATUS_START_UNPROVEN) != 0;
     uint8_t marks = unproven ? CFATFirstCluster::MarksOfUnprovenStart(check) : CFATFirstCluster::MarksOf(check);
     // A file already in doubt gains only what its bytes show: another
-    // file's, said before any other reason.
+    // file's, said before any other reason. But a start that was guessed
+    // says it all: bytes that fail there show where the file is not, not
+    // that anything was written over it.
     if (before & PROFILE_STATUS_DOUBTFUL) marks &= PROFILE_STATUS_OVERWRITTEN;
+    if (before & PROFILE_STATUS_FIRST_CLUSTER_GUESSED) marks = 0;
     profile->SetProof(check.Proven() && !marks ? CProfileBase::Proof::Proven : CProfileBase::Proof::Marked);
     // The start that waited for this proof is settled either way.
     if (unproven) profile->RemoveStatus(PROFILE_STATUS_START_UNPROVEN);
@@ -338,6 +342,10 @@ RecoverResult CFileDataWriter::CopyRuns(int targetFd, IDataRunList* runs, uint64
             const uint64_t count = std::min(kSectorsPerRead, sectors - done);
             ReadSectors(buffer.get(), first + done, count);
             const uint64_t n = std::min<uint64_t>(remaining, count * bps);
+            if (!m_wroteNonZero) {
+                const auto* bytes = static_cast<const uint8_t*>(buffer.get());
+                m_wroteNonZero = std::any_of(bytes, bytes + n, [](uint8_t b) { return b != 0; });
+            }
             if (!WriteAll(targetFd, buffer.get(), static_cast<size_t>(n)))
                 return m_destinationFull ? RECOVER_ABORTED : RECOVER_SKIPPED;
             remaining -= n;
@@ -487,7 +495,16 @@ RecoverResult CFileDataWriter::RecoverFile(CNode* node, RecoverTarget& target) {
     if (!FinishFile(target.fd) && result == RECOVER_OK) result = RECOVER_SKIPPED;
     if (profile->GetKind() == PROFILE_KIND_FAT && (profile->GetStatus() & PROFILE_STATUS_DELETED) &&
         (result == RECOVER_OK || AllBytesRead(result)))
-        if (auto* record = dynamic_cast<CProfileBase*>(profile)) ConfirmDeletedFile(record, target.fd, size);
+        if (auto* record = dynamic_cast<CProfileBase*>(profile)) {
+            ConfirmDeletedFile(record, target.fd, size);
+            // Zeros prove nothing: a deleted file that reads all zeros (its
+            // clusters never written, or discarded by a flash card) is not
+            // taken for the file, whatever its type.
+            if (!m_wroteNonZero && size > 0 && !(record->GetStatus() & PROFILE_STATUS_DOUBTFUL)) {
+                record->AddStatus(PROFILE_STATUS_NOT_CONFIRMED);
+                NoteGuessed(kReasonNotConfirmed);
+            }
+        }
     if (m_destinationFull) result = RECOVER_ABORTED;
     if (m_cancelled) result = RECOVER_ABORTED;
     if (result == RECOVER_OK && m_incomplete) result = RECOVER_SKIPPED;

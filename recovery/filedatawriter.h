@@ -259,6 +259,7 @@ public:
     bool m_diskAway = false;
     uint64_t m_badSectors = 0;
     uint64_t m_bytesWritten = 0;  // bytes that reached the target
+    bool m_wroteNonZero = false;  // a byte copied from the disk was not zero
     std::string m_reason;         // why the file is skipped or incomplete; empty when OK
 
     IFileRecoverCallback* m_callback = nullptr;

@@ -185,8 +185,9 @@ TEST(CFATFirstCluster, TheDecisionTable) {
         // Types without a check.
         {"no check, kept: the low half", {Free(), Free()}, false, kKept, 0, kOwn},
         {"no check, kept, the low half in use: overwritten", {Used(), Free()}, false, kKept, 0, kOther},
-        {"no check, kept, the low half never written: a file of zeros, the low half", {Never(), Free()}, false, kKept,
-         0, kOwn},
+        // (The settle step asks with the kept sign only where the low half
+        // was written: one never written is a candidate among the others.)
+        {"no check, kept, the low half never written: the low half", {Never(), Free()}, false, kKept, 0, kOwn},
         {"no check: one written, one never: the written one", {Never(), Free()}, false, kNone, 1, kOwn},
         {"no check: three, one written among the never written", {Never(), Never(), Free()}, false, kNone, 2, kOwn},
         {"no check: an all-zero file beside another deleted file's start: guessed, not that one",

@@ -1048,9 +1048,13 @@ TEST(CFATTreeBuilder, TheFirstClusterOfADeletedFileWithoutItsHighHalf) {
          {kGuess}, NONE, 0x30000, true, kLow, true, false},
         {"no check, halves kept: the low half", "GONE    BIN", kLow, {}, {}, {kLow, kThird}, {}, AFTER, 0x30000, true,
          kLow, false, false},
-        // Never written is no sign of another place: a file of zeros.
-        {"no check, halves kept but the low half never written: the low half", "GONE    BIN", kLow, {}, {}, {kThird},
-         {}, AFTER, 0x30000, true, kLow, false, false},
+        // A kept high half is evidence of its own entry only, and zeros
+        // prove nothing: a low half never written is one candidate among
+        // the others, the written one taken, flagged.
+        {"no check, halves kept but the low half never written: the written one, guessed", "GONE    BIN", kLow, {},
+         {}, {kThird}, {}, AFTER, 0x30000, true, kThird, true, false},
+        {"no check, halves kept, nothing written anywhere: the low half, guessed", "GONE    BIN", kLow, {}, {}, {},
+         {}, AFTER, 0x30000, true, kGuess, true, false},
         {"too small for a second candidate", "GONE    JPG", kLow, {kLow}, {}, {}, {}, NONE, 0x10000, true, kLow, false,
          false},
         {"a high half the entry kept stands", "GONE    JPG", kThird, {kLow, kThird}, {}, {}, {}, NONE, 0x30000, true,

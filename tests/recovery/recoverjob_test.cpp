@@ -582,8 +582,10 @@ TEST_F(RecoverJobTest, ADeletedFilesBytesAreCheckedWhereTheyAreRead) {
          D | PROFILE_STATUS_NOT_CONFIRMED},
         {"a smaller picture, then zeros: could not be confirmed", D, 10, size + 4096, false, kReasonNotConfirmed,
          D | PROFILE_STATUS_NOT_CONFIRMED},
-        {"a guessed start over another type's bytes: overwritten said first", D | G, pngAt, size, false,
-         kReasonOverwritten, D | G | PROFILE_STATUS_OVERWRITTEN},
+        // A guessed start's failing bytes show where the file is not, not
+        // that anything was written over it.
+        {"a guessed start over another type's bytes: still only guessed", D | G, pngAt, size, false,
+         kReasonFirstClusterGuessed, D | G},
         {"a guessed start over zeros: still only guessed", D | G, zerosAt, size, false, kReasonFirstClusterGuessed,
          D | G},
         {"a live file is not checked", 0, pngAt, size, true, "", 0},

@@ -497,7 +497,8 @@ TEST(RecoveryFixtures, FatVolumesAreOpenedByTheLengthTheirTablesShow) {
         {"lengthmarks16", 66, 64, {}},        {"lengths12", 8, 9, overwritten},
         {"lengths12", 10, 9, overwritten},    {"lengths12", 12, 9, overwritten},
         {"lengthmarks12", 11, 9, {}},         {"lengthmarks12", 12, 9, {}},
-        {"fat16max", 0, 256, {}},
+        // Its filler, deleted, is all zeros: nothing confirms a file of zeros.
+        {"fat16max", 0, 256, {{"?iller", "could not be confirmed"}}},
     };
     CDataBase* db = CDataBase::GetInstance();
     const uint32_t savedBps = db->m_bytesPerSector;
