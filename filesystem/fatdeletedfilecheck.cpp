@@ -290,7 +290,7 @@ bool CFATDeletedFileCheck::ReadHeads(bool halvesMayBeKept, uint64_t phaseFrom, u
         // type without a check (its first sector is read, for whether it
         // was ever written: zeros prove nothing), and a checked one with
         // too many candidates: nothing to read.
-        if (kept && !p.checkable) return k == p.lowIndex;
+        if (kept && !p.checkable) return k == p.lowIndex || k == p.guessIndex;
         if (kept && p.unread) return false;
         if (p.unread) return true;
         if (!kept) return true;
@@ -796,12 +796,21 @@ bool CFATDeletedFileCheck::Settle() {
         // volume keeps halves, a file of a type without a check whose low
         // half was never written may have lost its high half: its low half
         // is one candidate among the others, read now.
+        // So is a low half beside the cluster its folder suggests (the
+        // order of its entries) where that one holds written bytes no other
+        // deleted file claims: a stick used on two systems.
         bool untrusted = false;
         if (sign == FATHighHalfSign::Kept) {
+            MarkClaimedCandidates();
             for (Pending& p : m_uncertain) {
                 if (p.checkable || p.lowIndex >= p.candidateCount) continue;
                 const FATCandidate& low = m_candidates[p.firstCandidate + p.lowIndex];
-                if (!low.inUse && low.neverWritten) p.lowUntrusted = untrusted = true;
+                const bool suggested = p.guessIndex < p.candidateCount && p.guessIndex != p.lowIndex &&
+                                       [&] {
+                                           const FATCandidate& g = m_candidates[p.firstCandidate + p.guessIndex];
+                                           return !g.inUse && !g.neverWritten && !g.otherStart && !g.inOtherLayout;
+                                       }();
+                if (!low.inUse && (low.neverWritten || suggested)) p.lowUntrusted = untrusted = true;
             }
             if (untrusted && (!ReadHeads(true, kZerosEnd, kZerosEnd) || !ReadWholeLayouts(kZerosEnd, kZerosEnd)))
                 return false;

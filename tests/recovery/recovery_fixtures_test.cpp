@@ -352,6 +352,53 @@ TEST(RecoveryFixtures, FatFilesWithOddDatesComeBackWhole) {
     db->m_bytesPerSector = savedBps;
 }
 
+// Files told right in the histories sticks go through (make-fathistories):
+// a file sent to the Recycle Bin of a fixed volume and the bin emptied
+// leaves two deleted entries naming its first cluster and size, both its
+// own (only the bin's $I records, not pictures whatever their names say,
+// are flagged); on a stick used on Linux and on Windows, the files Linux
+// deleted keep their high halves and come back whole, and the ones Windows
+// deleted are never taken from their low halves' clusters, never written
+// (fresh) or holding an old photo's middle (quick-formatted): each comes
+// back from its own cluster, flagged as a guessed start.
+TEST(RecoveryFixtures, FilesOfCommonHistoriesAreToldRight) {
+    CDataBase* db = CDataBase::GetInstance();
+    const uint32_t savedBps = db->m_bytesPerSector;
+    for (const char* name : {"recyclebin", "twosystems", "twosystems-quick"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        CRecoverJob job;
+        const std::map<std::string, Bytes> recovered =
+            RecoverFatImage(LoadFixture(std::string("fat/") + name + ".img.gz"), 512, dir, job);
+        const std::map<std::string, std::string> issues = IncompleteIssues(job);
+        std::vector<Expected> planted = ReadHashes(std::string("fat/") + name + ".sha256.txt");
+        ASSERT_GE(planted.size(), 7u);
+        // The tree shows the bin's folder as "Recycle Bin".
+        for (Expected& e : planted)
+            if (e.path.rfind("$RECYCLE.BIN/", 0) == 0) e.path = "Recycle Bin/" + e.path.substr(13);
+        // Every file put in comes back with its own bytes.
+        ExpectPlantedFiles(recovered, planted);
+        for (const Expected& e : planted) {
+            SCOPED_TRACE(e.path);
+            const auto issue = issues.find(RecoveredPath(recovered, e.path));
+            const std::string reason = issue == issues.end() ? "" : issue->second;
+            const bool windows = e.path.size() > 4 && e.path.compare(e.path.size() - 4, 4, ".bin") == 0 &&
+                                 e.path.rfind("stick/", 0) == 0;
+            EXPECT_EQ(reason, windows ? kReasonFirstClusterGuessed : "");
+        }
+        // The bin's $I records are no pictures or documents, whatever their
+        // extensions say: the two of checked types are flagged.
+        size_t records = 0;
+        for (const auto& [path, reason] : issues) {
+            const std::string leaf = path.substr(path.rfind('/') + 1);
+            if (leaf.size() > 2 && leaf[1] == 'I') ++records;
+        }
+        EXPECT_EQ(records, std::string(name) == "recyclebin" ? 2u : 0u);
+        EXPECT_EQ(issues.size(), records + (std::string(name) == "recyclebin" ? 0u : 4u));
+    }
+    db->m_bytesPerSector = savedBps;
+}
+
 // Short names that mtools marked lower case come back under the names they
 // were written with; a deleted file written into the holes between live
 // files comes back whole. Two deleted files lost clusters to newer ones:
