@@ -1,59 +1,36 @@
 #include "deep_scan/fileendcheck.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "deep_scan/endwalkcontext.h"
+#include "deep_scan/endwalker.h"
 #include "deep_scan/filearchiveanalysers.h"
 #include "deep_scan/filebytereader.h"
 #include "deep_scan/filemp3analyser.h"
+#include "deep_scan/inflatecheck.h"
 #include "deep_scan/jpegentropycheck.h"
 #include "tools/api/byteview.h"
 
+// The families without a file of their own yet, each in a namespace of its own.
+
+namespace jpegwalk {
+
+class CJpegEndWalker final : public CWholeFileEndWalker {
+public:
+    [[nodiscard]] ContentPart Judge(CEndWalkContext& walk) const override;
+};
+
 namespace {
 
-// Every walk stops after this many elements (segments, chunks, boxes, pages,
-// members): far more than any real file holds.
-constexpr int kMaxElements = 1000000;
-// The longest MPEG audio frame (Layer II, 384 kbit/s at 32 kHz) and a header.
-constexpr uint64_t kMaxMp3Frame = 1732;
-// A PDF reader finds "%%EOF" within the last 1024 bytes (the PDF reference's
-// implementation notes); so does the check.
-constexpr uint64_t kPdfTail = 1024;
-// The zip end record: 22 bytes and a comment of at most 65535.
-constexpr uint64_t kZipEndRecord = 22;
-constexpr uint64_t kZipLongestTail = kZipEndRecord + 65535;
-// An Ogg page is at most 27 + 255 + 255 x 255 bytes.
-constexpr uint64_t kOggLongestPage = 27 + 255 + 255 * 255;
-
-constexpr uint8_t kPngEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
-
-bool IsPrintableTag(const uint8_t* p) {
-    for (int i = 0; i < 4; ++i)
-        if (p[i] < 0x20 || p[i] > 0x7E) return false;
-    return true;
-}
-
-// An ISO box type: printable, or QuickTime's user data names (the copyright
-// sign, then three printable: "\xA9nam", "\xA9mak", "\xA9xyz").
-bool IsBoxType(const uint8_t* p) {
-    const uint8_t rest[4] = {p[1], p[2], p[3], ' '};
-    return IsPrintableTag(p) || (p[0] == 0xA9 && IsPrintableTag(rest));
-}
-
-bool IsLetterTag(const uint8_t* p) {
-    for (int i = 0; i < 4; ++i) {
-        const uint8_t c = p[i] | 0x20;
-        if (c < 'a' || c > 'z') return false;
-    }
-    return true;
-}
+constexpr int kMaxElements = CEndWalkContext::kMaxElements;
 
 // JPEG markers (ITU T.81 table B.1) that start a frame: SOF0 to SOF15 but
 // DHT (C4), JPG (C8) and DAC (CC).
@@ -77,285 +54,30 @@ bool IsJpegSegment(uint8_t m, bool scanned) {
     }
 }
 
-// Ogg's CRC-32: polynomial 0x04C11DB7, not reflected, no initial or final
-// inversion (RFC 3533), over the page with its checksum field zeroed.
-constexpr std::array<uint32_t, 256> MakeOggCrcTable() {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t r = i << 24;
-        for (int k = 0; k < 8; ++k) r = r & 0x80000000u ? (r << 1) ^ 0x04C11DB7u : r << 1;
-        t[i] = r;
-    }
-    return t;
-}
-constexpr std::array<uint32_t, 256> kOggCrcTable = MakeOggCrcTable();
-
-uint32_t OggPageCrc(const uint8_t* page, size_t length) {
-    uint32_t crc = 0;
-    for (size_t i = 0; i < length; ++i) {
-        const uint8_t b = i >= 22 && i < 26 ? 0 : page[i];
-        crc = (crc << 8) ^ kOggCrcTable[((crc >> 24) ^ b) & 0xFF];
-    }
-    return crc;
-}
-
-// An EBML variable-length number at p (at most `have` bytes): its length,
-// or 0 when it is none. keepMarker: element IDs keep their length bit.
-int ReadVint(const uint8_t* p, size_t have, int maxLength, bool keepMarker, uint64_t* value, bool* unknown) {
-    if (have == 0 || p[0] == 0) return 0;
-    int length = 1;
-    while (!(p[0] & (0x80 >> (length - 1)))) ++length;
-    if (length > maxLength || static_cast<size_t>(length) > have) return 0;
-    uint64_t v = keepMarker ? p[0] : p[0] & (0xFF >> length);
-    bool allOnes = (p[0] & (0xFF >> length)) == (0xFF >> length);
-    for (int i = 1; i < length; ++i) {
-        v = v << 8 | p[i];
-        allOnes = allOnes && p[i] == 0xFF;
-    }
-    *value = v;
-    if (unknown) *unknown = allOnes;
-    return length;
-}
-
-}  // namespace
-
-void CFileEndCheck::Walking(bool on) { m_reader.SetReadAhead(on ? CFileByteReader::kWalkReadAhead : 0); }
-
-ContentPart CFileEndCheck::TailOnly() {
-    m_grade = EndGrade::TailOnly;
-    return ContentPart::Confirmed;
-}
-
-EndAnswer CFileEndCheck::Check(const std::string& e, bool whole) {
-    m_whole = whole;
-    m_grade = EndGrade::None;
-    m_bytesChecked = false;
-    m_otherBytes = false;
-    EndAnswer out;
-    out.part = Judge(e);
-    switch (out.part) {
-        case ContentPart::Confirmed:
-            out.grade = m_grade == EndGrade::None ? EndGrade::TailOnly : m_grade;
-            out.bytesChecked = m_bytesChecked && out.grade != EndGrade::TailOnly;
-            break;
-        case ContentPart::Failed:
-            out.grade = EndGrade::Failed;
-            out.otherBytes = m_otherBytes;
-            break;
-        case ContentPart::Unchecked:
-            break;
-    }
-    return out;
-}
-
-ContentPart CFileEndCheck::Judge(const std::string& e) {
-    if (m_reader.Size() == 0) return ContentPart::Failed;
-    Walking(false);
-    if (e == "JPG") return CheckJpeg();
-    if (e == "PNG") return CheckPng();
-    if (e == "GIF") return CheckGif();
-    if (e == "ZIP") return CheckZip();
-    if (e == "PDF") return CheckPdf();
-    if (e == "MP3") return CheckMp3();
-    if (e == "OGG") return CheckOgg();
-    if (e == "MP4" || e == "MOV" || e == "3GP") return CheckIsoFrom(0);
-    if (e == "MKV") return CheckMatroska();
-    if (e == "FLV") return CheckFlv();
-    if (e == "GZ") return CheckGzip();
-    if (e == "BMP") return CheckBmp();
-    if (e == "SWF") return CheckSwf();
-    uint64_t end = 0;
-    uint64_t last = 0;
-    if (e == "ASF") {
-        end = WalkAsf(&last);
-    } else if (e == "RIFF") {
-        end = WalkRiff(&last);
-    } else if (e == "MID") {
-        end = WalkMidi(&last);
-    } else if (e == "TAR") {
-        Walking(true);
-        end = WalkTar(&last);
-        return EndOfElements(end, last, true);  // zero blocks, then the record's padding
-    } else if (e == "RAR") {
-        const uint8_t* p = m_reader.At(0, std::min<uint64_t>(8, m_reader.Size()));
-        if (p && m_reader.Size() >= 8 && std::memcmp(p, "Rar!\x1A\x07\x01\x00", 8) == 0)
-            return ContentPart::Unchecked;  // RAR 5
-        bool endBlock = false;
-        end = WalkRar(&endBlock, &last);
-        if (endBlock) return EndAt(end);  // its fixed end-of-archive block marks the end
-    } else if (e == "PSP") {
-        end = WalkPsp(&last);
-    } else {
-        return ContentPart::Unchecked;
-    }
-    return EndOfElements(end, last);
-}
-
-// --- what may follow a structure's end -------------------------------------
-
-bool CFileEndCheck::IsPadding(uint64_t from, uint64_t to) {
-    static_assert(kMaxPadding <= CFileByteReader::kMaxField, "padding is read in one piece");
-    if (from >= to) return from == to;
-    if (to - from > kMaxPadding) return false;
-    // One read of it all: a probe would read it a sector at a time.
-    const auto length = static_cast<size_t>(to - from);
-    const uint8_t* p = m_reader.At(from, length);
-    if (!p || (p[0] != 0 && p[0] != 0xFF)) return false;
-    return std::all_of(p, p + length, [fill = p[0]](uint8_t b) { return b == fill; });
-}
-
-// Samsung's camera ends a picture with a trailer: "SEFH", a directory of the
-// blocks it appended, a u32 length of all that, and "SEFT".
-bool CFileEndCheck::IsSamsungTrailer(uint64_t from) {
-    const uint64_t n = m_reader.Size();
-    if (n < from + 16) return false;
-    const uint8_t* t = m_reader.At(n - 8, 8);
-    if (!t || std::memcmp(t + 4, "SEFT", 4) != 0) return false;
-    const uint64_t length = ByteView(t, 8).Le32(0);
-    if (length < 8 || length > n - 8 - from) return false;
-    const uint8_t* h = m_reader.At(n - 8 - length, 4);
-    return h && std::memcmp(h, "SEFH", 4) == 0;
-}
-
-bool CFileEndCheck::IsText(uint64_t from, uint64_t to) {
-    if (from >= to || to - from > kMaxPadding) return false;
-    const auto length = static_cast<size_t>(to - from);
-    const uint8_t* p = m_reader.At(from, length);
-    return p && std::all_of(p, p + length, [](uint8_t b) { return b >= 0x20 ? b != 0x7F : b == '\t' || b == '\n' || b == '\r'; });
-}
-
-// Tags audio players read after a file's own structure: ID3v1 (128 bytes
-// from "TAG") or an ID3v2 tag, to exactly the size.
-bool CFileEndCheck::IsId3Trailer(uint64_t from) {
-    const uint64_t n = m_reader.Size();
-    const uint8_t* t = n - from >= 10 ? m_reader.At(from, 10) : nullptr;
-    if (!t) return false;
-    if (n - from == 128 && std::memcmp(t, "TAG", 3) == 0) return true;
-    uint32_t size = 0;
-    if (std::memcmp(t, "ID3", 3) != 0 || t[3] < 2 || t[3] > 4 || !DecodeSynchsafeSize(t + 6, &size)) return false;
-    const uint64_t end = from + 10 + size + (t[3] == 4 && (t[5] & 0x10) ? 10 : 0);
-    return end == n || (end + 128 == n && IsId3Trailer(end));
-}
-
-ContentPart CFileEndCheck::EndAt(uint64_t end, bool afterJpeg, int depth, bool textAfter) {
-    const uint64_t n = m_reader.Size();
-    if (end == 0 || end > n) return ContentPart::Failed;
-    if (end == n) {
-        if (depth == 0) m_grade = EndGrade::Exact;
-        return ContentPart::Confirmed;
-    }
-    if (afterJpeg) {
-        if (IsSamsungTrailer(end)) {
-            m_grade = EndGrade::Padded;
-            return ContentPart::Confirmed;
-        }
-        const uint8_t* p = m_reader.At(end, 8);
-        if (p && std::memcmp(p + 4, "ftyp", 4) == 0) {
-            // A movie to the end: its own end test decides.
-            const ContentPart movie = CheckIsoFrom(end);
-            if (movie != ContentPart::Failed) {
-                m_bytesChecked = false;  // nothing checks a movie's bytes
-                return movie;
-            }
-        }
-        p = m_reader.At(end, 3);
-        if (depth < 3 && p && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) {
-            bool checked = false, corrupt = false;
-            const uint64_t next = PictureEnd(end, &checked, &corrupt);
-            m_bytesChecked = m_bytesChecked && checked;
-            if (next && EndAt(next, true, depth + 1) == ContentPart::Confirmed) {
-                // More pictures to exactly the size: the file's own structure.
-                if (m_grade == EndGrade::None) m_grade = EndGrade::Exact;
-                return ContentPart::Confirmed;
-            }
-        }
-    }
-    if (IsPadding(end, n) || (textAfter && IsText(end, n))) {
-        m_grade = EndGrade::Padded;
-        return ContentPart::Confirmed;
-    }
-    // The structure ended early into bytes that are not its own.
-    if (depth == 0) m_otherBytes = true;
-    return ContentPart::Failed;
-}
-
-ContentPart CFileEndCheck::EndOfElements(uint64_t end, uint64_t last, bool padding) {
-    const uint64_t n = m_reader.Size();
-    if (end == 0 || end > n) return ContentPart::Failed;
-    m_grade = EndGrade::Exact;
-    if (end < n) {
-        m_grade = EndGrade::Padded;
-        if (IsSamsungTrailer(end)) {
-            last = n - 8;
-        } else if (IsId3Trailer(end)) {
-            last = end;
-        } else if (!padding || !IsPadding(end, n)) {
-            m_otherBytes = true;
-            return ContentPart::Failed;
-        }
-    }
-    // The last header read must lie in the layout's last cluster: a header
-    // before it leaves that cluster's bytes unread.
-    const uint64_t lastCluster = m_tailSpan ? (n - 1) / m_tailSpan * m_tailSpan : 0;
-    return last >= lastCluster ? ContentPart::Confirmed : ContentPart::Unchecked;
-}
-
-// --- JPEG ----------------------------------------------------------------
-
-ContentPart CFileEndCheck::CheckJpeg() {
-    const uint64_t n = m_reader.Size();
-    if (n < 4) return ContentPart::Failed;
-    const uint8_t* tail = m_reader.At(n - 2, 2);
-    if (!tail) return ContentPart::Failed;
-    if (!m_whole && tail[0] == 0xFF && tail[1] == 0xD9) return TailOnly();
-    bool corrupt = false;
-    const uint64_t end = PictureEnd(0, &m_bytesChecked, &corrupt);
-    if (corrupt) {
-        m_otherBytes = true;
-        return ContentPart::Failed;
-    }
-    return EndAt(end, true);
-}
-
-uint64_t CFileEndCheck::PictureEnd(uint64_t start, bool* checked, bool* corrupt) {
-    *checked = false;
-    *corrupt = false;
-    Walking(true);
-    uint64_t end = 0;
-    switch (CJpegEntropyCheck::Decode(m_reader, start, &end)) {
-        case CJpegEntropyCheck::Result::Decoded:
-            *checked = true;
-            return end;
-        case CJpegEntropyCheck::Result::Corrupt:
-            *corrupt = true;
-            return 0;
-        case CJpegEntropyCheck::Result::Unsupported:
-            break;
-    }
-    return WalkJpeg(start);
-}
-
-uint64_t CFileEndCheck::WalkJpeg(uint64_t start) {
-    const uint64_t n = m_reader.Size();
-    const uint8_t* p = m_reader.At(start, 2);
+// The end offset of the picture's marker structure from `start` (its
+// end-of-image marker included), or 0 when the walk breaks or runs past the size.
+uint64_t WalkJpeg(CEndWalkContext& walk, uint64_t start) {
+    CFileByteReader& reader = walk.Reader();
+    const uint64_t n = reader.Size();
+    const uint8_t* p = reader.At(start, 2);
     if (!p || p[0] != 0xFF || p[1] != 0xD8) return 0;
     uint64_t pos = start + 2;
     bool frame = false;
     bool scanned = false;
-    for (int segments = 0; segments < kMaxElements; ++segments) {
-        p = m_reader.At(pos, 2);
+    for (int segments = 0; segments < kMaxElements && !walk.Stopped(); ++segments) {
+        p = reader.At(pos, 2);
         if (!p || p[0] != 0xFF) return 0;
         uint8_t marker = p[1];
         for (int fill = 0; marker == 0xFF; ++fill) {  // fill bytes before a marker
             if (fill > 65536) return 0;
             ++pos;
-            p = m_reader.At(pos, 2);
+            p = reader.At(pos, 2);
             if (!p) return 0;
             marker = p[1];
         }
         if (marker == 0xD9) return scanned ? pos + 2 : 0;
         if (!IsJpegSegment(marker, scanned)) return 0;
-        p = m_reader.At(pos + 2, 2);
+        p = reader.At(pos + 2, 2);
         if (!p) return 0;
         const uint64_t length = uint64_t{p[0]} << 8 | p[1];
         if (length < 2 || length > n - pos - 2) return 0;
@@ -374,7 +96,7 @@ uint64_t CFileEndCheck::WalkJpeg(uint64_t start) {
         int restart = 0;
         while (true) {
             size_t available = 0;
-            const uint8_t* s = m_reader.Span(e, &available);
+            const uint8_t* s = walk.Stopped() ? nullptr : reader.Span(e, &available);
             if (!s) return 0;  // no marker before the size
             const auto* hit = static_cast<const uint8_t*>(std::memchr(s, 0xFF, available));
             if (!hit) {
@@ -382,7 +104,7 @@ uint64_t CFileEndCheck::WalkJpeg(uint64_t start) {
                 continue;
             }
             const uint64_t at = e + static_cast<uint64_t>(hit - s);
-            const uint8_t* pair = m_reader.At(at, 2);
+            const uint8_t* pair = reader.At(at, 2);
             if (!pair) return 0;
             const uint8_t b = pair[1];
             if (b == 0x00) {
@@ -402,47 +124,121 @@ uint64_t CFileEndCheck::WalkJpeg(uint64_t start) {
     return 0;
 }
 
-// --- PNG -----------------------------------------------------------------
+// The end of the picture at `start`: its entropy-coded data decoded
+// (*checked) where libjpeg can, else its markers walked; 0 and *corrupt
+// when the decoding broke.
+uint64_t PictureEnd(CEndWalkContext& walk, uint64_t start, bool* checked, bool* corrupt) {
+    *checked = false;
+    *corrupt = false;
+    walk.Walking(true);
+    uint64_t end = 0;
+    switch (CJpegEntropyCheck::Decode(walk.Reader(), start, &end, walk.StopFlag())) {
+        case CJpegEntropyCheck::Result::Decoded:
+            *checked = true;
+            return end;
+        case CJpegEntropyCheck::Result::Corrupt:
+            *corrupt = true;
+            return 0;
+        case CJpegEntropyCheck::Result::Stopped:
+            return 0;
+        case CJpegEntropyCheck::Result::Unsupported:
+            break;
+    }
+    return WalkJpeg(walk, start);
+}
 
-ContentPart CFileEndCheck::CheckPng() {
-    const uint64_t n = m_reader.Size();
-    if (n < 8 + 25 + 12) return ContentPart::Failed;
-    const uint8_t* tail = m_reader.At(n - 12, 12);
+// A picture ending at `end`: Confirmed when the end is the size or what
+// follows is what real files carry after a picture (the file's top comment);
+// depth: pictures followed so far.
+ContentPart EndAfterPicture(CEndWalkContext& walk, uint64_t end, int depth) {
+    CFileByteReader& reader = walk.Reader();
+    const uint64_t n = reader.Size();
+    if (end == 0 || end > n) return ContentPart::Failed;
+    if (end == n) {
+        if (depth == 0) walk.m_grade = EndGrade::Exact;
+        return ContentPart::Confirmed;
+    }
+    if (walk.IsSamsungTrailer(end)) {
+        walk.m_grade = EndGrade::Padded;
+        return ContentPart::Confirmed;
+    }
+    const uint8_t* p = reader.At(end, 8);
+    if (p && std::memcmp(p + 4, "ftyp", 4) == 0) {
+        // A movie to the end: its own end test decides.
+        const IEndWalker* movie = CFileEndCheck::WalkerFor("MP4");
+        const ContentPart answer = movie ? movie->JudgeFrom(walk, end) : ContentPart::Failed;
+        if (answer != ContentPart::Failed) {
+            walk.m_bytesChecked = false;  // nothing checks a movie's bytes
+            return answer;
+        }
+    }
+    p = reader.At(end, 3);
+    if (depth < 3 && p && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) {
+        bool checked = false, corrupt = false;
+        const uint64_t next = PictureEnd(walk, end, &checked, &corrupt);
+        walk.m_bytesChecked = walk.m_bytesChecked && checked;
+        if (next && EndAfterPicture(walk, next, depth + 1) == ContentPart::Confirmed) {
+            // More pictures to exactly the size: the file's own structure.
+            if (walk.m_grade == EndGrade::None) walk.m_grade = EndGrade::Exact;
+            return ContentPart::Confirmed;
+        }
+    }
+    if (walk.IsPadding(end, n)) {
+        walk.m_grade = EndGrade::Padded;
+        return ContentPart::Confirmed;
+    }
+    // The picture ended early into bytes that are not its own.
+    if (depth == 0) walk.m_otherBytes = true;
+    return ContentPart::Failed;
+}
+
+}  // namespace
+
+ContentPart CJpegEndWalker::Judge(CEndWalkContext& walk) const {
+    CFileByteReader& reader = walk.Reader();
+    const uint64_t n = reader.Size();
+    if (n < 4) return ContentPart::Failed;
+    const uint8_t* tail = reader.At(n - 2, 2);
     if (!tail) return ContentPart::Failed;
-    if (!m_whole && std::memcmp(tail, kPngEnd, 12) == 0) return TailOnly();
-    Walking(true);
-    const uint64_t end = WalkPng();
-    if (end == 0) {
-        m_otherBytes = true;  // a chunk's CRC or the chunks themselves broke
+    if (!walk.Whole() && tail[0] == 0xFF && tail[1] == 0xD9) return walk.TailOnly();
+    bool corrupt = false;
+    const uint64_t end = PictureEnd(walk, 0, &walk.m_bytesChecked, &corrupt);
+    if (corrupt) {
+        walk.m_otherBytes = true;
         return ContentPart::Failed;
     }
-    m_bytesChecked = true;
-    return EndAt(end, false, 0, true);
+    return EndAfterPicture(walk, end, 0);
 }
 
-uint32_t CFileEndCheck::Crc32Of(uint64_t from, uint64_t length, bool* read) {
-    uLong crc = crc32(0, nullptr, 0);
-    *read = true;
-    while (length > 0) {
-        size_t available = 0;
-        const uint8_t* p = m_reader.Span(from, &available);
-        if (!p) {
-            *read = false;
-            return 0;
-        }
-        const auto take = static_cast<uInt>(std::min<uint64_t>({length, available, 1u << 30}));
-        crc = crc32(crc, p, take);
-        from += take;
-        length -= take;
+}  // namespace jpegwalk
+
+namespace pngwalk {
+
+class CPngEndWalker final : public CWholeFileEndWalker {
+public:
+    [[nodiscard]] ContentPart Judge(CEndWalkContext& walk) const override;
+};
+
+namespace {
+
+constexpr uint8_t kPngEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+
+bool IsLetterTag(const uint8_t* p) {
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t c = p[i] | 0x20;
+        if (c < 'a' || c > 'z') return false;
     }
-    return static_cast<uint32_t>(crc);
+    return true;
 }
 
-uint64_t CFileEndCheck::WalkPng() {
-    const uint64_t n = m_reader.Size();
+// The end offset of the chunks (IEND's included), 0 when one breaks or its
+// CRC does not hold.
+uint64_t WalkPng(CEndWalkContext& walk) {
+    CFileByteReader& reader = walk.Reader();
+    const uint64_t n = reader.Size();
     uint64_t off = 8;
-    for (int chunks = 0; chunks < kMaxElements; ++chunks) {
-        const uint8_t* p = m_reader.At(off, 8);
+    for (int chunks = 0; chunks < CEndWalkContext::kMaxElements && !walk.Stopped(); ++chunks) {
+        const uint8_t* p = reader.At(off, 8);
         if (!p) return 0;
         const uint64_t length = ByteView(p, 8).Be32(0);
         if (length > 0x7FFFFFFFu || !IsLetterTag(p + 4)) return 0;
@@ -451,8 +247,8 @@ uint64_t CFileEndCheck::WalkPng() {
         if (length + 12 > n - off) return 0;
         // Every chunk's CRC-32 over its type and data.
         bool read = false;
-        const uint32_t crc = Crc32Of(off + 4, length + 4, &read);
-        const uint8_t* stored = read ? m_reader.At(off + 8 + length, 4) : nullptr;
+        const uint32_t crc = walk.Crc32Of(off + 4, length + 4, &read);
+        const uint8_t* stored = read ? reader.At(off + 8 + length, 4) : nullptr;
         if (!stored || ByteView(stored, 4).Be32(0) != crc) return 0;
         off += length + 12;
         if (last) return off;
@@ -460,66 +256,53 @@ uint64_t CFileEndCheck::WalkPng() {
     return 0;
 }
 
-// --- GIF -----------------------------------------------------------------
+}  // namespace
 
-ContentPart CFileEndCheck::CheckGif() {
-    const uint64_t n = m_reader.Size();
-    if (n < 14) return ContentPart::Failed;
-    // The trailer follows the zero byte that ends the last block's data.
-    const uint8_t* tail = m_reader.At(n - 2, 2);
+ContentPart CPngEndWalker::Judge(CEndWalkContext& walk) const {
+    CFileByteReader& reader = walk.Reader();
+    const uint64_t n = reader.Size();
+    if (n < 8 + 25 + 12) return ContentPart::Failed;
+    const uint8_t* tail = reader.At(n - 12, 12);
     if (!tail) return ContentPart::Failed;
-    if (!m_whole && tail[0] == 0x00 && tail[1] == 0x3B) return TailOnly();
-    Walking(true);
-    return EndAt(WalkGif());
-}
-
-uint64_t CFileEndCheck::WalkGif() {
-    const uint8_t* p = m_reader.At(0, 13);
-    if (!p) return 0;
-    uint64_t off = 13;
-    if (p[10] & 0x80) off += uint64_t{3} << ((p[10] & 7) + 1);  // global colour table
-    // Data sub-blocks: a length byte and that many bytes, up to a zero length.
-    auto skipSubBlocks = [&](uint64_t& at) {
-        for (int blocks = 0; blocks < kMaxElements * 10; ++blocks) {
-            const uint8_t* b = m_reader.At(at, 1);
-            if (!b) return false;
-            at += 1 + *b;
-            if (*b == 0) return true;
-        }
-        return false;
-    };
-    for (int blocks = 0; blocks < kMaxElements; ++blocks) {
-        p = m_reader.At(off, 1);
-        if (!p) return 0;
-        switch (*p) {
-            case 0x3B:  // trailer
-                return off + 1;
-            case 0x21:  // extension: label, then data
-                off += 2;
-                if (!skipSubBlocks(off)) return 0;
-                break;
-            case 0x2C: {  // image: descriptor, local colour table, code size, data
-                p = m_reader.At(off, 10);
-                if (!p) return 0;
-                off += 10;
-                if (p[9] & 0x80) off += uint64_t{3} << ((p[9] & 7) + 1);
-                const uint8_t* codeSize = m_reader.At(off, 1);
-                if (!codeSize || *codeSize < 1 || *codeSize > 11) return 0;
-                ++off;
-                if (!skipSubBlocks(off)) return 0;
-                break;
-            }
-            default:
-                return 0;
-        }
+    if (!walk.Whole() && std::memcmp(tail, kPngEnd, 12) == 0) return walk.TailOnly();
+    walk.Walking(true);
+    const uint64_t end = WalkPng(walk);
+    if (end == 0) {
+        walk.m_otherBytes = true;  // a chunk's CRC or the chunks themselves broke
+        return ContentPart::Failed;
     }
-    return 0;
+    walk.m_bytesChecked = true;
+    return walk.EndAt(end, true);
 }
 
-// --- ZIP -----------------------------------------------------------------
+}  // namespace pngwalk
 
-int CFileEndCheck::ZipEndRecordHolds(uint64_t at) {
-    const uint8_t* p = m_reader.At(at, kZipEndRecord);
+namespace zipwalk {
+
+class CZipEndWalker final : public CWholeFileEndWalker {
+public:
+    [[nodiscard]] ContentPart Judge(CEndWalkContext& walk) const override;
+};
+
+class CGzipEndWalker final : public CWholeFileEndWalker {
+public:
+    [[nodiscard]] ContentPart Judge(CEndWalkContext& walk) const override;
+};
+
+namespace {
+
+// The zip end record: 22 bytes and a comment of at most 65535.
+constexpr uint64_t kZipEndRecord = 22;
+constexpr uint64_t kZipLongestTail = kZipEndRecord + 65535;
+
+constexpr uint32_t kZipLocal = 0x04034B50, kZipCentral = 0x02014B50, kZipEnd = 0x06054B50,
+                   kZip64End = 0x06064B50, kZip64Locator = 0x07064B50, kZipDescriptor = 0x08074B50,
+                   kZipSpanMarker = 0x30304B50;
+
+// Whether the zip's end record at `at` agrees with its central directory:
+// 1 when it does, 0 when not, -1 for an archive spanned over disks.
+int ZipEndRecordHolds(CFileByteReader& reader, uint64_t at) {
+    const uint8_t* p = reader.At(at, kZipEndRecord);
     if (!p) return 0;
     const ByteView r(p, kZipEndRecord);
     const uint16_t disk = r.Le16(4), directoryDisk = r.Le16(6);
@@ -528,13 +311,13 @@ int CFileEndCheck::ZipEndRecordHolds(uint64_t at) {
     uint64_t directoryEnd = at;
     // Zip64: a locator right before the end record names the Zip64 end
     // record, which holds the directory's place.
-    const uint8_t* l = at >= 20 ? m_reader.At(at - 20, 20) : nullptr;
+    const uint8_t* l = at >= 20 ? reader.At(at - 20, 20) : nullptr;
     if (l && std::memcmp(l, "PK\x06\x07", 4) == 0) {
         const ByteView locator(l, 20);
         if (locator.Le32(16) > 1) return -1;  // spanned over disks
         const uint64_t z = locator.Le64(8);
         if (z > at - 20 || at - 20 - z < 56) return 0;
-        const uint8_t* q = m_reader.At(z, 56);
+        const uint8_t* q = reader.At(z, 56);
         if (!q || std::memcmp(q, "PK\x06\x06", 4) != 0) return 0;
         const ByteView record(q, 56);
         entries = record.Le64(32);
@@ -547,40 +330,22 @@ int CFileEndCheck::ZipEndRecordHolds(uint64_t at) {
     }
     if (directoryAt > directoryEnd || directorySize != directoryEnd - directoryAt) return 0;
     if (entries == 0) return directorySize == 0 ? 1 : 0;
-    const uint8_t* c = m_reader.At(directoryAt, 4);
+    const uint8_t* c = reader.At(directoryAt, 4);
     return c && std::memcmp(c, "PK\x01\x02", 4) == 0 ? 1 : 0;
 }
 
-ContentPart CFileEndCheck::CheckZip() {
-    const uint64_t n = m_reader.Size();
-    if (n < kZipEndRecord + 30) return ContentPart::Failed;
-    if (!m_whole) {
-        const ContentPart tail = ZipTail();
-        if (tail != ContentPart::Failed) return tail;
-    }
-    // The walk from the head: every member's data checked against its CRC,
-    // then the central directory and the end record.
-    Walking(true);
-    bool spanned = false;
-    const uint64_t end = WalkZip(&spanned);
-    if (spanned) return ContentPart::Unchecked;
-    if (end == 0) {
-        m_otherBytes = m_bytesChecked;  // a member's CRC failed, or its structure after checked members
-        m_bytesChecked = false;
-        return ContentPart::Failed;
-    }
-    return EndAt(end);
-}
-
-ContentPart CFileEndCheck::ZipTail() {
-    const uint64_t n = m_reader.Size();
+// The end record at the size, its directory where it says: TailOnly,
+// Unchecked for a spanned archive, else Failed.
+ContentPart ZipTail(CEndWalkContext& walk) {
+    CFileByteReader& reader = walk.Reader();
+    const uint64_t n = reader.Size();
     // The end record stands at the end, its comment after it: looked for in
     // the last two sectors first, then as far back as the longest comment.
     bool spanned = false;
     for (const uint64_t want : {uint64_t{1024}, kZipLongestTail}) {
         const uint64_t span = std::min(n, want);
         const uint64_t base = n - span;
-        const uint8_t* p = m_reader.At(base, static_cast<size_t>(span));
+        const uint8_t* p = reader.At(base, static_cast<size_t>(span));
         if (!p) return ContentPart::Failed;
         std::vector<uint64_t> records;  // from the last
         for (uint64_t i = span - kZipEndRecord + 1; i-- > 0;) {
@@ -589,77 +354,35 @@ ContentPart CFileEndCheck::ZipTail() {
             if (end == n) records.push_back(base + i);
         }
         for (const uint64_t at : records) {
-            const int holds = ZipEndRecordHolds(at);
+            const int holds = ZipEndRecordHolds(reader, at);
             if (holds < 0) spanned = true;
-            if (holds > 0) return TailOnly();
+            if (holds > 0) return walk.TailOnly();
         }
         if (span == n) break;
     }
     return spanned ? ContentPart::Unchecked : ContentPart::Failed;
 }
 
-namespace {
-
-constexpr uint32_t kZipLocal = 0x04034B50, kZipCentral = 0x02014B50, kZipEnd = 0x06054B50,
-                   kZip64End = 0x06064B50, kZip64Locator = 0x07064B50, kZipDescriptor = 0x08074B50,
-                   kZipSpanMarker = 0x30304B50;
-
-}  // namespace
-
-int CFileEndCheck::InflateZipMember(uint64_t data, uint64_t* consumed, uint32_t* crc) {
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return -1;
-    bool overBudget = false;
-    std::vector<uint8_t> out(64 * 1024);
-    uLong sum = crc32(0, nullptr, 0);
-    uint64_t off = data;
-    bool ended = false;
-    while (!ended) {
-        size_t available = 0;
-        const uint8_t* in = m_reader.Span(off, &available);
-        if (!in) break;  // the stream does not end within the size
-        z.next_in = const_cast<Bytef*>(in);
-        z.avail_in = static_cast<uInt>(std::min<size_t>(available, 1u << 30));
-        const uInt given = z.avail_in;
-        int rc = Z_OK;
-        while (rc == Z_OK && (z.avail_in > 0 || z.avail_out == 0)) {
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            rc = inflate(&z, Z_NO_FLUSH);
-            const size_t produced = out.size() - z.avail_out;
-            sum = crc32(sum, out.data(), static_cast<uInt>(produced));
-            if (produced > m_inflateBudget) {
-                overBudget = true;  // past the budget: not checked
-                m_inflateBudget = 0;
-                rc = Z_MEM_ERROR;
-                break;
-            }
-            m_inflateBudget -= produced;
-        }
-        off += given - z.avail_in;
-        if (rc == Z_STREAM_END) ended = true;
-        else if (rc != Z_OK && rc != Z_BUF_ERROR) break;
-    }
-    inflateEnd(&z);
-    *consumed = off - data;
-    *crc = static_cast<uint32_t>(sum);
-    return ended ? 1 : overBudget ? -1 : 0;
-}
-
-uint64_t CFileEndCheck::WalkZip(bool* spanned) {
-    const uint64_t n = m_reader.Size();
-    m_inflateBudget = kMaxInflateBytes;
+// Local headers from the head, each member's data checked against its CRC
+// (stored and deflated; others and encrypted ones by length), the central
+// directory, the end record: the end offset, 0 on a break. m_bytesChecked:
+// every member checked (on a break: one was, or one's check failed).
+uint64_t WalkZip(CEndWalkContext& walk, bool* spanned) {
+    CFileByteReader& reader = walk.Reader();
+    const uint64_t n = reader.Size();
+    uint64_t budget = CEndWalkContext::kMaxInflateBytes;
     bool allChecked = true;
     uint64_t off = 0;
     uint64_t members = 0, directoryEntries = 0, directoryAt = 0, directoryEnd = 0;
-    m_bytesChecked = false;
+    walk.m_bytesChecked = false;
     // Set once a member's bytes were checked: a break after it shows other bytes.
     auto fail = [&](bool checkFailed) -> uint64_t {
-        m_bytesChecked = m_bytesChecked || checkFailed;
+        walk.m_bytesChecked = walk.m_bytesChecked || checkFailed;
         return 0;
     };
-    for (int records = 0; records < kMaxElements; ++records) {
-        const uint8_t* p = m_reader.At(off, 4);
+    for (int records = 0; records < CEndWalkContext::kMaxElements; ++records) {
+        if (walk.Stopped()) return 0;
+        const uint8_t* p = reader.At(off, 4);
         if (!p) return fail(false);
         const uint32_t signature = ByteView(p, 4).Le32(0);
         if (signature == kZipSpanMarker && off == 0) {
@@ -668,7 +391,7 @@ uint64_t CFileEndCheck::WalkZip(bool* spanned) {
         }
         if (signature == kZipLocal) {
             if (directoryEntries) return fail(false);
-            const uint8_t* h = m_reader.At(off, 30);
+            const uint8_t* h = reader.At(off, 30);
             if (!h) return fail(false);
             const ByteView local(h, 30);
             const uint16_t flags = local.Le16(6), method = local.Le16(8);
@@ -680,7 +403,7 @@ uint64_t CFileEndCheck::WalkZip(bool* spanned) {
             bool zip64 = false;
             if (packed == 0xFFFFFFFFu || unpacked == 0xFFFFFFFFu) {
                 // The Zip64 extra field holds them, the unpacked size first.
-                const uint8_t* e = extraLength ? m_reader.At(off + 30 + nameLength, static_cast<size_t>(extraLength)) : nullptr;
+                const uint8_t* e = extraLength ? reader.At(off + 30 + nameLength, static_cast<size_t>(extraLength)) : nullptr;
                 for (uint64_t k = 0; e && k + 4 <= extraLength;) {
                     const ByteView field(e + k, static_cast<size_t>(extraLength - k));
                     const uint64_t length = field.Le16(2);
@@ -699,27 +422,33 @@ uint64_t CFileEndCheck::WalkZip(bool* spanned) {
             uint64_t dataEnd = 0;
             uint32_t got = 0;
             bool checked = false;
-            if (!encrypted && method == 8 && m_inflateBudget > 0) {
-                uint64_t consumed = 0;
-                const int inflated = InflateZipMember(data, &consumed, &got);
-                if (inflated == 0) return fail(true);  // deflate data that breaks
-                if (inflated > 0) {
-                    if (!descriptor && consumed != packed) return fail(true);
-                    dataEnd = data + consumed;
-                    checked = true;
-                } else if (descriptor || packed > n - data) {  // too long to check, its length unknown
-                    return fail(false);
-                } else {
-                    dataEnd = data + packed;
+            if (!encrypted && method == 8 && budget > 0) {
+                const CInflateCheck::Outcome inflated =
+                    CInflateCheck::Inflate(walk, data, n, CInflateCheck::Wrapper::Raw, &budget);
+                switch (inflated.result) {
+                    case CInflateCheck::Result::Ended:
+                        if (!descriptor && inflated.consumed != packed) return fail(true);
+                        dataEnd = data + inflated.consumed;
+                        got = inflated.crc;
+                        checked = true;
+                        break;
+                    case CInflateCheck::Result::Damaged:
+                    case CInflateCheck::Result::Unended:
+                        return fail(true);  // deflate data that breaks
+                    case CInflateCheck::Result::OverBudget:
+                    case CInflateCheck::Result::Refused:
+                        if (descriptor || packed > n - data) return fail(false);  // too long to check, its length unknown
+                        dataEnd = data + packed;
+                        break;
                 }
             } else if (!descriptor || packed != 0) {
                 if (packed > n - data) return fail(false);
                 dataEnd = data + packed;
-                if (!encrypted && method == 0 && packed <= m_inflateBudget) {
+                if (!encrypted && method == 0 && packed <= budget) {
                     bool read = false;
-                    got = Crc32Of(data, packed, &read);
+                    got = walk.Crc32Of(data, packed, &read);
                     if (!read) return fail(false);
-                    m_inflateBudget -= packed;
+                    budget -= packed;
                     checked = true;
                 }
             } else {
@@ -728,7 +457,7 @@ uint64_t CFileEndCheck::WalkZip(bool* spanned) {
             off = dataEnd;
             if (descriptor) {
                 // An optional signature, the CRC, then both sizes (8 bytes each in Zip64).
-                const uint8_t* d = m_reader.At(off, static_cast<size_t>(std::min<uint64_t>(24, n - off)));
+                const uint8_t* d = reader.At(off, static_cast<size_t>(std::min<uint64_t>(24, n - off)));
                 if (!d || n - off < 12) return fail(checked);
                 const size_t have = static_cast<size_t>(std::min<uint64_t>(24, n - off));
                 const ByteView v(d, have);
@@ -742,12 +471,12 @@ uint64_t CFileEndCheck::WalkZip(bool* spanned) {
             }
             if (checked && got != crc) return fail(true);
             allChecked = allChecked && checked;
-            m_bytesChecked = m_bytesChecked || checked;
+            walk.m_bytesChecked = walk.m_bytesChecked || checked;
             ++members;
             continue;
         }
         if (signature == kZipCentral) {
-            const uint8_t* h = m_reader.At(off, 46);
+            const uint8_t* h = reader.At(off, 46);
             if (!h) return fail(false);
             const ByteView central(h, 46);
             const uint64_t length = 46 + uint64_t{central.Le16(28)} + central.Le16(30) + central.Le16(32);
@@ -759,7 +488,7 @@ uint64_t CFileEndCheck::WalkZip(bool* spanned) {
             continue;
         }
         if (signature == kZip64End) {
-            const uint8_t* h = m_reader.At(off, 56);
+            const uint8_t* h = reader.At(off, 56);
             if (!h) return fail(false);
             const uint64_t length = 12 + ByteView(h, 56).Le64(4);
             if (length < 56 || length > n - off) return fail(false);
@@ -767,7 +496,7 @@ uint64_t CFileEndCheck::WalkZip(bool* spanned) {
             continue;
         }
         if (signature == kZip64Locator) {
-            const uint8_t* h = m_reader.At(off, 20);
+            const uint8_t* h = reader.At(off, 20);
             if (!h) return fail(false);
             if (ByteView(h, 20).Le32(16) > 1) {
                 *spanned = true;
@@ -777,7 +506,7 @@ uint64_t CFileEndCheck::WalkZip(bool* spanned) {
             continue;
         }
         if (signature == kZipEnd) {
-            const uint8_t* h = m_reader.At(off, kZipEndRecord);
+            const uint8_t* h = reader.At(off, kZipEndRecord);
             if (!h) return fail(false);
             const ByteView record(h, kZipEndRecord);
             if (record.Le16(4) != 0 || record.Le16(6) != 0) {
@@ -794,7 +523,7 @@ uint64_t CFileEndCheck::WalkZip(bool* spanned) {
                 (bytes != 0xFFFFFFFFu && bytes != directoryEnd - directoryAt) || (all != 0xFFFF && all != (directoryEntries & 0xFFFF)) ||
                 here != all)
                 return fail(false);
-            m_bytesChecked = m_bytesChecked && allChecked;
+            walk.m_bytesChecked = walk.m_bytesChecked && allChecked;
             return end;
         }
         return fail(false);
@@ -802,11 +531,82 @@ uint64_t CFileEndCheck::WalkZip(bool* spanned) {
     return fail(false);
 }
 
-// --- PDF -----------------------------------------------------------------
+}  // namespace
+
+ContentPart CZipEndWalker::Judge(CEndWalkContext& walk) const {
+    const uint64_t n = walk.Size();
+    if (n < kZipEndRecord + 30) return ContentPart::Failed;
+    if (!walk.Whole()) {
+        const ContentPart tail = ZipTail(walk);
+        if (tail != ContentPart::Failed) return tail;
+    }
+    // The walk from the head: every member's data checked against its CRC,
+    // then the central directory and the end record.
+    walk.Walking(true);
+    bool spanned = false;
+    const uint64_t end = WalkZip(walk, &spanned);
+    if (spanned) return ContentPart::Unchecked;
+    if (end == 0) {
+        walk.m_otherBytes = walk.m_bytesChecked;  // a member's CRC failed, or its structure after checked members
+        walk.m_bytesChecked = false;
+        return ContentPart::Failed;
+    }
+    return walk.EndAt(end);
+}
+
+ContentPart CGzipEndWalker::Judge(CEndWalkContext& walk) const {
+    CFileByteReader& reader = walk.Reader();
+    const uint64_t n = reader.Size();
+    if (n > CEndWalkContext::kMaxInflateBytes) return ContentPart::Unchecked;
+    walk.Walking(true);
+    // The file is bounded instead: its members are inflated whole.
+    uint64_t budget = UINT64_MAX;
+    uint64_t off = 0;
+    ContentPart result = ContentPart::Failed;
+    // Every member takes at least its header and trailer: the size bounds the loop.
+    while (off < n) {
+        const CInflateCheck::Outcome member = CInflateCheck::Inflate(walk, off, n, CInflateCheck::Wrapper::Gzip, &budget);
+        if (member.result == CInflateCheck::Result::Refused) return ContentPart::Unchecked;
+        if (member.result == CInflateCheck::Result::Damaged) walk.m_otherBytes = true;  // damaged data, a wrong check value
+        if (member.result != CInflateCheck::Result::Ended) break;  // or the stream does not end within the size
+        off += member.consumed;
+        if (off == n) {
+            walk.m_grade = EndGrade::Exact;
+            result = ContentPart::Confirmed;
+            break;
+        }
+        const uint8_t* next = reader.At(off, std::min<uint64_t>(3, n - off));
+        if (next && n - off >= 3 && next[0] == 0x1F && next[1] == 0x8B && next[2] == 0x08) continue;  // another member
+        result = walk.EndAt(off);
+        break;
+    }
+    walk.m_bytesChecked = result == ContentPart::Confirmed;
+    return result;
+}
+
+}  // namespace zipwalk
+
+namespace pdfwalk {
+
+class CPdfEndWalker final : public CWholeFileEndWalker {
+public:
+    [[nodiscard]] ContentPart Judge(CEndWalkContext& walk) const override;
+};
 
 namespace {
 
+constexpr int kMaxElements = CEndWalkContext::kMaxElements;
+constexpr uint64_t kMaxPadding = CEndWalkContext::kMaxPadding;
+// A PDF reader finds "%%EOF" within the last 1024 bytes (the PDF reference's
+// implementation notes); so does the check.
+constexpr uint64_t kPdfTail = 1024;
+
+// Each object in use as (offset, number).
+using PdfObjects = std::vector<std::pair<uint64_t, uint64_t>>;
+
 bool PdfBlank(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f' || c == 0; }
+
+std::string_view Text(const uint8_t* p, size_t length) { return {reinterpret_cast<const char*>(p), length}; }
 
 // A decimal number at text[*i] (blanks before it skipped); false when none.
 bool PdfNumber(std::string_view text, size_t* i, uint64_t* value) {
@@ -860,295 +660,17 @@ bool PdfObjectHeader(std::string_view text, uint64_t* number, uint64_t* generati
     return true;
 }
 
-}  // namespace
-
-ContentPart CFileEndCheck::CheckPdf() {
-    const uint64_t n = m_reader.Size();
-    // "%%EOF" within the last 1024 bytes, as readers look for it, or before
-    // padding (zeros, FF or blanks) of up to kMaxPadding bytes.
-    uint64_t eofAt = 0;
-    bool found = false;
-    for (const uint64_t want : {kPdfTail, kMaxPadding + kPdfTail}) {
-        const uint64_t span = std::min(n, want);
-        const uint8_t* p = m_reader.At(n - span, static_cast<size_t>(span));
-        if (!p) return ContentPart::Failed;
-        const std::string_view tail(reinterpret_cast<const char*>(p), static_cast<size_t>(span));
-        const size_t eof = tail.rfind("%%EOF");
-        if (eof != std::string_view::npos) {
-            eofAt = n - span + eof;
-            found = true;
-            break;
-        }
-        if (span == n) break;
-    }
-    if (!found) return ContentPart::Failed;
-    const uint64_t afterEof = eofAt + 5;
-    // What follows: a line end is the marker's own; more is padding.
-    uint64_t rest = afterEof;
-    for (const uint8_t* c = nullptr; rest < n && rest < afterEof + 2 && (c = m_reader.At(rest, 1)) && (*c == '\r' || *c == '\n');)
-        ++rest;
-    bool padded = rest < n;
-    if (padded && n - afterEof > kPdfTail) {
-        // Past the readers' window only padding may stand.
-        const uint64_t length = n - rest;
-        const uint8_t* p = length <= kMaxPadding ? m_reader.At(rest, static_cast<size_t>(length)) : nullptr;
-        if (!p || !std::all_of(p, p + length, [](uint8_t b) { return b == 0 || b == 0xFF || PdfBlank(static_cast<char>(b)); }))
-            return ContentPart::Failed;
-    }
-    // The cross-reference offset before it.
-    const uint64_t windowFrom = eofAt > 64 ? eofAt - 64 : 0;
-    const uint8_t* w = m_reader.At(windowFrom, static_cast<size_t>(eofAt - windowFrom));
-    if (!w) return ContentPart::Failed;
-    const std::string_view window(reinterpret_cast<const char*>(w), static_cast<size_t>(eofAt - windowFrom));
-    const size_t at = window.rfind("startxref");
-    if (at == std::string_view::npos) {
-        if (m_whole) return ContentPart::Failed;
-        m_grade = padded ? EndGrade::Padded : EndGrade::TailOnly;
-        return ContentPart::Confirmed;
-    }
-    size_t i = at + 9;
-    uint64_t offset = 0;
-    if (!PdfNumber(window, &i, &offset) || offset >= n) return ContentPart::Failed;
-    if (!m_whole) {
-        // The tail alone: the offset leads to "xref" or to "n g obj".
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(64, n - offset));
-        const uint8_t* x = m_reader.At(offset, want);
-        if (!x) return ContentPart::Failed;
-        const std::string_view there(reinterpret_cast<const char*>(x), want);
-        size_t k = 0;
-        while (k < there.size() && k < 4 && PdfBlank(there[k])) ++k;
-        uint64_t number = 0, generation = 0;
-        size_t after = 0;
-        // A look at the tail, not a checking walk: a miss says only that the
-        // check does not know this file.
-        if (there.substr(k, 4) != "xref" && !PdfObjectHeader(there, &number, &generation, &after))
-            return ContentPart::Failed;
-        m_grade = padded ? EndGrade::Padded : EndGrade::TailOnly;
-        return ContentPart::Confirmed;
-    }
-    // Every cross-reference section, by startxref, /Prev and /XRefStm, and
-    // every object an entry places where it says.
-    Walking(false);
-    std::vector<std::pair<uint64_t, uint64_t>> objects;  // offset, number
-    if (!WalkPdfXref(offset, &objects)) {
-        m_otherBytes = true;
-        return ContentPart::Failed;
-    }
-    std::sort(objects.begin(), objects.end());
-    Walking(true);
-    for (const auto& [where, number] : objects) {
-        const uint64_t want = std::min<uint64_t>(48, n - where);
-        const uint8_t* o = where < n ? m_reader.At(where, static_cast<size_t>(want)) : nullptr;
-        uint64_t got = 0, generation = 0;
-        size_t after = 0;
-        if (!o || !PdfObjectHeader(std::string_view(reinterpret_cast<const char*>(o), static_cast<size_t>(want)), &got,
-                                   &generation, &after) ||
-            got != number) {
-            m_otherBytes = true;
-            return ContentPart::Failed;
-        }
-    }
-    if (!CheckPdfStreams(objects)) {
-        m_otherBytes = true;
-        return ContentPart::Failed;
-    }
-    m_bytesChecked = true;
-    m_grade = padded ? EndGrade::Padded : EndGrade::Exact;
-    return ContentPart::Confirmed;
-}
-
-bool CFileEndCheck::CheckPdfStreams(const std::vector<std::pair<uint64_t, uint64_t>>& objects) {
-    const uint64_t n = m_reader.Size();
-    m_inflateBudget = kMaxInflateBytes;
-    // An indirect length: the object it names holds one number.
-    auto lengthObject = [&](uint64_t number, uint64_t* value) {
-        for (const auto& [where, num] : objects) {
-            if (num != number) continue;
-            const size_t want = static_cast<size_t>(std::min<uint64_t>(64, n - where));
-            const uint8_t* o = m_reader.At(where, want);
-            if (!o) return false;
-            const std::string_view text(reinterpret_cast<const char*>(o), want);
-            uint64_t got = 0, generation = 0;
-            size_t after = 0;
-            if (!PdfObjectHeader(text, &got, &generation, &after)) return false;
-            return PdfNumber(text, &after, value);
-        }
-        return false;
-    };
-    for (size_t k = 0; k < objects.size(); ++k) {
-        const uint64_t where = objects[k].first;
-        const uint64_t next = k + 1 < objects.size() ? objects[k + 1].first : n;
-        const size_t want = static_cast<size_t>(std::min<uint64_t>({4096, next > where ? next - where : 0, n - where}));
-        if (want == 0) continue;
-        const uint8_t* o = m_reader.At(where, want);
-        if (!o) return false;
-        const std::string_view text(reinterpret_cast<const char*>(o), want);
-        const size_t keyword = text.find("stream");
-        const size_t endobj = text.find("endobj");
-        if (keyword == std::string_view::npos || (endobj != std::string_view::npos && endobj < keyword)) continue;
-        if (keyword >= 3 && text.substr(keyword - 3, 3) == "end") continue;  // "endstream" of something odd
-        const std::string_view dict = text.substr(0, keyword);
-        uint64_t length = 0;
-        size_t li = dict.rfind("/Length");
-        if (li == std::string_view::npos) return false;
-        li += 7;
-        size_t j = li;
-        if (!PdfNumber(dict, &j, &length)) return false;
-        size_t r = j;
-        uint64_t generation = 0;
-        if (PdfNumber(dict, &r, &generation)) {
-            while (r < dict.size() && PdfBlank(dict[r])) ++r;
-            if (r < dict.size() && dict[r] == 'R' && !lengthObject(length, &length)) return false;
-        }
-        uint64_t data = where + keyword + 6;
-        const uint8_t* e = m_reader.At(data, static_cast<size_t>(std::min<uint64_t>(2, n - data)));
-        if (!e || data + 1 >= n) return false;
-        data += e[0] == '\r' ? (e[1] == '\n' ? 2 : 1) : e[0] == '\n' ? 1 : 0;
-        if (length > n - data) return false;
-        // Flate data carries an Adler-32 of what it holds: inflated to its end.
-        const size_t filter = dict.find("/Filter");
-        const bool flate = filter != std::string_view::npos && dict.find("/FlateDecode", filter) != std::string_view::npos &&
-                           dict.find("/FlateDecode", filter) < filter + 24;
-        if (flate && length > 0 && m_inflateBudget > 0) {
-            z_stream z{};
-            if (inflateInit(&z) != Z_OK) return false;
-            std::vector<uint8_t> out(64 * 1024);
-            uint64_t off = data;
-            const uint64_t end = data + length;
-            int rc = Z_OK;
-            while (rc == Z_OK && off < end) {
-                size_t available = 0;
-                const uint8_t* in = m_reader.Span(off, &available);
-                if (!in) break;
-                z.next_in = const_cast<Bytef*>(in);
-                z.avail_in = static_cast<uInt>(std::min<uint64_t>({available, end - off, 1u << 30}));
-                const uInt given = z.avail_in;
-                while (rc == Z_OK && z.avail_in > 0) {
-                    z.next_out = out.data();
-                    z.avail_out = static_cast<uInt>(out.size());
-                    rc = inflate(&z, Z_NO_FLUSH);
-                    const size_t produced = out.size() - z.avail_out;
-                    m_inflateBudget -= std::min<uint64_t>(m_inflateBudget, produced);
-                }
-                off += given - z.avail_in;
-                if (rc == Z_BUF_ERROR) rc = Z_OK;
-                if (m_inflateBudget == 0) break;
-            }
-            inflateEnd(&z);
-            // A line end may stand inside the stated length after the data.
-            if (m_inflateBudget > 0 && (rc != Z_STREAM_END || end - off > 2)) return false;
-        }
-        // Unfiltered XML (the document's metadata) is text throughout.
-        if (filter == std::string_view::npos && dict.find("/XML") != std::string_view::npos && length > 0 &&
-            length <= kMaxPadding && !IsText(data, data + length))
-            return false;
-        // "endstream" where the length says, after a line end.
-        uint64_t at = data + length;
-        const size_t look = static_cast<size_t>(std::min<uint64_t>(16, n - at));
-        const uint8_t* t = look ? m_reader.At(at, look) : nullptr;
-        if (!t) return false;
-        const std::string_view after(reinterpret_cast<const char*>(t), look);
-        size_t q = 0;
-        while (q < after.size() && q < 3 && PdfBlank(after[q])) ++q;
-        if (after.substr(q, 9) != "endstream") return false;
-    }
-    return true;
-}
-
-bool CFileEndCheck::WalkPdfXref(uint64_t first, std::vector<std::pair<uint64_t, uint64_t>>* objects) {
-    const uint64_t n = m_reader.Size();
-    std::vector<uint64_t> pending = {first};
-    std::vector<uint64_t> seen;
-    constexpr size_t kMaxSections = 4096;
-    while (!pending.empty()) {
-        const uint64_t offset = pending.back();
-        pending.pop_back();
-        if (std::find(seen.begin(), seen.end(), offset) != seen.end()) continue;
-        if (seen.size() >= kMaxSections || offset >= n) return false;
-        seen.push_back(offset);
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(CFileByteReader::kMaxField, n - offset));
-        const uint8_t* p = m_reader.At(offset, want);
-        if (!p) return false;
-        std::string_view text(reinterpret_cast<const char*>(p), want);
-        size_t k = 0;
-        while (k < text.size() && k < 4 && PdfBlank(text[k])) ++k;
-        if (text.substr(k, 4) == "xref") {
-            // A table: subsections "first count", each entry 20 bytes.
-            uint64_t pos = offset + k + 4;
-            for (int subsections = 0;; ++subsections) {
-                if (subsections > kMaxElements) return false;
-                const size_t head = static_cast<size_t>(std::min<uint64_t>(64, n - pos));
-                const uint8_t* h = head ? m_reader.At(pos, head) : nullptr;
-                if (!h) return false;
-                const std::string_view line(reinterpret_cast<const char*>(h), head);
-                size_t j = 0;
-                while (j < line.size() && PdfBlank(line[j])) ++j;
-                if (line.substr(j, 7) == "trailer") {
-                    pos += j;
-                    break;
-                }
-                uint64_t start = 0, count = 0;
-                if (!PdfNumber(line, &j, &start) || !PdfNumber(line, &j, &count)) return false;
-                while (j < line.size() && (line[j] == ' ' || line[j] == '\t')) ++j;
-                while (j < line.size() && (line[j] == '\r' || line[j] == '\n')) ++j;
-                pos += j;
-                if (count > uint64_t(kMaxElements) || count * 19 > n - pos) return false;
-                for (uint64_t e = 0; e < count; ++e) {
-                    // "oooooooooo ggggg n" and a two-byte line end (one, from some writers).
-                    const size_t have = static_cast<size_t>(std::min<uint64_t>(20, n - pos));
-                    const uint8_t* entry = m_reader.At(pos, have);
-                    if (!entry) return false;
-                    const std::string_view line20(reinterpret_cast<const char*>(entry), have);
-                    size_t q = 0;
-                    uint64_t where = 0, generation = 0;
-                    if (!PdfNumber(line20, &q, &where) || !PdfNumber(line20, &q, &generation)) return false;
-                    while (q < have && line20[q] == ' ') ++q;
-                    if (q >= have || (line20[q] != 'n' && line20[q] != 'f')) return false;
-                    if (line20[q] == 'n' && !(start + e == 0 && where == 0)) {
-                        if (objects->size() >= size_t(kMaxElements)) return false;
-                        objects->push_back({where, start + e});
-                    }
-                    size_t next = q + 1;
-                    while (next < have && next < q + 3 && PdfBlank(line20[next])) ++next;
-                    pos += next;
-                }
-            }
-            const size_t length = static_cast<size_t>(std::min<uint64_t>(4096, n - pos));
-            const uint8_t* t = m_reader.At(pos, length);
-            if (!t) return false;
-            std::string_view trailer(reinterpret_cast<const char*>(t), length);
-            const size_t stop = trailer.find("startxref");
-            if (stop != std::string_view::npos) trailer = trailer.substr(0, stop);
-            uint64_t v = 0;
-            if (PdfKeyNumber(trailer, "/Prev", &v)) pending.push_back(v);
-            if (PdfKeyNumber(trailer, "/XRefStm", &v)) pending.push_back(v);
-            continue;
-        }
-        // A cross-reference stream: "n g obj << /Type /XRef ... >> stream".
-        uint64_t number = 0, generation = 0;
-        size_t after = 0;
-        if (!PdfObjectHeader(text, &number, &generation, &after)) return false;
-        objects->push_back({offset, number});
-        const size_t streamAt = text.find("stream", after);
-        if (streamAt == std::string_view::npos) return false;
-        const std::string_view dict = text.substr(after, streamAt - after);
-        if (dict.find("/XRef") == std::string_view::npos) return false;
-        if (!ReadPdfXrefStream(offset + streamAt + 6, dict, objects)) return false;
-        uint64_t v = 0;
-        if (PdfKeyNumber(dict, "/Prev", &v)) pending.push_back(v);
-    }
-    return true;
-}
-
-bool CFileEndCheck::ReadPdfXrefStream(uint64_t streamKeyword, std::string_view dict,
-                                      std::vector<std::pair<uint64_t, uint64_t>>* objects) {
-    const uint64_t n = m_reader.Size();
+// A cross-reference stream's entries, its keyword at `streamKeyword`, added
+// to *objects; false when it does not parse.
+bool ReadPdfXrefStream(CEndWalkContext& walk, uint64_t streamKeyword, std::string_view dict, PdfObjects* objects) {
+    CFileByteReader& reader = walk.Reader();
+    const uint64_t n = reader.Size();
     // The data starts after the keyword's line end.
     uint64_t data = streamKeyword;
-    const uint8_t* e = m_reader.At(data, static_cast<size_t>(std::min<uint64_t>(2, n - data)));
+    const uint8_t* e = reader.At(data, static_cast<size_t>(std::min<uint64_t>(2, n - data)));
     if (!e || data >= n) return false;
     if (e[0] == '\r') ++data;
-    if (data < n && *m_reader.At(data, 1) == '\n') ++data;
+    if (data < n && *reader.At(data, 1) == '\n') ++data;
     uint64_t length = 0;
     // An indirect length ("/Length 12 0 R") is not followed: the stream is
     // read until zlib ends it, up to the longest field.
@@ -1178,27 +700,14 @@ bool CFileEndCheck::ReadPdfXrefStream(uint64_t streamKeyword, std::string_view d
     if (index.size() % 2) return false;
 
     std::vector<uint8_t> bytes;
-    const uint8_t* raw = m_reader.At(data, static_cast<size_t>(length));
+    const uint8_t* raw = reader.At(data, static_cast<size_t>(length));
     if (!raw) return false;
     if (dict.find("/FlateDecode") != std::string_view::npos) {
-        z_stream z{};
-        if (inflateInit(&z) != Z_OK) return false;
-        bytes.resize(64 * 1024);
-        z.next_in = const_cast<Bytef*>(raw);
-        z.avail_in = static_cast<uInt>(length);
-        int rc = Z_OK;
-        while (rc == Z_OK) {
-            if (z.total_out == bytes.size()) {
-                if (bytes.size() >= (64u << 20)) break;
-                bytes.resize(bytes.size() * 2);
-            }
-            z.next_out = bytes.data() + z.total_out;
-            z.avail_out = static_cast<uInt>(bytes.size() - z.total_out);
-            rc = inflate(&z, Z_NO_FLUSH);
-        }
-        bytes.resize(z.total_out);
-        inflateEnd(&z);
-        if (rc != Z_STREAM_END) return false;
+        // Decoded whole into memory, up to the inflate budget.
+        uint64_t budget = CEndWalkContext::kMaxInflateBytes;
+        const CInflateCheck::Outcome inflated =
+            CInflateCheck::Inflate(walk, data, data + length, CInflateCheck::Wrapper::Zlib, &budget, &bytes);
+        if (inflated.result != CInflateCheck::Result::Ended) return false;
     } else if (dict.find("/Filter") == std::string_view::npos) {
         bytes.assign(raw, raw + length);
     } else {
@@ -1242,7 +751,7 @@ bool CFileEndCheck::ReadPdfXrefStream(uint64_t streamKeyword, std::string_view d
     size_t at = 0;
     for (size_t k = 0; k < index.size(); k += 2) {
         for (uint64_t e = 0; e < index[k + 1]; ++e, at += static_cast<size_t>(row)) {
-            if (at + row > bytes.size()) return false;
+            if (at + row > bytes.size() || walk.Stopped()) return false;
             const uint64_t type = widths[0] ? field(at, widths[0]) : 1;
             if (type != 1) continue;  // free, or inside an object stream
             const uint64_t where = field(at + static_cast<size_t>(widths[0]), widths[1]);
@@ -1253,177 +762,304 @@ bool CFileEndCheck::ReadPdfXrefStream(uint64_t streamKeyword, std::string_view d
     return true;
 }
 
-// --- MP3 -----------------------------------------------------------------
-
-ContentPart CFileEndCheck::CheckMp3() {
-    const uint64_t n = m_reader.Size();
-    // Where the audio starts: after an ID3v2 tag (and its footer), and the
-    // zeros some writers pad it with.
-    uint64_t audio = 0;
-    const uint8_t* p = m_reader.At(0, std::min<uint64_t>(n, 10));
-    if (!p) return ContentPart::Failed;
-    if (n >= 10 && std::memcmp(p, "ID3", 3) == 0) {
-        uint32_t tag = 0;
-        if (p[3] < 2 || p[3] > 4 || !DecodeSynchsafeSize(p + 6, &tag)) return ContentPart::Failed;
-        audio = 10 + uint64_t{tag} + (p[3] == 4 && (p[5] & 0x10) ? 10 : 0);
-    }
-    for (uint64_t zeros = 0; zeros < kMaxPadding; ++zeros, ++audio) {
-        const uint8_t* z = m_reader.At(audio, 1);
-        if (!z) return ContentPart::Failed;
-        if (*z != 0) break;
-    }
-    const uint8_t* h = m_reader.At(audio, 3);
-    if (!h || h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || GetMpegFrameLength(h[1], h[2]) == 0)
-        return ContentPart::Failed;
-    const uint8_t b1 = h[1] & 0xFE;  // sync, version, layer; protection may vary
-    const uint8_t rateBits = (h[2] >> 2) & 3;
-    // The length of a frame like the first at f, 0 when it is none.
-    auto frameLength = [&](const uint8_t* f) -> uint32_t {
-        if (f[0] != 0xFF || (f[1] & 0xFE) != b1 || ((f[2] >> 2) & 3) != rateBits) return 0;
-        return GetMpegFrameLength(f[1], f[2]);
-    };
-
-    // Where the audio ends: before an ID3v1 tag, a Lyrics3 block and an
-    // APEv2 tag at the end.
-    uint64_t end = n;
-    if (end >= audio + 128) {
-        const uint8_t* t = m_reader.At(end - 128, 3);
-        if (t && std::memcmp(t, "TAG", 3) == 0) end -= 128;
-    }
-    if (end >= audio + 20) {
-        const uint8_t* l = m_reader.At(end - 15, 15);
-        if (l && std::memcmp(l + 6, "LYRICS200", 9) == 0) {
-            // Lyrics3 v2: its length in six digits, "LYRICSBEGIN" that far back.
-            uint64_t length = 0;
-            for (int k = 0; k < 6; ++k) length = length * 10 + static_cast<uint64_t>(l[k] >= '0' && l[k] <= '9' ? l[k] - '0' : 100);
-            if (length > 999999 || length + 15 > end - audio) return ContentPart::Failed;
-            const uint8_t* b = m_reader.At(end - 15 - length, 11);
-            if (!b || std::memcmp(b, "LYRICSBEGIN", 11) != 0) return ContentPart::Failed;
-            end -= 15 + length;
-        } else if (l && std::memcmp(l + 6, "LYRICSEND", 9) == 0) {
-            // Lyrics3 v1: "LYRICSBEGIN" within the 5100 bytes before.
-            const uint64_t span = std::min<uint64_t>(end - audio, 5100 + 20);
-            const uint8_t* b = m_reader.At(end - span, static_cast<size_t>(span));
-            const std::string_view block(reinterpret_cast<const char*>(b ? b : l), b ? static_cast<size_t>(span) : 0);
-            const size_t begin = block.rfind("LYRICSBEGIN");
-            if (begin == std::string_view::npos) return ContentPart::Failed;
-            end -= span - begin;
+// The cross-reference sections from `first` on (tables and streams,
+// following /Prev and /XRefStm): each object in use as (offset, number).
+// False when a section is not where it is said to be or does not parse.
+bool WalkPdfXref(CEndWalkContext& walk, uint64_t first, PdfObjects* objects) {
+    CFileByteReader& reader = walk.Reader();
+    const uint64_t n = reader.Size();
+    std::vector<uint64_t> pending = {first};
+    std::vector<uint64_t> seen;
+    constexpr size_t kMaxSections = 4096;
+    while (!pending.empty()) {
+        const uint64_t offset = pending.back();
+        pending.pop_back();
+        if (std::find(seen.begin(), seen.end(), offset) != seen.end()) continue;
+        if (seen.size() >= kMaxSections || offset >= n) return false;
+        seen.push_back(offset);
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(CFileByteReader::kMaxField, n - offset));
+        const uint8_t* p = reader.At(offset, want);
+        if (!p) return false;
+        std::string_view text = Text(p, want);
+        size_t k = 0;
+        while (k < text.size() && k < 4 && PdfBlank(text[k])) ++k;
+        if (text.substr(k, 4) == "xref") {
+            // A table: subsections "first count", each entry 20 bytes.
+            uint64_t pos = offset + k + 4;
+            for (int subsections = 0;; ++subsections) {
+                if (subsections > kMaxElements) return false;
+                const size_t head = static_cast<size_t>(std::min<uint64_t>(64, n - pos));
+                const uint8_t* h = head ? reader.At(pos, head) : nullptr;
+                if (!h) return false;
+                const std::string_view line = Text(h, head);
+                size_t j = 0;
+                while (j < line.size() && PdfBlank(line[j])) ++j;
+                if (line.substr(j, 7) == "trailer") {
+                    pos += j;
+                    break;
+                }
+                uint64_t start = 0, count = 0;
+                if (!PdfNumber(line, &j, &start) || !PdfNumber(line, &j, &count)) return false;
+                while (j < line.size() && (line[j] == ' ' || line[j] == '\t')) ++j;
+                while (j < line.size() && (line[j] == '\r' || line[j] == '\n')) ++j;
+                pos += j;
+                if (count > uint64_t(kMaxElements) || count * 19 > n - pos) return false;
+                for (uint64_t e = 0; e < count; ++e) {
+                    // "oooooooooo ggggg n" and a two-byte line end (one, from some writers).
+                    const size_t have = static_cast<size_t>(std::min<uint64_t>(20, n - pos));
+                    const uint8_t* entry = walk.Stopped() ? nullptr : reader.At(pos, have);
+                    if (!entry) return false;
+                    const std::string_view line20 = Text(entry, have);
+                    size_t q = 0;
+                    uint64_t where = 0, generation = 0;
+                    if (!PdfNumber(line20, &q, &where) || !PdfNumber(line20, &q, &generation)) return false;
+                    while (q < have && line20[q] == ' ') ++q;
+                    if (q >= have || (line20[q] != 'n' && line20[q] != 'f')) return false;
+                    if (line20[q] == 'n' && !(start + e == 0 && where == 0)) {
+                        if (objects->size() >= size_t(kMaxElements)) return false;
+                        objects->push_back({where, start + e});
+                    }
+                    size_t next = q + 1;
+                    while (next < have && next < q + 3 && PdfBlank(line20[next])) ++next;
+                    pos += next;
+                }
+            }
+            const size_t length = static_cast<size_t>(std::min<uint64_t>(4096, n - pos));
+            const uint8_t* t = reader.At(pos, length);
+            if (!t) return false;
+            std::string_view trailer = Text(t, length);
+            const size_t stop = trailer.find("startxref");
+            if (stop != std::string_view::npos) trailer = trailer.substr(0, stop);
+            uint64_t v = 0;
+            if (PdfKeyNumber(trailer, "/Prev", &v)) pending.push_back(v);
+            if (PdfKeyNumber(trailer, "/XRefStm", &v)) pending.push_back(v);
+            continue;
         }
+        // A cross-reference stream: "n g obj << /Type /XRef ... >> stream".
+        uint64_t number = 0, generation = 0;
+        size_t after = 0;
+        if (!PdfObjectHeader(text, &number, &generation, &after)) return false;
+        objects->push_back({offset, number});
+        const size_t streamAt = text.find("stream", after);
+        if (streamAt == std::string_view::npos) return false;
+        const std::string_view dict = text.substr(after, streamAt - after);
+        if (dict.find("/XRef") == std::string_view::npos) return false;
+        if (!ReadPdfXrefStream(walk, offset + streamAt + 6, dict, objects)) return false;
+        uint64_t v = 0;
+        if (PdfKeyNumber(dict, "/Prev", &v)) pending.push_back(v);
     }
-    if (end >= audio + 32) {
-        const uint8_t* a = m_reader.At(end - 32, 32);
-        if (a && std::memcmp(a, "APETAGEX", 8) == 0) {
-            const ByteView footer(a, 32);
-            const uint64_t tagBytes = footer.Le32(12) + (footer.Le32(20) & 0x80000000u ? 32 : 0);
-            if (tagBytes > end - audio) return ContentPart::Failed;
-            end -= tagBytes;
-        }
-    }
-    if (end <= audio) return ContentPart::Failed;
-
-    // Frames like the first that end exactly there, found among the last
-    // few: one read near the end, chained within it.
-    const auto window = static_cast<size_t>(std::min<uint64_t>(end - audio, 4 * kMaxMp3Frame));
-    const uint8_t* last = m_reader.At(end - window, window);
-    if (!last) return ContentPart::Failed;
-    for (size_t i = 0; i + 3 <= window; ++i) {
-        if (last[i] != 0xFF || (last[i + 1] & 0xFE) != b1) continue;
-        size_t at = i;
-        int frames = 0;
-        while (at + 3 <= window) {
-            const uint32_t length = frameLength(last + at);
-            if (length == 0) break;
-            at += length;
-            ++frames;
-        }
-        if (at == window && frames >= 3 && !m_whole) return TailOnly();
-    }
-
-    // Otherwise every frame from the first, up to the end.
-    Walking(true);
-    uint64_t at = audio;
-    uint64_t frameAt = audio;
-    int frames = 0;
-    for (; at < end && frames < kMaxElements; ++frames) {
-        const uint8_t* f = m_reader.At(at, static_cast<size_t>(std::min<uint64_t>(3, end - at)));
-        const uint32_t length = f && end - at >= 3 ? frameLength(f) : 0;
-        if (length == 0) break;
-        frameAt = at;
-        at += length;
-    }
-    if (at == end) {
-        m_grade = EndGrade::Exact;
-        return ContentPart::Confirmed;
-    }
-    // The last frame cut by the size, or zeros after the last: what
-    // encoders and players leave; the audio is whole up to there.
-    if (frames > 0 && ((at > end && frameAt < end) || (at < end && IsPadding(at, end)))) {
-        m_grade = EndGrade::Padded;
-        return ContentPart::Confirmed;
-    }
-    return ContentPart::Failed;
+    return true;
 }
 
-// --- Ogg -----------------------------------------------------------------
+// Each object's stream (objects in file order): "endstream" where its
+// length says, and Flate data inflated to its end (its Adler-32 holds),
+// within the inflate budget.
+bool CheckPdfStreams(CEndWalkContext& walk, const PdfObjects& objects) {
+    CFileByteReader& reader = walk.Reader();
+    const uint64_t n = reader.Size();
+    uint64_t budget = CEndWalkContext::kMaxInflateBytes;
+    // An indirect length: the object it names holds one number.
+    auto lengthObject = [&](uint64_t number, uint64_t* value) {
+        for (const auto& [where, num] : objects) {
+            if (num != number) continue;
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(64, n - where));
+            const uint8_t* o = reader.At(where, want);
+            if (!o) return false;
+            const std::string_view text = Text(o, want);
+            uint64_t got = 0, generation = 0;
+            size_t after = 0;
+            if (!PdfObjectHeader(text, &got, &generation, &after)) return false;
+            return PdfNumber(text, &after, value);
+        }
+        return false;
+    };
+    for (size_t k = 0; k < objects.size(); ++k) {
+        if (walk.Stopped()) return false;
+        const uint64_t where = objects[k].first;
+        const uint64_t next = k + 1 < objects.size() ? objects[k + 1].first : n;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>({4096, next > where ? next - where : 0, n - where}));
+        if (want == 0) continue;
+        const uint8_t* o = reader.At(where, want);
+        if (!o) return false;
+        const std::string_view text = Text(o, want);
+        const size_t keyword = text.find("stream");
+        const size_t endobj = text.find("endobj");
+        if (keyword == std::string_view::npos || (endobj != std::string_view::npos && endobj < keyword)) continue;
+        if (keyword >= 3 && text.substr(keyword - 3, 3) == "end") continue;  // "endstream" of something odd
+        const std::string_view dict = text.substr(0, keyword);
+        uint64_t length = 0;
+        size_t li = dict.rfind("/Length");
+        if (li == std::string_view::npos) return false;
+        li += 7;
+        size_t j = li;
+        if (!PdfNumber(dict, &j, &length)) return false;
+        size_t r = j;
+        uint64_t generation = 0;
+        if (PdfNumber(dict, &r, &generation)) {
+            while (r < dict.size() && PdfBlank(dict[r])) ++r;
+            if (r < dict.size() && dict[r] == 'R' && !lengthObject(length, &length)) return false;
+        }
+        uint64_t data = where + keyword + 6;
+        const uint8_t* e = reader.At(data, static_cast<size_t>(std::min<uint64_t>(2, n - data)));
+        if (!e || data + 1 >= n) return false;
+        data += e[0] == '\r' ? (e[1] == '\n' ? 2 : 1) : e[0] == '\n' ? 1 : 0;
+        if (length > n - data) return false;
+        // Flate data carries an Adler-32 of what it holds: inflated to its end.
+        const size_t filter = dict.find("/Filter");
+        const bool flate = filter != std::string_view::npos && dict.find("/FlateDecode", filter) != std::string_view::npos &&
+                           dict.find("/FlateDecode", filter) < filter + 24;
+        if (flate && length > 0 && budget > 0) {
+            const uint64_t end = data + length;
+            const CInflateCheck::Outcome inflated =
+                CInflateCheck::Inflate(walk, data, end, CInflateCheck::Wrapper::Zlib, &budget);
+            switch (inflated.result) {
+                case CInflateCheck::Result::Ended:
+                    // A line end may stand inside the stated length after the data.
+                    if (end - (data + inflated.consumed) > 2) return false;
+                    break;
+                case CInflateCheck::Result::OverBudget:
+                    break;  // past the budget: not checked
+                case CInflateCheck::Result::Damaged:
+                case CInflateCheck::Result::Unended:
+                case CInflateCheck::Result::Refused:
+                    return false;
+            }
+        }
+        // Unfiltered XML (the document's metadata) is text throughout.
+        if (filter == std::string_view::npos && dict.find("/XML") != std::string_view::npos && length > 0 &&
+            length <= kMaxPadding && !walk.IsText(data, data + length))
+            return false;
+        // "endstream" where the length says, after a line end.
+        uint64_t at = data + length;
+        const size_t look = static_cast<size_t>(std::min<uint64_t>(16, n - at));
+        const uint8_t* t = look ? reader.At(at, look) : nullptr;
+        if (!t) return false;
+        const std::string_view after = Text(t, look);
+        size_t q = 0;
+        while (q < after.size() && q < 3 && PdfBlank(after[q])) ++q;
+        if (after.substr(q, 9) != "endstream") return false;
+    }
+    return true;
+}
 
-ContentPart CFileEndCheck::CheckOgg() {
-    const uint64_t n = m_reader.Size();
-    // The page that ends the stream ends at the size: looked for among the
-    // last bytes, then as far back as the longest page.
-    bool lastFound = false;
-    for (const uint64_t want : {uint64_t{8192}, kOggLongestPage + 4096}) {
-        const auto span = static_cast<size_t>(std::min(n, want));
-        const uint8_t* tail = m_reader.At(n - span, span);
-        if (!tail) return ContentPart::Failed;
-        for (size_t i = span >= 27 ? span - 27 + 1 : 0; i-- > 0;) {
-            if (tail[i] != 'O' || std::memcmp(tail + i, "OggS", 4) != 0 || tail[i + 4] != 0) continue;
-            const size_t segments = tail[i + 26];
-            if (i + 27 + segments > span) continue;
-            size_t length = 27 + segments;
-            for (size_t k = 0; k < segments; ++k) length += tail[i + 27 + k];
-            if (i + length != span) continue;
-            if (!m_whole && (tail[i + 5] & 0x04) && OggPageCrc(tail + i, length) == ByteView(tail + i, 27).Le32(22))
-                return TailOnly();
-            lastFound = true;  // the last page, but not the stream's end: walk
+}  // namespace
+
+ContentPart CPdfEndWalker::Judge(CEndWalkContext& walk) const {
+    CFileByteReader& reader = walk.Reader();
+    const uint64_t n = reader.Size();
+    // "%%EOF" within the last 1024 bytes, as readers look for it, or before
+    // padding (zeros, FF or blanks) of up to kMaxPadding bytes.
+    uint64_t eofAt = 0;
+    bool found = false;
+    for (const uint64_t want : {kPdfTail, kMaxPadding + kPdfTail}) {
+        const uint64_t span = std::min(n, want);
+        const uint8_t* p = reader.At(n - span, static_cast<size_t>(span));
+        if (!p) return ContentPart::Failed;
+        const std::string_view tail = Text(p, static_cast<size_t>(span));
+        const size_t eof = tail.rfind("%%EOF");
+        if (eof != std::string_view::npos) {
+            eofAt = n - span + eof;
+            found = true;
             break;
         }
-        if (lastFound || span == n) break;
+        if (span == n) break;
     }
-    Walking(true);
-    bool endsStream = false;
-    uint64_t lastPage = 0;
-    const uint64_t end = WalkOgg(&endsStream, &lastPage);
-    if (!end || !endsStream || end - lastPage > CFileByteReader::kMaxField) return ContentPart::Failed;
-    const uint8_t* page = m_reader.At(lastPage, static_cast<size_t>(end - lastPage));
-    if (!page || OggPageCrc(page, static_cast<size_t>(end - lastPage)) != ByteView(page, 27).Le32(22))
+    if (!found) return ContentPart::Failed;
+    const uint64_t afterEof = eofAt + 5;
+    // What follows: a line end is the marker's own; more is padding.
+    uint64_t rest = afterEof;
+    for (const uint8_t* c = nullptr; rest < n && rest < afterEof + 2 && (c = reader.At(rest, 1)) && (*c == '\r' || *c == '\n');)
+        ++rest;
+    bool padded = rest < n;
+    if (padded && n - afterEof > kPdfTail) {
+        // Past the readers' window only padding may stand.
+        const uint64_t length = n - rest;
+        const uint8_t* p = length <= kMaxPadding ? reader.At(rest, static_cast<size_t>(length)) : nullptr;
+        if (!p || !std::all_of(p, p + length, [](uint8_t b) { return b == 0 || b == 0xFF || PdfBlank(static_cast<char>(b)); }))
+            return ContentPart::Failed;
+    }
+    // The cross-reference offset before it.
+    const uint64_t windowFrom = eofAt > 64 ? eofAt - 64 : 0;
+    const uint8_t* w = reader.At(windowFrom, static_cast<size_t>(eofAt - windowFrom));
+    if (!w) return ContentPart::Failed;
+    const std::string_view window = Text(w, static_cast<size_t>(eofAt - windowFrom));
+    const size_t at = window.rfind("startxref");
+    if (at == std::string_view::npos) {
+        if (walk.Whole()) return ContentPart::Failed;
+        walk.m_grade = padded ? EndGrade::Padded : EndGrade::TailOnly;
+        return ContentPart::Confirmed;
+    }
+    size_t i = at + 9;
+    uint64_t offset = 0;
+    if (!PdfNumber(window, &i, &offset) || offset >= n) return ContentPart::Failed;
+    if (!walk.Whole()) {
+        // The tail alone: the offset leads to "xref" or to "n g obj".
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(64, n - offset));
+        const uint8_t* x = reader.At(offset, want);
+        if (!x) return ContentPart::Failed;
+        const std::string_view there = Text(x, want);
+        size_t k = 0;
+        while (k < there.size() && k < 4 && PdfBlank(there[k])) ++k;
+        uint64_t number = 0, generation = 0;
+        size_t after = 0;
+        // A look at the tail, not a checking walk: a miss says only that the
+        // check does not know this file.
+        if (there.substr(k, 4) != "xref" && !PdfObjectHeader(there, &number, &generation, &after))
+            return ContentPart::Failed;
+        walk.m_grade = padded ? EndGrade::Padded : EndGrade::TailOnly;
+        return ContentPart::Confirmed;
+    }
+    // Every cross-reference section, by startxref, /Prev and /XRefStm, and
+    // every object an entry places where it says.
+    walk.Walking(false);
+    PdfObjects objects;
+    if (!WalkPdfXref(walk, offset, &objects)) {
+        walk.m_otherBytes = true;
         return ContentPart::Failed;
-    return EndAt(end);
-}
-
-uint64_t CFileEndCheck::WalkOgg(bool* lastEndsStream, uint64_t* lastPage) {
-    const uint64_t n = m_reader.Size();
-    uint64_t off = 0;
-    int pages = 0;
-    for (; pages < kMaxElements * 10; ++pages) {
-        const uint8_t* h = m_reader.At(off, 27);
-        if (!h || std::memcmp(h, "OggS", 4) != 0 || h[4] != 0) break;
-        const uint8_t flags = h[5];
-        const size_t segments = h[26];
-        const uint8_t* lacing = segments ? m_reader.At(off + 27, segments) : h;
-        if (!lacing) return 0;
-        uint64_t length = 27 + segments;
-        for (size_t k = 0; k < segments; ++k) length += lacing[k];
-        if (length > n - off) return 0;
-        *lastPage = off;
-        off += length;
-        *lastEndsStream = (flags & 0x04) != 0;
     }
-    return pages ? off : 0;
+    std::sort(objects.begin(), objects.end());
+    walk.Walking(true);
+    for (const auto& [where, number] : objects) {
+        if (walk.Stopped()) return ContentPart::Failed;
+        const uint64_t want = std::min<uint64_t>(48, n - where);
+        const uint8_t* o = where < n ? reader.At(where, static_cast<size_t>(want)) : nullptr;
+        uint64_t got = 0, generation = 0;
+        size_t after = 0;
+        if (!o || !PdfObjectHeader(Text(o, static_cast<size_t>(want)), &got, &generation, &after) || got != number) {
+            walk.m_otherBytes = true;
+            return ContentPart::Failed;
+        }
+    }
+    if (!CheckPdfStreams(walk, objects)) {
+        walk.m_otherBytes = true;
+        return ContentPart::Failed;
+    }
+    walk.m_bytesChecked = true;
+    walk.m_grade = padded ? EndGrade::Padded : EndGrade::Exact;
+    return ContentPart::Confirmed;
 }
 
-// --- ISO base media (MP4, QuickTime, 3GP) ----------------------------------
+}  // namespace pdfwalk
+
+namespace isowalk {
+
+class CIsoEndWalker final : public IEndWalker {
+public:
+    [[nodiscard]] ContentPart Judge(CEndWalkContext& walk) const override;
+    // Boxes from `start` to the end of the file.
+    [[nodiscard]] ContentPart JudgeFrom(CEndWalkContext& walk, uint64_t start) const override;
+};
 
 namespace {
+
+constexpr int kMaxElements = CEndWalkContext::kMaxElements;
+
+// An ISO box type: printable, or QuickTime's user data names (the copyright
+// sign, then three printable: "\xA9nam", "\xA9mak", "\xA9xyz").
+bool IsBoxType(const uint8_t* p) {
+    const uint8_t rest[4] = {p[1], p[2], p[3], ' '};
+    return CEndWalkContext::IsPrintableTag(p) || (p[0] == 0xA9 && CEndWalkContext::IsPrintableTag(rest));
+}
 
 // Boxes whose data is boxes (ISO/IEC 14496-12, QuickTime): the walk follows
 // the last of them down to a leaf near the end. "meta" holds a version and
@@ -1436,13 +1072,15 @@ uint64_t IsoChildrenAt(const uint8_t* type) {
     return std::memcmp(type, "meta", 4) == 0 ? 12 : 0;
 }
 
-}  // namespace
-
-uint64_t CFileEndCheck::WalkIsoBoxes(uint64_t start, uint64_t end, bool* sizeToEnd, uint64_t* last) {
+// The end offset of the boxes from `start` to `end`, 0 when one runs past
+// it, `start` when no box stands there; *last: the last header read.
+uint64_t WalkIsoBoxes(CEndWalkContext& walk, uint64_t start, uint64_t end, bool* sizeToEnd, uint64_t* last) {
+    CFileByteReader& reader = walk.Reader();
     uint64_t off = start;
     int boxes = 0;
     for (; off < end && boxes < kMaxElements; ++boxes) {
-        const uint8_t* h = m_reader.At(off, static_cast<size_t>(std::min<uint64_t>(8, end - off)));
+        if (walk.Stopped()) return 0;
+        const uint8_t* h = reader.At(off, static_cast<size_t>(std::min<uint64_t>(8, end - off)));
         if (!h || end - off < 8 || !IsBoxType(h + 4)) break;  // the boxes have ended
         uint64_t size = ByteView(h, 8).Be32(0);
         if (size == 0) {  // the box runs to the end of the file
@@ -1451,7 +1089,7 @@ uint64_t CFileEndCheck::WalkIsoBoxes(uint64_t start, uint64_t end, bool* sizeToE
             return end;
         }
         if (size == 1) {  // a 64-bit size follows the type
-            const uint8_t* l = m_reader.At(off + 8, 8);
+            const uint8_t* l = reader.At(off + 8, 8);
             if (!l) return 0;
             size = ByteView(l, 8).Be64(0);
             if (size < 16) return 0;
@@ -1465,10 +1103,14 @@ uint64_t CFileEndCheck::WalkIsoBoxes(uint64_t start, uint64_t end, bool* sizeToE
     return off;  // `start` when no box stands there
 }
 
-ContentPart CFileEndCheck::LastIsoLeaf(uint64_t box, int depth, uint64_t* leaf) {
+// The last box inside the ISO container at `box`, and inside that, as
+// deep as containers go: the header nearest the end. Failed when boxes
+// run past their container or stop short of it.
+ContentPart LastIsoLeaf(CEndWalkContext& walk, uint64_t box, int depth, uint64_t* leaf) {
+    CFileByteReader& reader = walk.Reader();
     *leaf = box;
-    const uint8_t* h = m_reader.At(box, static_cast<size_t>(std::min<uint64_t>(16, m_reader.Size() - box)));
-    if (!h || m_reader.Size() - box < 16 || depth > 8) return ContentPart::Confirmed;
+    const uint8_t* h = reader.At(box, static_cast<size_t>(std::min<uint64_t>(16, reader.Size() - box)));
+    if (!h || reader.Size() - box < 16 || depth > 8) return ContentPart::Confirmed;
     uint64_t children = IsoChildrenAt(h + 4);
     // QuickTime's "meta" has no version and flags: its first box follows at once.
     if (children == 12 && IsBoxType(h + 12)) children = 8;
@@ -1476,57 +1118,38 @@ ContentPart CFileEndCheck::LastIsoLeaf(uint64_t box, int depth, uint64_t* leaf) 
     if (children == 0 || size <= children) return ContentPart::Confirmed;
     bool toEnd = false;
     uint64_t last = 0;
-    const uint64_t end = WalkIsoBoxes(box + children, box + size, &toEnd, &last);
+    const uint64_t end = WalkIsoBoxes(walk, box + children, box + size, &toEnd, &last);
     if (toEnd) return ContentPart::Unchecked;
     if (end != box + size) {
         // An old QuickTime list ends in a zero word, which is no box; boxes
         // that run past their container or stop short of it are not this
         // file's.
-        const uint8_t* z = end && box + size - end == 4 ? m_reader.At(end, 4) : nullptr;
+        const uint8_t* z = end && box + size - end == 4 ? reader.At(end, 4) : nullptr;
         if (!z || z[0] || z[1] || z[2] || z[3]) return ContentPart::Failed;
     }
-    return LastIsoLeaf(last, depth + 1, leaf);
+    return LastIsoLeaf(walk, last, depth + 1, leaf);
 }
 
-ContentPart CFileEndCheck::CheckIsoFrom(uint64_t start) {
-    bool sizeToEnd = false;
-    uint64_t last = 0;
-    const uint64_t end = WalkIsoBoxes(start, m_reader.Size(), &sizeToEnd, &last);
-    if (sizeToEnd) return ContentPart::Unchecked;
-    if (end == 0 || end == start) return ContentPart::Failed;
-    uint64_t leaf = last;
-    const ContentPart inside = LastIsoLeaf(last, 0, &leaf);
-    if (inside != ContentPart::Confirmed) return inside;
-    const ContentPart answer = EndOfElements(end, leaf);
-    // Media data last (a movie made for streaming): its end is where the
-    // sample tables put the last sample.
-    if (answer == ContentPart::Unchecked && end == m_reader.Size() && IsoMediaEnd(start, end) == end) {
-        m_grade = EndGrade::Exact;
-        return ContentPart::Confirmed;
-    }
-    return answer;
-}
-
-namespace {
-
-// The child box of `type` inside [from, to), its offset and size; false when none.
+// A child box: its offset and size.
 struct IsoBox {
     uint64_t at = 0, size = 0;
 };
 
-}  // namespace
-
-uint64_t CFileEndCheck::IsoMediaEnd(uint64_t start, uint64_t end) {
+// Where the sample tables of the movie's tracks put the end of their last
+// samples (moov, trak, mdia, minf, stbl: stsc, stsz, stco or co64); 0 when
+// they cannot be read.
+uint64_t IsoMediaEnd(CEndWalkContext& walk, uint64_t start, uint64_t end) {
+    CFileByteReader& reader = walk.Reader();
     // Boxes of one type inside a container's data.
     auto children = [&](uint64_t from, uint64_t to, const char* type) {
         std::vector<IsoBox> out;
         for (uint64_t off = from; off + 8 <= to && out.size() < 4096;) {
-            const uint8_t* h = m_reader.At(off, 8);
+            const uint8_t* h = reader.At(off, 8);
             if (!h) break;
             uint64_t size = ByteView(h, 8).Be32(0);
             uint64_t header = 8;
             if (size == 1) {
-                const uint8_t* l = m_reader.At(off + 8, 8);
+                const uint8_t* l = reader.At(off + 8, 8);
                 if (!l) break;
                 size = ByteView(l, 8).Be64(0);
                 header = 16;
@@ -1541,6 +1164,7 @@ uint64_t CFileEndCheck::IsoMediaEnd(uint64_t start, uint64_t end) {
     if (moov.size() != 1) return 0;
     uint64_t mediaEnd = 0;
     for (const IsoBox& trak : children(moov[0].at + 8, moov[0].at + moov[0].size, "trak")) {
+        if (walk.Stopped()) return 0;
         const std::vector<IsoBox> mdia = children(trak.at + 8, trak.at + trak.size, "mdia");
         const std::vector<IsoBox> minf = mdia.size() == 1 ? children(mdia[0].at + 8, mdia[0].at + mdia[0].size, "minf") : std::vector<IsoBox>();
         const std::vector<IsoBox> stbl = minf.size() == 1 ? children(minf[0].at + 8, minf[0].at + minf[0].size, "stbl") : std::vector<IsoBox>();
@@ -1552,9 +1176,9 @@ uint64_t CFileEndCheck::IsoMediaEnd(uint64_t start, uint64_t end) {
         if (wide) stco = children(from, to, "co64");
         if (stsc.size() != 1 || stsz.size() != 1 || stco.size() != 1) return 0;
         // Full boxes: version and flags, then a count.
-        const uint8_t* c = m_reader.At(stco[0].at + 12, 4);
-        const uint8_t* z = m_reader.At(stsz[0].at + 12, 8);
-        const uint8_t* r = m_reader.At(stsc[0].at + 12, 4);
+        const uint8_t* c = reader.At(stco[0].at + 12, 4);
+        const uint8_t* z = reader.At(stsz[0].at + 12, 8);
+        const uint8_t* r = reader.At(stsc[0].at + 12, 4);
         if (!c || !z || !r) return 0;
         const uint64_t chunks = ByteView(c, 4).Be32(0);
         const uint32_t fixed = ByteView(z, 8).Be32(0);
@@ -1567,8 +1191,8 @@ uint64_t CFileEndCheck::IsoMediaEnd(uint64_t start, uint64_t end) {
             continue;
         // The last chunk: its offset, and the samples it holds (the last
         // run's count), which are the last samples of the track.
-        const uint8_t* o = m_reader.At(stco[0].at + 16 + (chunks - 1) * entry, static_cast<size_t>(entry));
-        const uint8_t* lastRun = m_reader.At(stsc[0].at + 16 + (runs - 1) * 12, 12);
+        const uint8_t* o = reader.At(stco[0].at + 16 + (chunks - 1) * entry, static_cast<size_t>(entry));
+        const uint8_t* lastRun = reader.At(stsc[0].at + 16 + (runs - 1) * 12, 12);
         if (!o || !lastRun) return 0;
         const uint64_t chunkAt = wide ? ByteView(o, 8).Be64(0) : ByteView(o, 4).Be32(0);
         const uint64_t perChunk = ByteView(lastRun, 12).Be32(4);
@@ -1578,7 +1202,7 @@ uint64_t CFileEndCheck::IsoMediaEnd(uint64_t start, uint64_t end) {
             bytes = perChunk * fixed;
         } else {
             for (uint64_t k = samples - perChunk; k < samples; ++k) {
-                const uint8_t* e = m_reader.At(stsz[0].at + 20 + k * 4, 4);
+                const uint8_t* e = walk.Stopped() ? nullptr : reader.At(stsz[0].at + 20 + k * 4, 4);
                 if (!e) return 0;
                 bytes += ByteView(e, 4).Be32(0);
             }
@@ -1588,67 +1212,446 @@ uint64_t CFileEndCheck::IsoMediaEnd(uint64_t start, uint64_t end) {
     return mediaEnd;
 }
 
-// --- Matroska ------------------------------------------------------------
+}  // namespace
 
-ContentPart CFileEndCheck::CheckMatroska() {
-    const uint64_t n = m_reader.Size();
-    struct Element {
-        uint64_t at = 0, id = 0, data = 0, end = 0;
-    };
-    // The elements of one level from `from` to `to`: the end reached (0 on a
-    // break), the last element in *last.
-    bool unknown = false;
-    auto walk = [&](uint64_t from, uint64_t to, Element* last) -> uint64_t {
-        uint64_t off = from;
-        for (int elements = 0; off < to && elements < kMaxElements; ++elements) {
-            const size_t have = static_cast<size_t>(std::min<uint64_t>(12, to - off));
-            const uint8_t* p = m_reader.At(off, have);
-            if (!p) return 0;
-            uint64_t id = 0, size = 0;
-            const int idLength = ReadVint(p, have, 4, true, &id, nullptr);
-            const int sizeLength = idLength ? ReadVint(p + idLength, have - idLength, 8, false, &size, &unknown) : 0;
-            if (sizeLength == 0) break;
-            if (unknown) return to;
-            const uint64_t data = off + uint64_t(idLength) + uint64_t(sizeLength);
-            if (size > to - data) return 0;
-            *last = {off, id, data, data + size};
-            off = data + size;
-        }
-        return off;
-    };
-    const uint8_t* first = m_reader.At(0, std::min<uint64_t>(4, n));
-    if (!first || n < 4 || ByteView(first, 4).Be32(0) != 0x1A45DFA3) return ContentPart::Failed;
-    Element last;
-    const uint64_t end = walk(0, n, &last);
-    if (unknown) return ContentPart::Unchecked;  // a live stream's segment: no length stated
-    if (end == 0) return ContentPart::Failed;
-    // Down the last Segment, Cluster, Cues or Tags to the element nearest the end.
-    for (int depth = 0; depth < 4; ++depth) {
-        if (last.id != 0x18538067 && last.id != 0x1F43B675 && last.id != 0x1C53BB6B && last.id != 0x1254C367)
-            break;
-        Element inner;
-        const uint64_t reached = walk(last.data, last.end, &inner);
-        if (unknown || inner.end == 0) break;
-        if (reached == 0) return ContentPart::Failed;                 // an element runs past its parent
-        if (reached != last.end) return ContentPart::Unchecked;      // they stop short of it
-        last = inner;
+ContentPart CIsoEndWalker::Judge(CEndWalkContext& walk) const { return JudgeFrom(walk, 0); }
+
+ContentPart CIsoEndWalker::JudgeFrom(CEndWalkContext& walk, uint64_t start) const {
+    bool sizeToEnd = false;
+    uint64_t last = 0;
+    const uint64_t end = WalkIsoBoxes(walk, start, walk.Size(), &sizeToEnd, &last);
+    if (sizeToEnd) return ContentPart::Unchecked;
+    if (end == 0 || end == start) return ContentPart::Failed;
+    uint64_t leaf = last;
+    const ContentPart inside = LastIsoLeaf(walk, last, 0, &leaf);
+    if (inside != ContentPart::Confirmed) return inside;
+    const ContentPart answer = walk.EndOfElements(end, leaf);
+    // Media data last (a movie made for streaming): its end is where the
+    // sample tables put the last sample.
+    if (answer == ContentPart::Unchecked && end == walk.Size() && IsoMediaEnd(walk, start, end) == end) {
+        walk.m_grade = EndGrade::Exact;
+        return ContentPart::Confirmed;
     }
-    return EndOfElements(end, last.at);
+    return answer;
 }
 
-// --- RIFF, ASF, FLV, MIDI, TAR, RAR, PSP -------------------------------------
+}  // namespace isowalk
 
-uint64_t CFileEndCheck::WalkRiff(uint64_t* last) {
-    const uint64_t n = m_reader.Size();
-    const uint8_t* h = m_reader.At(0, std::min<uint64_t>(12, n));
+namespace mp3walk {
+
+class CMp3EndWalker final : public CWholeFileEndWalker {
+public:
+    [[nodiscard]] ContentPart Judge(CEndWalkContext& walk) const override;
+};
+
+namespace {
+
+// The longest MPEG audio frame (Layer II, 384 kbit/s at 32 kHz) and a header.
+constexpr uint64_t kMaxMp3Frame = 1732;
+
+}  // namespace
+
+ContentPart CMp3EndWalker::Judge(CEndWalkContext& walk) const {
+    CFileByteReader& reader = walk.Reader();
+    const uint64_t n = reader.Size();
+    // Where the audio starts: after an ID3v2 tag (and its footer), and the
+    // zeros some writers pad it with.
+    uint64_t audio = 0;
+    const uint8_t* p = reader.At(0, std::min<uint64_t>(n, 10));
+    if (!p) return ContentPart::Failed;
+    if (n >= 10 && std::memcmp(p, "ID3", 3) == 0) {
+        uint32_t tag = 0;
+        if (p[3] < 2 || p[3] > 4 || !DecodeSynchsafeSize(p + 6, &tag)) return ContentPart::Failed;
+        audio = 10 + uint64_t{tag} + (p[3] == 4 && (p[5] & 0x10) ? 10 : 0);
+    }
+    for (uint64_t zeros = 0; zeros < CEndWalkContext::kMaxPadding; ++zeros, ++audio) {
+        const uint8_t* z = reader.At(audio, 1);
+        if (!z) return ContentPart::Failed;
+        if (*z != 0) break;
+    }
+    const uint8_t* h = reader.At(audio, 3);
+    if (!h || h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || GetMpegFrameLength(h[1], h[2]) == 0)
+        return ContentPart::Failed;
+    const uint8_t b1 = h[1] & 0xFE;  // sync, version, layer; protection may vary
+    const uint8_t rateBits = (h[2] >> 2) & 3;
+    // The length of a frame like the first at f, 0 when it is none.
+    auto frameLength = [&](const uint8_t* f) -> uint32_t {
+        if (f[0] != 0xFF || (f[1] & 0xFE) != b1 || ((f[2] >> 2) & 3) != rateBits) return 0;
+        return GetMpegFrameLength(f[1], f[2]);
+    };
+
+    // Where the audio ends: before an ID3v1 tag, a Lyrics3 block and an
+    // APEv2 tag at the end.
+    uint64_t end = n;
+    if (end >= audio + 128) {
+        const uint8_t* t = reader.At(end - 128, 3);
+        if (t && std::memcmp(t, "TAG", 3) == 0) end -= 128;
+    }
+    if (end >= audio + 20) {
+        const uint8_t* l = reader.At(end - 15, 15);
+        if (l && std::memcmp(l + 6, "LYRICS200", 9) == 0) {
+            // Lyrics3 v2: its length in six digits, "LYRICSBEGIN" that far back.
+            uint64_t length = 0;
+            for (int k = 0; k < 6; ++k) length = length * 10 + static_cast<uint64_t>(l[k] >= '0' && l[k] <= '9' ? l[k] - '0' : 100);
+            if (length > 999999 || length + 15 > end - audio) return ContentPart::Failed;
+            const uint8_t* b = reader.At(end - 15 - length, 11);
+            if (!b || std::memcmp(b, "LYRICSBEGIN", 11) != 0) return ContentPart::Failed;
+            end -= 15 + length;
+        } else if (l && std::memcmp(l + 6, "LYRICSEND", 9) == 0) {
+            // Lyrics3 v1: "LYRICSBEGIN" within the 5100 bytes before.
+            const uint64_t span = std::min<uint64_t>(end - audio, 5100 + 20);
+            const uint8_t* b = reader.At(end - span, static_cast<size_t>(span));
+            const std::string_view block(reinterpret_cast<const char*>(b ? b : l), b ? static_cast<size_t>(span) : 0);
+            const size_t begin = block.rfind("LYRICSBEGIN");
+            if (begin == std::string_view::npos) return ContentPart::Failed;
+            end -= span - begin;
+        }
+    }
+    if (end >= audio + 32) {
+        const uint8_t* a = reader.At(end - 32, 32);
+        if (a && std::memcmp(a, "APETAGEX", 8) == 0) {
+            const ByteView footer(a, 32);
+            const uint64_t tagBytes = footer.Le32(12) + (footer.Le32(20) & 0x80000000u ? 32 : 0);
+            if (tagBytes > end - audio) return ContentPart::Failed;
+            end -= tagBytes;
+        }
+    }
+    if (end <= audio) return ContentPart::Failed;
+
+    // Frames like the first that end exactly there, found among the last
+    // few: one read near the end, chained within it.
+    const auto window = static_cast<size_t>(std::min<uint64_t>(end - audio, 4 * kMaxMp3Frame));
+    const uint8_t* last = reader.At(end - window, window);
+    if (!last) return ContentPart::Failed;
+    for (size_t i = 0; i + 3 <= window; ++i) {
+        if (last[i] != 0xFF || (last[i + 1] & 0xFE) != b1) continue;
+        size_t at = i;
+        int frames = 0;
+        while (at + 3 <= window) {
+            const uint32_t length = frameLength(last + at);
+            if (length == 0) break;
+            at += length;
+            ++frames;
+        }
+        if (at == window && frames >= 3 && !walk.Whole()) return walk.TailOnly();
+    }
+
+    // Otherwise every frame from the first, up to the end.
+    walk.Walking(true);
+    uint64_t at = audio;
+    uint64_t frameAt = audio;
+    int frames = 0;
+    for (; at < end && frames < CEndWalkContext::kMaxElements && !walk.Stopped(); ++frames) {
+        const uint8_t* f = reader.At(at, static_cast<size_t>(std::min<uint64_t>(3, end - at)));
+        const uint32_t length = f && end - at >= 3 ? frameLength(f) : 0;
+        if (length == 0) break;
+        frameAt = at;
+        at += length;
+    }
+    if (at == end) {
+        walk.m_grade = EndGrade::Exact;
+        return ContentPart::Confirmed;
+    }
+    // The last frame cut by the size, or zeros after the last: what
+    // encoders and players leave; the audio is whole up to there.
+    if (frames > 0 && ((at > end && frameAt < end) || (at < end && walk.IsPadding(at, end)))) {
+        walk.m_grade = EndGrade::Padded;
+        return ContentPart::Confirmed;
+    }
+    return ContentPart::Failed;
+}
+
+}  // namespace mp3walk
+
+namespace streamwalk {
+
+class CGifEndWalker final : public CWholeFileEndWalker {
+public:
+    [[nodiscard]] ContentPart Judge(CEndWalkContext& walk) const override;
+};
+
+class COggEndWalker final : public CWholeFileEndWalker {
+public:
+    [[nodiscard]] ContentPart Judge(CEndWalkContext& walk) const override;
+};
+
+class CFlvEndWalker final : public CWholeFileEndWalker {
+public:
+    [[nodiscard]] ContentPart Judge(CEndWalkContext& walk) const override;
+};
+
+namespace {
+
+constexpr int kMaxElements = CEndWalkContext::kMaxElements;
+// An Ogg page is at most 27 + 255 + 255 x 255 bytes.
+constexpr uint64_t kOggLongestPage = 27 + 255 + 255 * 255;
+
+// Ogg's CRC-32: polynomial 0x04C11DB7, not reflected, no initial or final
+// inversion (RFC 3533), over the page with its checksum field zeroed.
+constexpr std::array<uint32_t, 256> MakeOggCrcTable() {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t r = i << 24;
+        for (int k = 0; k < 8; ++k) r = r & 0x80000000u ? (r << 1) ^ 0x04C11DB7u : r << 1;
+        t[i] = r;
+    }
+    return t;
+}
+constexpr std::array<uint32_t, 256> kOggCrcTable = MakeOggCrcTable();
+
+uint32_t OggPageCrc(const uint8_t* page, size_t length) {
+    uint32_t crc = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const uint8_t b = i >= 22 && i < 26 ? 0 : page[i];
+        crc = (crc << 8) ^ kOggCrcTable[((crc >> 24) ^ b) & 0xFF];
+    }
+    return crc;
+}
+
+// The end offset of the GIF's blocks (its trailer included), 0 on a break.
+uint64_t WalkGif(CEndWalkContext& walk) {
+    CFileByteReader& reader = walk.Reader();
+    const uint8_t* p = reader.At(0, 13);
+    if (!p) return 0;
+    uint64_t off = 13;
+    if (p[10] & 0x80) off += uint64_t{3} << ((p[10] & 7) + 1);  // global colour table
+    // Data sub-blocks: a length byte and that many bytes, up to a zero length.
+    auto skipSubBlocks = [&](uint64_t& at) {
+        for (int blocks = 0; blocks < kMaxElements * 10; ++blocks) {
+            const uint8_t* b = walk.Stopped() ? nullptr : reader.At(at, 1);
+            if (!b) return false;
+            at += 1 + *b;
+            if (*b == 0) return true;
+        }
+        return false;
+    };
+    for (int blocks = 0; blocks < kMaxElements; ++blocks) {
+        p = reader.At(off, 1);
+        if (!p) return 0;
+        switch (*p) {
+            case 0x3B:  // trailer
+                return off + 1;
+            case 0x21:  // extension: label, then data
+                off += 2;
+                if (!skipSubBlocks(off)) return 0;
+                break;
+            case 0x2C: {  // image: descriptor, local colour table, code size, data
+                p = reader.At(off, 10);
+                if (!p) return 0;
+                off += 10;
+                if (p[9] & 0x80) off += uint64_t{3} << ((p[9] & 7) + 1);
+                const uint8_t* codeSize = reader.At(off, 1);
+                if (!codeSize || *codeSize < 1 || *codeSize > 11) return 0;
+                ++off;
+                if (!skipSubBlocks(off)) return 0;
+                break;
+            }
+            default:
+                return 0;
+        }
+    }
+    return 0;
+}
+
+// The end offset of the Ogg pages from the head, 0 when none or one runs
+// past the size; whether the last ends the stream, and where it starts.
+uint64_t WalkOgg(CEndWalkContext& walk, bool* lastEndsStream, uint64_t* lastPage) {
+    CFileByteReader& reader = walk.Reader();
+    const uint64_t n = reader.Size();
+    uint64_t off = 0;
+    int pages = 0;
+    for (; pages < kMaxElements * 10 && !walk.Stopped(); ++pages) {
+        const uint8_t* h = reader.At(off, 27);
+        if (!h || std::memcmp(h, "OggS", 4) != 0 || h[4] != 0) break;
+        const uint8_t flags = h[5];
+        const size_t segments = h[26];
+        const uint8_t* lacing = segments ? reader.At(off + 27, segments) : h;
+        if (!lacing) return 0;
+        uint64_t length = 27 + segments;
+        for (size_t k = 0; k < segments; ++k) length += lacing[k];
+        if (length > n - off) return 0;
+        *lastPage = off;
+        off += length;
+        *lastEndsStream = (flags & 0x04) != 0;
+    }
+    return pages ? off : 0;
+}
+
+// The end offset of the FLV's tags, each followed by its own length; 0 when
+// one runs past the size or its length does not follow.
+uint64_t WalkFlv(CEndWalkContext& walk) {
+    CFileByteReader& reader = walk.Reader();
+    const uint64_t n = reader.Size();
+    const uint8_t* h = reader.At(0, 9);
+    if (!h) return 0;
+    uint64_t off = ByteView(h, 9).Be32(5);
+    if (off < 9 || off > n - 4) return 0;
+    off += 4;  // the zero length before the first tag
+    for (int tags = 0; tags < kMaxElements && !walk.Stopped(); ++tags) {
+        const uint8_t* t = reader.At(off, 11);
+        if (!t || (t[0] != 8 && t[0] != 9 && t[0] != 18)) break;
+        const uint64_t data = ByteView(t, 11).Be(1, 3);
+        if (data + 15 > n - off) return 0;
+        const uint8_t* l = reader.At(off + 11 + data, 4);
+        if (!l || ByteView(l, 4).Be32(0) != data + 11) return 0;
+        off += data + 15;
+    }
+    return off;
+}
+
+}  // namespace
+
+ContentPart CGifEndWalker::Judge(CEndWalkContext& walk) const {
+    CFileByteReader& reader = walk.Reader();
+    const uint64_t n = reader.Size();
+    if (n < 14) return ContentPart::Failed;
+    // The trailer follows the zero byte that ends the last block's data.
+    const uint8_t* tail = reader.At(n - 2, 2);
+    if (!tail) return ContentPart::Failed;
+    if (!walk.Whole() && tail[0] == 0x00 && tail[1] == 0x3B) return walk.TailOnly();
+    walk.Walking(true);
+    return walk.EndAt(WalkGif(walk));
+}
+
+ContentPart COggEndWalker::Judge(CEndWalkContext& walk) const {
+    CFileByteReader& reader = walk.Reader();
+    const uint64_t n = reader.Size();
+    // The page that ends the stream ends at the size: looked for among the
+    // last bytes, then as far back as the longest page.
+    bool lastFound = false;
+    for (const uint64_t want : {uint64_t{8192}, kOggLongestPage + 4096}) {
+        const auto span = static_cast<size_t>(std::min(n, want));
+        const uint8_t* tail = reader.At(n - span, span);
+        if (!tail) return ContentPart::Failed;
+        for (size_t i = span >= 27 ? span - 27 + 1 : 0; i-- > 0;) {
+            if (tail[i] != 'O' || std::memcmp(tail + i, "OggS", 4) != 0 || tail[i + 4] != 0) continue;
+            const size_t segments = tail[i + 26];
+            if (i + 27 + segments > span) continue;
+            size_t length = 27 + segments;
+            for (size_t k = 0; k < segments; ++k) length += tail[i + 27 + k];
+            if (i + length != span) continue;
+            if (!walk.Whole() && (tail[i + 5] & 0x04) && OggPageCrc(tail + i, length) == ByteView(tail + i, 27).Le32(22))
+                return walk.TailOnly();
+            lastFound = true;  // the last page, but not the stream's end: walk
+            break;
+        }
+        if (lastFound || span == n) break;
+    }
+    walk.Walking(true);
+    bool endsStream = false;
+    uint64_t lastPage = 0;
+    const uint64_t end = WalkOgg(walk, &endsStream, &lastPage);
+    if (!end || !endsStream || end - lastPage > CFileByteReader::kMaxField) return ContentPart::Failed;
+    const uint8_t* page = reader.At(lastPage, static_cast<size_t>(end - lastPage));
+    if (!page || OggPageCrc(page, static_cast<size_t>(end - lastPage)) != ByteView(page, 27).Le32(22))
+        return ContentPart::Failed;
+    return walk.EndAt(end);
+}
+
+ContentPart CFlvEndWalker::Judge(CEndWalkContext& walk) const {
+    CFileByteReader& reader = walk.Reader();
+    const uint64_t n = reader.Size();
+    if (n < 13) return ContentPart::Failed;
+    // Every tag is followed by its own length: the last one's stands at the end.
+    const uint8_t* t = reader.At(n - 4, 4);
+    if (!t) return ContentPart::Failed;
+    const uint64_t last = ByteView(t, 4).Be32(0);
+    if (last >= 11 && last <= n - 4 - 13) {
+        const uint8_t* tag = reader.At(n - 4 - last, 11);
+        if (tag && (tag[0] == 8 || tag[0] == 9 || tag[0] == 18) && ByteView(tag, 11).Be(1, 3) == last - 11 &&
+            tag[8] == 0 && tag[9] == 0 && tag[10] == 0 && !walk.Whole())
+            return walk.TailOnly();
+    }
+    walk.Walking(true);
+    return walk.EndAt(WalkFlv(walk));
+}
+
+}  // namespace streamwalk
+
+namespace elementwalk {
+
+class CRiffEndWalker final : public CWholeFileEndWalker {
+public:
+    [[nodiscard]] ContentPart Judge(CEndWalkContext& walk) const override;
+};
+
+class CAsfEndWalker final : public CWholeFileEndWalker {
+public:
+    [[nodiscard]] ContentPart Judge(CEndWalkContext& walk) const override;
+};
+
+class CMatroskaEndWalker final : public CWholeFileEndWalker {
+public:
+    [[nodiscard]] ContentPart Judge(CEndWalkContext& walk) const override;
+};
+
+class CMidiEndWalker final : public CWholeFileEndWalker {
+public:
+    [[nodiscard]] ContentPart Judge(CEndWalkContext& walk) const override;
+};
+
+class CTarEndWalker final : public CWholeFileEndWalker {
+public:
+    [[nodiscard]] ContentPart Judge(CEndWalkContext& walk) const override;
+};
+
+class CRarEndWalker final : public CWholeFileEndWalker {
+public:
+    [[nodiscard]] ContentPart Judge(CEndWalkContext& walk) const override;
+};
+
+class CPspEndWalker final : public CWholeFileEndWalker {
+public:
+    [[nodiscard]] ContentPart Judge(CEndWalkContext& walk) const override;
+};
+
+class CBmpEndWalker final : public CWholeFileEndWalker {
+public:
+    [[nodiscard]] ContentPart Judge(CEndWalkContext& walk) const override;
+};
+
+class CSwfEndWalker final : public CWholeFileEndWalker {
+public:
+    [[nodiscard]] ContentPart Judge(CEndWalkContext& walk) const override;
+};
+
+namespace {
+
+constexpr int kMaxElements = CEndWalkContext::kMaxElements;
+
+// An EBML variable-length number at p (at most `have` bytes): its length,
+// or 0 when it is none. keepMarker: element IDs keep their length bit.
+int ReadVint(const uint8_t* p, size_t have, int maxLength, bool keepMarker, uint64_t* value, bool* unknown) {
+    if (have == 0 || p[0] == 0) return 0;
+    int length = 1;
+    while (!(p[0] & (0x80 >> (length - 1)))) ++length;
+    if (length > maxLength || static_cast<size_t>(length) > have) return 0;
+    uint64_t v = keepMarker ? p[0] : p[0] & (0xFF >> length);
+    bool allOnes = (p[0] & (0xFF >> length)) == (0xFF >> length);
+    for (int i = 1; i < length; ++i) {
+        v = v << 8 | p[i];
+        allOnes = allOnes && p[i] == 0xFF;
+    }
+    *value = v;
+    if (unknown) *unknown = allOnes;
+    return length;
+}
+
+// Each walk answers the end offset of the elements from the head, or 0 when
+// one runs past the size; *last: the offset of the last header read.
+
+uint64_t WalkRiff(CEndWalkContext& walk, uint64_t* last) {
+    CFileByteReader& reader = walk.Reader();
+    const uint64_t n = reader.Size();
+    const uint8_t* h = reader.At(0, std::min<uint64_t>(12, n));
     if (!h || n < 12 || std::memcmp(h, "RIFF", 4) != 0) return 0;
     const uint64_t end = 8 + uint64_t{ByteView(h, 12).Le32(4)};
     if (end > n || end < 12) return 0;
     uint64_t off = 12;
     *last = 0;
     for (int chunks = 0; off + 8 <= end && chunks < kMaxElements; ++chunks) {
-        const uint8_t* c = m_reader.At(off, 8);
-        if (!c || !IsPrintableTag(c)) return 0;
+        const uint8_t* c = walk.Stopped() ? nullptr : reader.At(off, 8);
+        if (!c || !CEndWalkContext::IsPrintableTag(c)) return 0;
         const uint64_t length = ByteView(c, 8).Le32(4);
         if (length > end - off - 8) return 0;
         *last = off;
@@ -1658,12 +1661,13 @@ uint64_t CFileEndCheck::WalkRiff(uint64_t* last) {
     return off == end ? end : 0;
 }
 
-uint64_t CFileEndCheck::WalkAsf(uint64_t* last) {
-    const uint64_t n = m_reader.Size();
+uint64_t WalkAsf(CEndWalkContext& walk, uint64_t* last) {
+    CFileByteReader& reader = walk.Reader();
+    const uint64_t n = reader.Size();
     uint64_t off = 0;
     int objects = 0;
-    for (; off < n && objects < kMaxElements; ++objects) {
-        const uint8_t* o = m_reader.At(off, static_cast<size_t>(std::min<uint64_t>(24, n - off)));
+    for (; off < n && objects < kMaxElements && !walk.Stopped(); ++objects) {
+        const uint8_t* o = reader.At(off, static_cast<size_t>(std::min<uint64_t>(24, n - off)));
         if (!o || n - off < 24) break;
         const uint64_t size = ByteView(o, 24).Le64(16);
         if (size < 24) break;  // no object: the objects have ended
@@ -1674,50 +1678,15 @@ uint64_t CFileEndCheck::WalkAsf(uint64_t* last) {
     return objects ? off : 0;
 }
 
-ContentPart CFileEndCheck::CheckFlv() {
-    const uint64_t n = m_reader.Size();
-    if (n < 13) return ContentPart::Failed;
-    // Every tag is followed by its own length: the last one's stands at the end.
-    const uint8_t* t = m_reader.At(n - 4, 4);
-    if (!t) return ContentPart::Failed;
-    const uint64_t last = ByteView(t, 4).Be32(0);
-    if (last >= 11 && last <= n - 4 - 13) {
-        const uint8_t* tag = m_reader.At(n - 4 - last, 11);
-        if (tag && (tag[0] == 8 || tag[0] == 9 || tag[0] == 18) && ByteView(tag, 11).Be(1, 3) == last - 11 &&
-            tag[8] == 0 && tag[9] == 0 && tag[10] == 0 && !m_whole)
-            return TailOnly();
-    }
-    Walking(true);
-    return EndAt(WalkFlv());
-}
-
-uint64_t CFileEndCheck::WalkFlv() {
-    const uint64_t n = m_reader.Size();
-    const uint8_t* h = m_reader.At(0, 9);
-    if (!h) return 0;
-    uint64_t off = ByteView(h, 9).Be32(5);
-    if (off < 9 || off > n - 4) return 0;
-    off += 4;  // the zero length before the first tag
-    for (int tags = 0; tags < kMaxElements; ++tags) {
-        const uint8_t* t = m_reader.At(off, 11);
-        if (!t || (t[0] != 8 && t[0] != 9 && t[0] != 18)) break;
-        const uint64_t data = ByteView(t, 11).Be(1, 3);
-        if (data + 15 > n - off) return 0;
-        const uint8_t* l = m_reader.At(off + 11 + data, 4);
-        if (!l || ByteView(l, 4).Be32(0) != data + 11) return 0;
-        off += data + 15;
-    }
-    return off;
-}
-
-uint64_t CFileEndCheck::WalkMidi(uint64_t* last) {
-    const uint64_t n = m_reader.Size();
+uint64_t WalkMidi(CEndWalkContext& walk, uint64_t* last) {
+    CFileByteReader& reader = walk.Reader();
+    const uint64_t n = reader.Size();
     uint64_t off = 14;  // the header chunk
     if (n < off) return 0;
     int chunks = 0;
-    for (; off < n && chunks < kMaxElements; ++chunks) {
-        const uint8_t* c = m_reader.At(off, static_cast<size_t>(std::min<uint64_t>(8, n - off)));
-        if (!c || n - off < 8 || !IsPrintableTag(c)) break;
+    for (; off < n && chunks < kMaxElements && !walk.Stopped(); ++chunks) {
+        const uint8_t* c = reader.At(off, static_cast<size_t>(std::min<uint64_t>(8, n - off)));
+        if (!c || n - off < 8 || !CEndWalkContext::IsPrintableTag(c)) break;
         const uint64_t length = ByteView(c, 8).Be32(4);
         if (length > n - off - 8) return 0;
         *last = off;
@@ -1725,21 +1694,23 @@ uint64_t CFileEndCheck::WalkMidi(uint64_t* last) {
     }
     if (chunks == 0) return 0;
     // A track ends with the end-of-track event: that marks the last one's end.
-    const uint8_t* t = m_reader.At(*last, 4);
+    const uint8_t* t = reader.At(*last, 4);
     if (t && std::memcmp(t, "MTrk", 4) == 0 && off - *last >= 11) {
-        const uint8_t* e = m_reader.At(off - 3, 3);
+        const uint8_t* e = reader.At(off - 3, 3);
         if (!e || e[0] != 0xFF || e[1] != 0x2F || e[2] != 0x00) return 0;
         *last = off - 3;
     }
     return off;
 }
 
-uint64_t CFileEndCheck::WalkTar(uint64_t* last) {
+uint64_t WalkTar(CEndWalkContext& walk, uint64_t* last) {
     constexpr uint64_t kBlock = 512;
-    const uint64_t n = m_reader.Size();
+    CFileByteReader& reader = walk.Reader();
+    const uint64_t n = reader.Size();
     uint64_t off = 0;
     for (int members = 0; members < kMaxElements; ++members) {
-        const uint8_t* h = m_reader.At(off, kBlock);
+        if (walk.Stopped()) return 0;
+        const uint8_t* h = reader.At(off, kBlock);
         if (!h) return off;  // no room for a header: what is left is judged as padding
         const ByteView header(h, kBlock);
         if (std::all_of(h, h + kBlock, [](uint8_t b) { return b == 0; })) return off + kBlock;  // end of archive
@@ -1757,15 +1728,17 @@ uint64_t CFileEndCheck::WalkTar(uint64_t* last) {
     return 0;
 }
 
-uint64_t CFileEndCheck::WalkRar(bool* endBlock, uint64_t* last) {
+// *endBlock: the walk met the end-of-archive block, which ends the archive.
+uint64_t WalkRar(CEndWalkContext& walk, bool* endBlock, uint64_t* last) {
     static constexpr uint8_t kMarker[7] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
-    const uint64_t n = m_reader.Size();
-    const uint8_t* m = m_reader.At(0, std::min<uint64_t>(7, n));
+    CFileByteReader& reader = walk.Reader();
+    const uint64_t n = reader.Size();
+    const uint8_t* m = reader.At(0, std::min<uint64_t>(7, n));
     if (!m || n < 7 || std::memcmp(m, kMarker, 7) != 0) return 0;
     uint64_t off = 7;
-    for (int blocks = 0; off < n && blocks < kMaxElements; ++blocks) {
+    for (int blocks = 0; off < n && blocks < kMaxElements && !walk.Stopped(); ++blocks) {
         const size_t have = static_cast<size_t>(std::min<uint64_t>(16, n - off));
-        const uint8_t* b = m_reader.At(off, have);
+        const uint8_t* b = reader.At(off, have);
         if (!b) return 0;
         const ByteView block(b, have);
         // The end-of-archive block, 7 bytes when it carries nothing more.
@@ -1782,12 +1755,13 @@ uint64_t CFileEndCheck::WalkRar(bool* endBlock, uint64_t* last) {
     return off;
 }
 
-uint64_t CFileEndCheck::WalkPsp(uint64_t* last) {
-    const uint64_t n = m_reader.Size();
+uint64_t WalkPsp(CEndWalkContext& walk, uint64_t* last) {
+    CFileByteReader& reader = walk.Reader();
+    const uint64_t n = reader.Size();
     uint64_t off = 36;  // signature and version
     int blocks = 0;
-    for (; off < n && blocks < kMaxElements; ++blocks) {
-        const uint8_t* b = m_reader.At(off, static_cast<size_t>(std::min<uint64_t>(10, n - off)));
+    for (; off < n && blocks < kMaxElements && !walk.Stopped(); ++blocks) {
+        const uint8_t* b = reader.At(off, static_cast<size_t>(std::min<uint64_t>(10, n - off)));
         if (!b || n - off < 10 || std::memcmp(b, "~BK\0", 4) != 0) break;
         const uint64_t length = ByteView(b, 10).Le32(6);
         if (length > n - off - 10) return 0;
@@ -1797,69 +1771,198 @@ uint64_t CFileEndCheck::WalkPsp(uint64_t* last) {
     return blocks ? off : 0;
 }
 
-// --- gzip ----------------------------------------------------------------
+}  // namespace
 
-ContentPart CFileEndCheck::CheckGzip() {
-    const uint64_t n = m_reader.Size();
-    if (n > kMaxInflateBytes) return ContentPart::Unchecked;
-    Walking(true);
-    z_stream z{};
-    // 16 + 15: a gzip wrapper, whose CRC-32 and length zlib checks at the end.
-    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return ContentPart::Unchecked;
-    std::vector<uint8_t> out(64 * 1024);
-    uint64_t off = 0;
-    ContentPart result = ContentPart::Failed;
-    while (true) {
-        size_t available = 0;
-        const uint8_t* in = m_reader.Span(off, &available);
-        if (!in) break;  // the stream does not end within the size
-        z.next_in = const_cast<Bytef*>(in);
-        z.avail_in = static_cast<uInt>(std::min<size_t>(available, 1u << 30));
-        const uInt given = z.avail_in;
-        int rc = Z_OK;
-        while (rc == Z_OK && z.avail_in > 0) {
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            rc = inflate(&z, Z_NO_FLUSH);
+ContentPart CRiffEndWalker::Judge(CEndWalkContext& walk) const {
+    uint64_t last = 0;
+    const uint64_t end = WalkRiff(walk, &last);
+    return walk.EndOfElements(end, last);
+}
+
+ContentPart CAsfEndWalker::Judge(CEndWalkContext& walk) const {
+    uint64_t last = 0;
+    const uint64_t end = WalkAsf(walk, &last);
+    return walk.EndOfElements(end, last);
+}
+
+ContentPart CMidiEndWalker::Judge(CEndWalkContext& walk) const {
+    uint64_t last = 0;
+    const uint64_t end = WalkMidi(walk, &last);
+    return walk.EndOfElements(end, last);
+}
+
+ContentPart CTarEndWalker::Judge(CEndWalkContext& walk) const {
+    walk.Walking(true);
+    uint64_t last = 0;
+    const uint64_t end = WalkTar(walk, &last);
+    return walk.EndOfElements(end, last, true);  // zero blocks, then the record's padding
+}
+
+ContentPart CRarEndWalker::Judge(CEndWalkContext& walk) const {
+    CFileByteReader& reader = walk.Reader();
+    const uint8_t* p = reader.At(0, std::min<uint64_t>(8, reader.Size()));
+    if (p && reader.Size() >= 8 && std::memcmp(p, "Rar!\x1A\x07\x01\x00", 8) == 0)
+        return ContentPart::Unchecked;  // RAR 5
+    bool endBlock = false;
+    uint64_t last = 0;
+    const uint64_t end = WalkRar(walk, &endBlock, &last);
+    if (endBlock) return walk.EndAt(end);  // its fixed end-of-archive block marks the end
+    return walk.EndOfElements(end, last);
+}
+
+ContentPart CPspEndWalker::Judge(CEndWalkContext& walk) const {
+    uint64_t last = 0;
+    const uint64_t end = WalkPsp(walk, &last);
+    return walk.EndOfElements(end, last);
+}
+
+ContentPart CMatroskaEndWalker::Judge(CEndWalkContext& walk) const {
+    CFileByteReader& reader = walk.Reader();
+    const uint64_t n = reader.Size();
+    struct Element {
+        uint64_t at = 0, id = 0, data = 0, end = 0;
+    };
+    // The elements of one level from `from` to `to`: the end reached (0 on a
+    // break), the last element in *last.
+    bool unknown = false;
+    auto level = [&](uint64_t from, uint64_t to, Element* last) -> uint64_t {
+        uint64_t off = from;
+        for (int elements = 0; off < to && elements < kMaxElements; ++elements) {
+            if (walk.Stopped()) return 0;
+            const size_t have = static_cast<size_t>(std::min<uint64_t>(12, to - off));
+            const uint8_t* p = reader.At(off, have);
+            if (!p) return 0;
+            uint64_t id = 0, size = 0;
+            const int idLength = ReadVint(p, have, 4, true, &id, nullptr);
+            const int sizeLength = idLength ? ReadVint(p + idLength, have - idLength, 8, false, &size, &unknown) : 0;
+            if (sizeLength == 0) break;
+            if (unknown) return to;
+            const uint64_t data = off + uint64_t(idLength) + uint64_t(sizeLength);
+            if (size > to - data) return 0;
+            *last = {off, id, data, data + size};
+            off = data + size;
         }
-        off += given - z.avail_in;
-        if (rc == Z_STREAM_END) {
-            if (off == n) {
-                m_grade = EndGrade::Exact;
-                result = ContentPart::Confirmed;
-                break;
-            }
-            const uint8_t* next = m_reader.At(off, std::min<uint64_t>(3, n - off));
-            if (next && n - off >= 3 && next[0] == 0x1F && next[1] == 0x8B && next[2] == 0x08) {
-                inflateReset(&z);  // another member
-                continue;
-            }
-            result = EndAt(off);
+        return off;
+    };
+    const uint8_t* first = reader.At(0, std::min<uint64_t>(4, n));
+    if (!first || n < 4 || ByteView(first, 4).Be32(0) != 0x1A45DFA3) return ContentPart::Failed;
+    Element last;
+    const uint64_t end = level(0, n, &last);
+    if (unknown) return ContentPart::Unchecked;  // a live stream's segment: no length stated
+    if (end == 0) return ContentPart::Failed;
+    // Down the last Segment, Cluster, Cues or Tags to the element nearest the end.
+    for (int depth = 0; depth < 4; ++depth) {
+        if (last.id != 0x18538067 && last.id != 0x1F43B675 && last.id != 0x1C53BB6B && last.id != 0x1254C367)
             break;
-        }
-        if (rc != Z_OK && rc != Z_BUF_ERROR) {  // damaged data, a wrong check value
-            m_otherBytes = true;
-            break;
-        }
+        Element inner;
+        const uint64_t reached = level(last.data, last.end, &inner);
+        if (unknown || inner.end == 0) break;
+        if (reached == 0) return ContentPart::Failed;             // an element runs past its parent
+        if (reached != last.end) return ContentPart::Unchecked;  // they stop short of it
+        last = inner;
     }
-    inflateEnd(&z);
-    m_bytesChecked = result == ContentPart::Confirmed;
-    return result;
+    return walk.EndOfElements(end, last.at);
 }
 
 // --- lengths stated in the head --------------------------------------------
 
-ContentPart CFileEndCheck::CheckBmp() {
+ContentPart CBmpEndWalker::Judge(CEndWalkContext& walk) const {
+    CFileByteReader& reader = walk.Reader();
     // Its length is in the head: a file shorter than that is another.
-    const uint8_t* h = m_reader.At(0, std::min<uint64_t>(m_reader.Size(), 6));
-    if (!h || m_reader.Size() < 6) return ContentPart::Failed;
-    return ByteView(h, 6).Le32(2) > m_reader.Size() ? ContentPart::Failed : ContentPart::Unchecked;
+    const uint8_t* h = reader.At(0, std::min<uint64_t>(reader.Size(), 6));
+    if (!h || reader.Size() < 6) return ContentPart::Failed;
+    return ByteView(h, 6).Le32(2) > reader.Size() ? ContentPart::Failed : ContentPart::Unchecked;
 }
 
-ContentPart CFileEndCheck::CheckSwf() {
-    const uint8_t* h = m_reader.At(0, std::min<uint64_t>(m_reader.Size(), 8));
-    if (!h || m_reader.Size() < 8) return ContentPart::Failed;
+ContentPart CSwfEndWalker::Judge(CEndWalkContext& walk) const {
+    CFileByteReader& reader = walk.Reader();
+    const uint8_t* h = reader.At(0, std::min<uint64_t>(reader.Size(), 8));
+    if (!h || reader.Size() < 8) return ContentPart::Failed;
     // A compressed movie states its length unpacked.
     if (std::memcmp(h, "FWS", 3) != 0) return ContentPart::Unchecked;
-    return ByteView(h, 8).Le32(4) > m_reader.Size() ? ContentPart::Failed : ContentPart::Unchecked;
+    return ByteView(h, 8).Le32(4) > reader.Size() ? ContentPart::Failed : ContentPart::Unchecked;
+}
+
+}  // namespace elementwalk
+
+using jpegwalk::CJpegEndWalker;
+using pngwalk::CPngEndWalker;
+using zipwalk::CZipEndWalker;
+using zipwalk::CGzipEndWalker;
+using pdfwalk::CPdfEndWalker;
+using isowalk::CIsoEndWalker;
+using mp3walk::CMp3EndWalker;
+using streamwalk::CGifEndWalker;
+using streamwalk::COggEndWalker;
+using streamwalk::CFlvEndWalker;
+using elementwalk::CRiffEndWalker;
+using elementwalk::CAsfEndWalker;
+using elementwalk::CMatroskaEndWalker;
+using elementwalk::CMidiEndWalker;
+using elementwalk::CTarEndWalker;
+using elementwalk::CRarEndWalker;
+using elementwalk::CPspEndWalker;
+using elementwalk::CBmpEndWalker;
+using elementwalk::CSwfEndWalker;
+
+const IEndWalker* CFileEndCheck::WalkerFor(std::string_view e) {
+    static const CJpegEndWalker jpeg;
+    static const CPngEndWalker png;
+    static const CGifEndWalker gif;
+    static const CZipEndWalker zip;
+    static const CPdfEndWalker pdf;
+    static const CMp3EndWalker mp3;
+    static const COggEndWalker ogg;
+    static const CIsoEndWalker iso;
+    static const CMatroskaEndWalker matroska;
+    static const CFlvEndWalker flv;
+    static const CGzipEndWalker gzip;
+    static const CBmpEndWalker bmp;
+    static const CSwfEndWalker swf;
+    static const CAsfEndWalker asf;
+    static const CRiffEndWalker riff;
+    static const CMidiEndWalker midi;
+    static const CTarEndWalker tar;
+    static const CRarEndWalker rar;
+    static const CPspEndWalker psp;
+    // Keyed by the analysers' GetExtension, as Check is asked.
+    static const std::unordered_map<std::string_view, const IEndWalker*> kTable = {
+        {"JPG", &jpeg}, {"PNG", &png},   {"GIF", &gif},  {"ZIP", &zip},      {"PDF", &pdf},
+        {"MP3", &mp3},  {"OGG", &ogg},   {"MP4", &iso},  {"MOV", &iso},      {"3GP", &iso},
+        {"MKV", &matroska}, {"FLV", &flv}, {"GZ", &gzip}, {"BMP", &bmp},     {"SWF", &swf},
+        {"ASF", &asf},  {"RIFF", &riff}, {"MID", &midi}, {"TAR", &tar},      {"RAR", &rar},
+        {"PSP", &psp},
+    };
+    const auto found = kTable.find(e);
+    return found == kTable.end() ? nullptr : found->second;
+}
+
+EndAnswer CFileEndCheck::Check(const std::string& e, bool whole) {
+    CEndWalkContext walk(m_reader, m_tailSpan, whole, nullptr);
+    EndAnswer out;
+    if (walk.Stopped()) return out;
+    if (m_reader.Size() == 0) {
+        out.part = ContentPart::Failed;
+        out.grade = EndGrade::Failed;
+        return out;
+    }
+    const IEndWalker* walker = WalkerFor(e);
+    if (!walker) return out;
+    walk.Walking(false);
+    out.part = walker->Judge(walk);
+    // A walk given up answers nothing, whatever it had reached.
+    if (walk.Stopped()) return EndAnswer{};
+    switch (out.part) {
+        case ContentPart::Confirmed:
+            out.grade = walk.m_grade == EndGrade::None ? EndGrade::TailOnly : walk.m_grade;
+            out.bytesChecked = walk.m_bytesChecked && out.grade != EndGrade::TailOnly;
+            break;
+        case ContentPart::Failed:
+            out.grade = EndGrade::Failed;
+            out.otherBytes = walk.m_otherBytes;
+            break;
+        case ContentPart::Unchecked:
+            break;
+    }
+    return out;
 }
