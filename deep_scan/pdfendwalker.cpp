@@ -276,20 +276,25 @@ bool CheckPdfStreams(CEndWalkContext& walk, const PdfObjects& objects) {
     CFileByteReader& reader = walk.Reader();
     const uint64_t n = reader.Size();
     uint64_t budget = CEndWalkContext::kMaxInflateBytes;
+    // Where each object number stands first in the file: (number, offset)
+    // sorted, so that an indirect length costs a binary search.
+    PdfObjects byNumber;
+    byNumber.reserve(objects.size());
+    for (const auto& [where, number] : objects) byNumber.push_back({number, where});
+    std::sort(byNumber.begin(), byNumber.end());
     // An indirect length: the object it names holds one number.
     auto lengthObject = [&](uint64_t number, uint64_t* value) {
-        for (const auto& [where, num] : objects) {
-            if (num != number) continue;
-            const size_t want = static_cast<size_t>(std::min<uint64_t>(64, n - where));
-            const uint8_t* o = reader.At(where, want);
-            if (!o) return false;
-            const std::string_view text = Text(o, want);
-            uint64_t got = 0, generation = 0;
-            size_t after = 0;
-            if (!PdfObjectHeader(text, &got, &generation, &after)) return false;
-            return PdfNumber(text, &after, value);
-        }
-        return false;
+        const auto found = std::lower_bound(byNumber.begin(), byNumber.end(), std::pair<uint64_t, uint64_t>{number, 0});
+        if (found == byNumber.end() || found->first != number) return false;
+        const uint64_t where = found->second;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(64, n - where));
+        const uint8_t* o = reader.At(where, want);
+        if (!o) return false;
+        const std::string_view text = Text(o, want);
+        uint64_t got = 0, generation = 0;
+        size_t after = 0;
+        if (!PdfObjectHeader(text, &got, &generation, &after)) return false;
+        return PdfNumber(text, &after, value);
     };
     for (size_t k = 0; k < objects.size(); ++k) {
         if (walk.Stopped()) return false;

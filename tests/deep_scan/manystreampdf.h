@@ -34,14 +34,22 @@ inline Pdf Make(int streams) {
     };
     object("<< /Type /Catalog /Pages 2 0 R >>");
     object("<< /Type /Pages /Kids [] /Count 0 >>");
-    std::vector<uint8_t> packed;
+    std::vector<uint8_t> packed(256);
     char content[96];
+    // One deflate stream reset for each content stream: a fresh one each
+    // time costs more than the walk this measures.
+    z_stream z{};
+    deflateInit(&z, Z_DEFAULT_COMPRESSION);
     for (int k = 0; k < streams; ++k) {
         const int length = std::snprintf(content, sizeof content, "q 0.1 0 0 0.1 0 0 cm BT /R7 12 Tf 72 %d Td (%d)Tj ET Q\n",
                                          k % 700, k);
-        uLongf packedBytes = compressBound(static_cast<uLong>(length));
-        packed.resize(packedBytes);
-        compress(packed.data(), &packedBytes, reinterpret_cast<const Bytef*>(content), static_cast<uLong>(length));
+        deflateReset(&z);
+        z.next_in = reinterpret_cast<Bytef*>(content);
+        z.avail_in = static_cast<uInt>(length);
+        z.next_out = packed.data();
+        z.avail_out = static_cast<uInt>(packed.size());
+        deflate(&z, Z_FINISH);
+        const size_t packedBytes = z.total_out;
         const size_t number = offsets.size();
         offsets.push_back(text.size());
         text += std::to_string(number) + " 0 obj\n<</Length " + std::to_string(number + 1) +
@@ -56,6 +64,7 @@ inline Pdf Make(int streams) {
         text += std::to_string(packedBytes) + "\nendobj\n";
         out.lengths.push_back(l);
     }
+    deflateEnd(&z);
     const size_t xref = text.size();
     text += "xref\n0 " + std::to_string(offsets.size()) + "\n0000000000 65535 f \n";
     char entry[24];
