@@ -46,7 +46,7 @@ const IEndWalker* CFileEndCheck::WalkerFor(std::string_view e) {
 }
 
 EndAnswer CFileEndCheck::Check(const std::string& e, bool whole) {
-    CEndWalkContext walk(m_reader, m_tailSpan, whole, nullptr);
+    CEndWalkContext walk(m_reader, m_tailSpan, whole, m_stop);
     EndAnswer out;
     if (walk.Stopped()) return out;
     if (m_reader.Size() == 0) {

@@ -32,7 +32,8 @@
 //
 // Unchecked also where the type has no end test (a BMP or TIFF says its
 // length only in its head), or this file's form has none (a Matroska segment
-// of unknown size, a Zip spanned over disks, a gzip too long to inflate).
+// of unknown size, a Zip spanned over disks, a gzip too long to inflate),
+// and wherever the stop flag was set before the check returned.
 //
 // Each format family's test is a walker of its own (endwalker.h), looked up
 // by the analyser's extension in a table built once; what every walk shares
@@ -41,6 +42,7 @@
 // picks the walker and turns the context into the answer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -67,6 +69,10 @@ public:
     // marker.
     CFileEndCheck(CFileByteReader& reader, uint64_t tailSpan) : m_reader(reader), m_tailSpan(tailSpan) {}
 
+    // A flag that, once set (by another thread), makes a check give up
+    // within a piece of its walk and answer Unchecked; null: never.
+    void SetStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
+
     // The end test of that analyser's files over the reader's bytes. whole:
     // walk from the head even where the bytes where the size puts the end
     // would decide alone (reads the whole file).
@@ -79,4 +85,5 @@ public:
 private:
     CFileByteReader& m_reader;
     uint64_t m_tailSpan;
+    const std::atomic<bool>* m_stop = nullptr;
 };
