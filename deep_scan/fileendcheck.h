@@ -8,8 +8,8 @@
 // end-of-image marker, a PNG's IEND chunk, a ZIP's end record, a PDF's
 // startxref), one small read; Exact when a walk from the head ended exactly
 // at the size; Padded when it ended before and what follows is what real
-// files carry there (padding of zeros or FF, at most kMaxPadding bytes, and
-// per type: a movie, more pictures or a Samsung trailer after a JPEG, text
+// files carry there (padding of zeros or FF, at most 64 KiB, and per
+// type: a movie, more pictures or a Samsung trailer after a JPEG, text
 // after a PNG, ID3 tags after a WAV, a cut last MP3 frame). Unless asked to
 // walk whole, a test looks at the tail first and walks only when that does
 // not decide. The walks that check the bytes themselves (bytesChecked): a
@@ -27,8 +27,8 @@
 // last multiple of it below the size): the last element, or for ISO and
 // Matroska the last element inside the last container; a movie whose media
 // data comes last ends where its sample tables put the last sample. Their
-// structure must reach the size exactly (zeros after a stopped walk are what
-// a file cut short shows). Otherwise their end is Unchecked.
+// structure must reach the size exactly (zeros after a walk that ends short
+// are what a file cut short shows). Otherwise their end is Unchecked.
 //
 // Unchecked also where the type has no end test (a BMP or TIFF says its
 // length only in its head), or this file's form has none (a Matroska segment

@@ -139,6 +139,7 @@ bool ReadPdfXrefStream(CEndWalkContext& walk, uint64_t streamKeyword, std::strin
         std::vector<uint8_t> plain;
         std::vector<uint8_t> previous(static_cast<size_t>(row), 0);
         for (size_t at = 0; at + 1 + row <= bytes.size(); at += 1 + row) {
+            if (walk.Stopped()) return false;
             const uint8_t filter = bytes[at];
             std::vector<uint8_t> line(bytes.begin() + static_cast<long>(at + 1), bytes.begin() + static_cast<long>(at + 1 + row));
             for (size_t c = 0; c < row; ++c) {

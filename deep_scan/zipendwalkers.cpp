@@ -279,7 +279,8 @@ ContentPart CGzipEndWalker::Judge(CEndWalkContext& walk) const {
     const uint64_t n = reader.Size();
     if (n > CEndWalkContext::kMaxInflateBytes) return ContentPart::Unchecked;
     walk.Walking(true);
-    // The file is bounded instead: its members are inflated whole.
+    // No inflate budget: the file's length is bounded above, and its
+    // members are inflated whole.
     uint64_t budget = UINT64_MAX;
     uint64_t off = 0;
     ContentPart result = ContentPart::Failed;
