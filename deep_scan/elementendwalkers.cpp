@@ -166,21 +166,15 @@ uint64_t WalkPsp(CEndWalkContext& walk, uint64_t* last) {
 
 }  // namespace
 
-ContentPart CRiffEndWalker::Judge(CEndWalkContext& walk) const {
+ContentPart CElementsEndWalker::Judge(CEndWalkContext& walk) const {
     uint64_t last = 0;
-    const uint64_t end = WalkRiff(walk, &last);
-    return walk.EndOfElements(end, last);
-}
-
-ContentPart CAsfEndWalker::Judge(CEndWalkContext& walk) const {
-    uint64_t last = 0;
-    const uint64_t end = WalkAsf(walk, &last);
-    return walk.EndOfElements(end, last);
-}
-
-ContentPart CMidiEndWalker::Judge(CEndWalkContext& walk) const {
-    uint64_t last = 0;
-    const uint64_t end = WalkMidi(walk, &last);
+    uint64_t end = 0;
+    switch (m_format) {
+        case Format::Riff: end = WalkRiff(walk, &last); break;
+        case Format::Asf: end = WalkAsf(walk, &last); break;
+        case Format::Midi: end = WalkMidi(walk, &last); break;
+        case Format::Psp: end = WalkPsp(walk, &last); break;
+    }
     return walk.EndOfElements(end, last);
 }
 
@@ -200,12 +194,6 @@ ContentPart CRarEndWalker::Judge(CEndWalkContext& walk) const {
     uint64_t last = 0;
     const uint64_t end = WalkRar(walk, &endBlock, &last);
     if (endBlock) return walk.EndAt(end);  // its fixed end-of-archive block marks the end
-    return walk.EndOfElements(end, last);
-}
-
-ContentPart CPspEndWalker::Judge(CEndWalkContext& walk) const {
-    uint64_t last = 0;
-    const uint64_t end = WalkPsp(walk, &last);
     return walk.EndOfElements(end, last);
 }
 

@@ -9,22 +9,20 @@
 
 #include "deep_scan/endwalker.h"
 
-class CRiffEndWalker final : public CWholeFileEndWalker {
+// RIFF (WAV), ASF, MIDI and Paint Shop Pro: the walk of their elements alone
+// decides, by the last-cluster rule.
+class CElementsEndWalker final : public CWholeFileEndWalker {
 public:
-    [[nodiscard]] ContentPart Judge(CEndWalkContext& walk) const override;
-};
+    enum class Format { Riff, Asf, Midi, Psp };
 
-class CAsfEndWalker final : public CWholeFileEndWalker {
-public:
+    explicit CElementsEndWalker(Format format) : m_format(format) {}
     [[nodiscard]] ContentPart Judge(CEndWalkContext& walk) const override;
+
+private:
+    Format m_format;
 };
 
 class CMatroskaEndWalker final : public CWholeFileEndWalker {
-public:
-    [[nodiscard]] ContentPart Judge(CEndWalkContext& walk) const override;
-};
-
-class CMidiEndWalker final : public CWholeFileEndWalker {
 public:
     [[nodiscard]] ContentPart Judge(CEndWalkContext& walk) const override;
 };
@@ -35,11 +33,6 @@ public:
 };
 
 class CRarEndWalker final : public CWholeFileEndWalker {
-public:
-    [[nodiscard]] ContentPart Judge(CEndWalkContext& walk) const override;
-};
-
-class CPspEndWalker final : public CWholeFileEndWalker {
 public:
     [[nodiscard]] ContentPart Judge(CEndWalkContext& walk) const override;
 };

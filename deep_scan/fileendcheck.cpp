@@ -16,30 +16,30 @@
 const IEndWalker* CFileEndCheck::WalkerFor(std::string_view e) {
     static const CJpegEndWalker jpeg;
     static const CPngEndWalker png;
-    static const CGifEndWalker gif;
     static const CZipEndWalker zip;
-    static const CPdfEndWalker pdf;
-    static const CMp3EndWalker mp3;
-    static const COggEndWalker ogg;
-    static const CIsoEndWalker iso;
-    static const CMatroskaEndWalker matroska;
-    static const CFlvEndWalker flv;
     static const CGzipEndWalker gzip;
-    static const CBmpEndWalker bmp;
-    static const CSwfEndWalker swf;
-    static const CAsfEndWalker asf;
-    static const CRiffEndWalker riff;
-    static const CMidiEndWalker midi;
+    static const CPdfEndWalker pdf;
+    static const CIsoEndWalker iso;
+    static const CMp3EndWalker mp3;
+    static const CGifEndWalker gif;
+    static const COggEndWalker ogg;
+    static const CFlvEndWalker flv;
+    static const CElementsEndWalker riff(CElementsEndWalker::Format::Riff);
+    static const CElementsEndWalker asf(CElementsEndWalker::Format::Asf);
+    static const CElementsEndWalker midi(CElementsEndWalker::Format::Midi);
+    static const CElementsEndWalker psp(CElementsEndWalker::Format::Psp);
+    static const CMatroskaEndWalker matroska;
     static const CTarEndWalker tar;
     static const CRarEndWalker rar;
-    static const CPspEndWalker psp;
+    static const CBmpEndWalker bmp;
+    static const CSwfEndWalker swf;
     // Keyed by the analysers' GetExtension, as Check is asked.
     static const std::unordered_map<std::string_view, const IEndWalker*> kTable = {
-        {"JPG", &jpeg}, {"PNG", &png},   {"GIF", &gif},  {"ZIP", &zip},      {"PDF", &pdf},
-        {"MP3", &mp3},  {"OGG", &ogg},   {"MP4", &iso},  {"MOV", &iso},      {"3GP", &iso},
-        {"MKV", &matroska}, {"FLV", &flv}, {"GZ", &gzip}, {"BMP", &bmp},     {"SWF", &swf},
-        {"ASF", &asf},  {"RIFF", &riff}, {"MID", &midi}, {"TAR", &tar},      {"RAR", &rar},
-        {"PSP", &psp},
+        {"JPG", &jpeg}, {"PNG", &png}, {"ZIP", &zip},   {"GZ", &gzip},      {"PDF", &pdf},
+        {"MP4", &iso},  {"MOV", &iso}, {"3GP", &iso},   {"MP3", &mp3},      {"GIF", &gif},
+        {"OGG", &ogg},  {"FLV", &flv}, {"RIFF", &riff}, {"ASF", &asf},      {"MID", &midi},
+        {"PSP", &psp},  {"TAR", &tar}, {"RAR", &rar},   {"MKV", &matroska}, {"BMP", &bmp},
+        {"SWF", &swf},
     };
     const auto found = kTable.find(e);
     return found == kTable.end() ? nullptr : found->second;
