@@ -1,6 +1,7 @@
 // A JPEG encoded here by libjpeg (baseline, 4:2:0) from RGB rows the caller
 // fills: pictures of a known size for the tests and benchmarks that need
-// real entropy-coded data, without a fixture file.
+// real entropy-coded data, without a fixture file; with an APP1 segment in
+// place of the JFIF header where a camera's Exif is wanted.
 #pragma once
 
 #include <cstddef>
@@ -13,9 +14,11 @@
 #include <functional>
 #include <vector>
 
-// fill(y, row): the 3 x width bytes of row y.
+// fill(y, row): the 3 x width bytes of row y. app1: the APP1 segment's
+// data (Exif), or null for a JFIF header.
 inline std::vector<uint8_t> EncodedJpeg(int width, int height, int quality,
-                                        const std::function<void(int, uint8_t*)>& fill) {
+                                        const std::function<void(int, uint8_t*)>& fill,
+                                        const std::vector<uint8_t>* app1 = nullptr) {
     jpeg_compress_struct c{};
     jpeg_error_mgr errors{};
     c.err = jpeg_std_error(&errors);
@@ -29,7 +32,9 @@ inline std::vector<uint8_t> EncodedJpeg(int width, int height, int quality,
     c.in_color_space = JCS_RGB;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, quality, TRUE);
+    if (app1) c.write_JFIF_header = FALSE;
     jpeg_start_compress(&c, TRUE);
+    if (app1) jpeg_write_marker(&c, JPEG_APP0 + 1, app1->data(), static_cast<unsigned>(app1->size()));
     std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
     while (c.next_scanline < c.image_height) {
         fill(static_cast<int>(c.next_scanline), row.data());
