@@ -65,6 +65,7 @@
 #include "filesystem/rootnode.h"
 #include "recovery/filedatawriter.h"
 #include "recovery/recoverjob.h"
+#include "support/encodedjpeg.h"
 #include "support/sparsedevice.h"
 #include "fat32boot.h"
 
@@ -148,7 +149,7 @@ PhotoLook LookOf(int index) {
 }
 
 // Smooth colour with grain; `grain` its amplitude.
-void FillRow(std::vector<uint8_t>& row, int width, int height, int y, int grain, uint32_t& x) {
+void FillRow(uint8_t* row, int width, int height, int y, int grain, uint32_t& x) {
     for (int i = 0; i < width; ++i) {
         int g = 0;
         if (grain > 0) {
@@ -163,34 +164,9 @@ void FillRow(std::vector<uint8_t>& row, int width, int height, int y, int grain,
 
 std::vector<uint8_t> Encode(int width, int height, int quality, int grain, uint32_t seed,
                             const std::vector<uint8_t>* app1) {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr errors{};
-    c.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = static_cast<JDIMENSION>(width);
-    c.image_height = static_cast<JDIMENSION>(height);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, quality, TRUE);
-    if (app1) c.write_JFIF_header = FALSE;
-    jpeg_start_compress(&c, TRUE);
-    if (app1) jpeg_write_marker(&c, JPEG_APP0 + 1, app1->data(), static_cast<unsigned>(app1->size()));
-    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
     uint32_t x = seed;
-    while (c.next_scanline < c.image_height) {
-        FillRow(row, width, height, static_cast<int>(c.next_scanline), grain, x);
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&c, rows, 1);
-    }
-    jpeg_finish_compress(&c);
-    std::vector<uint8_t> bytes(out, out + size);
-    jpeg_destroy_compress(&c);
-    std::free(out);
-    return bytes;
+    return EncodedJpeg(
+        width, height, quality, [&](int y, uint8_t* row) { FillRow(row, width, height, y, grain, x); }, app1);
 }
 
 // Exif as a camera writes it: make, model, and a 160 x 120 thumbnail.

@@ -3,7 +3,8 @@
 // libraries in /usr/lib/x86_64-linux-gnu, each with the bytes after it as the
 // check reads on), and what a confirmation costs on a card of photos: device
 // reads per picture and time, for intact pictures (the end marker where the
-// size puts it) and for pictures whose tail is padded (a walk from the head).
+// size puts it) and for pictures whose tail is padded (a walk from the head);
+// and the walk over a PDF of many streams whose lengths are objects of their own.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -28,6 +29,7 @@
 #include "support/memorydevice.h"
 #include "tests/recovery/recoverytest.h"
 #include "tests/deep_scan/carvingsamples.h"
+#include "tests/deep_scan/manystreampdf.h"
 
 namespace {
 
@@ -162,5 +164,29 @@ void RecoverPhotoWithCheckingWalk(benchmark::State& state) {
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(RecoverPhotoWithCheckingWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The walk from the head over a generated PDF of range(0) Flate streams,
+// each with its length in an object of its own after it (as Ghostscript
+// writes them): every stream's length looked up among the objects, every
+// stream inflated. In memory, 4 KiB clusters.
+void ProveManyStreamPdf(benchmark::State& state) {
+    constexpr uint32_t kCluster = 4096;
+    const manystreampdf::Pdf pdf = manystreampdf::Make(static_cast<int>(state.range(0)));
+    std::vector<uint8_t> image(kCluster, 0);
+    image.insert(image.end(), pdf.bytes.begin(), pdf.bytes.end());
+    image.resize((image.size() + kCluster - 1) / kCluster * kCluster, 0);
+    CMemoryDevice device(std::move(image), 512);
+    CDataBase::GetInstance()->m_bytesPerSector = 512;
+    CFileDataWriter writer;
+    writer.Init(nullptr, &device);
+    writer.SetBytesPerSector(512);
+    CTestProfile profile("many.pdf", static_cast<int64_t>(pdf.bytes.size()));
+    profile.m_runs = {{1, static_cast<int64_t>((pdf.bytes.size() + kCluster - 1) / kCluster)}};
+    uint64_t proven = 0;
+    for (auto _ : state) proven += writer.ProveFileContent(&profile, 0, kCluster / 512, "PDF").Proven();
+    state.counters["MB"] = static_cast<double>(pdf.bytes.size()) / 1e6;
+    state.counters["proven_share"] = static_cast<double>(proven) / static_cast<double>(state.iterations());
+}
+BENCHMARK(ProveManyStreamPdf)->Arg(20000)->Arg(160000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -18,7 +18,17 @@ struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf back;
     CJpegEntropyCheck::Result result;
+    const std::atomic<bool>* stop;
 };
+
+// Leaves the decoder when the stop flag is set.
+void StopIfAsked(j_common_ptr cinfo) {
+    auto* e = reinterpret_cast<ErrorManager*>(cinfo->err);
+    if (e->stop && e->stop->load(std::memory_order_relaxed)) {
+        e->result = CJpegEntropyCheck::Result::Stopped;
+        std::longjmp(e->back, 1);
+    }
+}
 
 // The source manager over the reader: each fill hands libjpeg the bytes
 // that stand behind one pointer.
@@ -80,6 +90,7 @@ void OutputMessage(j_common_ptr) {}
 void InitSource(j_decompress_ptr) {}
 
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
+    StopIfAsked(reinterpret_cast<j_common_ptr>(cinfo));
     auto* s = reinterpret_cast<SourceManager*>(cinfo->src);
     size_t available = 0;
     const uint8_t* bytes = s->reader->Span(s->next, &available);
@@ -107,6 +118,7 @@ void SkipInputData(j_decompress_ptr cinfo, long count) {
 void TermSource(j_decompress_ptr) {}
 
 void Progress(j_common_ptr cinfo) {
+    StopIfAsked(cinfo);
     auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
     if (d->input_scan_number > CJpegEntropyCheck::kMaxScans) {
         auto* e = reinterpret_cast<ErrorManager*>(cinfo->err);
@@ -134,7 +146,8 @@ CJpegEntropyCheck::Result Run(jpeg_decompress_struct* cinfo, ErrorManager* error
 
 }  // namespace
 
-CJpegEntropyCheck::Result CJpegEntropyCheck::Decode(CFileByteReader& reader, uint64_t start, uint64_t* end) {
+CJpegEntropyCheck::Result CJpegEntropyCheck::Decode(CFileByteReader& reader, uint64_t start, uint64_t* end,
+                                                    const std::atomic<bool>* stop) {
     jpeg_decompress_struct cinfo{};
     ErrorManager errors{};
     cinfo.err = jpeg_std_error(&errors.pub);
@@ -142,6 +155,7 @@ CJpegEntropyCheck::Result CJpegEntropyCheck::Decode(CFileByteReader& reader, uin
     errors.pub.emit_message = EmitMessage;
     errors.pub.output_message = OutputMessage;
     errors.result = Result::Corrupt;
+    errors.stop = stop;
     SourceManager source{};
     source.pub.init_source = InitSource;
     source.pub.fill_input_buffer = FillInputBuffer;

@@ -12,8 +12,13 @@
 // (whose decoder takes any bytes for data) is not decoded:
 // Unsupported, and the caller falls back to the marker walk. libjpeg never
 // ends the process: its fatal errors return here.
+//
+// A stop flag is looked at with every piece of bytes handed to libjpeg and
+// every row of blocks it decodes, so that a picture of many scans gives up
+// within a row once the flag is set.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 class CFileByteReader;
@@ -27,9 +32,12 @@ public:
         Decoded,      // every scan decoded, the end marker read
         Corrupt,      // the data broke: not this picture's bytes
         Unsupported,  // not decoded (see above): nothing said
+        Stopped,      // the stop flag was set: nothing said
     };
 
     // Decodes the picture starting at `start`; on Decoded, *end is the offset
-    // just past its end-of-image marker.
-    static Result Decode(CFileByteReader& reader, uint64_t start, uint64_t* end);
+    // just past its end-of-image marker. stop: null, or a flag that ends the
+    // decoding once set.
+    [[nodiscard]] static Result Decode(CFileByteReader& reader, uint64_t start, uint64_t* end,
+                                       const std::atomic<bool>* stop = nullptr);
 };

@@ -384,6 +384,7 @@ FileConfirmation CFileDataWriter::ConfirmBytes(iDevice* file, uint64_t size, uin
     out.head = ContentPart::Confirmed;
     // End: by the analyser that recognised the head.
     CFileEndCheck end(reader, tailSpan);
+    end.SetStopFlag(m_stop);
     const EndAnswer answer = end.Check(verdict.analyser, whole);
     out.end = answer.part;
     out.grade = answer.grade;

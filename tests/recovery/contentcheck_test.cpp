@@ -3,6 +3,7 @@
 // ConfirmFileContent's answers for entries it cannot read as plain bytes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -192,6 +193,28 @@ TEST_F(ContentHeadTest, EntriesWithoutPlainBytes) {
     CTestProfile profile("f", static_cast<int64_t>(jpeg.size()));
     profile.m_runs = {{10, 1}};
     EXPECT_EQ(m_writer.ConfirmFileContent(&profile, 0, 1, "JPG").head, ContentPart::Unchecked);
+}
+
+// The writer hands its stop flag to the end tests it runs: once set, a
+// proof answers the end Unchecked, never Failed; the head still stands.
+TEST_F(ContentHeadTest, AStopFlagLeavesTheEndUnchecked) {
+    const std::vector<uint8_t> jpeg = ReadFileBytes(FixturePath("checkfiles/plasma1.jpg"));
+    ASSERT_FALSE(jpeg.empty());
+    Put(1, jpeg);
+    CTestProfile profile("f.jpg", static_cast<int64_t>(jpeg.size()));
+    profile.m_runs = {{1, static_cast<int64_t>((jpeg.size() + 511) / 512)}};
+    std::atomic<bool> stop{false};
+    m_writer.SetStopFlag(&stop);
+    EXPECT_TRUE(m_writer.ProveFileContent(&profile, 0, 1, "JPG").Proven());
+    stop = true;
+    for (const bool whole : {false, true}) {
+        const FileConfirmation c = whole ? m_writer.ProveFileContent(&profile, 0, 1, "JPG")
+                                         : m_writer.ConfirmFileContent(&profile, 0, 1, "JPG");
+        EXPECT_EQ(c.head, ContentPart::Confirmed);
+        EXPECT_EQ(c.end, ContentPart::Unchecked);
+        EXPECT_EQ(c.grade, EndGrade::None);
+        EXPECT_FALSE(c.otherBytes);
+    }
 }
 
 // A value resident in its FILE record is the whole file: a JPEG thumbnail
