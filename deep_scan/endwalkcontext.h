@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "deep_scan/decodedpicture.h"
 #include "filesystem/filecontentchecker.h"
 
 class CFileByteReader;
@@ -47,6 +48,14 @@ public:
     }
     // The stop flag itself, for work that polls it on its own (a decoder).
     [[nodiscard]] const std::atomic<bool>* StopFlag() const { return m_stop; }
+    // A picture the caller wants drawn by the walk that decodes the file's
+    // first picture, and where it goes (both null: none).
+    void WantPicture(const PictureRequest* want, DecodedPicture* out) {
+        m_pictureWanted = want;
+        m_picture = out;
+    }
+    [[nodiscard]] const PictureRequest* PictureWanted() const { return m_pictureWanted; }
+    [[nodiscard]] DecodedPicture* PictureOut() const { return m_picture; }
 
     // Read-ahead on for a walk, off for probes (see filebytereader.h).
     void Walking(bool on);
@@ -86,4 +95,6 @@ private:
     bool m_whole;
     const std::atomic<bool>* m_stop;
     bool m_stopped = false;
+    const PictureRequest* m_pictureWanted = nullptr;
+    DecodedPicture* m_picture = nullptr;
 };

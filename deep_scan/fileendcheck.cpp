@@ -47,6 +47,7 @@ const IEndWalker* CFileEndCheck::WalkerFor(std::string_view e) {
 
 EndAnswer CFileEndCheck::Check(const std::string& e, bool whole) {
     CEndWalkContext walk(m_reader, m_tailSpan, whole, m_stop);
+    walk.WantPicture(m_pictureWanted, m_picture);
     EndAnswer out;
     if (walk.Stopped()) return out;
     if (m_reader.Size() == 0) {
@@ -59,7 +60,10 @@ EndAnswer CFileEndCheck::Check(const std::string& e, bool whole) {
     walk.Walking(false);
     out.part = walker->Judge(walk);
     // A walk given up answers nothing, whatever it had reached.
-    if (walk.Stopped()) return EndAnswer{};
+    if (walk.Stopped()) {
+        if (m_picture) *m_picture = DecodedPicture{};
+        return EndAnswer{};
+    }
     switch (out.part) {
         case ContentPart::Confirmed:
             out.grade = walk.m_grade == EndGrade::None ? EndGrade::TailOnly : walk.m_grade;

@@ -47,6 +47,7 @@
 #include <string>
 #include <string_view>
 
+#include "deep_scan/decodedpicture.h"
 #include "filesystem/filecontentchecker.h"
 
 class CFileByteReader;
@@ -72,6 +73,13 @@ public:
     // A flag that, once set (by another thread), makes a check give up
     // within a piece of its walk and answer Unchecked; null: never.
     void SetStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
+    // A picture wanted from the check's decode of the file (a JPEG's: the
+    // one that proves it draws it), and where it goes; null: none. Left
+    // empty where the walk drew none.
+    void WantPicture(const PictureRequest* want, DecodedPicture* out) {
+        m_pictureWanted = want;
+        m_picture = out;
+    }
 
     // The end test of that analyser's files over the reader's bytes. whole:
     // walk from the head even where the bytes where the size puts the end
@@ -86,4 +94,6 @@ private:
     CFileByteReader& m_reader;
     uint64_t m_tailSpan;
     const std::atomic<bool>* m_stop = nullptr;
+    const PictureRequest* m_pictureWanted = nullptr;
+    DecodedPicture* m_picture = nullptr;
 };

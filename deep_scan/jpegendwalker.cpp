@@ -103,26 +103,40 @@ uint64_t WalkJpeg(CEndWalkContext& walk, uint64_t start) {
     return 0;
 }
 
-// The end of the picture at `start`: its entropy-coded data decoded
-// (*checked) where libjpeg can, else its markers walked; 0 and *corrupt
-// when the decoding broke.
-uint64_t PictureEnd(CEndWalkContext& walk, uint64_t start, bool* checked, bool* corrupt) {
-    *checked = false;
-    *corrupt = false;
+// How the decoding walk of one picture ended.
+enum class Picture {
+    Decoded,   // its entropy-coded data decoded to its end marker
+    Walked,    // libjpeg cannot decode it: its markers walked
+    Corrupt,   // the decoding broke inside the bytes
+    Cut,       // the bytes ran out at the size before its end
+    Stopped,
+};
+
+// The end of the picture at `start` (0 where it has none): its
+// entropy-coded data decoded where libjpeg can, else its markers walked.
+// The file's first picture is drawn for a caller that wants it.
+uint64_t PictureEnd(CEndWalkContext& walk, uint64_t start, Picture* how) {
     walk.Walking(true);
     uint64_t end = 0;
-    switch (CJpegEntropyCheck::Decode(walk.Reader(), start, &end, walk.StopFlag())) {
+    const bool first = start == 0;
+    switch (CJpegEntropyCheck::Decode(walk.Reader(), start, &end, walk.StopFlag(),
+                                      first ? walk.PictureWanted() : nullptr, first ? walk.PictureOut() : nullptr)) {
         case CJpegEntropyCheck::Result::Decoded:
-            *checked = true;
+            *how = Picture::Decoded;
             return end;
         case CJpegEntropyCheck::Result::Corrupt:
-            *corrupt = true;
+            *how = Picture::Corrupt;
+            return 0;
+        case CJpegEntropyCheck::Result::Truncated:
+            *how = Picture::Cut;
             return 0;
         case CJpegEntropyCheck::Result::Stopped:
+            *how = Picture::Stopped;
             return 0;
         case CJpegEntropyCheck::Result::Unsupported:
             break;
     }
+    *how = Picture::Walked;
     return WalkJpeg(walk, start);
 }
 
@@ -143,24 +157,32 @@ ContentPart EndAfterPicture(CEndWalkContext& walk, uint64_t end, int depth) {
     }
     const uint8_t* p = reader.At(end, 8);
     if (p && std::memcmp(p + 4, "ftyp", 4) == 0) {
-        // A movie to the end: its own end test decides.
+        // A movie to the end (a phone's motion photo): its own end test
+        // decides, and the file's bytes are checked where both the
+        // pictures' and the movie's were.
+        const bool pictures = walk.m_bytesChecked;
+        walk.m_bytesChecked = false;
         const IEndWalker* movie = CFileEndCheck::WalkerFor("MP4");
         const ContentPart answer = movie ? movie->JudgeFrom(walk, end) : ContentPart::Failed;
         if (answer != ContentPart::Failed) {
-            walk.m_bytesChecked = false;  // nothing checks a movie's bytes
+            walk.m_bytesChecked = pictures && walk.m_bytesChecked;
             return answer;
         }
+        walk.m_bytesChecked = pictures;
     }
     p = reader.At(end, 3);
     if (depth < 3 && p && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) {
-        bool checked = false, corrupt = false;
-        const uint64_t next = PictureEnd(walk, end, &checked, &corrupt);
-        walk.m_bytesChecked = walk.m_bytesChecked && checked;
+        Picture how = Picture::Walked;
+        const uint64_t next = PictureEnd(walk, end, &how);
+        walk.m_bytesChecked = walk.m_bytesChecked && how == Picture::Decoded;
         if (next && EndAfterPicture(walk, next, depth + 1) == ContentPart::Confirmed) {
             // More pictures to exactly the size: the file's own structure.
             if (walk.m_grade == EndGrade::None) walk.m_grade = EndGrade::Exact;
             return ContentPart::Confirmed;
         }
+        // A further picture whose bytes run out at the size: the file was
+        // cut short, nothing shows other bytes.
+        if (how == Picture::Cut) return ContentPart::Failed;
     }
     if (walk.IsPadding(end, n)) {
         walk.m_grade = EndGrade::Padded;
@@ -180,11 +202,19 @@ ContentPart CJpegEndWalker::Judge(CEndWalkContext& walk) const {
     const uint8_t* tail = reader.At(n - 2, 2);
     if (!tail) return ContentPart::Failed;
     if (!walk.Whole() && tail[0] == 0xFF && tail[1] == 0xD9) return walk.TailOnly();
-    bool corrupt = false;
-    const uint64_t end = PictureEnd(walk, 0, &walk.m_bytesChecked, &corrupt);
-    if (corrupt) {
-        walk.m_otherBytes = true;
-        return ContentPart::Failed;
+    Picture how = Picture::Walked;
+    const uint64_t end = PictureEnd(walk, 0, &how);
+    walk.m_bytesChecked = how == Picture::Decoded;
+    switch (how) {
+        case Picture::Corrupt:
+            walk.m_otherBytes = true;  // the data broke inside the bytes
+            return ContentPart::Failed;
+        case Picture::Cut:
+            // The picture goes on past the size: a file cut short (or a
+            // picture without its end marker) shows nothing of other bytes.
+            return ContentPart::Failed;
+        default:
+            break;
     }
     return EndAfterPicture(walk, end, 0);
 }

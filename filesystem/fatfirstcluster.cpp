@@ -247,6 +247,13 @@ uint8_t CFATFirstCluster::Judge(const FATCandidate& start, bool liveMiddle, cons
     const FileConfirmation& c = start.check;
     if (c.Proven()) return 0;
     if (liveMiddle && contiguous && MiddleTaken(c, *contiguous)) return kOther;
+    // Its head here, yet neither the clusters around the live ones nor the
+    // clusters in a row end as the file does: a walk that only ran out of
+    // bytes cannot tell a file cut short from one whose rest a live file
+    // took, but the live file inside its layout is newer than its deletion.
+    if (liveMiddle && contiguous && c.head == ContentPart::Confirmed && c.end == ContentPart::Failed &&
+        Fails(*contiguous))
+        return kOther;
     const bool walked = c.head != ContentPart::Unchecked || c.end != ContentPart::Unchecked;
     // Laid out around clusters live files hold: right where it was written
     // around them, wrong where one of them took its middle.

@@ -117,6 +117,7 @@ void CFileDataWriter::ResetOutcome() {
     m_badSectors = 0;
     m_bytesWritten = 0;
     m_wroteNonZero = false;
+    m_picture = {};
     m_reason.clear();
 }
 
@@ -181,7 +182,10 @@ void CFileDataWriter::ConfirmDeletedFile(CProfileBase* profile, int fd, uint64_t
         m_deferred = {profile, size, std::move(extension), before};
         return;
     }
-    const char* now = AddCheckMarks(profile, before, ConfirmWrittenBytes(fd, size, extension));
+    const bool draw = m_pictureWanted.Wanted();
+    const char* now = AddCheckMarks(profile, before,
+                                    ConfirmWrittenBytes(fd, size, extension, draw ? &m_pictureWanted : nullptr,
+                                                        draw ? &m_picture : nullptr));
     if (!now) return;
     // The reason the tree's marks gave, if any, gives way to the stronger one.
     const char* was = DoubtReasonFor(before);

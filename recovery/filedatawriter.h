@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "deep_scan/decodedpicture.h"
 #include "filesystem/filecontentchecker.h"
 #include "recovery/filerecovercallback.h"
 
@@ -149,8 +150,11 @@ public:
     // The same check over bytes already written: the first `size` bytes of
     // the file open at fd (a recovered file, a preview's copy), read back
     // from there and never from the source, so that a file is proven while
-    // its bytes are read anyway.
-    FileConfirmation ConfirmWrittenBytes(int fd, uint64_t size, const std::string& extension);
+    // its bytes are read anyway. want and picture: a picture wanted from
+    // the decode that proves the file (a JPEG's), put in *picture where that
+    // decode drew one (deep_scan/jpegentropycheck.h); null: none.
+    FileConfirmation ConfirmWrittenBytes(int fd, uint64_t size, const std::string& extension,
+                                         const PictureRequest* want = nullptr, DecodedPicture* picture = nullptr);
     // ConfirmFileContent with the walk from the head wherever the type has
     // one, never the tail alone: reads the whole layout.
     FileConfirmation ProveFileContent(iProfile* profile, uint64_t partitionFirstSector, uint8_t sectorsPerCluster,
@@ -239,6 +243,11 @@ public:
     // 0x04) and makes it incomplete with the reason its marks give. The mark
     // is added to the tree's record atomically: the window thread reads it.
     void ConfirmDeletedFile(CProfileBase* profile, int fd, uint64_t size);
+    // A picture wanted from the decode that proves a deleted file RecoverFile
+    // writes (a preview's or a thumbnail's extraction; none by default): it
+    // lands in m_picture when that file's proof was owed and its decode drew
+    // one, so that the file is decoded once to be proven and shown.
+    PictureRequest m_pictureWanted;
     // Files of at least this many bytes (0: none) are not checked by
     // RecoverFile: the check is left in m_deferred, for the caller to run
     // beside the next file's copy and add with AddCheckMarks.
@@ -260,6 +269,7 @@ public:
     uint64_t m_badSectors = 0;
     uint64_t m_bytesWritten = 0;  // bytes that reached the target
     bool m_wroteNonZero = false;  // a byte copied from the disk was not zero
+    DecodedPicture m_picture;     // drawn by the file's check (m_pictureWanted); empty: none
     std::string m_reason;         // why the file is skipped or incomplete; empty when OK
 
     IFileRecoverCallback* m_callback = nullptr;
@@ -276,7 +286,8 @@ private:
     // Head and end of `size` bytes of `file` (sectors of bps bytes); tailSpan:
     // the last allocation unit's bytes (fileendcheck.h).
     FileConfirmation ConfirmBytes(iDevice* file, uint64_t size, uint32_t bps, uint64_t tailSpan,
-                                  const std::string& extension, bool withRiff, bool whole);
+                                  const std::string& extension, bool withRiff, bool whole,
+                                  const PictureRequest* want = nullptr, DecodedPicture* picture = nullptr);
     RecoverResult WriteContent(CNode* node, iProfile* profile, RecoverTarget& target, uint64_t size,
                                uint64_t* copySize);
 };

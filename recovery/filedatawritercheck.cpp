@@ -356,7 +356,8 @@ FileConfirmation CFileDataWriter::ConfirmProfile(iProfile* profile, uint64_t par
 }
 
 FileConfirmation CFileDataWriter::ConfirmBytes(iDevice* file, uint64_t size, uint32_t bps, uint64_t tailSpan,
-                                               const std::string& extension, bool withRiff, bool whole) {
+                                               const std::string& extension, bool withRiff, bool whole,
+                                               const PictureRequest* pictureWanted, DecodedPicture* picture) {
     FileConfirmation out;
     CFileByteReader reader(file, size, bps);
     // Head: the first sector, and more where a test asks for it.
@@ -385,6 +386,7 @@ FileConfirmation CFileDataWriter::ConfirmBytes(iDevice* file, uint64_t size, uin
     // End: by the analyser that recognised the head.
     CFileEndCheck end(reader, tailSpan);
     end.SetStopFlag(m_stop);
+    end.WantPicture(pictureWanted, picture);
     const EndAnswer answer = end.Check(verdict.analyser, whole);
     out.end = answer.part;
     out.grade = answer.grade;
@@ -393,12 +395,14 @@ FileConfirmation CFileDataWriter::ConfirmBytes(iDevice* file, uint64_t size, uin
     return out;
 }
 
-FileConfirmation CFileDataWriter::ConfirmWrittenBytes(int fd, uint64_t size, const std::string& extension) {
+FileConfirmation CFileDataWriter::ConfirmWrittenBytes(int fd, uint64_t size, const std::string& extension,
+                                                      const PictureRequest* want, DecodedPicture* picture) {
     FileConfirmation out;
+    if (picture) *picture = DecodedPicture{};
     if (fd < 0 || !CanCheck(extension) || size == 0) return out;
     // Read back in large sectors; with no clusters to go by, the last header
     // of a file without an end mark must lie in its last 512 bytes.
     constexpr uint32_t kUnit = 4096;
     CWrittenFileDevice file(fd, size, kUnit);
-    return ConfirmBytes(&file, size, kUnit, 512, extension, true, true);
+    return ConfirmBytes(&file, size, kUnit, 512, extension, true, true, want, picture);
 }

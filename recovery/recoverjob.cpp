@@ -655,6 +655,7 @@ int CRecoverJob::RunSingleFile() {
     const uint64_t changesBefore = MediumChangesUnder(m_device);
     CFileDataWriter writer;
     writer.Init(m_callback, m_device);
+    writer.m_pictureWanted = {m_extractRequest.pictureSide, m_extractRequest.rgba};
     const RecoverResult result = writer.RecoverFile(m_node, m_targetPath.c_str());
     const bool changed = RecheckDisksUnder(m_device) != changesBefore && writer.m_bytesWritten > 0;
     table.Release(m_node, lock);
@@ -663,15 +664,18 @@ int CRecoverJob::RunSingleFile() {
     outcome.diskAway = writer.m_diskAway || changed;
     outcome.bytesRead = !outcome.diskAway && writer.AllBytesRead(result);
     outcome.reason = outcome.whole ? std::string() : NotWholeReason(writer, changed);
+    // A picture of bytes another disk may have given is no picture of the file.
+    if (!outcome.diskAway) outcome.picture = std::move(writer.m_picture);
     return outcome.whole ? 1 : 0;
 }
 
 int CRecoverJob::RecoverSingleFile(IFileRecoverCallback* callback, iDevice* device, CNode* node,
-                                   const char* targetPath, int threaded) {
+                                   const char* targetPath, int threaded, const ExtractRequest& request) {
     m_callback = callback;
     m_device = device;
     m_node = node;
     m_targetPath = targetPath ? targetPath : "";
+    m_extractRequest = request;
     m_done = 0;
     m_result = 0;
     m_extractOutcome = ExtractOutcome{};

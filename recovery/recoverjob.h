@@ -68,6 +68,19 @@ struct ExtractOutcome {
     // another disk is in its place.
     bool diskAway = false;
     std::string reason;  // why it is not whole; empty when it is
+    // The picture the file's check drew (ExtractRequest::pictureSide): a
+    // deleted JPEG whose proof was owed is decoded once, to be proven and
+    // shown. Empty where none was asked for, the file was proven before
+    // (or is live, or not a JPEG), or its decode did not reach its end.
+    DecodedPicture picture{};
+};
+
+// What a single-file extraction is asked for besides the file.
+struct ExtractRequest {
+    // The least longest side of the picture wanted from the file's check
+    // (ExtractOutcome::picture); 0: none.
+    int pictureSide = 0;
+    bool rgba = false;  // R, G, B, A (A 255) instead of R, G, B
 };
 
 // A file the run did not write whole, by its path under the output folder.
@@ -112,7 +125,7 @@ public:
     // pumps messages. Calls for the same node run one after another. 1 when
     // the file was written whole; GetExtractOutcome tells more.
     int RecoverSingleFile(IFileRecoverCallback* callback, iDevice* device, CNode* node, const char* targetPath,
-                          int threaded);
+                          int threaded, const ExtractRequest& request = {});
     int RunSingleFile();
     // What the last RecoverSingleFile left at its path.
     [[nodiscard]] const ExtractOutcome& GetExtractOutcome() const { return m_extractOutcome; }
@@ -190,6 +203,7 @@ private:
     CNode* m_root = nullptr;
     CNode* m_node = nullptr;
     std::string m_targetPath;
+    ExtractRequest m_extractRequest;
     std::string m_destination;
     char* m_outputBuffer = nullptr;
     size_t m_outputSize = 0;

@@ -300,6 +300,10 @@ TEST(CFATFirstCluster, AKnownStartIsJudgedByItsWalks) {
         {"around live clusters, exact, the clusters in a row not the file", Free(kExact), true, true, kUnknownEnd,
          kOwn},
         {"around live clusters, both exact: could not be confirmed", Free(kExact), true, true, kExact, kUnconfirmed},
+        {"around live clusters, no end either way: a live file took its rest", Free(kUnknownEnd), true, true,
+         kUnknownEnd, kOther},
+        {"around live clusters, no end, the clusters in a row not read", Free(kUnknownEnd), true, false, {},
+         kUnconfirmed},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
