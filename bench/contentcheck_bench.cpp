@@ -4,7 +4,10 @@
 // check reads on), and what a confirmation costs on a card of photos: device
 // reads per picture and time, for intact pictures (the end marker where the
 // size puts it) and for pictures whose tail is padded (a walk from the head);
-// and the walk over a PDF of many streams whose lengths are objects of their own.
+// and the walk over a PDF of many streams whose lengths are objects of their
+// own. The JPEG decoding walk per MB of a camera photo, baseline and
+// progressive, and over a picture of 883 scans that asks for more work than
+// its bytes allow.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -26,6 +29,7 @@
 #include "platform/files.h"
 #include "cameraphoto.h"
 #include "recovery/filedatawriter.h"
+#include "support/manyscanjpeg.h"
 #include "support/memorydevice.h"
 #include "tests/recovery/recoverytest.h"
 #include "tests/deep_scan/carvingsamples.h"
@@ -164,6 +168,82 @@ void RecoverPhotoWithCheckingWalk(benchmark::State& state) {
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(RecoverPhotoWithCheckingWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One layout in memory, 32 KiB clusters, checked by the walk from the head
+// (ProveFileContent) once an iteration: proven share and MB.
+void ProveInMemory(benchmark::State& state, const std::vector<uint8_t>& file, const char* extension) {
+    constexpr uint32_t kCluster = 32768;
+    std::vector<uint8_t> image(kCluster, 0);
+    image.insert(image.end(), file.begin(), file.end());
+    image.resize((image.size() + kCluster - 1) / kCluster * kCluster, 0);
+    CMemoryDevice device(std::move(image), 512);
+    CDataBase::GetInstance()->m_bytesPerSector = 512;
+    CFileDataWriter writer;
+    writer.Init(nullptr, &device);
+    writer.SetBytesPerSector(512);
+    CTestProfile profile("f", static_cast<int64_t>(file.size()));
+    profile.m_runs = {{1, static_cast<int64_t>((file.size() + kCluster - 1) / kCluster)}};
+    uint64_t proven = 0, checked = 0;
+    for (auto _ : state) {
+        const FileConfirmation c = writer.ProveFileContent(&profile, 0, kCluster / 512, extension);
+        proven += c.Proven();
+        checked += c.bytesChecked;
+    }
+    const double mb = static_cast<double>(file.size()) / 1e6;
+    state.counters["MB"] = mb;
+    state.counters["proven_share"] = static_cast<double>(proven) / static_cast<double>(state.iterations());
+    state.counters["bytes_checked_share"] = static_cast<double>(checked) / static_cast<double>(state.iterations());
+    state.counters["ms_per_MB"] = benchmark::Counter(static_cast<double>(state.iterations()) * mb,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The camera photo of RecoverPhotoWithCheckingWalk encoded progressive by
+// libjpeg (its simple progression, ten scans), as cameras and editors may.
+std::vector<uint8_t> ProgressivePhoto() {
+    const std::vector<uint8_t> baseline = CameraPhoto();
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr errors{};
+    d.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, baseline.data(), baseline.size());
+    jpeg_read_header(&d, TRUE);
+    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&d);
+    jpeg_compress_struct c{};
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    jpeg_copy_critical_parameters(&d, &c);
+    jpeg_simple_progression(&c);
+    jpeg_write_coefficients(&c, coefficients);
+    jpeg_finish_compress(&c);
+    std::vector<uint8_t> bytes(out, out + size);
+    jpeg_destroy_compress(&c);
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    std::free(out);
+    return bytes;
+}
+
+// The decoding walk alone, per MB of a 4000 x 3000 camera photo in memory:
+// range(0) 0 baseline, 1 progressive (the same coefficients). CPU of the
+// checking thread.
+void DecodingWalkOfAPhoto(benchmark::State& state) {
+    static const std::vector<uint8_t> baseline = CameraPhoto();
+    static const std::vector<uint8_t> progressive = ProgressivePhoto();
+    ProveInMemory(state, state.range(0) ? progressive : baseline, "JPG");
+}
+BENCHMARK(DecodingWalkOfAPhoto)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The 883-scan grey picture of manyscanjpeg.h (8,192 x 8,192, 235 KiB)
+// checked from the head: its scans ask for 926 million blocks. Wall time of
+// one check; proven_share 0 (left to the marker walk).
+void ProveManyScanPicture(benchmark::State& state) {
+    static const std::vector<uint8_t> picture = manyscanjpeg::Make(8192, 8192, false, 883);
+    ProveInMemory(state, picture, "JPG");
+}
+BENCHMARK(ProveManyScanPicture)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The walk from the head over a generated PDF of range(0) Flate streams,
 // each with its length in an object of its own after it (as Ghostscript

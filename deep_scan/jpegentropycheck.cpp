@@ -4,6 +4,7 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 // jpeglib.h needs size_t and FILE declared first. The marker reader's state
@@ -36,6 +37,7 @@ struct ErrorManager {
     const std::atomic<bool>* stop;
     uint64_t work;    // blocks of the scans begun so far
     uint64_t budget;  // blocks allowed
+    uint64_t bytes;   // the picture's, from its start to the size
     int scan;         // the last scan counted
 };
 
@@ -230,6 +232,71 @@ void CmykToRgb(const uint8_t* in, uint8_t* out, size_t pixels, int channels, boo
     }
 }
 
+// The blocks a scan covers: those of its components.
+uint64_t BlocksOf(const jpeg_component_info* c) { return uint64_t{c->width_in_blocks} * c->height_in_blocks; }
+
+// The work the picture's scans ask for, read from their headers ahead of the
+// decoding: the first scan's (libjpeg read its header) and every later
+// one's, the entropy-coded data between them skipped as the marker walk
+// does (an FF followed by 00, a restart marker or fill is data). Stops once
+// the work passes `budget`, and where the markers stop making sense (the
+// decoding will tell what is wrong). `from`: the first byte of the first
+// scan's data.
+uint64_t ScanWork(CFileByteReader& reader, uint64_t from, j_decompress_ptr cinfo, uint64_t budget) {
+    uint64_t work = 0;
+    for (int i = 0; i < cinfo->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i)
+        if (cinfo->cur_comp_info[i]) work += BlocksOf(cinfo->cur_comp_info[i]);
+    uint64_t pos = from;
+    for (int scans = 1; scans <= CJpegEntropyCheck::kMaxScans && work <= budget;) {
+        // The scan's data, to the marker after it.
+        uint64_t marker = 0;
+        while (marker == 0) {
+            size_t available = 0;
+            const uint8_t* p = reader.Span(pos, &available);
+            if (!p) return work;
+            const auto* hit = static_cast<const uint8_t*>(std::memchr(p, 0xFF, available));
+            if (!hit) {
+                pos += available;
+                continue;
+            }
+            const uint64_t at = pos + static_cast<uint64_t>(hit - p);
+            const uint8_t* pair = reader.At(at, 2);
+            if (!pair) return work;
+            if (pair[1] == 0x00 || (pair[1] >= 0xD0 && pair[1] <= 0xD7))
+                pos = at + 2;
+            else if (pair[1] == 0xFF)
+                pos = at + 1;
+            else
+                marker = at;
+        }
+        // Markers to the next scan's data.
+        pos = marker;
+        while (true) {
+            const uint8_t* m = reader.At(pos, 4);
+            if (!m || m[0] != 0xFF) return work;
+            if (m[1] == 0xFF) {
+                ++pos;
+                continue;
+            }
+            if (m[1] == 0xD9 || m[1] < 0xC0) return work;
+            const uint64_t length = uint64_t{m[2]} << 8 | m[3];
+            if (length < 2) return work;
+            if (m[1] == 0xDA) {
+                const uint8_t* h = reader.At(pos + 4, static_cast<size_t>(length - 2));
+                if (!h || length < 3 || length - 3 < uint64_t{h[0]} * 2u) return work;
+                for (int k = 0; k < h[0]; ++k)
+                    for (int i = 0; i < cinfo->num_components; ++i)
+                        if (cinfo->comp_info[i].component_id == h[1 + 2 * k]) work += BlocksOf(&cinfo->comp_info[i]);
+                ++scans;
+                pos += 2 + length;
+                break;
+            }
+            pos += 2 + length;
+        }
+    }
+    return work;
+}
+
 enum class Mode { Output, Coefficients };
 
 // What one attempt at decoding uses. Plain C structures only: longjmp
@@ -256,6 +323,21 @@ CJpegEntropyCheck::Result Run(Attempt* a, Mode mode, const PictureRequest* want,
     // An arithmetic decoder reads any bytes as some data and seldom says
     // so: decoding such a picture proves nothing of its bytes.
     if (cinfo->arith_code) return CJpegEntropyCheck::Result::Unsupported;
+    // A progressive picture of many blocks for its bytes may ask for more
+    // work than it may have: its scans are counted from their headers before
+    // libjpeg fills a buffer of every block's coefficients.
+    uint64_t blocks = 0;
+    for (int i = 0; i < cinfo->num_components; ++i) blocks += BlocksOf(&cinfo->comp_info[i]);
+    if (cinfo->progressive_mode && blocks >= a->errors.bytes / 8) {
+        // The reader's buffer moves under libjpeg's pointer: it reads again
+        // from the first byte it has not taken.
+        const uint64_t at = a->source.next - a->source.pub.bytes_in_buffer;
+        a->source.next = at;
+        a->source.pub.next_input_byte = nullptr;
+        a->source.pub.bytes_in_buffer = 0;
+        if (ScanWork(*a->source.reader, at, cinfo, a->errors.budget) > a->errors.budget)
+            return CJpegEntropyCheck::Result::Unsupported;
+    }
     if (mode == Mode::Coefficients) {
         if (!jpeg_read_coefficients(cinfo)) return CJpegEntropyCheck::Result::Corrupt;
         jpeg_finish_decompress(cinfo);
@@ -332,6 +414,7 @@ CJpegEntropyCheck::Result CJpegEntropyCheck::Decode(CFileByteReader& reader, uin
         a.errors.result = Result::Corrupt;
         a.errors.stop = stop;
         a.errors.budget = WorkBudget(bytes);
+        a.errors.bytes = bytes;
         a.source.pub.init_source = InitSource;
         a.source.pub.fill_input_buffer = FillInputBuffer;
         a.source.pub.skip_input_data = SkipInputData;
