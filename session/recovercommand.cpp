@@ -129,12 +129,14 @@ CRecoverCommand::Summary CRecoverCommand::Summarize(int result, const CRecoverJo
     std::stable_partition(issues.begin(), issues.end(), [](const RecoverIssue* issue) { return issue->cut; });
     for (size_t i = 0; i < issues.size() && i < kIssuesShown; ++i) line(issues[i]->path + ": " + issues[i]->reason);
     if (issues.size() > kIssuesShown) line("... and " + Count(issues.size() - kIssuesShown, "more", "more") + ".");
-    // Where every one of them can be read.
-    const std::string report = job.m_reportName.empty() ? std::string() : job.m_outputPath + "/" + job.m_reportName;
+    // Where every one of them can be read: beside the files, in the folder
+    // the first line named.
+    const std::string& report = job.m_reportName;
     if (!report.empty() && job.m_reportError.empty())
-        line("Every file not written whole is listed in \"" + report + "\".");
+        line("Every file not written whole is listed in \"" + report + "\" in that folder.");
     else if (!report.empty())
-        line("The list of files not written whole in \"" + report + "\" is cut short: " + job.m_reportError + ".");
+        line("The list of files not written whole, \"" + report + "\" in that folder, is cut short: " +
+             job.m_reportError + ".");
     else if (!job.m_reportError.empty())
         line("The list of files not written whole could not be saved: " + job.m_reportError + ".");
     summary.complete = result != 0 && job.m_endReason.empty() && !shortfall && job.m_efsRawFiles == 0 &&

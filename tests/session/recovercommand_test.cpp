@@ -583,8 +583,7 @@ TEST_F(SummaryRun, FilesNotWrittenWholeAreNamedWithTheirReasons) {
                                 "n1.bin: negative size\n"
                                 "n0.bin: negative size\n"
                                 "... and 2 more.\n"
-                                "Every file not written whole is listed in \"" +
-                                output + "/Recovery report.txt\".");
+                                "Every file not written whole is listed in \"Recovery report.txt\" in that folder.");
     // The report gives every reason the summary leaves out.
     const std::vector<uint8_t> bytes = ReadFileBytes(output + "/Recovery report.txt");
     const std::string report(bytes.begin(), bytes.end());
@@ -613,7 +612,7 @@ TEST_F(SummaryRun, AFullDestinationIsSaidFirst) {
                             "1 file recovered in part.\n"
                             "2 files were not written: the destination is full.\n"
                             "f2.partial: destination full: cut at 100 of 512 bytes\n"
-                            "Every file not written whole is listed in \"" + output + "/Recovery report.txt\".");
+                            "Every file not written whole is listed in \"Recovery report.txt\" in that folder.");
 }
 
 // A cancel after more issues than the summary names: the file it cut is
@@ -643,8 +642,7 @@ TEST_F(SummaryRun, ACancelNamesTheFileItCutFirst) {
                             "n3.bin: negative size\n"
                             "n2.bin: negative size\n"
                             "... and 2 more.\n"
-                            "Every file not written whole is listed in \"" + std::string(output) +
-                            "/Recovery report.txt\".");
+                            "Every file not written whole is listed in \"Recovery report.txt\" in that folder.");
     const std::vector<uint8_t> report = ReadFileBytes(std::string(output) + "/Recovery report.txt");
     const std::string text(report.begin(), report.end());
     for (const char* line : {"\nbig.bin.partial: cancelled: cut at 65536 of 102400 bytes\n", "\nn0.bin: negative size\n",
@@ -697,13 +695,13 @@ TEST(CRecoverCommand, SummaryOfEachEnding) {
         {"cancelled before some files", 1, "cancelled", 3, 0, 0, 0, 0, false,
          "The recovery was cancelled.\n3 of 10 ticked files recovered to /d/R.\n"
          "7 files were not written: the recovery was cancelled.\n"
-         "Every file not written whole is listed in \"/d/R/Recovery report.txt\".",
+         "Every file not written whole is listed in \"Recovery report.txt\" in that folder.",
          0, 0, 7, "Recovery report.txt"},
         {"full before one file, completing an earlier run", 1, "destination full", 2, 0, 0, 0, 0, false,
          "The recovery stopped: the destination is full.\n2 of 4 ticked files recovered to /d/R.\n"
          "1 file was already there from the recovery before.\n"
          "1 file was not written: the destination is full.\n"
-         "The list of files not written whole in \"/d/R/Recovery report_000.txt\" is cut short: "
+         "The list of files not written whole, \"Recovery report_000.txt\" in that folder, is cut short: "
          "the destination is full.",
          0, 1, 1, "Recovery report_000.txt", "the destination is full"},
         {"no report could be made", 1, "", 1, 0, 2, 0, 0, false,
