@@ -93,6 +93,17 @@ std::map<std::string, Bytes> Files(const std::string& top) {
     return out;
 }
 
+// What a run wrote for the files, its report left out: that one lists them,
+// and is there exactly when some file was not written whole.
+std::map<std::string, Bytes> WrittenFiles(const std::string& top, const CRecoverJob& job) {
+    std::map<std::string, Bytes> out = Files(top);
+    EXPECT_EQ(job.m_reportName.empty(), !job.HasFilesToReport());
+    if (!job.m_reportName.empty()) {
+        EXPECT_EQ(out.erase(job.m_reportName), 1u);
+    }
+    return out;
+}
+
 // A recovered path names the file put in: equal, except that a deleted
 // entry's lost first letter shows as '?'. Short names come back in the case
 // they were written in.
@@ -168,7 +179,7 @@ std::map<std::string, Bytes> RecoverFatVolume(iDevice& device, const FoundVolume
     char output[520] = {};
     EXPECT_EQ(job.RecoverAll(nullptr, &device, tree.root, dir.path().c_str(), output, sizeof(output)), 1);
     EXPECT_TRUE(job.m_endReason.empty()) << job.m_endReason;
-    return Files(output);
+    return WrittenFiles(output, job);
 }
 
 // Opens the volume a scan found whose boot sector is the device's first
@@ -196,7 +207,7 @@ std::map<std::string, Bytes> RecoverFoundFatVolume(CFATSearchController& scan,
             char output[520] = {};
             EXPECT_EQ(job.RecoverAll(nullptr, &device, tree.root, dir.path().c_str(), output, sizeof(output)), 1);
             EXPECT_TRUE(job.m_endReason.empty()) << job.m_endReason;
-            out = Files(output);
+            out = WrittenFiles(output, job);
         } else {
             ADD_FAILURE() << "no tree";
         }
