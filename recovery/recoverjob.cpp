@@ -12,7 +12,6 @@
 #include "device/device.h"
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
-#include "filesystem/rootnode.h"
 #include "platform/files.h"
 #include "platform/outputdir.h"
 #include "recovery/recoverreport.h"
@@ -93,11 +92,6 @@ std::mutex g_outputRecordLock;
 std::vector<std::unique_ptr<CRecoverJob::OutputRecord>>& OutputRecords() {
     static auto* records = new std::vector<std::unique_ptr<CRecoverJob::OutputRecord>>();  // lives until exit
     return *records;
-}
-
-uint64_t SerialOf(const CNode* root) {
-    const auto* r = dynamic_cast<const CRootNode*>(root);
-    return r ? r->GetSerial() : 0;
 }
 
 }  // namespace
@@ -753,7 +747,7 @@ int CRecoverJob::RunRecoverAll() {
 std::unique_ptr<CRecoverJob::OutputRecord> CRecoverJob::TakeOutputRecord(const platform::NodeIdentity& destination) {
     std::lock_guard<std::mutex> lock(g_outputRecordLock);
     auto& records = OutputRecords();
-    const uint64_t serial = SerialOf(m_root);
+    const uint64_t serial = m_resultSerial;
     for (auto it = records.begin(); it != records.end(); ++it) {
         const OutputRecord& r = **it;
         if (r.root != m_root || r.rootSerial != serial || serial == 0) continue;
@@ -768,9 +762,9 @@ std::unique_ptr<CRecoverJob::OutputRecord> CRecoverJob::TakeOutputRecord(const p
 }
 
 void CRecoverJob::KeepOutputRecord(const platform::NodeIdentity& destination) {
-    if (!m_record || SerialOf(m_root) == 0) return;
+    if (!m_record || m_resultSerial == 0) return;
     m_record->root = m_root;
-    m_record->rootSerial = SerialOf(m_root);
+    m_record->rootSerial = m_resultSerial;
     m_record->device = m_device;
     m_record->destination = destination;
     m_record->outputName = m_outputFolderName;

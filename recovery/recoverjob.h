@@ -144,6 +144,10 @@ public:
     // Whether some ticked file was not written whole, or a folder not made:
     // what the report lists.
     [[nodiscard]] bool HasFilesToReport() const;
+    // The serial of the result the root belongs to (CRootNode::GetSerial),
+    // by which a later run of the same result into the same destination
+    // completes this one's output folder; 0 (the default): no such record.
+    void SetResultSerial(uint64_t serial) { m_resultSerial = serial; }
     // Tests: a lower folder-number limit, so that running out needs few folders.
     void SetMaxFolderNumberForTests(int limit) { m_maxFolderNumber = limit; }
     // Tests: the size from which a deleted file's check runs beside the next copy.
@@ -255,6 +259,7 @@ private:
     std::deque<std::unique_ptr<CheckBeside>> m_besides;
     std::atomic<bool> m_stopChecks{false};
     uint64_t m_mediumChanges = 0;  // of the disks under m_device, at the last check
+    uint64_t m_resultSerial = 0;
     int m_destinationFd = -1;
     int m_outputFd = -1;
     int m_abnormalFd = -1;

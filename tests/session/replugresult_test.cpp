@@ -68,6 +68,7 @@ Recovery RecoverEverything(iDevice* device, CNode* root, const std::string& dest
     char output[1024] = {};
     CRecoverJob job;
     Recovery r;
+    if (const auto* result = dynamic_cast<const CRootNode*>(root)) job.SetResultSerial(result->GetSerial());
     if (job.RecoverAll(callback, device, root, destination.c_str(), output, sizeof output) != 1) return r;
     r.recovered = job.m_filesRecovered;
     r.incomplete = job.m_filesIncomplete;
