@@ -12,6 +12,7 @@
 #include "device/idevice.h"
 #include "tools/api/workerpool.h"
 #include "filesystem/datarunlist.h"
+#include "filesystem/deletedfilemarks.h"
 #include "filesystem/fatclusterclaims.h"
 #include "filesystem/fatprofile.h"
 #include "filesystem/node.h"
@@ -61,8 +62,8 @@ void FreeNode(CNode* node) {
     CNode::Release(node);
 }
 
-void AddMarks(CFATProfile* p, uint8_t marks) {
-    if (marks) p->SetStatus(static_cast<uint8_t>(p->GetStatus() | marks));
+void Apply(CFATProfile* p, const DeletedFileMarks& marks) {
+    if (marks.add || marks.remove) p->SetStatus(marks.Apply(p->GetStatus()));
 }
 
 // Candidates low + k x 65,536 of a volume whose last cluster is `last`, at
@@ -252,9 +253,9 @@ void CFATDeletedFileCheck::Prepare() {
             if (candidates[i].cluster == p.guess) p.guessIndex = i;
         }
         // Files of a folder are mostly written one after another: a
-        // neighbour whose entry names its own start in the low half's high
-        // half agrees that the 0 is this entry's own.
-        const auto sameHigh = [&](uint32_t start) { return start >= 2 && (start >> 16) == (p.low >> 16); };
+        // neighbour whose own start has a high half of 0 agrees that the 0
+        // is this entry's own.
+        const auto sameHigh = [](uint32_t start) { return start >= 2 && (start >> 16) == 0; };
         p.neighboursAgree = sameHigh(p.before) || sameHigh(p.after);
     }
 }
@@ -264,7 +265,7 @@ void CFATDeletedFileCheck::MarkClaimedCandidates() {
     // candidate inside one is another deleted file's cluster.
     const std::vector<FATClaimSpan>& layouts = m_spans;
     std::vector<uint32_t> furthest(layouts.size());
-    for (size_t i = 0; i < layouts.size(); ++i) furthest[i] = std::max(i ? furthest[i - 1] : 0, layouts[i].end);
+    for (size_t i = 0; i < layouts.size(); ++i) furthest[i] = std::max(i ? furthest[i - 1] : 0u, layouts[i].end);
     for (const Pending& p : m_uncertain) {
         if (p.checkable) continue;
         for (FATCandidate& c : CandidatesOf(p)) {
@@ -641,7 +642,10 @@ void CFATDeletedFileCheck::ApplyUncertain() {
             AddLaidOut(p.node, p.guess, runs->GetCount() == 1 ? static_cast<uint32_t>(runs->At(0).m_length) : 0,
                        p.unread);
         record->SetDataRunList(runs);
-        AddMarks(record, static_cast<uint8_t>(marks | p.choiceMarks));
+        DeletedFileEvidence decided;
+        decided.status = record->GetStatus();
+        decided.decided = static_cast<uint8_t>(marks | p.choiceMarks);
+        Apply(record, ComposeDeletedFileMarks(decided));
         // Its walk proved the very layout it is given: nothing to prove again.
         if (p.proven && (record->GetStatus() & PROFILE_STATUS_DOUBTFUL) == 0) record->SetProof(CProfileBase::Proof::Proven);
     }
@@ -760,16 +764,14 @@ bool CFATDeletedFileCheck::SettleKnown() {
         start.inUse = k.firstInUse;
         start.check = stake.free;
         CFATProfile* record = Fat(k.node);
-        const uint8_t judged =
+        // Its own walks (a start that waited for its proof is walked here
+        // after all where its layout is at stake).
+        DeletedFileEvidence walked;
+        walked.status = record->GetStatus();
+        walked.decided =
             CFATFirstCluster::Judge(start, stake.pieces, stake.contiguousRead ? &stake.contiguous : nullptr);
-        if (stake.checkable && (record->GetStatus() & PROFILE_STATUS_START_UNPROVEN)) {
-            // A start that waited for its proof, walked here after all.
-            record->RemoveStatus(PROFILE_STATUS_START_UNPROVEN);
-            const uint8_t own = CFATFirstCluster::MarksOfUnprovenStart(stake.free);
-            AddMarks(record, static_cast<uint8_t>(own ? own | (judged & PROFILE_STATUS_OVERWRITTEN) : judged));
-        } else {
-            AddMarks(record, judged);
-        }
+        walked.check = stake.checkable ? &stake.free : nullptr;
+        Apply(record, ComposeDeletedFileMarks(walked));
         if (stake.checkable && stake.free.Proven() && !start.inUse) record->SetProof(CProfileBase::Proof::Proven);
         // A start found guessed after all claims nothing, as one guessed
         // when it was taken.
@@ -789,8 +791,14 @@ bool CFATDeletedFileCheck::SettleKnown() {
     std::erase_if(spans, [&](const FATClaimSpan& s) { return claimant[s.file] == UINT32_MAX; });
     for (FATClaimSpan& s : spans) s.file = claimant[s.file];
     const std::vector<uint8_t> marks = CFATClusterClaims::Settle(spans, strength);
-    for (const Stake& stake : m_stakes)
-        if (claims[stake.file]) AddMarks(Fat(m_known[stake.file].node), marks[claimant[same[stake.file]]]);
+    for (const Stake& stake : m_stakes) {
+        if (!claims[stake.file]) continue;
+        CFATProfile* record = Fat(m_known[stake.file].node);
+        DeletedFileEvidence claimed;
+        claimed.status = record->GetStatus();
+        claimed.claims = marks[claimant[same[stake.file]]];
+        Apply(record, ComposeDeletedFileMarks(claimed));
+    }
     m_stakes.clear();
     return true;
 }
