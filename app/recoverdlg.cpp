@@ -123,6 +123,7 @@ int CRecoverDlg::DoRecover() {
         const iProfile* profile = m_root ? m_root->GetProfile() : nullptr;
         if (profile && profile->GetCheckState() != CHECK_NONE) {
             char output[kOutputPathSize] = {};
+            job.SetResultSerial(m_root->GetSerial());
             result = job.RecoverAll(&callback, m_device, m_root, m_destination.c_str(), output, sizeof output);
         }
         m_quitRequested = work.QuitRequested();

@@ -12,6 +12,7 @@
 #include "device/idevice.h"
 #include "tools/api/workerpool.h"
 #include "filesystem/datarunlist.h"
+#include "filesystem/deletedfilemarks.h"
 #include "filesystem/fatclusterclaims.h"
 #include "filesystem/fatprofile.h"
 #include "filesystem/node.h"
@@ -61,8 +62,8 @@ void FreeNode(CNode* node) {
     CNode::Release(node);
 }
 
-void AddMarks(CFATProfile* p, uint8_t marks) {
-    if (marks) p->SetStatus(static_cast<uint8_t>(p->GetStatus() | marks));
+void Apply(CFATProfile* p, const DeletedFileMarks& marks) {
+    if (marks.add || marks.remove) p->SetStatus(marks.Apply(p->GetStatus()));
 }
 
 // Candidates low + k x 65,536 of a volume whose last cluster is `last`, at
@@ -114,12 +115,18 @@ void CFATDeletedFileCheck::AddLaidOut(CNode* node, uint32_t first, uint32_t oneP
     m_known.push_back({node, first, onePiece, firstInUse});
 }
 
-void CFATDeletedFileCheck::AddUncertain(CNode* node, uint16_t low, uint32_t guess) {
+size_t CFATDeletedFileCheck::AddUncertain(CNode* node, uint16_t low, uint32_t guess, uint32_t before) {
     Pending p;
     p.node = node;
     p.guess = guess;
     p.low = low;
+    p.before = before;
     m_uncertain.push_back(p);
+    return m_uncertain.size() - 1;
+}
+
+void CFATDeletedFileCheck::SetNeighbourAfter(size_t file, uint32_t after) {
+    if (file < m_uncertain.size()) m_uncertain[file].after = after;
 }
 
 void CFATDeletedFileCheck::Forget() {
@@ -245,6 +252,11 @@ void CFATDeletedFileCheck::Prepare() {
             if (candidates[i].cluster == p.low) p.lowIndex = i;
             if (candidates[i].cluster == p.guess) p.guessIndex = i;
         }
+        // Files of a folder are mostly written one after another: a
+        // neighbour whose own start has a high half of 0 agrees that the 0
+        // is this entry's own.
+        const auto sameHigh = [](uint32_t start) { return start >= 2 && (start >> 16) == 0; };
+        p.neighboursAgree = sameHigh(p.before) || sameHigh(p.after);
     }
 }
 
@@ -253,7 +265,7 @@ void CFATDeletedFileCheck::MarkClaimedCandidates() {
     // candidate inside one is another deleted file's cluster.
     const std::vector<FATClaimSpan>& layouts = m_spans;
     std::vector<uint32_t> furthest(layouts.size());
-    for (size_t i = 0; i < layouts.size(); ++i) furthest[i] = std::max(i ? furthest[i - 1] : 0, layouts[i].end);
+    for (size_t i = 0; i < layouts.size(); ++i) furthest[i] = std::max(i ? furthest[i - 1] : 0u, layouts[i].end);
     for (const Pending& p : m_uncertain) {
         if (p.checkable) continue;
         for (FATCandidate& c : CandidatesOf(p)) {
@@ -290,8 +302,13 @@ bool CFATDeletedFileCheck::ReadHeads(bool halvesMayBeKept, uint64_t phaseFrom, u
         // type without a check (its first sector is read, for whether it
         // was ever written: zeros prove nothing), and a checked one with
         // too many candidates: nothing to read.
-        if (kept && !p.checkable) return k == p.lowIndex || k == p.guessIndex;
-        if (kept && p.unread) return false;
+        // A file of a type without a check whose neighbours in its folder
+        // start by the low half's high half: its low half's own, for
+        // whether it was ever written. Others: every candidate.
+        if (kept && !p.checkable) return k == p.lowIndex || !p.neighboursAgree;
+        // A checked file of too many candidates: its low half's own, whose
+        // head and walk tell whether it stands.
+        if (kept && p.unread) return k == p.lowIndex;
         if (p.unread) return true;
         if (!kept) return true;
         return (k == p.lowIndex || !c.otherStart) && (p.lowIndex >= p.candidateCount || rivals(p));
@@ -538,13 +555,14 @@ void CFATDeletedFileCheck::DecideChecked(FATHighHalfSign sign) {
     for (Pending& p : m_uncertain) {
         if (!p.checkable || p.candidateCount == 0) continue;
         // Where halves are kept, a window's low half decides (below).
-        if (p.unread && sign == FATHighHalfSign::Kept) continue;
+        if (p.unread && sign == FATHighHalfSign::Kept && !p.lowUntrusted) continue;
         if (!p.unread) {
             p.Choose(CFATFirstCluster::Decide(CandidatesOf(p), true, sign, p.lowIndex, p.guessIndex));
             continue;
         }
         // A window lies nearest first: no low half goes before the rest.
-        p.Choose(WithinWindow(CFATFirstCluster::Decide(CandidatesOf(p), true, sign, p.candidateCount, p.guessIndex),
+        p.Choose(WithinWindow(CFATFirstCluster::Decide(CandidatesOf(p), true, FATHighHalfSign::None,
+                                                       p.candidateCount, p.guessIndex),
                               CandidatesOf(p)));
     }
 }
@@ -564,7 +582,7 @@ void CFATDeletedFileCheck::DecideUnchecked(FATHighHalfSign sign) {
                 p.Choose(choice);
                 continue;
             }
-            if (p.checkable && sign == FATHighHalfSign::None) continue;
+            if (p.checkable && (sign == FATHighHalfSign::None || p.lowUntrusted)) continue;
             p.Choose(WithinWindow(
                 CFATFirstCluster::Decide(candidates, false, FATHighHalfSign::None, p.candidateCount, p.guessIndex),
                 candidates));
@@ -624,7 +642,10 @@ void CFATDeletedFileCheck::ApplyUncertain() {
             AddLaidOut(p.node, p.guess, runs->GetCount() == 1 ? static_cast<uint32_t>(runs->At(0).m_length) : 0,
                        p.unread);
         record->SetDataRunList(runs);
-        AddMarks(record, static_cast<uint8_t>(marks | p.choiceMarks));
+        DeletedFileEvidence decided;
+        decided.status = record->GetStatus();
+        decided.decided = static_cast<uint8_t>(marks | p.choiceMarks);
+        Apply(record, ComposeDeletedFileMarks(decided));
         // Its walk proved the very layout it is given: nothing to prove again.
         if (p.proven && (record->GetStatus() & PROFILE_STATUS_DOUBTFUL) == 0) record->SetProof(CProfileBase::Proof::Proven);
     }
@@ -642,10 +663,24 @@ bool CFATDeletedFileCheck::SettleKnown() {
     // away and the bin's, both deleted once the bin is emptied): one claim.
     std::vector<uint32_t> same(m_known.size());
     {
-        std::map<std::pair<uint32_t, int64_t>, uint32_t> firstOf;
+        // Sorted once, no node a file: a volume may hold a hundred thousand.
+        struct Key {
+            uint32_t first;
+            int64_t size;
+            uint32_t file;
+        };
+        std::vector<Key> keys;
+        keys.reserve(m_known.size());
         uint32_t f = 0;
         for (auto it = m_known.begin(); it != m_known.end(); ++it, ++f)
-            same[f] = firstOf.emplace(std::make_pair(it->first, Fat(it->node)->GetSize()), f).first->second;
+            keys.push_back({it->first, Fat(it->node)->GetSize(), f});
+        std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+            return std::tie(a.first, a.size, a.file) < std::tie(b.first, b.size, b.file);
+        });
+        for (size_t i = 0; i < keys.size(); ++i)
+            same[keys[i].file] = i > 0 && keys[i].first == keys[i - 1].first && keys[i].size == keys[i - 1].size
+                                     ? same[keys[i - 1].file]
+                                     : keys[i].file;
     }
     for (FATClaimSpan& s : spans) s.file = same[s.file];
     const std::vector<bool> contested = CFATClusterClaims::Contested(spans, m_known.size());
@@ -729,16 +764,14 @@ bool CFATDeletedFileCheck::SettleKnown() {
         start.inUse = k.firstInUse;
         start.check = stake.free;
         CFATProfile* record = Fat(k.node);
-        const uint8_t judged =
+        // Its own walks (a start that waited for its proof is walked here
+        // after all where its layout is at stake).
+        DeletedFileEvidence walked;
+        walked.status = record->GetStatus();
+        walked.decided =
             CFATFirstCluster::Judge(start, stake.pieces, stake.contiguousRead ? &stake.contiguous : nullptr);
-        if (stake.checkable && (record->GetStatus() & PROFILE_STATUS_START_UNPROVEN)) {
-            // A start that waited for its proof, walked here after all.
-            record->RemoveStatus(PROFILE_STATUS_START_UNPROVEN);
-            const uint8_t own = CFATFirstCluster::MarksOfUnprovenStart(stake.free);
-            AddMarks(record, static_cast<uint8_t>(own ? own | (judged & PROFILE_STATUS_OVERWRITTEN) : judged));
-        } else {
-            AddMarks(record, judged);
-        }
+        walked.check = stake.checkable ? &stake.free : nullptr;
+        Apply(record, ComposeDeletedFileMarks(walked));
         if (stake.checkable && stake.free.Proven() && !start.inUse) record->SetProof(CProfileBase::Proof::Proven);
         // A start found guessed after all claims nothing, as one guessed
         // when it was taken.
@@ -758,8 +791,14 @@ bool CFATDeletedFileCheck::SettleKnown() {
     std::erase_if(spans, [&](const FATClaimSpan& s) { return claimant[s.file] == UINT32_MAX; });
     for (FATClaimSpan& s : spans) s.file = claimant[s.file];
     const std::vector<uint8_t> marks = CFATClusterClaims::Settle(spans, strength);
-    for (const Stake& stake : m_stakes)
-        if (claims[stake.file]) AddMarks(Fat(m_known[stake.file].node), marks[claimant[same[stake.file]]]);
+    for (const Stake& stake : m_stakes) {
+        if (!claims[stake.file]) continue;
+        CFATProfile* record = Fat(m_known[stake.file].node);
+        DeletedFileEvidence claimed;
+        claimed.status = record->GetStatus();
+        claimed.claims = marks[claimant[same[stake.file]]];
+        Apply(record, ComposeDeletedFileMarks(claimed));
+    }
     m_stakes.clear();
     return true;
 }
@@ -796,24 +835,38 @@ bool CFATDeletedFileCheck::Settle() {
         // volume keeps halves, a file of a type without a check whose low
         // half was never written may have lost its high half: its low half
         // is one candidate among the others, read now.
-        // So is a low half beside the cluster its folder suggests (the
-        // order of its entries) where that one holds written bytes no other
-        // deleted file claims: a stick used on two systems.
+        // So is a low half its neighbours in the folder do not start by
+        // (nor, none known) where another candidate holds written bytes no
+        // other deleted file claims: a stick used on two systems.
         bool untrusted = false;
         if (sign == FATHighHalfSign::Kept) {
             MarkClaimedCandidates();
             for (Pending& p : m_uncertain) {
-                if (p.checkable || p.lowIndex >= p.candidateCount) continue;
+                if (p.lowIndex >= p.candidateCount) continue;
                 const FATCandidate& low = m_candidates[p.firstCandidate + p.lowIndex];
-                const bool suggested = p.guessIndex < p.candidateCount && p.guessIndex != p.lowIndex &&
-                                       [&] {
-                                           const FATCandidate& g = m_candidates[p.firstCandidate + p.guessIndex];
-                                           return !g.inUse && !g.neverWritten && !g.otherStart && !g.inOtherLayout;
-                                       }();
-                if (!low.inUse && (low.neverWritten || suggested)) p.lowUntrusted = untrusted = true;
+                if (p.checkable) {
+                    // A window's low half that does not pass is one
+                    // candidate among the window's (others read fewer
+                    // candidates and weighed them all above).
+                    if (p.unread && !low.inUse &&
+                        (low.check.head == ContentPart::Failed || low.check.end == ContentPart::Failed))
+                        p.lowUntrusted = untrusted = true;
+                    continue;
+                }
+                bool another = false;
+                for (uint32_t k = 0; k < p.candidateCount && !p.neighboursAgree && !another; ++k) {
+                    const FATCandidate& c = m_candidates[p.firstCandidate + k];
+                    another = k != p.lowIndex && m_headRead[p.firstCandidate + k] && !c.inUse && !c.neverWritten &&
+                              !c.otherStart && !c.inOtherLayout;
+                }
+                if (!low.inUse && (low.neverWritten || another)) p.lowUntrusted = untrusted = true;
             }
-            if (untrusted && (!ReadHeads(true, kZerosEnd, kZerosEnd) || !ReadWholeLayouts(kZerosEnd, kZerosEnd)))
-                return false;
+            if (untrusted) {
+                if (!ReadHeads(true, kZerosEnd, kZerosEnd) || !WalkCandidates(true, kZerosEnd, kZerosEnd) ||
+                    !ReadWholeLayouts(kZerosEnd, kZerosEnd))
+                    return false;
+                DecideChecked(sign);
+            }
         }
         // Where the low half does not stand by the sign, a candidate of a
         // type without a check is weighed by what other deleted files hold.

@@ -81,8 +81,12 @@ public:
     void AddLaidOut(CNode* node, uint32_t first, uint32_t onePiece, bool firstInUse);
     // A deleted FAT32 file whose entry's high half is 0 on a volume with
     // another cluster of the same low half; `guess` is what the order of
-    // the folder's entries suggests. Its layout waits for Settle.
-    void AddUncertain(CNode* node, uint16_t low, uint32_t guess);
+    // the folder's entries suggests, `before` the start the nearest file
+    // before it in its folder names for itself (0: none). Its layout waits
+    // for Settle. Returns its number, for SetNeighbourAfter.
+    size_t AddUncertain(CNode* node, uint16_t low, uint32_t guess, uint32_t before = 0);
+    // The start the nearest file after it names for itself.
+    void SetNeighbourAfter(size_t file, uint32_t after);
     // A deleted file entry of a folder read along its chain kept a non-zero
     // high half naming a cluster of the volume.
     void NoteHighHalfKept() { m_highHalfKept = true; }
@@ -112,6 +116,10 @@ private:
     struct Pending {
         CNode* node = nullptr;
         uint32_t guess = 0;  // the cluster the order of the entries suggests
+        // The starts the nearest files before and after it in its folder
+        // name for themselves (0: none).
+        uint32_t before = 0;
+        uint32_t after = 0;
         uint32_t firstCandidate = 0;
         uint32_t extension = 0;  // into m_extensions
         uint16_t low = 0;
@@ -127,6 +135,8 @@ private:
         // Its low half, where the volume keeps halves, was never written:
         // one candidate among the others, whatever the sign.
         bool lowUntrusted = false;
+        // A neighbour in its folder starts by the low half's high half.
+        bool neighboursAgree = false;
         void Choose(const FATFirstClusterChoice& choice) {
             choiceIndex = static_cast<uint16_t>(choice.index);
             choiceMarks = choice.marks;

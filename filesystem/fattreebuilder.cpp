@@ -194,6 +194,11 @@ int CFATTreeBuilder::ParseDirectoryBuffer(uint8_t* entries, uint32_t bytes, CNod
     const bool parentDeleted = parentRecord && (parentRecord->GetStatus() & PROFILE_STATUS_DELETED);
     const uint32_t parentCluster = parentRecord ? parentRecord->GetFirstCluster() : 0;
     CDataBase* db = CDataBase::GetInstance();
+    // The start of the last file whose entry tells its own (a live one, or
+    // a deleted one that kept its high half), and the files since whose
+    // starts wait for the next such neighbour.
+    uint32_t lastKnownStart = 0;
+    std::vector<size_t> awaitingNeighbour;
 
     uint32_t o = 0;
     for (; o < bytes && bytes - o >= kEntry; o += kEntry) {
@@ -335,10 +340,17 @@ int CFATTreeBuilder::ParseDirectoryBuffer(uint8_t* entries, uint32_t bytes, CNod
             }
         }
         parent->AddChild(node);
-        if (uncertain)
-            m_deletedFiles.AddUncertain(node, static_cast<uint16_t>(c & 0xFFFF), c);
-        else if (record->GetStatus() & PROFILE_STATUS_DELETED)
-            m_deletedFiles.AddLaidOut(node, c, onePiece, firstInUse);
+        if (uncertain) {
+            awaitingNeighbour.push_back(
+                m_deletedFiles.AddUncertain(node, static_cast<uint16_t>(c & 0xFFFF), c, lastKnownStart));
+        } else {
+            if (record->GetStatus() & PROFILE_STATUS_DELETED) m_deletedFiles.AddLaidOut(node, c, onePiece, firstInUse);
+            if (!lostMode && c >= 2) {
+                lastKnownStart = c;
+                for (const size_t waiting : awaitingNeighbour) m_deletedFiles.SetNeighbourAfter(waiting, c);
+                awaitingNeighbour.clear();
+            }
+        }
     }
     return runStart >= 0 ? static_cast<int>(runStart) : static_cast<int>(o);
 }

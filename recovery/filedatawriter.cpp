@@ -132,60 +132,46 @@ void CFileDataWriter::NoteGuessed(const char* reason) {
     if (m_reason.empty() && reason) m_reason = reason;
 }
 
-const char* DoubtReasonFor(uint8_t status) {
-    if (status & PROFILE_STATUS_OVERWRITTEN) return kReasonOverwritten;
-    if (status & PROFILE_STATUS_FIRST_CLUSTER_GUESSED) return kReasonFirstClusterGuessed;
-    if (status & PROFILE_STATUS_CLUSTERS_CLAIMED) return kReasonClustersClaimed;
-    if (status & PROFILE_STATUS_NOT_CONFIRMED) return kReasonNotConfirmed;
-    if (status & PROFILE_STATUS_CHAIN_DAMAGED) return kReasonChainDamaged;
-    return nullptr;
-}
-
-const char* AddCheckMarks(CProfileBase* profile, uint8_t before, const FileConfirmation& check) {
-    const bool unproven = (before & PROFILE_STATUS_START_UNPROVEN) != 0;
-    uint8_t marks = unproven ? CFATFirstCluster::MarksOfUnprovenStart(check) : CFATFirstCluster::MarksOf(check);
-    // A file already in doubt gains only what its bytes show: another
-    // file's, said before any other reason. But a start that was guessed
-    // says it all: bytes that fail there show where the file is not, not
-    // that anything was written over it.
-    if (before & PROFILE_STATUS_DOUBTFUL) marks &= PROFILE_STATUS_OVERWRITTEN;
-    if (before & PROFILE_STATUS_FIRST_CLUSTER_GUESSED) marks = 0;
-    profile->SetProof(check.Proven() && !marks ? CProfileBase::Proof::Proven : CProfileBase::Proof::Marked);
-    // The start that waited for this proof is settled either way.
-    if (unproven) profile->RemoveStatus(PROFILE_STATUS_START_UNPROVEN);
-    if ((before & marks) == marks) return nullptr;
-    profile->AddStatus(marks);
-    return DoubtReasonFor(static_cast<uint8_t>(before | marks));
+const char* AddCheckMarks(CProfileBase* profile, uint8_t before, const FileConfirmation& check, bool zeros) {
+    DeletedFileEvidence evidence;
+    evidence.status = before;
+    evidence.check = &check;
+    evidence.read = true;
+    evidence.zeros = zeros;
+    const DeletedFileMarks marks = ComposeDeletedFileMarks(evidence);
+    profile->SetProof(check.Proven() && !marks.add ? CProfileBase::Proof::Proven : CProfileBase::Proof::Marked);
+    if (marks.remove) profile->RemoveStatus(marks.remove);
+    if (!marks.add) return nullptr;
+    profile->AddStatus(marks.add);
+    return DoubtReasonFor(marks.Apply(before));
 }
 
 void CFileDataWriter::ConfirmDeletedFile(CProfileBase* profile, int fd, uint64_t size) {
-    const char* name = profile->GetName();
-    const char* dot = name ? std::strrchr(name, '.') : nullptr;
-    if (!dot || !dot[1] || size == 0) return;
-    std::string extension = ToUpperAscii(dot + 1);
+    if (size == 0) return;
     // Proven already (by the tree build or an earlier read), or its marks
     // given: the same bytes tell the same again.
     if (profile->GetProof() != CProfileBase::Proof::Owed) return;
+    const char* name = profile->GetName();
+    const char* dot = name ? std::strrchr(name, '.') : nullptr;
+    std::string extension = dot && dot[1] ? ToUpperAscii(dot + 1) : std::string();
     const uint8_t before = profile->GetStatus();
-    if (!CanCheck(extension)) {
-        // A start that waits for a proof its type cannot give (a saved scan
-        // read by a program whose checks differ) stays a guess.
-        if (before & PROFILE_STATUS_START_UNPROVEN) {
-            if (const char* now = AddCheckMarks(profile, before, FileConfirmation{})) {
-                m_incomplete = true;
-                if (m_reason.empty()) m_reason = now;
-            }
-        }
-        return;
-    }
-    if (m_deferAt > 0 && size >= m_deferAt) {
+    // Zeros prove nothing, whatever the type: nothing to walk. Nor does a
+    // type without a check, where a start still waits for a proof (a saved
+    // scan read by a program whose checks differ): it stays a guess.
+    const bool zeros = !m_wroteNonZero;
+    const bool checkable = !extension.empty() && CanCheck(extension);
+    const char* now = nullptr;
+    if (zeros || !checkable) {
+        if (zeros || (before & PROFILE_STATUS_START_UNPROVEN)) now = AddCheckMarks(profile, before, {}, zeros);
+    } else if (m_deferAt > 0 && size >= m_deferAt) {
         m_deferred = {profile, size, std::move(extension), before};
         return;
+    } else {
+        const bool draw = m_pictureWanted.Wanted();
+        now = AddCheckMarks(profile, before,
+                            ConfirmWrittenBytes(fd, size, extension, draw ? &m_pictureWanted : nullptr,
+                                                draw ? &m_picture : nullptr));
     }
-    const bool draw = m_pictureWanted.Wanted();
-    const char* now = AddCheckMarks(profile, before,
-                                    ConfirmWrittenBytes(fd, size, extension, draw ? &m_pictureWanted : nullptr,
-                                                        draw ? &m_picture : nullptr));
     if (!now) return;
     // The reason the tree's marks gave, if any, gives way to the stronger one.
     const char* was = DoubtReasonFor(before);
@@ -499,16 +485,7 @@ RecoverResult CFileDataWriter::RecoverFile(CNode* node, RecoverTarget& target) {
     if (!FinishFile(target.fd) && result == RECOVER_OK) result = RECOVER_SKIPPED;
     if (profile->GetKind() == PROFILE_KIND_FAT && (profile->GetStatus() & PROFILE_STATUS_DELETED) &&
         (result == RECOVER_OK || AllBytesRead(result)))
-        if (auto* record = dynamic_cast<CProfileBase*>(profile)) {
-            ConfirmDeletedFile(record, target.fd, size);
-            // Zeros prove nothing: a deleted file that reads all zeros (its
-            // clusters never written, or discarded by a flash card) is not
-            // taken for the file, whatever its type.
-            if (!m_wroteNonZero && size > 0 && !(record->GetStatus() & PROFILE_STATUS_DOUBTFUL)) {
-                record->AddStatus(PROFILE_STATUS_NOT_CONFIRMED);
-                NoteGuessed(kReasonNotConfirmed);
-            }
-        }
+        if (auto* record = dynamic_cast<CProfileBase*>(profile)) ConfirmDeletedFile(record, target.fd, size);
     if (m_destinationFull) result = RECOVER_ABORTED;
     if (m_cancelled) result = RECOVER_ABORTED;
     if (result == RECOVER_OK && m_incomplete) result = RECOVER_SKIPPED;

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "deep_scan/decodedpicture.h"
+#include "filesystem/deletedfilemarks.h"
 #include "filesystem/filecontentchecker.h"
 #include "recovery/filerecovercallback.h"
 
@@ -71,21 +72,10 @@ constexpr size_t kMaxNameBytes = 255;
 
 // Why a file is not whole, where others look at the reason: the layouts the
 // tree could only guess, and a scanned disk that is gone or was changed.
-inline constexpr const char* kReasonOverwritten = "overwritten";
-inline constexpr const char* kReasonFirstClusterGuessed = "first cluster guessed";
-inline constexpr const char* kReasonNotConfirmed = "could not be confirmed";
-inline constexpr const char* kReasonClustersClaimed = "another deleted file claims the same clusters";
-inline constexpr const char* kReasonChainDamaged = "FAT chain damaged";
 inline constexpr const char* kReasonSizeUnknown = "size unknown: its end was not found";
 inline constexpr const char* kReasonDoubtfulMember = "read from a dynamic disk whose database is older or disagrees";
 inline constexpr const char* kReasonDiskAway = "written as zeros: the scanned disk is not there";
 inline constexpr const char* kReasonNotChecked = "not checked: the recovery ended first";
-
-// The reason a FAT entry's status marks give for a file that is not whole,
-// the first of: overwritten (0x04), first cluster guessed (0x20), another
-// deleted file claims the same clusters (0x80), could not be confirmed
-// (0x40), FAT chain damaged (0x02); null without any.
-[[nodiscard]] const char* DoubtReasonFor(uint8_t status);
 
 // The check of a deleted file's written bytes, left for later: the file,
 // its size, its extension and its status when it was written.
@@ -96,11 +86,11 @@ struct DeferredCheck {
     uint8_t before = 0;
 };
 
-// Adds the marks the check of a deleted file's bytes gives it (status
-// `before` when written): 0x04 where the bytes are another file's, else
-// 0x40 unless already in doubt. The reason its marks give now, or null
-// where nothing was added.
-const char* AddCheckMarks(CProfileBase* profile, uint8_t before, const FileConfirmation& check);
+// Adds the marks the check of a deleted file's bytes read anyway gives it
+// (status `before` when written; zeros: the bytes were all zeros), as
+// ComposeDeletedFileMarks composes them, and keeps the proof with the
+// record. The reason its marks give now, or null where nothing was added.
+const char* AddCheckMarks(CProfileBase* profile, uint8_t before, const FileConfirmation& check, bool zeros = false);
 
 // name + suffix cut to kMaxNameBytes: the name is shortened at a UTF-8
 // character boundary so the suffix (e.g. ".efsraw" or "_001.txt") survives whole.

@@ -12,9 +12,9 @@
 #include "device/device.h"
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
-#include "filesystem/rootnode.h"
 #include "platform/files.h"
 #include "platform/outputdir.h"
+#include "recovery/recoverreport.h"
 #include "tools/api/text.h"
 #include "tools/api/workerpool.h"
 #include "tools/api/workerwait.h"
@@ -27,6 +27,11 @@ const char kAbnormalFolderName[] = "Path Abnormal Files";
 // An extension longer than this is no extension: the number goes at the end,
 // so a numbered name always fits the 255-byte limit with its number.
 constexpr size_t kMaxExtensionBytes = 64;
+
+// The room held for the report while the run writes: a few thousand lines,
+// so that a destination the files fill still takes the report.
+constexpr size_t kReportRoomBytes = 256 * 1024;
+const char kReportRoomPrefix[] = ".recovery-report-room-";
 
 // Single-file extraction is serialised per node: one mutex per node address,
 // kept while anyone waits for it.
@@ -89,11 +94,6 @@ std::vector<std::unique_ptr<CRecoverJob::OutputRecord>>& OutputRecords() {
     return *records;
 }
 
-uint64_t SerialOf(const CNode* root) {
-    const auto* r = dynamic_cast<const CRootNode*>(root);
-    return r ? r->GetSerial() : 0;
-}
-
 }  // namespace
 
 std::string MakeSafePathComponent(const char* name) {
@@ -144,8 +144,109 @@ struct CRecoverJob::OutputRecord {
     std::string abnormalName;  // "Path Abnormal Files" as made, when it is there
 };
 
-void CRecoverJob::RecordIssue(const std::string& path, const std::string& reason, bool incomplete) {
-    m_issues.push_back({path, reason, incomplete});
+void CRecoverJob::RecordIssue(const std::string& path, const std::string& reason, bool incomplete, bool cut) {
+    m_issues.push_back({path, reason, incomplete, cut});
+}
+
+uint64_t CRecoverJob::FilesTicked() const {
+    return m_filesRecovered + m_efsRawFiles + m_filesIncomplete + m_filesSkipped + m_filesDiskAway +
+           m_filesNotReached + m_filesAlreadyThere;
+}
+
+bool CRecoverJob::HasFilesToReport() const { return !m_issues.empty() || !m_notReached.empty(); }
+
+void CRecoverJob::CountNotReached(CNode* first, const std::string& folder) {
+    struct Level {
+        CNode* next;
+        std::string path;
+    };
+    std::vector<Level> levels{{first, folder}};
+    while (!levels.empty()) {
+        CNode* node = levels.back().next;
+        if (!node) {
+            levels.pop_back();
+            continue;
+        }
+        levels.back().next = node->GetNextSibling();
+        iProfile* profile = node->GetProfile();
+        if (!profile || profile->GetCheckState() == CHECK_NONE) continue;
+        std::string path = JoinPath(levels.back().path, MakeSafePathComponent(profile->GetName()));
+        if (profile->IsFolder()) {
+            levels.push_back({node->GetFirstChild(), std::move(path)});
+            continue;
+        }
+        // Completing an earlier run: written by it, so there already.
+        if (m_continuing && m_record->written.count(node)) {
+            ++m_filesAlreadyThere;
+            continue;
+        }
+        ++m_filesNotReached;
+        m_notReached.push_back(std::move(path));
+    }
+}
+
+bool CRecoverJob::KeepCutFile(const RecoverTarget& target, std::string* kept) {
+    for (int i = -1; i <= kMaxFileNumber; ++i) {
+        const std::string name =
+            SafeNameWithSuffix(target.name, (i < 0 ? std::string() : Format("_%03d", i)) + kPartialSuffix);
+        const int error = platform::RenameNoReplace(target.dirFd, target.name, name);
+        if (error == EEXIST) continue;
+        if (error != 0) return false;
+        *kept = name;
+        return true;
+    }
+    return false;
+}
+
+void CRecoverJob::HoldReportRoom() {
+    std::string name;
+    const int fd = platform::CreateTempFileIn(m_outputFd, kReportRoomPrefix, &name);
+    if (fd < 0) return;
+    // Bytes no file system can store in less room than they take (one that
+    // compresses, or leaves zeros out, would hold nothing).
+    std::vector<uint8_t> block(64 * 1024);
+    uint32_t x = 0x9E3779B9u;
+    for (uint8_t& b : block) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<uint8_t>(x);
+    }
+    bool held = true;
+    for (size_t done = 0; held && done < kReportRoomBytes; done += block.size())
+        held = platform::WriteFile(fd, block.data(), block.size()) == static_cast<int64_t>(block.size());
+    platform::CloseFile(fd);
+    if (held) m_reportRoomName = name;
+    else platform::RemoveFileAt(m_outputFd, name);
+}
+
+void CRecoverJob::ReleaseReportRoom() {
+    if (m_reportRoomName.empty()) return;
+    platform::RemoveFileAt(m_outputFd, m_reportRoomName);
+    m_reportRoomName.clear();
+}
+
+void CRecoverJob::WriteReport() {
+    std::string name = kReportFileName;
+    int fd = platform::CreateFileExclusive(m_outputFd, name);
+    if (fd == -EEXIST) fd = CreateUniqueFile(m_outputFd, kReportFileName, &name, nullptr);
+    if (fd < 0) {
+        m_reportError = -fd == ENOSPC || -fd == EDQUOT ? "the destination is full" : std::strerror(-fd);
+        return;
+    }
+    // Through the plain write, beside the test limit on the recovered files'
+    // bytes: the room held from the start stands for it.
+    const std::string text = CRecoverReport::Text(*this);
+    errno = 0;
+    const int64_t written = platform::WriteFile(fd, text.data(), text.size());
+    const int error = errno;
+    if (written != static_cast<int64_t>(text.size()))
+        m_reportError = error == ENOSPC || error == EDQUOT || error == 0 ? "the destination is full" : std::strerror(error);
+    platform::GiveOwnerOfFolder(fd, m_outputFd);
+    platform::CloseFile(fd);
+    // Nothing of it written: no empty report is left.
+    if (written <= 0) platform::RemoveFileAt(m_outputFd, name);
+    else m_reportName = name;
 }
 
 int CRecoverJob::CreateUniqueFolder(int parentFd, const std::string& name, std::string* created, int* error) {
@@ -386,6 +487,7 @@ RecoverResult CRecoverJob::RecoverChildren(CFileDataWriter& writer, CNode* root,
                 } else if (error == ENOSPC || error == EDQUOT) {
                     m_endReason = "destination full";
                     result = RECOVER_ABORTED;
+                    CountNotReached(child->GetFirstChild(), sub.path);
                     break;
                 } else {
                     ++m_foldersFailed;
@@ -411,6 +513,8 @@ RecoverResult CRecoverJob::RecoverChildren(CFileDataWriter& writer, CNode* root,
             if (error == ENOSPC || error == EDQUOT) {
                 m_endReason = "destination full";
                 result = RECOVER_ABORTED;
+                ++m_filesNotReached;
+                m_notReached.push_back(JoinPath(here.path, name));
                 break;
             }
             ++m_filesSkipped;
@@ -432,7 +536,8 @@ RecoverResult CRecoverJob::RecoverChildren(CFileDataWriter& writer, CNode* root,
         // The scanned disk could not give it whole (gone, or another disk in
         // its place): nothing is kept under its name, neither zeros nor
         // another disk's bytes. Recovering again with the disk back writes it.
-        const bool away = fileResult != RECOVER_ABORTED && (writer.m_diskAway || changed);
+        // A run that ends on such a file ends after it.
+        const bool away = writer.m_diskAway || changed;
         if (away) {
             if (writer.m_efsRawWritten) platform::RemoveFileAt(target.dirFd, writer.m_efsRawName);
             if (!writer.m_targetRemoved) platform::RemoveFileAt(target.dirFd, target.name);
@@ -441,6 +546,11 @@ RecoverResult CRecoverJob::RecoverChildren(CFileDataWriter& writer, CNode* root,
             ++m_awayRemoved;
             ++m_filesDiskAway;
             RecordIssue(path, changed && !writer.m_diskAway ? kReasonDiskChanged : kReasonDiskAwayNotWritten, false);
+            if (fileResult == RECOVER_ABORTED) {
+                m_endReason = writer.m_destinationFull ? "destination full" : "cancelled";
+                result = RECOVER_ABORTED;
+                break;
+            }
             continue;
         }
         // What reached the disk decides whether a file that failed is kept.
@@ -448,6 +558,55 @@ RecoverResult CRecoverJob::RecoverChildren(CFileDataWriter& writer, CNode* root,
         // an incomplete file under the stream's name.
         const bool partial =
             writer.m_efsRawWritten || (!writer.m_targetRemoved && platform::FileLength(target.fd) > 0);
+        if (fileResult == RECOVER_ABORTED) {
+            // The run ends on this file (a cancel, a full destination).
+            m_endReason = writer.m_destinationFull ? "destination full" : "cancelled";
+            result = RECOVER_ABORTED;
+            const int64_t length = writer.m_targetRemoved ? 0 : platform::FileLength(target.fd);
+            const int64_t size = profile->GetSize();
+            std::string cutName;
+            if (writer.m_efsRawWritten) {
+                // Its raw stream was saved whole before the end was seen.
+                m_record->written.insert(child);
+                (abnormal ? m_abnormalKept : here.kept) = true;
+                ++m_efsRawFiles;
+            } else if (length > 0 && length == size && !writer.m_writeFailed) {
+                // Every byte was copied before the end was seen (a cancel
+                // at the file's last call): it ends as a whole run ends it,
+                // its check made now, or said not made.
+                if (profile->GetKind() == PROFILE_KIND_FAT && (profile->GetStatus() & PROFILE_STATUS_DELETED) &&
+                    !writer.m_bytesUnread)
+                    if (auto* record = dynamic_cast<CProfileBase*>(profile))
+                        writer.ConfirmDeletedFile(record, target.fd, static_cast<uint64_t>(size));
+                m_record->written.insert(child);
+                (abnormal ? m_abnormalKept : here.kept) = true;
+                if (writer.m_deferred.profile) {
+                    ++m_filesIncomplete;
+                    RecordIssue(path, kReasonNotChecked, true);
+                } else if (writer.m_incomplete) {
+                    ++m_filesIncomplete;
+                    const std::string reason = NotWholeReason(writer, false);
+                    RecordIssue(path, reason.empty() ? "not written whole" : reason, true);
+                } else {
+                    ++m_filesRecovered;
+                }
+            } else if (length > 0 && KeepCutFile(target, &cutName)) {
+                // Cut short: kept under a name that cannot pass for the file.
+                platform::GiveOwnerOfFolder(target.fd, target.dirFd);
+                (abnormal ? m_abnormalKept : here.kept) = true;
+                ++m_filesIncomplete;
+                RecordIssue(abnormal ? abnormalPath(cutName) : JoinPath(here.path, cutName),
+                            Format("%s: cut at %lld of %lld bytes", m_endReason.c_str(),
+                                   static_cast<long long>(length), static_cast<long long>(size)),
+                            true, true);
+            } else {
+                if (!writer.m_targetRemoved) platform::RemoveFileAt(target.dirFd, target.name);
+                ++m_filesNotReached;
+                m_notReached.push_back(abnormal ? abnormalPath(name) : JoinPath(here.path, name));
+            }
+            CloseFd(target.fd);
+            break;
+        }
         // Checked on the pool's cores while the next files are copied.
         if (writer.m_deferred.profile && (fileResult == RECOVER_OK || writer.AllBytesRead(fileResult))) {
             auto beside = std::make_unique<CheckBeside>();
@@ -473,15 +632,13 @@ RecoverResult CRecoverJob::RecoverChildren(CFileDataWriter& writer, CNode* root,
             path = abnormal ? abnormalPath(writer.m_efsRawName) : JoinPath(here.path, writer.m_efsRawName);
         if (partial) ++m_filesIncomplete;
         else ++m_filesSkipped;
-        if (fileResult == RECOVER_ABORTED) {
-            m_endReason = writer.m_destinationFull ? "destination full" : "cancelled";
-            if (partial || writer.m_destinationFull) RecordIssue(path, m_endReason, partial);
-            result = RECOVER_ABORTED;
-            break;
-        }
         const std::string reason = NotWholeReason(writer, changed);
         RecordIssue(path, reason.empty() ? "not written" : reason, partial);
     }
+    // The ticked files after the one the run ended on, from the tree alone,
+    // in the order the walk would have met them.
+    if (result == RECOVER_ABORTED)
+        for (auto level = stack.rbegin(); level != stack.rend(); ++level) CountNotReached(level->next, level->path);
     // A run cut short (a cancel, a full destination) does not wait for the
     // checks still to come; a whole run counts every one.
     FinishChecksBeside(result == RECOVER_ABORTED);
@@ -549,10 +706,12 @@ int CRecoverJob::RunRecoverAll() {
     // scanned disk put back since it was let go is read again.
     ConfirmDisksUnder(m_device);
     m_mediumChanges = MediumChangesUnder(m_device);
+    HoldReportRoom();
     CFileDataWriter writer;
     writer.Init(m_callback, m_device);
     const RecoverResult result = RecoverChildren(writer, m_root, m_outputFd);
     if (result == RECOVER_ABORTED && m_endReason.empty()) m_endReason = "cancelled";
+    ReleaseReportRoom();
 
     // What this run made only for files it could not read goes with them:
     // "Path Abnormal Files", then the output folder itself.
@@ -562,10 +721,14 @@ int CRecoverJob::RunRecoverAll() {
         platform::RemoveEmptyFolderAt(m_outputFd, m_abnormalFolderName) == 0)
         abnormalThere = false;
     if (abnormalThere) m_record->abnormalName = m_abnormalFolderName;
+    // The report goes beside the files, unless nothing is left beside it:
+    // then the folder goes, and the closing message says it all.
+    const bool outputEmpty = !m_continuing && !m_outputKept && !abnormalThere &&
+                             (m_outputAwayRemoved || m_abnormalAwayRemoved);
+    if (!outputEmpty && HasFilesToReport()) WriteReport();
     CloseFd(m_outputFd);
-    const bool outputGone = !m_continuing && !m_outputKept && !abnormalThere &&
-                            (m_outputAwayRemoved || m_abnormalAwayRemoved) &&
-                            platform::RemoveEmptyFolderAt(m_destinationFd, m_outputFolderName) == 0;
+    const bool outputGone =
+        outputEmpty && platform::RemoveEmptyFolderAt(m_destinationFd, m_outputFolderName) == 0;
     if (outputGone) {
         m_outputFolderName.clear();
         m_outputPath.clear();
@@ -584,7 +747,7 @@ int CRecoverJob::RunRecoverAll() {
 std::unique_ptr<CRecoverJob::OutputRecord> CRecoverJob::TakeOutputRecord(const platform::NodeIdentity& destination) {
     std::lock_guard<std::mutex> lock(g_outputRecordLock);
     auto& records = OutputRecords();
-    const uint64_t serial = SerialOf(m_root);
+    const uint64_t serial = m_resultSerial;
     for (auto it = records.begin(); it != records.end(); ++it) {
         const OutputRecord& r = **it;
         if (r.root != m_root || r.rootSerial != serial || serial == 0) continue;
@@ -599,9 +762,9 @@ std::unique_ptr<CRecoverJob::OutputRecord> CRecoverJob::TakeOutputRecord(const p
 }
 
 void CRecoverJob::KeepOutputRecord(const platform::NodeIdentity& destination) {
-    if (!m_record || SerialOf(m_root) == 0) return;
+    if (!m_record || m_resultSerial == 0) return;
     m_record->root = m_root;
-    m_record->rootSerial = SerialOf(m_root);
+    m_record->rootSerial = m_resultSerial;
     m_record->device = m_device;
     m_record->destination = destination;
     m_record->outputName = m_outputFolderName;
@@ -626,7 +789,11 @@ int CRecoverJob::RecoverAll(IFileRecoverCallback* callback, iDevice* device, CNo
     m_abnormalNext.clear();
     m_issues.clear();
     m_filesRecovered = m_efsRawFiles = m_filesIncomplete = m_filesSkipped = m_filesDiskAway = m_foldersFailed = 0;
-    m_filesAlreadyThere = m_awayRemoved = 0;
+    m_filesAlreadyThere = m_awayRemoved = m_filesNotReached = 0;
+    m_notReached.clear();
+    m_reportRoomName.clear();
+    m_reportName.clear();
+    m_reportError.clear();
     m_record.reset();
     m_continuing = m_outputKept = m_outputAwayRemoved = false;
     m_abnormalMadeHere = m_abnormalKept = m_abnormalAwayRemoved = false;

@@ -25,6 +25,16 @@
 // not written yet, in the folders made for them, and leaves the files
 // written before as they are (m_filesAlreadyThere). Nothing existing is
 // replaced either way; any other run makes a new output folder.
+//
+// A run that ends early (a cancel, a full destination) never leaves the file
+// it was writing cut short under that file's name: what was written of it
+// is kept as "<name>.partial" (the bytes read from a failing disk may not
+// read again), or removed when it cannot be so named. The ticked files it
+// never reached are counted and listed from the tree, without reading the
+// disk. Every file not written whole is then listed with its reason in a
+// report beside them ("Recovery report.txt", or a numbered name when that
+// one is taken), written into room held for it from the start of the run,
+// so that a full destination still takes it.
 #pragma once
 
 #include <atomic>
@@ -88,7 +98,14 @@ struct RecoverIssue {
     std::string path;
     std::string reason;
     bool incomplete = false;  // written in part (kept), else not written
+    // Cut short by the end of the run and kept as "<name>.partial" (path).
+    bool cut = false;
 };
+
+// What a file cut short by the end of a run is kept as: name + this.
+inline constexpr const char* kPartialSuffix = ".partial";
+// The name of a run's report in its output folder (numbered when taken).
+inline constexpr const char* kReportFileName = "Recovery report.txt";
 
 namespace platform {
 struct NodeIdentity;
@@ -131,6 +148,19 @@ public:
     [[nodiscard]] const ExtractOutcome& GetExtractOutcome() const { return m_extractOutcome; }
 
     [[nodiscard]] const std::vector<RecoverIssue>& GetIssues() const { return m_issues; }
+    // The ticked files the run did not write because it ended first, by
+    // the path each would have had under the output folder, in tree order.
+    [[nodiscard]] const std::vector<std::string>& GetNotReached() const { return m_notReached; }
+    // Every ticked file the run met or counted: whole, in part, not written,
+    // already there.
+    [[nodiscard]] uint64_t FilesTicked() const;
+    // Whether some ticked file was not written whole, or a folder not made:
+    // what the report lists.
+    [[nodiscard]] bool HasFilesToReport() const;
+    // The serial of the result the root belongs to (CRootNode::GetSerial),
+    // by which a later run of the same result into the same destination
+    // completes this one's output folder; 0 (the default): no such record.
+    void SetResultSerial(uint64_t serial) { m_resultSerial = serial; }
     // Tests: a lower folder-number limit, so that running out needs few folders.
     void SetMaxFolderNumberForTests(int limit) { m_maxFolderNumber = limit; }
     // Tests: the size from which a deleted file's check runs beside the next copy.
@@ -150,11 +180,21 @@ public:
     // Files an earlier run wrote into the output folder this run completes:
     // left as they are, not written again.
     uint64_t m_filesAlreadyThere = 0;
+    // Ticked files not written because the run ended first (m_endReason):
+    // the one being written when nothing of it could be kept, and every one
+    // the walk did not reach (GetNotReached).
+    uint64_t m_filesNotReached = 0;
     // Why the run ended before the end of the tree: "cancelled",
     // "destination full", "cannot create output folder"; empty otherwise.
     std::string m_endReason;
     std::string m_outputFolderName;  // last component, e.g. "Recovered Files1"
     std::string m_outputPath;        // destination + "/" + that name
+    // The report's name in the output folder; empty when none was written
+    // (nothing to list, or no output folder left).
+    std::string m_reportName;
+    // The report could not be written whole (or at all: m_reportName is
+    // then empty); why.
+    std::string m_reportError;
 
 private:
     struct Folder;
@@ -189,7 +229,22 @@ private:
     int CreateTargetFile(int dirFd, const std::string& name, RecoverTarget* target, int* nextNumber);
     // Walks the checked entries below the root, without recursion.
     RecoverResult RecoverChildren(CFileDataWriter& writer, CNode* root, int outputFd);
-    void RecordIssue(const std::string& path, const std::string& reason, bool incomplete);
+    void RecordIssue(const std::string& path, const std::string& reason, bool incomplete, bool cut = false);
+    // The ticked files from `first` on through its next siblings, and those
+    // of the ticked folders among them, as not reached; `folder` is their
+    // folder's path under the output folder. Reads nothing from the disk.
+    void CountNotReached(CNode* first, const std::string& folder);
+    // Renames a file cut short by the end of the run, in its folder, to
+    // "<name>.partial" (or "<name>_000.partial" ... when taken), never over
+    // anything; false when it cannot be so named.
+    bool KeepCutFile(const RecoverTarget& target, std::string* kept);
+    // Room for the report, held in the output folder from the start of the
+    // run by a hidden file of kReportRoomBytes; given back before the report
+    // is written.
+    void HoldReportRoom();
+    void ReleaseReportRoom();
+    // Writes the report into the output folder (m_reportName, m_reportError).
+    void WriteReport();
     void CloseAbnormalFolder();
     // The record an earlier run of this result left for this destination,
     // taken out of the list (another destination's is dropped); null when none.
@@ -218,6 +273,7 @@ private:
     std::deque<std::unique_ptr<CheckBeside>> m_besides;
     std::atomic<bool> m_stopChecks{false};
     uint64_t m_mediumChanges = 0;  // of the disks under m_device, at the last check
+    uint64_t m_resultSerial = 0;
     int m_destinationFd = -1;
     int m_outputFd = -1;
     int m_abnormalFd = -1;
@@ -234,6 +290,8 @@ private:
     bool m_outputKept = false;         // something is left in the output folder
     bool m_outputAwayRemoved = false;  // and a file that could not be read was removed from it
     uint64_t m_awayRemoved = 0;        // files the scanned disk could not give, removed
+    std::vector<std::string> m_notReached;
+    std::string m_reportRoomName;  // the hidden file holding the report's room; empty when none
 
     std::atomic<int> m_done{0};
     int m_result = 0;

@@ -10,4 +10,5 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build-asan -L 'engine|gui' -j"$(nproc)" --output-on-failure --timeout 900
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRESCUE_TSAN=ON -DRESCUE_ENGINE_ONLY=ON -DRESCUE_BENCH=OFF -DRESCUE_SHARED_LIBS=ON
 cmake --build build-tsan -j"$(nproc)" --target scan_thread_tests
-TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/scan_thread_tests
+# The fixture builds of the tree-build job run one thread each: left out.
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/scan_thread_tests --gtest_filter='-CFATTreeBuildJob.*'

@@ -34,6 +34,13 @@ std::string EndedEarly(int result, const std::string& reason) {
     return {};
 }
 
+// Why the files a run never reached were not written, from its end reason.
+std::string NotReachedBecause(const std::string& reason) {
+    if (reason == "destination full") return "the destination is full";
+    if (reason == "cancelled") return "the recovery was cancelled";
+    return reason.empty() ? std::string("the recovery ended first") : reason;
+}
+
 // Whether what a destination rests on meets the disk: the block device it
 // was opened on (a partition of it, a device stacked on one and a loop
 // device over a file on it all lead down to that), what the listing kept of
@@ -83,8 +90,17 @@ CRecoverCommand::Summary CRecoverCommand::Summarize(int result, const CRecoverJo
         if (!text.empty()) text += "\n";
         text += more;
     };
+    // Ticked files written in part or not at all: the count of those written
+    // whole is then said out of all ticked.
+    const bool shortfall =
+        job.m_filesIncomplete + job.m_filesSkipped + job.m_filesDiskAway + job.m_filesNotReached != 0;
     if (result != 0) {
         std::string written = Count(job.m_filesRecovered, "file", "files") + " recovered";
+        if (shortfall) {
+            char of[64];
+            std::snprintf(of, sizeof of, "%" PRIu64 " of ", job.m_filesRecovered);
+            written = of + Count(job.FilesTicked(), "ticked file", "ticked files") + " recovered";
+        }
         if (!job.m_outputPath.empty()) written += " to " + job.m_outputPath;
         line(written + ".");
         // A run that completed an earlier one's folder.
@@ -98,16 +114,32 @@ CRecoverCommand::Summary CRecoverCommand::Summarize(int result, const CRecoverJo
              "Put the scanned disk back and recover again, or scan again.");
     if (job.m_filesIncomplete) line(Count(job.m_filesIncomplete, "file", "files") + " recovered in part.");
     if (job.m_filesSkipped) line(Count(job.m_filesSkipped, "file", "files") + " could not be recovered.");
+    if (job.m_filesNotReached)
+        line(Count(job.m_filesNotReached, "file was", "files were") + " not written: " + NotReachedBecause(job.m_endReason) +
+             ".");
     if (job.m_efsRawFiles)
         line(Count(job.m_efsRawFiles, "encrypted file", "encrypted files") + " saved as raw streams (.efsraw).");
     if (job.m_foldersFailed)
         line(Count(job.m_foldersFailed, "folder", "folders") +
              " could not be made; their files are in \"Path Abnormal Files\".");
-    const auto& issues = job.GetIssues();
-    for (size_t i = 0; i < issues.size() && i < kIssuesShown; ++i) line(issues[i].path + ": " + issues[i].reason);
+    // The first issues by path, a file the run's end cut short first: it is
+    // the one a person may take for whole.
+    std::vector<const RecoverIssue*> issues;
+    for (const RecoverIssue& issue : job.GetIssues()) issues.push_back(&issue);
+    std::stable_partition(issues.begin(), issues.end(), [](const RecoverIssue* issue) { return issue->cut; });
+    for (size_t i = 0; i < issues.size() && i < kIssuesShown; ++i) line(issues[i]->path + ": " + issues[i]->reason);
     if (issues.size() > kIssuesShown) line("... and " + Count(issues.size() - kIssuesShown, "more", "more") + ".");
-    summary.complete = result != 0 && job.m_endReason.empty() && job.m_filesIncomplete == 0 &&
-                       job.m_filesSkipped == 0 && job.m_filesDiskAway == 0 && job.m_efsRawFiles == 0 &&
+    // Where every one of them can be read: beside the files, in the folder
+    // the first line named.
+    const std::string& report = job.m_reportName;
+    if (!report.empty() && job.m_reportError.empty())
+        line("Every file not written whole is listed in \"" + report + "\" in that folder.");
+    else if (!report.empty())
+        line("The list of files not written whole, \"" + report + "\" in that folder, is cut short: " +
+             job.m_reportError + ".");
+    else if (!job.m_reportError.empty())
+        line("The list of files not written whole could not be saved: " + job.m_reportError + ".");
+    summary.complete = result != 0 && job.m_endReason.empty() && !shortfall && job.m_efsRawFiles == 0 &&
                        job.m_foldersFailed == 0;
     summary.text = text;
     return summary;

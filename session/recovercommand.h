@@ -18,7 +18,8 @@ class CRecoverJob;
 
 class CRecoverCommand {
 public:
-    // How many of the job's issues the summary names; the rest are counted.
+    // How many of the job's issues the summary names; the rest are counted
+    // (and listed in the run's report).
     static constexpr size_t kIssuesShown = 3;
 
     // The folder the recovery will write into: the chosen path with its links
@@ -46,10 +47,13 @@ public:
         std::string text;
     };
     // From what RecoverAll returned and the job's results: why the run ended
-    // early, if it did, first; then the files written (and where, and how many
-    // an earlier run had written there when this one completed it), those the
-    // scanned disk could not give because it is not there (with what to do),
-    // those written in part or not at all, encrypted files kept as raw
-    // streams, folders that could not be made, and the first issues by path.
+    // early, if it did, first; then the files written (out of all ticked
+    // when some were not written whole; and where, and how many an earlier
+    // run had written there when this one completed it), those the scanned
+    // disk could not give because it is not there (with what to do), those
+    // written in part or not at all, those the run's end left unwritten,
+    // encrypted files kept as raw streams, folders that could not be made,
+    // the first issues by path (a file the end cut short first), and the
+    // report that lists them all.
     [[nodiscard]] static Summary Summarize(int result, const CRecoverJob& job);
 };

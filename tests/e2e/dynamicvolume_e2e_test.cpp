@@ -201,9 +201,11 @@ Outcome RecoverFrom(const std::vector<Member>& members) {
             }
             for (const auto& entry : std::filesystem::recursive_directory_iterator(output)) {
                 if (!entry.is_regular_file()) continue;
+                const std::string path = std::filesystem::relative(entry.path(), output).string();
+                // The run's report lists the files; it is none of them.
+                if (path == job.m_reportName) continue;
                 const std::string hash = Sha256Hex(ReadFileBytes(entry.path().string()));
                 o.hashes.insert(hash);
-                const std::string path = std::filesystem::relative(entry.path(), output).string();
                 if (!planted.count(hash) && !notWhole.count(path)) ++o.wholeButOther;
             }
             DeleteNodeTree(root);

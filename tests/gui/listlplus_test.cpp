@@ -3,7 +3,9 @@
 // colours by pixel, check-box clicks, opening an entry, and the lock the
 // sorts take while the pane's worker may read the entries.
 #include <QAbstractItemModelTester>
+#include <QHelpEvent>
 #include <QSignalSpy>
+#include <QToolTip>
 
 #include <atomic>
 #include <future>
@@ -19,6 +21,7 @@
 #include "gui/support/resulttreebuilder.h"
 #include "gui/support/shownpageoverride.h"
 #include "gui/support/uiassertrecorder.h"
+#include "recovery/filedatawriter.h"
 #include "tools/fileselectctrl/filenodelistmodel.h"
 #include "tools/fileselectctrl/listlplus.h"
 #include "tools/uiapi/iconregistry.h"
@@ -121,6 +124,7 @@ private slots:
     void stripesContinueBelowTheRows();
     void emptyListIsStriped();
     void glyphsFromTheEntryState();
+    void cautionMarkAndReason();
     void clickOnABoxTicksOnce();
     void doubleClickOnABoxTicksTwice();
     void doubleClickOnTextOpensOnce();
@@ -344,6 +348,93 @@ void ListlPlusTest::glyphsFromTheEntryState() {
             QVERIFY2(!Near(atMark, mark.pixelColor(red), 40), Describe(atMark).constData());
         }
     }
+}
+
+// A file whose bytes may be another file's carries the thumbnails' caution
+// mark before its name, which moves right of it, and the recovery's reason
+// as every cell's tooltip. A start still waiting for its proof is no doubt;
+// a folder carries none.
+void ListlPlusTest::cautionMarkAndReason() {
+    struct Case {
+        const char* name;
+        uint8_t status;
+        const char* reason;  // null: no caution
+        bool folder = false;
+    };
+    const Case cases[] = {
+        {"a overwritten.jpg", PROFILE_STATUS_DELETED | PROFILE_STATUS_OVERWRITTEN, kReasonOverwritten},
+        {"b guessed.jpg", PROFILE_STATUS_DELETED | PROFILE_STATUS_FIRST_CLUSTER_GUESSED, kReasonFirstClusterGuessed},
+        {"c claimed.jpg", PROFILE_STATUS_DELETED | PROFILE_STATUS_CLUSTERS_CLAIMED, kReasonClustersClaimed},
+        {"d unconfirmed.jpg", PROFILE_STATUS_DELETED | PROFILE_STATUS_NOT_CONFIRMED, kReasonNotConfirmed},
+        {"e chain.jpg", PROFILE_STATUS_CHAIN_DAMAGED, kReasonChainDamaged},
+        {"f two marks.jpg", PROFILE_STATUS_DELETED | PROFILE_STATUS_NOT_CONFIRMED | PROFILE_STATUS_OVERWRITTEN,
+         kReasonOverwritten},
+        {"g unproven.jpg", PROFILE_STATUS_DELETED | PROFILE_STATUS_START_UNPROVEN, nullptr},
+        {"h deleted.jpg", PROFILE_STATUS_DELETED, nullptr},
+        {"i live.jpg", 0, nullptr},
+        {"j folder", PROFILE_STATUS_DELETED | PROFILE_STATUS_CHAIN_DAMAGED, nullptr, true},
+    };
+    Report report;
+    std::vector<std::pair<const char*, int64_t>> files;
+    for (const Case& c : cases) files.emplace_back(c.name, 1000);
+    const std::vector<CNode*> nodes = report.Fill(files);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        report.entries.Profile(nodes[i]).Status(cases[i].status);
+        if (cases[i].folder) report.entries.Profile(nodes[i]).Attributes(FILE_ATTRIBUTE_FOLDER);
+    }
+    report.list->viewport()->update();
+    const QImage shown = Grab(report.list->viewport());
+    if (const QString grabs = qEnvironmentVariable("RESCUE_SAVE_GRABS"); !grabs.isEmpty())
+        shown.save(grabs + "/list-caution-rows.png");
+
+    // The amber inside of the mark's triangle.
+    const QImage mark = CResourceImages::Image(CListlPlus::kCautionMarkBitmap).convertToFormat(QImage::Format_ARGB32);
+    QPoint amber(-1, -1);
+    for (int y = 0; y < mark.height() && amber.x() < 0; ++y)
+        for (int x = 0; x < mark.width(); ++x)
+            if (const QColor c = mark.pixelColor(x, y); c.red() > 200 && c.green() > 150 && c.blue() < 100) {
+                amber = QPoint(x, y);
+                break;
+            }
+    QVERIFY(amber.x() >= 0);
+    const std::vector<CNode*> rows = report.Shown();
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const Case& c = cases[i];
+        const int row = int(std::find(rows.begin(), rows.end(), nodes[i]) - rows.begin());
+        const QRect name = report.list->CellRect(row, CFileNodeListModel::COLUMN_NAME);
+        const QColor atMark = shown.pixelColor(CListlPlus::CautionMarkAt(name) + amber);
+        QVERIFY2(Near(atMark, mark.pixelColor(amber)) == (c.reason != nullptr), c.name);
+        QCOMPARE(report.list->GetModel()->index(row, 0).data(CFileNodeListModel::CautionRole).toBool(),
+                 c.reason != nullptr);
+        // The name's first ink, outside the mark: after the mark when there
+        // is one, at the cell's start otherwise.
+        const QRect markRect = c.reason ? QRect(CListlPlus::CautionMarkAt(name), mark.size()) : QRect();
+        int ink = -1;
+        for (int x = name.left(); x <= name.right() && ink < 0; ++x)
+            for (int y = name.top(); y <= name.bottom(); ++y) {
+                const QColor p = shown.pixelColor(x, y);
+                if (!markRect.contains(x, y) && std::max({p.red(), p.green(), p.blue()}) < 200) {
+                    ink = x;
+                    break;
+                }
+            }
+        QVERIFY2(ink >= 0, c.name);
+        if (c.reason) QVERIFY2(ink >= CListlPlus::NameLeftAfterCaution(name), c.name);
+        else QVERIFY2(ink < name.left() + 4, c.name);
+        for (int column = 0; column < CFileNodeListModel::COLUMN_COUNT; ++column) {
+            const QVariant tip = report.list->GetModel()->index(row, column).data(Qt::ToolTipRole);
+            QCOMPARE(tip.isValid(), c.reason != nullptr);
+            if (c.reason) QCOMPARE(tip.toString(), QString::fromLatin1(c.reason));
+        }
+    }
+
+    // The view shows it where the pointer rests.
+    const int row = int(std::find(rows.begin(), rows.end(), nodes[1]) - rows.begin());
+    const QPoint at = report.list->CellRect(row, CFileNodeListModel::COLUMN_SIZE).center();
+    QHelpEvent help(QEvent::ToolTip, at, report.list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(report.list->viewport(), &help);
+    QTRY_COMPARE(QToolTip::text(), QString::fromLatin1(kReasonFirstClusterGuessed));
+    QToolTip::hideText();
 }
 
 void ListlPlusTest::clickOnABoxTicksOnce() {

@@ -4,6 +4,7 @@
 // summary that ends the run.
 #include <QLabel>
 #include <QProgressBar>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "gui/support/guitest.h"
 #include "gui/support/messageboxresponder.h"
 #include "support/memorydevice.h"
+#include "support/sha256.h"
 #include "support/testfiles.h"
 #include "tools/buttonex/buttonex.h"
 
@@ -197,15 +199,42 @@ void RecoverDlgTest::cancelAnsweredNoGoesOn() {
     QCOMPARE(pane.GetBar()->value(), pane.GetBar()->maximum());
 }
 
+// The summary says how many ticked files the cancel left unwritten and
+// where every one is listed; no file is left under its own name with bytes
+// other than its own (one the cancel cut is a ".partial").
 void RecoverDlgTest::cancelAnsweredYesEndsTheRun() {
     CancelledRecovery run(MSGBOX_RESULT_YES);
     auto& [fat, device, dir, pane, responder] = run;
     QCOMPARE(pane.DoRecover(), 1);
     QCOMPARE(responder.AskedBoxes().size(), 2);
     QCOMPARE(responder.AskedBoxes()[1].kind, MSGBOX_WARNING);
-    QVERIFY2(responder.AskedBoxes()[1].text.startsWith("The recovery was cancelled.\n"),
-             qPrintable(responder.AskedBoxes()[1].text));
-    QVERIFY(CountFiles(dir.File("Recovered Files")) < static_cast<int>(fat.Hashes().size()));
+    const QString summary = responder.AskedBoxes()[1].text;
+    QVERIFY2(summary.startsWith("The recovery was cancelled.\n"), qPrintable(summary));
+    QVERIFY2(summary.contains(QRegularExpression("\n[0-9]+ files? (was|were) not written: the recovery was cancelled\\.\n")),
+             qPrintable(summary));
+    const std::string output = dir.File("Recovered Files");
+    QVERIFY2(summary.endsWith("Every file not written whole is listed in \"Recovery report.txt\" in that folder."),
+             qPrintable(summary));
+    QVERIFY(CountFiles(output) < static_cast<int>(fat.Hashes().size()));
+    if (const QString grabs = qEnvironmentVariable("RESCUE_SAVE_GRABS"); !grabs.isEmpty()) {
+        CMessageBoxPlus box(MSGBOX_WARNING, summary);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        Grab(&box).save(grabs + "/recovery-summary-cancelled.png");
+    }
+    int compared = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(output)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string path = std::filesystem::relative(entry.path(), output).string();
+        if (path.ends_with(".partial") || path == "Recovery report.txt") continue;
+        for (const FatFixtureResult::Planted& planted : fat.Hashes()) {
+            if (planted.path != path) continue;
+            QCOMPARE(QString::fromStdString(Sha256Hex(ReadFileBytes(entry.path().string()))),
+                     QString::fromStdString(planted.sha256));
+            ++compared;
+        }
+    }
+    QVERIFY(compared > 0);
 }
 
 void RecoverDlgTest::lookAtThePane() {

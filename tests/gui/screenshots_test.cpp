@@ -50,6 +50,7 @@
 #include "gui/support/statewait.h"
 #include "platform/disks.h"
 #include "platform/mountinfo.h"
+#include "platform/outputdir.h"
 #include "recovery/backgroundsave.h"
 #include "recovery/resultfile.h"
 #include "recovery/rsdata.h"
@@ -543,6 +544,23 @@ void ScreenshotsTest::lostFileRoad() {
         CMessageBoxPlus box(responder.AskedBoxes()[0].kind, responder.AskedBoxes()[0].text);
         box.show();
         SAVE("recovery-summary", Over(underSummary, &box));
+    }
+    {
+        // Again, into a destination that fills on the way: the file it cut
+        // is kept apart, the files not written are counted, and the report
+        // beside the files lists them.
+        platform::SetOutputSpaceLimitForTests(3 * 1024 * 1024);
+        ScriptedMessageBoxResponder responder({MSGBOX_RESULT_OK});
+        QImage underSummary;
+        responder.WhileOpen([&] { underSummary = Window(); });
+        PageHostHarness::Click(m_harness->Button("Recover"));
+        platform::SetOutputSpaceLimitForTests(-1);
+        QCOMPARE(responder.AskedBoxes().size(), 1);
+        const QString text = responder.AskedBoxes()[0].text;
+        QVERIFY2(text.startsWith("The recovery stopped: the destination is full.\n"), qPrintable(text));
+        CMessageBoxPlus box(responder.AskedBoxes()[0].kind, text);
+        box.show();
+        SAVE("recovery-summary-full", Over(underSummary, &box));
     }
 }
 

@@ -110,6 +110,20 @@ QPoint CautionPixel(QColor* colour) {
     return colour->alpha() == 255 && *colour != kWhite ? at : QPoint(-1, -1);
 }
 
+// An opaque pixel of the caution mark's amber inside, and its colour: where
+// a row's name may have ink, the stroke would not tell.
+QPoint CautionAmberPixel(QColor* colour) {
+    const QImage mark =
+        CResourceImages::Image(CThumbnailsCtrl::kCautionMarkBitmap).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < mark.height(); ++y)
+        for (int x = 0; x < mark.width(); ++x)
+            if (const QColor c = mark.pixelColor(x, y); c.red() > 200 && c.green() > 150 && c.blue() < 100) {
+                *colour = c;
+                return {x, y};
+            }
+    return {-1, -1};
+}
+
 }  // namespace
 
 class ThumbnailsCtrlTest : public QObject {
@@ -462,6 +476,29 @@ void ThumbnailsCtrlTest::cautionOnFilesWhoseBytesMayBeAnothers() {
     QVERIFY(!CThumbnailsCtrl::HasCaution(damagedFolder, true));
     const ThumbnailCellRects folderCell = GetThumbnailCellRects(s.Cell(s.Row(damagedFolder)));
     QVERIFY(!Near(shot.pixelColor(folderCell.iconCautionMark + pixel), caution));
+
+    // The report rows carry the same mark by the same rule, the pictures'
+    // findings included, with the reason as their tooltip.
+    s.pane->ShowListView();
+    CListlPlus* report = s.pane->GetReportView();
+    const QImage rows = Grab(report->viewport());
+    QColor amber;
+    const QPoint inside = CautionAmberPixel(&amber);
+    QVERIFY(inside.x() >= 0);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const Case& c = cases[i];
+        const int row = s.Row(nodes[i]);
+        const QPoint at = CListlPlus::CautionMarkAt(report->CellRect(row, CFileNodeListModel::COLUMN_NAME));
+        QVERIFY2(Near(rows.pixelColor(at + inside), amber) == c.caution, c.name);
+        const char* marks = DoubtReasonFor(c.status);
+        const QString reason = c.caution ? QString::fromLatin1(marks ? marks : c.notWhole) : QString();
+        QCOMPARE(report->GetModel()->index(row, CFileNodeListModel::COLUMN_NAME).data(Qt::ToolTipRole).toString(),
+                 reason);
+    }
+    const int folderRow = s.Row(damagedFolder);
+    QVERIFY(!Near(rows.pixelColor(CListlPlus::CautionMarkAt(report->CellRect(folderRow, CFileNodeListModel::COLUMN_NAME)) +
+                                  inside),
+                  amber));
 }
 
 // A carved picture whose end no walk found, cut where the next carved file
@@ -499,6 +536,21 @@ void ThumbnailsCtrlTest::cautionOnACarvedFileOfUnknownSize() {
         const QPoint at = GetThumbnailPictureRects(s.Area(s.Row(node)), QSize(80, 60)).cautionMark;
         QVERIFY2(Near(shot.pixelColor(at + pixel), caution) == unknown, name.c_str());
         QCOMPARE(CThumbnailsCtrl::HasCaution(node, false), unknown);
+    }
+    // Its report row too, with the reason the recovery gives it.
+    s.pane->ShowListView();
+    CListlPlus* report = s.pane->GetReportView();
+    const QImage rows = Grab(report->viewport());
+    QColor amber;
+    const QPoint inside = CautionAmberPixel(&amber);
+    QVERIFY(inside.x() >= 0);
+    for (const auto& [name, node] : files) {
+        const bool unknown = name == "File002.PNG";
+        const int row = s.Row(node);
+        const QPoint at = CListlPlus::CautionMarkAt(report->CellRect(row, CFileNodeListModel::COLUMN_NAME));
+        QVERIFY2(Near(rows.pixelColor(at + inside), amber) == unknown, name.c_str());
+        QCOMPARE(report->GetModel()->index(row, CFileNodeListModel::COLUMN_SIZE).data(Qt::ToolTipRole).toString(),
+                 unknown ? QString::fromLatin1(kReasonSizeUnknown) : QString());
     }
 }
 

@@ -867,7 +867,7 @@ TEST(ImportEfsTest, ARunCountsAnIncompleteEncryptedFileAsIncomplete) {
     ASSERT_EQ(job.GetIssues().size(), 1u);
     EXPECT_EQ(job.GetIssues()[0].path, "secret.doc.efsraw");
     EXPECT_TRUE(job.GetIssues()[0].incomplete);
-    EXPECT_EQ(Names(output), std::set<std::string>{"secret.doc.efsraw"});
+    EXPECT_EQ(Names(output), (std::set<std::string>{kReportFileName, "secret.doc.efsraw"}));
     root->RemoveChild(entry.node);
     root->SetProfile(nullptr);
     CNode::Release(root);

@@ -393,29 +393,185 @@ TEST_F(RecoverJobTest, ACarvedFileOfUnknownSizeIsRecoveredInPartWithItsReason) {
     DeleteNodeTree(root);
 }
 
-TEST_F(RecoverJobTest, AFullDestinationEndsTheRunWithThatReason) {
-    for (int i = 0; i < 5; ++i) m_tree.File(nullptr, ("f" + std::to_string(i)).c_str(), 1 + i, 512);
-    platform::SetOutputSpaceLimitForTests(2 * 512 + 100);
+// A destination that fills in the middle of a file: the file is kept as
+// "<name>.partial", numbered past a ticked file of that name, never under
+// its own name; the ticked files after it are counted and listed as not
+// written, unread; the report beside the files lists every one.
+TEST_F(RecoverJobTest, AFullDestinationLeavesNoCutFileUnderItsName) {
+    CNode* a = m_tree.Folder(nullptr, "a");
+    m_tree.File(a, "f0", 1, 512);
+    m_tree.File(a, "f1", 2, 512);
+    m_tree.File(nullptr, "f2.partial", 3, 10);
+    m_tree.File(nullptr, "f2", 4, 512);
+    CNode* b = m_tree.Folder(nullptr, "b");
+    m_tree.File(b, "f3", 5, 512);
+    CNode* c = m_tree.Folder(b, "c");
+    m_tree.File(c, "f4", 6, 512);
+    CNode* unticked = m_tree.File(b, "u", 7, 512);
+    static_cast<CTestProfile*>(unticked->GetProfile())->SetCheck(CHECK_NONE);
+    m_tree.File(nullptr, "f5", 8, 512);
+    m_tree.Root();
+    platform::SetOutputSpaceLimitForTests(2 * 512 + 10 + 100);
+    CRecoverJob job;
+    EXPECT_EQ(Run(job), 1);
+    EXPECT_EQ(job.m_endReason, "destination full");
+    EXPECT_EQ(job.m_filesRecovered, 3u);
+    EXPECT_EQ(job.m_filesIncomplete, 1u);
+    EXPECT_EQ(job.m_filesSkipped, 0u);
+    EXPECT_EQ(job.m_filesNotReached, 3u);
+    EXPECT_EQ(job.FilesTicked(), 7u);
+    EXPECT_EQ(job.GetNotReached(), (std::vector<std::string>{"b/f3", "b/c/f4", "f5"}));
+    ASSERT_EQ(job.GetIssues().size(), 1u);
+    EXPECT_EQ(job.GetIssues()[0].path, "f2_000.partial");
+    EXPECT_EQ(job.GetIssues()[0].reason, "destination full: cut at 100 of 512 bytes");
+    EXPECT_TRUE(job.GetIssues()[0].incomplete);
+    EXPECT_TRUE(job.GetIssues()[0].cut);
+
+    // Nothing under the cut file's name, the ticked ".partial" file as it
+    // was, the cut bytes kept, no folder made for files never reached, and
+    // nothing of the room held for the report.
+    EXPECT_EQ(Names(m_output), (std::vector<std::string>{"Recovery report.txt", "a", "f2.partial", "f2_000.partial"}));
+    EXPECT_EQ(Content("f2.partial"), std::vector<uint8_t>(10, 3));
+    EXPECT_EQ(Content("f2_000.partial"), std::vector<uint8_t>(100, 4));
+    EXPECT_EQ(job.m_reportName, "Recovery report.txt");
+    EXPECT_EQ(job.m_reportError, "");
+    const std::vector<uint8_t> report = Content("Recovery report.txt");
+    EXPECT_EQ(std::string(report.begin(), report.end()),
+              "Recovery report\n"
+              "\n"
+              "Recovered to: " + std::string(m_output) + "\n"
+              "Ended early: destination full\n"
+              "\n"
+              "7 ticked files:\n"
+              "  3 written whole\n"
+              "  1 written in part\n"
+              "  3 not written\n"
+              "\n"
+              "Written in part, by path under the output folder:\n"
+              "f2_000.partial: destination full: cut at 100 of 512 bytes\n"
+              "\n"
+              "Not written, by the path each would have had:\n"
+              "b/f3: not written: destination full\n"
+              "b/c/f4: not written: destination full\n"
+              "f5: not written: destination full\n");
+}
+
+// A destination full before a file's first byte: nothing of it is left, and
+// it is not written like the files after it.
+TEST_F(RecoverJobTest, AFullDestinationBeforeAFileLeavesNothingOfIt) {
+    for (int i = 0; i < 4; ++i) m_tree.File(nullptr, ("f" + std::to_string(i)).c_str(), 1 + i, 512);
+    platform::SetOutputSpaceLimitForTests(2 * 512);
     CRecoverJob job;
     EXPECT_EQ(Run(job), 1);
     EXPECT_EQ(job.m_endReason, "destination full");
     EXPECT_EQ(job.m_filesRecovered, 2u);
-    EXPECT_EQ(job.m_filesIncomplete, 1u);
-    ASSERT_EQ(job.GetIssues().size(), 1u);
-    EXPECT_EQ(job.GetIssues()[0].path, "f2");
-    EXPECT_EQ(job.GetIssues()[0].reason, "destination full");
-    EXPECT_FALSE(fs::exists(std::string(m_output) + "/f3"));  // not even tried
+    EXPECT_EQ(job.m_filesIncomplete, 0u);
+    EXPECT_EQ(job.m_filesNotReached, 2u);
+    EXPECT_EQ(job.GetNotReached(), (std::vector<std::string>{"f2", "f3"}));
+    EXPECT_TRUE(job.GetIssues().empty());
+    EXPECT_EQ(Names(m_output), (std::vector<std::string>{"Recovery report.txt", "f0", "f1"}));
 }
 
+// A cancel seen in the middle of a file cuts it: kept as "<name>.partial".
+// One seen at a file's last call, once every byte is copied, keeps the file
+// under its name, counted whole.
 TEST_F(RecoverJobTest, ACancelStopsTheWalk) {
-    for (int i = 0; i < 5; ++i) m_tree.File(nullptr, ("f" + std::to_string(i)).c_str(), 1 + i, 512);
-    CRecordingCallback callback;
-    callback.m_cancelAtAdd = 2;
-    CRecoverJob job;
-    EXPECT_EQ(Run(job, &callback), 1);
-    EXPECT_EQ(job.m_endReason, "cancelled");
-    EXPECT_EQ(job.m_filesRecovered, 1u);
-    EXPECT_EQ(callback.m_names.size(), 2u);
+    m_device = NumberedDevice(512);
+    m_tree.File(nullptr, "s0", 1, 512);
+    auto* big = new CTestProfile("big.bin", 200 * 512);
+    big->m_runs = {{100, 200}};
+    m_tree.Add(nullptr, big);
+    m_tree.File(nullptr, "s1", 2, 512);
+    m_tree.File(nullptr, "s2", 3, 512);
+    m_tree.Root();
+    struct Case {
+        const char* what;
+        int cancelAtAdd;
+        uint64_t recovered, incomplete, notReached;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"in the middle of a file", 2, 1, 1, 2, {"Recovery report.txt", "big.bin.partial", "s0"}},
+        {"at a file's last call", 1, 1, 0, 3, {"Recovery report.txt", "s0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CRecordingCallback callback;
+        callback.m_cancelAtAdd = c.cancelAtAdd;
+        CRecoverJob job;
+        EXPECT_EQ(Run(job, &callback), 1);
+        EXPECT_EQ(job.m_endReason, "cancelled");
+        EXPECT_EQ(job.m_filesRecovered, c.recovered);
+        EXPECT_EQ(job.m_filesIncomplete, c.incomplete);
+        EXPECT_EQ(job.m_filesNotReached, c.notReached);
+        EXPECT_EQ(job.FilesTicked(), 4u);
+        EXPECT_EQ(Names(m_output), c.names);
+        EXPECT_EQ(Content("s0"), std::vector<uint8_t>(512, 1));
+        if (c.incomplete) {
+            ASSERT_EQ(job.GetIssues().size(), 1u);
+            EXPECT_EQ(job.GetIssues()[0].path, "big.bin.partial");
+            EXPECT_EQ(job.GetIssues()[0].reason, "cancelled: cut at 65536 of 102400 bytes");
+            EXPECT_EQ(Content("big.bin.partial").size(), 65536u);
+            EXPECT_EQ(job.GetNotReached(), (std::vector<std::string>{"s1", "s2"}));
+        } else {
+            EXPECT_EQ(job.GetNotReached(), (std::vector<std::string>{"big.bin", "s1", "s2"}));
+        }
+    }
+}
+
+// A deleted file copied whole before a cancel was seen is not counted whole
+// unchecked: its check is made then, or, when it would have run beside the
+// next copies, said not made. Either way it stays under its name.
+TEST_F(RecoverJobTest, ADeletedFileCopiedBeforeACancelIsCheckedOrSaidNotChecked) {
+    CNode* node = m_tree.File(nullptr, "photo.jpg", 9, 512);
+    static_cast<CTestProfile*>(node->GetProfile())->SetStatusBits(PROFILE_STATUS_DELETED);
+    m_tree.File(nullptr, "after.txt", 10, 512);
+    m_tree.Root();
+    for (const bool beside : {false, true}) {
+        SCOPED_TRACE(beside ? "check beside the next copy" : "check right after the copy");
+        auto* profile = static_cast<CTestProfile*>(node->GetProfile());
+        profile->SetStatusBits(PROFILE_STATUS_DELETED);
+        profile->SetProof(CProfileBase::Proof::Owed);
+        CRecordingCallback callback;
+        callback.m_cancelAtAdd = 1;
+        CRecoverJob job;
+        job.SetCheckBesideBytesForTests(beside ? 256 : 1 << 20);
+        EXPECT_EQ(Run(job, &callback), 1);
+        EXPECT_EQ(job.m_endReason, "cancelled");
+        EXPECT_EQ(job.m_filesRecovered, 0u);
+        EXPECT_EQ(job.m_filesIncomplete, 1u);
+        ASSERT_EQ(job.GetIssues().size(), 1u);
+        EXPECT_EQ(job.GetIssues()[0].path, "photo.jpg");
+        // Sector 9's bytes are no JPEG: the check, when made, says so.
+        if (beside) EXPECT_EQ(job.GetIssues()[0].reason, kReasonNotChecked);
+        else EXPECT_NE(job.GetIssues()[0].reason, kReasonNotChecked);
+        EXPECT_FALSE(job.GetIssues()[0].cut);
+        EXPECT_EQ(Content("photo.jpg"), std::vector<uint8_t>(512, 9));
+        EXPECT_EQ(job.GetNotReached(), std::vector<std::string>{"after.txt"});
+    }
+}
+
+// The report never takes a recovered file's name, nor replaces anything;
+// a run where every file was written whole leaves none, and nothing of the
+// room held for it.
+TEST_F(RecoverJobTest, TheReportTakesAFreeNameAndOnlyWhenSomethingIsMissing) {
+    m_tree.File(nullptr, kReportFileName, 1, 20);
+    CNode* bad = m_tree.File(nullptr, "bad.bin", 2, 100);
+    m_tree.Root();
+    CRecoverJob whole;
+    static_cast<CTestProfile*>(bad->GetProfile())->SetCheck(CHECK_NONE);
+    EXPECT_EQ(Run(whole), 1);
+    EXPECT_EQ(whole.m_reportName, "");
+    EXPECT_EQ(Names(m_output), (std::vector<std::string>{kReportFileName}));
+
+    static_cast<CTestProfile*>(bad->GetProfile())->SetCheck(CHECK_ALL);
+    static_cast<CTestProfile*>(bad->GetProfile())->SetSizeValue(-1);
+    CRecoverJob notWhole;
+    EXPECT_EQ(Run(notWhole), 1);
+    EXPECT_EQ(notWhole.m_reportName, "Recovery report_000.txt");
+    EXPECT_EQ(Names(m_output), (std::vector<std::string>{kReportFileName, "Recovery report_000.txt"}));
+    EXPECT_EQ(Content(kReportFileName), std::vector<uint8_t>(20, 1));
+    const std::vector<uint8_t> report = Content("Recovery report_000.txt");
+    EXPECT_NE(std::string(report.begin(), report.end()).find("\nbad.bin: negative size\n"), std::string::npos);
 }
 
 TEST_F(RecoverJobTest, UnreadableSectorsOfADiskImageBecomeZerosAlone) {

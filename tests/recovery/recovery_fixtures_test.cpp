@@ -93,6 +93,17 @@ std::map<std::string, Bytes> Files(const std::string& top) {
     return out;
 }
 
+// What a run wrote for the files, its report left out: that one lists them,
+// and is there exactly when some file was not written whole.
+std::map<std::string, Bytes> WrittenFiles(const std::string& top, const CRecoverJob& job) {
+    std::map<std::string, Bytes> out = Files(top);
+    EXPECT_EQ(job.m_reportName.empty(), !job.HasFilesToReport());
+    if (!job.m_reportName.empty()) {
+        EXPECT_EQ(out.erase(job.m_reportName), 1u);
+    }
+    return out;
+}
+
 // A recovered path names the file put in: equal, except that a deleted
 // entry's lost first letter shows as '?'. Short names come back in the case
 // they were written in.
@@ -168,7 +179,7 @@ std::map<std::string, Bytes> RecoverFatVolume(iDevice& device, const FoundVolume
     char output[520] = {};
     EXPECT_EQ(job.RecoverAll(nullptr, &device, tree.root, dir.path().c_str(), output, sizeof(output)), 1);
     EXPECT_TRUE(job.m_endReason.empty()) << job.m_endReason;
-    return Files(output);
+    return WrittenFiles(output, job);
 }
 
 // Opens the volume a scan found whose boot sector is the device's first
@@ -196,7 +207,7 @@ std::map<std::string, Bytes> RecoverFoundFatVolume(CFATSearchController& scan,
             char output[520] = {};
             EXPECT_EQ(job.RecoverAll(nullptr, &device, tree.root, dir.path().c_str(), output, sizeof(output)), 1);
             EXPECT_TRUE(job.m_endReason.empty()) << job.m_endReason;
-            out = Files(output);
+            out = WrittenFiles(output, job);
         } else {
             ADD_FAILURE() << "no tree";
         }
@@ -989,8 +1000,12 @@ public:
         size_t folder = 0, slot = 0;
     };
 
-    CTebibyteFat32(uint32_t sectorsPerCluster, const std::vector<RealFile>& inputs, bool movieDeleted)
-        : m_spc(sectorsPerCluster),
+    // keptHalves: the first so many of the 73 are deleted as Linux deletes,
+    // their high halves kept.
+    CTebibyteFat32(uint32_t sectorsPerCluster, const std::vector<RealFile>& inputs, bool movieDeleted,
+                   size_t keptHalves = 0)
+        : m_keptHalves(keptHalves),
+          m_spc(sectorsPerCluster),
           m_fatSectors(static_cast<uint32_t>(((kSectors / m_spc + 2) * 4 + 511) / 512)),
           m_clusters(static_cast<uint32_t>((kSectors - kReserved - 2ull * m_fatSectors) / m_spc)),
           m_base(kReserved + 2ull * m_fatSectors),
@@ -1067,10 +1082,10 @@ private:
             w.Le32(28, size);
             return used[folder]++;
         };
-        auto remove = [&](File& f) {  // as Windows deletes
+        auto remove = [&](File& f, bool keepHigh = false) {  // as Windows deletes, or as Linux does
             uint8_t* e = folders[f.folder].data() + f.slot * 32;
             e[0] = 0xE5;
-            e[20] = e[21] = 0;
+            if (!keepHigh) e[20] = e[21] = 0;
             for (uint32_t c : f.chain) fat[c] = 0;
             f.live = false;
         };
@@ -1151,8 +1166,9 @@ private:
             for (size_t i : temporaries) remove(m_files[i]);
         }
         if (movieDeleted) remove(movies[0]), remove(movies[1]);
+        size_t kept = 0;
         for (File& f : m_files)
-            if (f.target) remove(f);
+            if (f.target) remove(f, kept++ < m_keptHalves);
 
         size_t last = fat.size();
         while (fat[last - 1] == 0) --last;
@@ -1177,6 +1193,7 @@ private:
         m_device.Put(0, boot);
     }
 
+    size_t m_keptHalves;
     uint32_t m_spc, m_fatSectors, m_clusters;
     uint64_t m_base;
     CSparseDevice m_device;
@@ -1209,21 +1226,26 @@ std::vector<RealFile> SeventyThreeRealFiles() {
 // one of the 73 comes back with its own bytes or flagged, never other bytes
 // counted whole; the kept texts come back whole. At 32 KiB clusters a low
 // half has 512 candidates, more than are read: nothing is read and every
-// deleted file is flagged. At 64 KiB it has 256, every one weighed.
+// deleted file is flagged. At 64 KiB it has 256, every one weighed. Where
+// four of them were deleted keeping their high halves, the volume shows the
+// kept sign, which speaks for those four only: the others' low halves,
+// never written, are neither taken as the files nor zeros counted whole.
 TEST(RecoveryFixtures, OnATebibyteVolumeEveryClearedFileIsItsOwnOrFlagged) {
     const std::vector<RealFile> inputs = SeventyThreeRealFiles();
     ASSERT_EQ(inputs.size(), 73u);
     const struct {
         uint32_t sectorsPerCluster;
         bool movieDeleted;
-    } rows[] = {{64, true}, {64, false}, {128, true}, {128, false}};
+        size_t keptHalves = 0;
+    } rows[] = {{64, true}, {64, false}, {128, true}, {128, false}, {64, true, 4}, {128, true, 4}};
     CDataBase* db = CDataBase::GetInstance();
     const uint32_t savedBps = db->m_bytesPerSector;
     db->m_bytesPerSector = 512;
     for (const auto& row : rows) {
         SCOPED_TRACE(std::to_string(row.sectorsPerCluster / 2) + " KiB clusters, movies " +
-                     (row.movieDeleted ? "deleted" : "kept"));
-        CTebibyteFat32 volume(row.sectorsPerCluster, inputs, row.movieDeleted);
+                     (row.movieDeleted ? "deleted" : "kept") + ", high halves kept " +
+                     std::to_string(row.keptHalves));
+        CTebibyteFat32 volume(row.sectorsPerCluster, inputs, row.movieDeleted, row.keptHalves);
         ASSERT_GT(volume.Clusters(), 16000000u);
         TempDir dir;
         CRecoverJob job;

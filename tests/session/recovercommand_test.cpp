@@ -573,15 +573,31 @@ TEST_F(SummaryRun, FilesNotWrittenWholeAreNamedWithTheirReasons) {
     CRecoverJob job;
     const CRecoverCommand::Summary summary = CRecoverCommand::Summarize(Run(job), job);
     EXPECT_FALSE(summary.complete);
+    const std::string output = m_dir.File("dest/Recovered Files");
     // Children are listed newest first: the last added file comes first.
-    EXPECT_EQ(summary.text, "1 file recovered to " + m_dir.File("dest/Recovered Files") +
+    EXPECT_EQ(summary.text, "1 of 6 ticked files recovered to " + output +
                                 ".\n"
                                 "1 file recovered in part.\n"
                                 "4 files could not be recovered.\n"
                                 "n2.bin: negative size\n"
                                 "n1.bin: negative size\n"
                                 "n0.bin: negative size\n"
-                                "... and 2 more.");
+                                "... and 2 more.\n"
+                                "Every file not written whole is listed in \"Recovery report.txt\" in that folder.");
+    // The report gives every reason the summary leaves out.
+    const std::vector<uint8_t> bytes = ReadFileBytes(output + "/Recovery report.txt");
+    const std::string report(bytes.begin(), bytes.end());
+    const std::string expected = "\n"
+                                 "Written in part, by path under the output folder:\n"
+                                 "bad.bin: 1 unreadable sectors written as zeros\n"
+                                 "\n"
+                                 "Not written, by the path each would have had:\n"
+                                 "n2.bin: negative size\n"
+                                 "n1.bin: negative size\n"
+                                 "n0.bin: negative size\n"
+                                 "negative.bin: negative size\n";
+    ASSERT_GE(report.size(), expected.size());
+    EXPECT_EQ(report.substr(report.size() - expected.size()), expected) << report;
 }
 
 TEST_F(SummaryRun, AFullDestinationIsSaidFirst) {
@@ -590,7 +606,50 @@ TEST_F(SummaryRun, AFullDestinationIsSaidFirst) {
     CRecoverJob job;
     const CRecoverCommand::Summary summary = CRecoverCommand::Summarize(Run(job), job);
     EXPECT_FALSE(summary.complete);
-    EXPECT_EQ(summary.text.substr(0, summary.text.find('\n')), "The recovery stopped: the destination is full.");
+    const std::string output = m_dir.File("dest/Recovered Files");
+    EXPECT_EQ(summary.text, "The recovery stopped: the destination is full.\n"
+                            "1 of 4 ticked files recovered to " + output + ".\n"
+                            "1 file recovered in part.\n"
+                            "2 files were not written: the destination is full.\n"
+                            "f2.partial: destination full: cut at 100 of 512 bytes\n"
+                            "Every file not written whole is listed in \"Recovery report.txt\" in that folder.");
+}
+
+// A cancel after more issues than the summary names: the file it cut is
+// named first, the files never reached are counted with the reason, and
+// the report lists them all.
+TEST_F(SummaryRun, ACancelNamesTheFileItCutFirst) {
+    std::vector<uint8_t> bytes(512 * 512);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i / 512);
+    m_device = std::make_unique<CMemoryDevice>(bytes, 512);
+    for (int i = 0; i < 3; ++i) File(("later" + std::to_string(i)).c_str(), 1, 512);
+    File("big.bin", 100, 200 * 512);
+    for (int i = 0; i < 4; ++i) File(("n" + std::to_string(i) + ".bin").c_str(), 1, -1);
+    CRecordingCallback callback;
+    callback.m_cancelAtAdd = 1;
+    CRecoverJob job;
+    char output[520] = {};
+    const int result =
+        job.RecoverAll(&callback, m_device.get(), m_root, m_dir.File("dest").c_str(), output, sizeof output);
+    const CRecoverCommand::Summary summary = CRecoverCommand::Summarize(result, job);
+    EXPECT_FALSE(summary.complete);
+    EXPECT_EQ(summary.text, "The recovery was cancelled.\n"
+                            "0 of 8 ticked files recovered to " + std::string(output) + ".\n"
+                            "1 file recovered in part.\n"
+                            "4 files could not be recovered.\n"
+                            "3 files were not written: the recovery was cancelled.\n"
+                            "big.bin.partial: cancelled: cut at 65536 of 102400 bytes\n"
+                            "n3.bin: negative size\n"
+                            "n2.bin: negative size\n"
+                            "... and 2 more.\n"
+                            "Every file not written whole is listed in \"Recovery report.txt\" in that folder.");
+    const std::vector<uint8_t> report = ReadFileBytes(std::string(output) + "/Recovery report.txt");
+    const std::string text(report.begin(), report.end());
+    for (const char* line : {"\nbig.bin.partial: cancelled: cut at 65536 of 102400 bytes\n", "\nn0.bin: negative size\n",
+                             "\nn1.bin: negative size\n", "\nn2.bin: negative size\n", "\nn3.bin: negative size\n",
+                             "\nlater2: not written: cancelled\n", "\nlater1: not written: cancelled\n",
+                             "\nlater0: not written: cancelled\n", "\n8 ticked files:\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
 // The counts and reasons alone, as a job leaves them.
@@ -604,6 +663,9 @@ TEST(CRecoverCommand, SummaryOfEachEnding) {
         const char* text;
         uint64_t away = 0;
         uint64_t alreadyThere = 0;
+        uint64_t notReached = 0;
+        const char* reportName = "";
+        const char* reportError = "";
     } cases[] = {
         {"cancelled", 1, "cancelled", 3, 0, 0, 0, 0, false, "The recovery was cancelled.\n3 files recovered to /d/R."},
         {"encrypted streams", 1, "", 1, 0, 0, 2, 0, false,
@@ -616,13 +678,13 @@ TEST(CRecoverCommand, SummaryOfEachEnding) {
          "The recovery did not start: the destination is full."},
         {"no thread", 0, "", 0, 0, 0, 0, 0, false, "The recovery did not start."},
         {"the scanned disk not there", 1, "", 1, 1, 0, 0, 0, false,
-         "1 file recovered to /d/R.\n"
+         "1 of 4 ticked files recovered to /d/R.\n"
          "2 files could not be read: the scanned disk is not there (it is gone, or another disk is in its place). "
          "Put the scanned disk back and recover again, or scan again.\n"
          "1 file recovered in part.",
          2},
         {"nothing could be read, nothing left", 1, "", 0, 0, 0, 0, 0, false,
-         "0 files recovered.\n"
+         "0 of 3 ticked files recovered.\n"
          "3 files could not be read: the scanned disk is not there (it is gone, or another disk is in its place). "
          "Put the scanned disk back and recover again, or scan again.",
          3},
@@ -630,6 +692,22 @@ TEST(CRecoverCommand, SummaryOfEachEnding) {
          "2 files recovered to /d/R.\n5 files were already there from the recovery before.", 0, 5},
         {"one file there before", 1, "", 1, 0, 0, 0, 0, true,
          "1 file recovered to /d/R.\n1 file was already there from the recovery before.", 0, 1},
+        {"cancelled before some files", 1, "cancelled", 3, 0, 0, 0, 0, false,
+         "The recovery was cancelled.\n3 of 10 ticked files recovered to /d/R.\n"
+         "7 files were not written: the recovery was cancelled.\n"
+         "Every file not written whole is listed in \"Recovery report.txt\" in that folder.",
+         0, 0, 7, "Recovery report.txt"},
+        {"full before one file, completing an earlier run", 1, "destination full", 2, 0, 0, 0, 0, false,
+         "The recovery stopped: the destination is full.\n2 of 4 ticked files recovered to /d/R.\n"
+         "1 file was already there from the recovery before.\n"
+         "1 file was not written: the destination is full.\n"
+         "The list of files not written whole, \"Recovery report_000.txt\" in that folder, is cut short: "
+         "the destination is full.",
+         0, 1, 1, "Recovery report_000.txt", "the destination is full"},
+        {"no report could be made", 1, "", 1, 0, 2, 0, 0, false,
+         "1 of 3 ticked files recovered to /d/R.\n2 files could not be recovered.\n"
+         "The list of files not written whole could not be saved: Permission denied.",
+         0, 0, 0, "", "Permission denied"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -643,6 +721,9 @@ TEST(CRecoverCommand, SummaryOfEachEnding) {
         job.m_filesDiskAway = c.away;
         job.m_efsRawFiles = c.efs;
         job.m_foldersFailed = c.folders;
+        job.m_filesNotReached = c.notReached;
+        job.m_reportName = c.reportName;
+        job.m_reportError = c.reportError;
         const CRecoverCommand::Summary summary = CRecoverCommand::Summarize(c.result, job);
         EXPECT_EQ(summary.complete, c.complete);
         EXPECT_EQ(summary.text, c.text);

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <string>
 
 #include "device/database.h"
@@ -67,6 +68,7 @@ Recovery RecoverEverything(iDevice* device, CNode* root, const std::string& dest
     char output[1024] = {};
     CRecoverJob job;
     Recovery r;
+    if (const auto* result = dynamic_cast<const CRootNode*>(root)) job.SetResultSerial(result->GetSerial());
     if (job.RecoverAll(callback, device, root, destination.c_str(), output, sizeof output) != 1) return r;
     r.recovered = job.m_filesRecovered;
     r.incomplete = job.m_filesIncomplete;
@@ -79,8 +81,12 @@ Recovery RecoverEverything(iDevice* device, CNode* root, const std::string& dest
     if (!*output) return r;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(output)) {
         if (!entry.is_regular_file()) continue;
+        // The runs' reports (this one's, and an earlier one's that this
+        // run completes) list the files; they are none of them.
+        const std::string path = std::filesystem::relative(entry.path(), output).string();
+        if (std::regex_match(path, std::regex("Recovery report(_[0-9]+)?\\.txt"))) continue;
         const std::vector<uint8_t> bytes = ReadFileBytes(entry.path().string());
-        r.hashes[std::filesystem::relative(entry.path(), output).string()] = Sha256Hex(bytes);
+        r.hashes[path] = Sha256Hex(bytes);
         if (bytes.empty()) continue;
         ++r.nonEmptyFiles;
         if (std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; })) ++r.zeroFiles;

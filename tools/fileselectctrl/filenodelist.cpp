@@ -91,6 +91,8 @@ CFileNodeList::CFileNodeList(QWidget* parent)
     // The report header's select-all box follows every change of ticks.
     connect(this, &CFileNodeList::checkStateChanged, m_report->GetHeader(), &CListHeader::OnCheckStateChanged);
     m_thumbnails->SetCache(&m_thumbCache, &m_queueLock);
+    // The report rows mark what the pictures found too.
+    m_report->GetModel()->SetThumbnailCache(&m_thumbCache);
     connect(m_thumbnails, &CThumbnailsCtrl::itemCheckClicked, this, &CFileNodeList::OnItemCheckClicked);
     connect(m_thumbnails, &CThumbnailsCtrl::thumbnailRequest, this, &CFileNodeList::OnThumbnailRequest);
     // A sort moves entries to other indexes: pictures by index are stale.
@@ -363,7 +365,7 @@ ITEM_INFO CFileNodeList::BuildThumbnail(unsigned /*index*/, CNode* node, iDevice
     if (path.empty()) return info;
     bool kept = false;
     try {
-        if (ExtractForThumbnail(node, device, path, extractor, &kept, &info.caution))
+        if (ExtractForThumbnail(node, device, path, extractor, &kept, &info.caution, &info.reason))
             info.picture = LoadThumbnail(path);
     } catch (...) {
         // A failing extraction or decoder leaves no picture, nothing more.
@@ -374,9 +376,11 @@ ITEM_INFO CFileNodeList::BuildThumbnail(unsigned /*index*/, CNode* node, iDevice
 }
 
 bool CFileNodeList::ExtractForThumbnail(CNode* node, iDevice* device, const std::string& path,
-                                        const ThumbnailExtractor& extractor, bool* kept, bool* caution) {
+                                        const ThumbnailExtractor& extractor, bool* kept, bool* caution,
+                                        std::string* reason) {
     if (kept) *kept = false;
     if (caution) *caution = false;
+    if (reason) reason->clear();
     iProfile* profile = node ? node->GetProfile() : nullptr;
     if (!profile) return false;
     const int fields = profile->GetValidFields();
@@ -392,6 +396,7 @@ bool CFileNodeList::ExtractForThumbnail(CNode* node, iDevice* device, const std:
     const ExtractOutcome outcome = extractor(device, node, path);
     if (!outcome.whole && !outcome.bytesRead) return false;
     if (caution) *caution = !outcome.whole;
+    if (reason && !outcome.whole) *reason = outcome.reason;
     if (QFileInfo(QString::fromStdString(path)).size() > kKeepExtractedBytes) {
         // Large files stay with their entry until the result tree is freed.
         // An entry already keeping one keeps that one.

@@ -189,9 +189,10 @@ protected:
     // types, marked encrypted), so no file is there; false when the
     // extraction failed.
     // *kept tells that the entry now keeps the file; *caution that its bytes
-    // were read but may not be its own.
+    // were read but may not be its own, and *reason why.
     bool ExtractForThumbnail(CNode* node, iDevice* device, const std::string& path,
-                             const ThumbnailExtractor& extractor, bool* kept, bool* caution = nullptr);
+                             const ThumbnailExtractor& extractor, bool* kept, bool* caution = nullptr,
+                             std::string* reason = nullptr);
     // The GUI thread's half of a stored picture: redraws its cell.
     virtual void OnThumbnailBuilt(int index);
     // Returns once the worker holds no entry.

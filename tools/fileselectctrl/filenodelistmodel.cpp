@@ -5,8 +5,10 @@
 #include "device/database.h"
 #include "filesystem/node.h"
 #include "filesystem/profile.h"
+#include "recovery/filedatawriter.h"
 #include "tools/api/api.h"
 #include "tools/fileselectctrl/stripedlistview.h"
+#include "tools/fileselectctrl/thumbnailcache.h"
 #include "tools/uiapi/iconregistry.h"
 #include "tools/uiapi/shellfileinfo.h"
 
@@ -38,11 +40,37 @@ void CFileNodeListModel::BeginReorder() { emit layoutAboutToBeChanged({}, QAbstr
 
 void CFileNodeListModel::EndReorder() { emit layoutChanged({}, QAbstractItemModel::VerticalSortHint); }
 
-CNode* CFileNodeListModel::NodeAt(int row) const {
+CNode* CFileNodeListModel::NodeAt(int row) const { return NodeAt(row, nullptr, nullptr); }
+
+CNode* CFileNodeListModel::NodeAt(int row, bool* extractedWithCaution, std::string* extractionReason) const {
     if (!m_items || row < 0) return nullptr;
     std::unique_lock<std::mutex> guard;
     if (m_lock) guard = std::unique_lock<std::mutex>(*m_lock);
-    return static_cast<size_t>(row) < m_items->size() ? (*m_items)[static_cast<size_t>(row)] : nullptr;
+    CNode* node = static_cast<size_t>(row) < m_items->size() ? (*m_items)[static_cast<size_t>(row)] : nullptr;
+    // Looked at, not used: painting the list keeps no picture in the cache.
+    const ITEM_INFO* picture = m_thumbnails && node ? m_thumbnails->Peek(static_cast<unsigned>(row)) : nullptr;
+    if (picture && picture->node == node && picture->caution) {
+        if (extractedWithCaution) *extractedWithCaution = true;
+        if (extractionReason) *extractionReason = picture->reason;
+    }
+    return node;
+}
+
+bool CFileNodeListModel::HasCaution(const CNode* node, bool extractedWithCaution) {
+    const iProfile* profile = node ? node->GetProfile() : nullptr;
+    if (!profile || profile->IsFolder()) return false;
+    return extractedWithCaution || (profile->GetStatus() & PROFILE_STATUS_DOUBTFUL) != 0;
+}
+
+std::string CFileNodeListModel::CautionReason(const CNode* node, bool extractedWithCaution,
+                                              const std::string& extractionReason) {
+    if (!HasCaution(node, extractedWithCaution)) return {};
+    const iProfile* profile = node->GetProfile();
+    const uint8_t status = profile->GetStatus();
+    // A carved file's bit of a damaged chain says its end was not found.
+    if (profile->GetKind() == PROFILE_KIND_RAW && (status & PROFILE_STATUS_SIZE_UNKNOWN)) return kReasonSizeUnknown;
+    if (const char* reason = DoubtReasonFor(status)) return reason;
+    return extractionReason.empty() ? std::string(kReasonNotConfirmed) : extractionReason;
 }
 
 int CFileNodeListModel::rowCount(const QModelIndex& parent) const {
@@ -118,6 +146,14 @@ int CFileNodeListModel::GetIconIndex(const CNode* node) {
 
 QVariant CFileNodeListModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+    if (role == CautionRole || role == Qt::ToolTipRole) {
+        bool extracted = false;
+        std::string extractionReason;
+        const CNode* node = NodeAt(index.row(), &extracted, &extractionReason);
+        if (role == CautionRole) return HasCaution(node, extracted);
+        const std::string reason = CautionReason(node, extracted, extractionReason);
+        return reason.empty() ? QVariant() : QVariant(QString::fromStdString(reason));
+    }
     const CNode* node = NodeAt(index.row());
     if (role == NodeRole) return QVariant::fromValue(const_cast<CNode*>(node));
     const iProfile* profile = node ? node->GetProfile() : nullptr;

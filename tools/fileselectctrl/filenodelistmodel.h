@@ -3,6 +3,12 @@
 // every text is computed from the entry's record when a view asks for it,
 // and NodeRole gives the entry's CNode* back.
 //
+// A file whose bytes may be another file's (a layout the tree guessed,
+// clusters a newer file took, a check that could not confirm it, or a
+// picture made of bytes read so) is flagged by CautionRole, with the reason
+// the recovery gives for it as every cell's tooltip. The pictures are the
+// pane's (SetThumbnailCache), read under the same lock as the vector.
+//
 // The vector belongs to the pane, which may share it with a worker under its
 // lock. The model takes that lock only to read an element; the pane changes
 // the vector and then tells the model (Reset, or the layout signals around a
@@ -18,6 +24,7 @@
 
 #include "filesystem/node.h"
 
+class CThumbnailCache;
 class iProfile;
 
 Q_DECLARE_METATYPE(CNode*)
@@ -38,6 +45,8 @@ public:
     enum Role : int {
         // The entry's CNode*.
         NodeRole = Qt::UserRole + 1,
+        // bool: the entry's bytes may be another file's (HasCaution).
+        CautionRole,
     };
 
     explicit CFileNodeListModel(QObject* parent = nullptr);
@@ -51,6 +60,18 @@ public:
     void Reset();
     // The entry of a row; null outside the vector.
     [[nodiscard]] CNode* NodeAt(int row) const;
+    // The pane's pictures by row, guarded by the vector's lock (null: none).
+    void SetThumbnailCache(const CThumbnailCache* cache) { m_thumbnails = cache; }
+
+    // Whether a file carries the caution: its entry is marked as one whose
+    // bytes may be another file's (PROFILE_STATUS_DOUBTFUL), or its picture
+    // was made of bytes read so (extractedWithCaution). Never a folder's.
+    [[nodiscard]] static bool HasCaution(const CNode* node, bool extractedWithCaution);
+    // Why, in the recovery's words: the entry's marks (DoubtReasonFor; a
+    // carved file whose end was not found), else what the extraction said;
+    // empty when the file carries no caution.
+    [[nodiscard]] static std::string CautionReason(const CNode* node, bool extractedWithCaution,
+                                                   const std::string& extractionReason);
 
     // A cell's text from the record's valid fields; empty where the field is
     // not valid.
@@ -70,6 +91,10 @@ public:
     void EndReorder();
 
 private:
+    // The row's entry and what its picture, if made, said of its bytes.
+    CNode* NodeAt(int row, bool* extractedWithCaution, std::string* extractionReason) const;
+
     std::vector<CNode*>* m_items = nullptr;
     std::mutex* m_lock = nullptr;
+    const CThumbnailCache* m_thumbnails = nullptr;
 };

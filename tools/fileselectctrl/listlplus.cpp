@@ -5,11 +5,37 @@
 #include "device/database.h"
 #include "filesystem/node.h"
 #include "tools/fileselectctrl/filenodelistmodel.h"
+#include "tools/uiapi/drawing.h"
+#include "tools/uiapi/resourceimages.h"
 #include "tools/uiapi/uiassert.h"
 #include "ui/listheader.h"
 
-CListlPlus::CListlPlus(QWidget* parent) : CStripedListView(parent), m_model(new CFileNodeListModel(this)) {
+namespace {
+
+// Between the caution mark and the name.
+constexpr int kCautionGap = 3;
+
+QSize CautionMarkSize() {
+    static const QSize size = CResourceImages::Image(CListlPlus::kCautionMarkBitmap).size();
+    return size;
+}
+
+}  // namespace
+
+CListlPlus::CListlPlus(QWidget* parent)
+    : CStripedListView(parent),
+      m_model(new CFileNodeListModel(this)),
+      m_cautionMark(CResourceImages::Bitmap(kCautionMarkBitmap)) {
     setModel(m_model);
+}
+
+QPoint CListlPlus::CautionMarkAt(const QRect& nameCell) {
+    // Centred on the text's line, which sits 2 pixels low in the row.
+    return {nameCell.left() + 1, nameCell.top() + 2 + (nameCell.height() - 2 - CautionMarkSize().height()) / 2};
+}
+
+int CListlPlus::NameLeftAfterCaution(const QRect& nameCell) {
+    return CautionMarkAt(nameCell).x() + CautionMarkSize().width() + kCautionGap;
 }
 
 CListlPlus::~CListlPlus() = default;
@@ -109,7 +135,13 @@ void CListlPlus::DrawSubItemText(QPainter& painter, const QRect& cell, const QSt
 void CListlPlus::PaintCell(QPainter& painter, const QModelIndex& index, const QRect& cell, bool selected,
                            bool focused) {
     DrawCell(painter, cell, selected, focused, index.row(), index.column());
-    DrawSubItemText(painter, cell, index.data(Qt::DisplayRole).toString());
+    QRect text = cell;
+    if (index.column() == CFileNodeListModel::COLUMN_NAME && index.data(CFileNodeListModel::CautionRole).toBool()) {
+        const QPoint at = CautionMarkAt(cell);
+        DrawTransparentBitmap(painter, m_cautionMark, at.x(), at.y(), Qt::white);
+        text.setLeft(NameLeftAfterCaution(cell));
+    }
+    DrawSubItemText(painter, text, index.data(Qt::DisplayRole).toString());
 }
 
 void CListlPlus::DrawEmptyRows(QPainter& painter, const QRect& area) {

@@ -1,7 +1,9 @@
 // The report view of a result browser's file list: six columns over the
 // pane's item vector (CFileNodeListModel), striped rows with a check box,
 // the entry's icon and a mark on deleted entries, and the sorts the column
-// headers ask for.
+// headers ask for. A file whose bytes may be another file's carries the
+// thumbnails' caution mark before its name, and the reason as the row's
+// tooltip (CFileNodeListModel::CautionRole).
 //
 // Sorting. Each key keeps the direction its next sort takes, flipped by
 // every sort by that key, so a second click on a header reverses the order.
@@ -13,6 +15,8 @@
 // A click on a row's check box gives itemCheckClicked with the entry, for
 // the pane to apply; a double click on a box gives it twice.
 #pragma once
+
+#include <QPixmap>
 
 #include <mutex>
 #include <string>
@@ -30,6 +34,13 @@ class CListlPlus : public CStripedListView {
 public:
     // The check-box strip the header takes when it is attached.
     static constexpr int kCheckBitmap = 142;
+    // The caution mark, the thumbnails' own.
+    static constexpr int kCautionMarkBitmap = 139;
+
+    // Where the caution mark's top left sits in a Name cell, and where the
+    // name then starts.
+    [[nodiscard]] static QPoint CautionMarkAt(const QRect& nameCell);
+    [[nodiscard]] static int NameLeftAfterCaution(const QRect& nameCell);
 
     explicit CListlPlus(QWidget* parent = nullptr);
     ~CListlPlus() override;
@@ -77,6 +88,7 @@ private:
     void Sort(int key, int descending);
 
     CFileNodeListModel* m_model;
+    QPixmap m_cautionMark;
     bool m_headerAttached = false;
     int m_sortDescending[kSortKeyCount] = {};
     // The direction the Name header last sorted in.

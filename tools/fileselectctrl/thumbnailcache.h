@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <list>
+#include <string>
 #include <unordered_map>
 
 class CNode;
@@ -28,6 +29,7 @@ struct ITEM_INFO {
     // could only guess or from a disk that may hold other bytes there: the
     // picture may be another file's.
     bool caution = false;
+    std::string reason{};  // why, as the extraction said; empty without caution
 };
 
 // The longest side of a picture.

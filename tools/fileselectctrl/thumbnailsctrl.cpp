@@ -226,9 +226,8 @@ QImage CThumbnailsCtrl::CachedPicture(int row, const CNode* node, bool* caution)
 }
 
 bool CThumbnailsCtrl::HasCaution(const CNode* node, bool extractedWithCaution) {
-    const iProfile* profile = node ? node->GetProfile() : nullptr;
-    if (!profile || profile->IsFolder()) return false;
-    return extractedWithCaution || (profile->GetStatus() & PROFILE_STATUS_DOUBTFUL) != 0;
+    // The report view's rule: both views mark the same files.
+    return CFileNodeListModel::HasCaution(node, extractedWithCaution);
 }
 
 void CThumbnailsCtrl::PaintCell(QPainter& painter, const QModelIndex& index, const QRect& cell, bool selected,
