@@ -138,6 +138,7 @@ void CFATDeletedFileCheck::Forget() {
     m_headRead.clear();
     m_stakes.clear();
     m_spans.clear();
+    m_takenWalks.clear();
 }
 
 uint64_t CFATDeletedFileCheck::SectorOf(uint32_t cluster) const {
@@ -615,6 +616,8 @@ void CFATDeletedFileCheck::ApplyUncertain() {
         p.guess = c ? c->cluster : 0;
         p.unread = c && c->inUse;  // from here on: the chosen start is in use
         p.proven = c && !c->inUse && c->check.Proven();
+        p.walked = c && !c->inUse && m_walked[p.firstCandidate + p.choiceIndex];
+        if (p.walked) m_takenWalks[p.node] = c->check;
         // Zeros prove nothing: a file whose bytes were never written there
         // (or a preallocated one) cannot be confirmed.
         if (c && !c->inUse && c->neverWritten) p.choiceMarks |= PROFILE_STATUS_NOT_CONFIRMED;
@@ -646,8 +649,12 @@ void CFATDeletedFileCheck::ApplyUncertain() {
         decided.status = record->GetStatus();
         decided.decided = static_cast<uint8_t>(marks | p.choiceMarks);
         Apply(record, ComposeDeletedFileMarks(decided));
-        // Its walk proved the very layout it is given: nothing to prove again.
-        if (p.proven && (record->GetStatus() & PROFILE_STATUS_DOUBTFUL) == 0) record->SetProof(CProfileBase::Proof::Proven);
+        // Its walk proved the very layout it is given, or gave its marks:
+        // reading the same bytes again tells nothing new.
+        if (p.proven && (record->GetStatus() & PROFILE_STATUS_DOUBTFUL) == 0)
+            record->SetProof(CProfileBase::Proof::Proven);
+        else if (p.walked)
+            record->SetProof(CProfileBase::Proof::Marked);
     }
     AddKnownSpans(known);
 }
@@ -720,6 +727,11 @@ bool CFATDeletedFileCheck::SettleKnown() {
         const int64_t size = p->GetSize();
         const auto clusters = static_cast<uint32_t>(clusterBytes > 0 ? (size + clusterBytes - 1) / clusterBytes : 0);
         if (place.which == 0) {
+            // Walked already where it was taken among candidates.
+            if (const auto taken = m_takenWalks.find(k.node); taken != m_takenWalks.end()) {
+                m_stakes[place.file].free = taken->second;
+                continue;
+            }
             if (!stake.pieces) {
                 const auto key = std::make_tuple(k.first, k.count, size, stake.extension);
                 const auto [it, added] = sameLayout.emplace(key, jobs.size());
@@ -772,7 +784,11 @@ bool CFATDeletedFileCheck::SettleKnown() {
             CFATFirstCluster::Judge(start, stake.pieces, stake.contiguousRead ? &stake.contiguous : nullptr);
         walked.check = stake.checkable ? &stake.free : nullptr;
         Apply(record, ComposeDeletedFileMarks(walked));
-        if (stake.checkable && stake.free.Proven() && !start.inUse) record->SetProof(CProfileBase::Proof::Proven);
+        // Its layout walked: the marks it gave are those a read of the same
+        // bytes would give (the claims below add none a read takes back).
+        const bool walkedFree = stake.free.head != ContentPart::Unchecked || stake.free.end != ContentPart::Unchecked;
+        if (stake.checkable && walkedFree && !start.inUse)
+            record->SetProof(stake.free.Proven() ? CProfileBase::Proof::Proven : CProfileBase::Proof::Marked);
         // A start found guessed after all claims nothing, as one guessed
         // when it was taken.
         const uint32_t group = same[stake.file];

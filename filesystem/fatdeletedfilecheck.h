@@ -132,6 +132,7 @@ private:
         bool checkable = false;
         bool unread = false;  // more candidates than are read: a window of them
         bool proven = false;  // the layout taken was proven by its walk
+        bool walked = false;  // the layout taken was walked whole
         // Its low half, where the volume keeps halves, was never written:
         // one candidate among the others, whatever the sign.
         bool lowUntrusted = false;
@@ -220,6 +221,9 @@ private:
     std::vector<bool> m_headRead;         // by candidate
     std::vector<Stake> m_stakes;
     std::vector<FATClaimSpan> m_spans;
+    // The walks of the layouts uncertain files were given, by record: where
+    // their claims are weighed, they are not walked again.
+    std::unordered_map<const CNode*, FileConfirmation> m_takenWalks;
     // Each extension met, upper case, and whether its type has a check:
     // the checker is asked once per extension. Id 0: none.
     std::vector<std::string> m_extensions;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "deep_scan/fatsearchcontroller.h"
+#include "deep_scan/jpegentropycheck.h"
 #include "deep_scan/scanhelpers.h"
 #include "device/database.h"
 #include "filesystem/fat_fixture.h"
@@ -1640,3 +1641,100 @@ TEST(RecoveryFixtures, Sha256OfKnownStrings) {
 }
 
 }  // namespace
+
+// A folder of deleted photos (fat/proof-cleared: Windows-deleted pictures
+// beside rivals, a live file over one's own start, pictures in pieces around
+// each other) is decoded once in all: the tree build decodes the layouts the
+// choice hangs on and keeps what they showed; the recovery and a preview
+// decode only the photos whose proof was owed. A preview that asks for the
+// picture gets it from the decode that proves the file.
+TEST(RecoveryFixtures, EachDeletedPhotoIsDecodedOnceFromTreeToRecovery) {
+    CDataBase* db = CDataBase::GetInstance();
+    const uint32_t savedBps = db->m_bytesPerSector;
+    db->m_bytesPerSector = 512;
+    db->m_fullTreeBuild = 1;
+    db->m_displayRoot = nullptr;
+    const Bytes image = LoadFixture("fat/proof-cleared.img.gz");
+    FoundVolume volume = Find(image, 512);
+    CMemoryDevice device(image, 512);
+    CFileDataWriter checker;
+    checker.Init(nullptr, &device);
+    CFATTreeBuildJob build;
+    build.Reset();
+    const uint64_t atStart = CJpegEntropyCheck::DecodesStarted();
+    TreeGuard tree{build.Run(nullptr, &volume.sectors, &volume.info, &device, 300, &checker)};
+    ASSERT_NE(tree.root, nullptr);
+    const uint64_t treeDecodes = CJpegEntropyCheck::DecodesStarted() - atStart;
+
+    std::vector<CNode*> photos;
+    CNode* owedPhoto = nullptr;
+    size_t owed = 0;
+    WalkPreOrder(tree.root, [&](CNode* node) {
+        auto* p = static_cast<CProfileBase*>(node->GetProfile());
+        if (!p || p->IsFolder() || !(p->GetStatus() & PROFILE_STATUS_DELETED)) return true;
+        if (!std::string(p->GetName()).ends_with(".jpg")) return true;
+        photos.push_back(node);
+        if (p->GetProof() == CProfileBase::Proof::Owed) {
+            ++owed;
+            if (std::string(p->GetName()) == "?ntact.jpg") owedPhoto = node;
+        }
+        return true;
+    });
+    ASSERT_EQ(photos.size(), 8u);
+    // Some proofs were made at the tree build, some wait for the bytes.
+    EXPECT_GT(treeDecodes, 0u);
+    ASSERT_NE(owedPhoto, nullptr);
+
+    // A preview of the photo whose proof was owed: one decode proves it and
+    // draws it.
+    TempDir dir;
+    {
+        CRecoverJob job;
+        const std::string target = dir.path() + "/preview.jpg";
+        const uint64_t before = CJpegEntropyCheck::DecodesStarted();
+        ExtractRequest request;
+        request.pictureSide = 64;
+        EXPECT_EQ(job.RecoverSingleFile(nullptr, &device, owedPhoto, target.c_str(), 1, request), 1);
+        EXPECT_EQ(CJpegEntropyCheck::DecodesStarted() - before, 1u);
+        const ExtractOutcome& outcome = job.GetExtractOutcome();
+        EXPECT_TRUE(outcome.whole);
+        EXPECT_EQ(outcome.reason, "");
+        ASSERT_FALSE(outcome.picture.Empty());
+        EXPECT_GE(std::max(outcome.picture.width, outcome.picture.height), 64);
+        EXPECT_EQ(outcome.picture.bytes.size(),
+                  size_t(outcome.picture.width) * outcome.picture.height * outcome.picture.channels);
+        EXPECT_EQ(static_cast<CProfileBase*>(owedPhoto->GetProfile())->GetProof(), CProfileBase::Proof::Proven);
+        // Shown again: proven, nothing decoded, no picture (the caller
+        // draws it as it draws a live photo).
+        CRecoverJob again;
+        const uint64_t second = CJpegEntropyCheck::DecodesStarted();
+        EXPECT_EQ(again.RecoverSingleFile(nullptr, &device, owedPhoto, target.c_str(), 0, request), 1);
+        EXPECT_EQ(CJpegEntropyCheck::DecodesStarted(), second);
+        EXPECT_TRUE(again.GetExtractOutcome().picture.Empty());
+    }
+
+    // The folder recovered: the photos whose proof is still owed, once each.
+    WalkPreOrder(tree.root, [](CNode* node) {
+        if (node->GetProfile()) node->GetProfile()->SetCheckState(CHECK_NONE);
+        return true;
+    });
+    for (CNode* photo : photos) {
+        photo->GetProfile()->SetCheckState(CHECK_ALL);
+        for (CNode* up = photo->GetParent(); up; up = up->GetParent())
+            if (iProfile* q = up->GetProfile()) q->SetCheckState(CHECK_PARTIAL);
+    }
+    CRecoverJob job;
+    char output[520] = {};
+    const uint64_t before = CJpegEntropyCheck::DecodesStarted();
+    ASSERT_EQ(job.RecoverAll(nullptr, &device, tree.root, dir.path().c_str(), output, sizeof(output)), 1);
+    EXPECT_EQ(CJpegEntropyCheck::DecodesStarted() - before, owed - 1);
+    EXPECT_EQ(treeDecodes + 1 + (owed - 1), photos.size());
+    // And what they were told stands (OnlyProofCountsADeletedFileWhole has the rows).
+    const std::map<std::string, Outcome> outcomes =
+        Outcomes(WrittenFiles(output, job), job, ReadHashes("fat/proof-cleared.sha256.txt"));
+    EXPECT_TRUE(outcomes.at("CAM/intact.jpg").exact);
+    EXPECT_EQ(outcomes.at("CAM/intact.jpg").reason, "");
+    EXPECT_EQ(outcomes.at("FRAG/new.jpg").reason, kReasonOverwritten);
+    EXPECT_EQ(outcomes.at("FRAG/old.jpg").reason, "");
+    db->m_bytesPerSector = savedBps;
+}
