@@ -6,8 +6,9 @@
 // size puts it) and for pictures whose tail is padded (a walk from the head);
 // and the walk over a PDF of many streams whose lengths are objects of their
 // own. The JPEG decoding walk per MB of a camera photo, baseline and
-// progressive, and over a picture of 883 scans that asks for more work than
-// its bytes allow.
+// progressive, libjpeg's two ways of decoding it side by side, and a picture
+// of 883 scans that asks for more work than its bytes allow: checked alone,
+// and 30 deleted copies of it recovered from a FAT16 volume.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -19,13 +20,20 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "deep_scan/jpegentropycheck.h"
 #include "device/database.h"
+#include "filesystem/fattreebuildjob.h"
+#include "filesystem/rootnode.h"
+#include "recovery/recoverjob.h"
+#include "tests/filesystem/fat_fixture.h"
+#include "support/testfiles.h"
 #include "platform/files.h"
 #include "cameraphoto.h"
 #include "recovery/filedatawriter.h"
@@ -244,6 +252,157 @@ void ProveManyScanPicture(benchmark::State& state) {
     ProveInMemory(state, picture, "JPG");
 }
 BENCHMARK(ProveManyScanPicture)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// libjpeg alone over a camera photo in memory, CPU per MB: range(0) 0 the
+// coefficient decode the check ran before (jpeg_read_coefficients: every
+// block's coefficients kept, no transform), 1 the output path it runs now
+// (jpeg_start_decompress at 1/8, DC-only transform, rows thrown away);
+// range(1) 0 baseline, 1 progressive, 2 the 883-scan picture (which the
+// check no longer decodes: the coefficient decode of it, as before).
+void LibjpegDecodeOfAPhoto(benchmark::State& state) {
+    static const std::vector<uint8_t> baseline = CameraPhoto();
+    static const std::vector<uint8_t> progressive = ProgressivePhoto();
+    static const std::vector<uint8_t> manyScans = manyscanjpeg::Make(8192, 8192, false, 883);
+    const std::vector<uint8_t>& photo = state.range(1) == 2 ? manyScans : state.range(1) ? progressive : baseline;
+    const bool output = state.range(0) != 0;
+    std::vector<uint8_t> rows;
+    for (auto _ : state) {
+        jpeg_decompress_struct d{};
+        jpeg_error_mgr errors{};
+        d.err = jpeg_std_error(&errors);
+        jpeg_create_decompress(&d);
+        jpeg_mem_src(&d, photo.data(), photo.size());
+        jpeg_read_header(&d, TRUE);
+        if (!output) {
+            benchmark::DoNotOptimize(jpeg_read_coefficients(&d));
+        } else {
+            d.scale_num = 1;
+            d.scale_denom = 8;
+            d.dct_method = JDCT_IFAST;
+            d.do_fancy_upsampling = FALSE;
+            d.do_block_smoothing = FALSE;
+            jpeg_start_decompress(&d);
+            const size_t stride = size_t{d.output_width} * static_cast<size_t>(d.output_components);
+            rows.resize(stride * 16);
+            while (d.output_scanline < d.output_height) {
+                JSAMPROW pointers[16];
+                for (int i = 0; i < 16; ++i) pointers[i] = rows.data() + size_t(i) * stride;
+                jpeg_read_scanlines(&d, pointers, 16);
+            }
+        }
+        jpeg_finish_decompress(&d);
+        jpeg_destroy_decompress(&d);
+    }
+    const double mb = static_cast<double>(photo.size()) / 1e6;
+    state.counters["MB"] = mb;
+    state.counters["ms_per_MB"] = benchmark::Counter(static_cast<double>(state.iterations()) * mb,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(LibjpegDecodeOfAPhoto)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"output", "progressive"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(LibjpegDecodeOfAPhoto)->Args({0, 2})->ArgNames({"output", "progressive"})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A FAT16 volume of 39 MiB (2 KiB clusters) whose root holds 30 copies of
+// the 883-scan picture, one after another, deleted (0xE5, chains freed).
+std::vector<uint8_t> ManyScanCopiesOnFat16(const std::vector<uint8_t>& picture, int copies) {
+    constexpr uint32_t kSectors = 79872, kSpc = 4, kReserved = 4, kFatSectors = 80, kRootEntries = 512;
+    constexpr uint32_t kRootSectors = kRootEntries * 32 / 512;
+    constexpr uint32_t kFirstData = kReserved + 2 * kFatSectors + kRootSectors;
+    std::vector<uint8_t> image(size_t{kSectors} * 512, 0);
+    uint8_t* b = image.data();
+    const uint8_t jump[3] = {0xEB, 0x3C, 0x90};
+    std::memcpy(b, jump, 3);
+    std::memcpy(b + 3, "MSWIN4.1", 8);
+    auto le16 = [](uint8_t* p, uint32_t v) {
+        p[0] = static_cast<uint8_t>(v);
+        p[1] = static_cast<uint8_t>(v >> 8);
+    };
+    auto le32 = [&](uint8_t* p, uint32_t v) {
+        le16(p, v);
+        le16(p + 2, v >> 16);
+    };
+    le16(b + 11, 512);
+    b[13] = kSpc;
+    le16(b + 14, kReserved);
+    b[16] = 2;
+    le16(b + 17, kRootEntries);
+    b[21] = 0xF8;
+    le16(b + 22, kFatSectors);
+    le32(b + 32, kSectors);
+    b[38] = 0x29;
+    std::memcpy(b + 43, "MANYSCANS  ", 11);
+    std::memcpy(b + 54, "FAT16   ", 8);
+    b[510] = 0x55;
+    b[511] = 0xAA;
+    for (int copy = 0; copy < 2; ++copy) {
+        uint8_t* fat = b + (kReserved + copy * kFatSectors) * 512;
+        le16(fat, 0xFFF8);
+        le16(fat + 2, 0xFFFF);
+    }
+    const uint32_t clusterBytes = kSpc * 512;
+    const auto clusters = static_cast<uint32_t>((picture.size() + clusterBytes - 1) / clusterBytes);
+    uint8_t* root = b + (kReserved + 2 * kFatSectors) * 512;
+    for (int i = 0; i < copies; ++i) {
+        const uint32_t first = 2 + static_cast<uint32_t>(i) * clusters;
+        uint8_t* e = root + 32 * i;
+        char name[12];
+        std::snprintf(name, sizeof name, "SCAN%04dJPG", i);
+        std::memcpy(e, name, 11);
+        e[0] = 0xE5;
+        e[11] = 0x20;
+        le16(e + 26, first);
+        le32(e + 28, static_cast<uint32_t>(picture.size()));
+        std::memcpy(b + (size_t{kFirstData} + size_t{first - 2} * kSpc) * 512, picture.data(), picture.size());
+    }
+    return image;
+}
+
+// The 30 deleted copies: the tree built (as the scan session builds it, the
+// recovery writer checking), every file ticked and recovered into a
+// temporary folder. Wall time of one tree and recovery; decodes started,
+// files counted whole and not.
+void RecoverManyScanCopiesOnFat16(benchmark::State& state) {
+    static const std::vector<uint8_t> picture = manyscanjpeg::Make(8192, 8192, false, 883);
+    constexpr int kCopies = 30;
+    const std::vector<uint8_t> image = ManyScanCopiesOnFat16(picture, kCopies);
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_bytesPerSector = 512;
+    db->m_fullTreeBuild = 1;
+    db->m_displayRoot = nullptr;
+    FoundVolume volume = Find(image, 512);
+    CMemoryDevice device(image, 512);
+    uint64_t decodes = 0, whole = 0, incomplete = 0;
+    for (auto _ : state) {
+        const uint64_t before = CJpegEntropyCheck::DecodesStarted();
+        CFileDataWriter checker;
+        checker.Init(nullptr, &device);
+        CFATTreeBuildJob build;
+        build.Reset();
+        TreeGuard tree{build.Run(nullptr, &volume.sectors, &volume.info, &device, 300, &checker)};
+        if (!tree.root) {
+            state.SkipWithError("no tree");
+            break;
+        }
+        WalkPreOrder(tree.root, [](CNode* node) {
+            if (node->GetProfile()) node->GetProfile()->SetCheckState(CHECK_ALL);
+            return true;
+        });
+        TempDir dir;
+        CRecoverJob job;
+        char output[520] = {};
+        job.RecoverAll(nullptr, &device, tree.root, dir.path().c_str(), output, sizeof output);
+        decodes = CJpegEntropyCheck::DecodesStarted() - before;
+        whole = job.m_filesRecovered;
+        incomplete = job.m_filesIncomplete;
+    }
+    state.counters["copies"] = kCopies;
+    state.counters["decodes"] = static_cast<double>(decodes);
+    state.counters["recovered_whole"] = static_cast<double>(whole);
+    state.counters["recovered_incomplete"] = static_cast<double>(incomplete);
+}
+BENCHMARK(RecoverManyScanCopiesOnFat16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The walk from the head over a generated PDF of range(0) Flate streams,
 // each with its length in an object of its own after it (as Ghostscript

@@ -241,7 +241,8 @@ uint64_t BlocksOf(const jpeg_component_info* c) { return uint64_t{c->width_in_bl
 // does (an FF followed by 00, a restart marker or fill is data). Stops once
 // the work passes `budget`, and where the markers stop making sense (the
 // decoding will tell what is wrong). `from`: the first byte of the first
-// scan's data.
+// scan's data. Hears the stop flag with every piece of bytes (it leaves as
+// the decoder's errors do: only plain values live in its frame).
 uint64_t ScanWork(CFileByteReader& reader, uint64_t from, j_decompress_ptr cinfo, uint64_t budget) {
     uint64_t work = 0;
     for (int i = 0; i < cinfo->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i)
@@ -251,6 +252,7 @@ uint64_t ScanWork(CFileByteReader& reader, uint64_t from, j_decompress_ptr cinfo
         // The scan's data, to the marker after it.
         uint64_t marker = 0;
         while (marker == 0) {
+            StopIfAsked(reinterpret_cast<j_common_ptr>(cinfo));
             size_t available = 0;
             const uint8_t* p = reader.Span(pos, &available);
             if (!p) return work;

@@ -199,12 +199,27 @@ TEST(JpegEntropyCheck, AStopSetWhileALargeDecodeRunsAnswersUnchecked) {
     std::atomic<bool> stop{false};
     CMemoryDevice memory(Sectors(picture), 512);
     CStopAtLastSectorDevice device(&memory, (picture.size() - 1) / 512, &stop);
-    const EndAnswer a = Walk(picture, &stop, &device);
-    EXPECT_TRUE(stop.load());
-    EXPECT_EQ(a.part, ContentPart::Unchecked);
-    EXPECT_EQ(a.grade, EndGrade::None);
-    EXPECT_FALSE(a.bytesChecked);
-    EXPECT_FALSE(a.otherBytes);
+    // The same for the picture of 883 scans whose work is over the budget:
+    // the walk that follows it instead hears the flag.
+    const Bytes manyScans = manyscanjpeg::Make(8192, 8192, true, 883);
+    CMemoryDevice manyScansMemory(Sectors(manyScans), 512);
+    std::atomic<bool> manyScansStop{false};
+    CStopAtLastSectorDevice manyScansDevice(&manyScansMemory, (manyScans.size() - 1) / 512, &manyScansStop);
+    const struct {
+        const char* what;
+        const Bytes& bytes;
+        std::atomic<bool>& flag;
+        iDevice* device;
+    } rows[] = {{"flat colour", picture, stop, &device}, {"883 scans", manyScans, manyScansStop, &manyScansDevice}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const EndAnswer a = Walk(row.bytes, &row.flag, row.device);
+        EXPECT_TRUE(row.flag.load());
+        EXPECT_EQ(a.part, ContentPart::Unchecked);
+        EXPECT_EQ(a.grade, EndGrade::None);
+        EXPECT_FALSE(a.bytesChecked);
+        EXPECT_FALSE(a.otherBytes);
+    }
 
     stop = false;
     CFileByteReader reader(&device, picture.size(), 512);
