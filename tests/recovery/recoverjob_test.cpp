@@ -710,13 +710,21 @@ TEST_F(RecoverJobTest, ADeletedFilesBytesAreCheckedWhereTheyAreRead) {
     const std::vector<uint8_t> png = ReadFileBytes(FixturePath("checkfiles/plasma1.png"));
     ASSERT_FALSE(picture.empty());
     ASSERT_FALSE(png.empty());
+    // A lossless picture (SOF3), which libjpeg cannot decode, with the JFIF
+    // header cjpeg writes before the frame.
+    std::vector<uint8_t> lossless = LoadFixture("jpegfiles/lossless.jpg");
+    ASSERT_GT(lossless.size(), 2u);
+    const uint8_t jfif[] = {0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
+    lossless.insert(lossless.begin() + 2, std::begin(jfif), std::end(jfif));
     const uint64_t sectors = (picture.size() + 511) / 512;
-    CMemoryDevice device(10 + 3 * (sectors + 8), 512);
+    CMemoryDevice device(10 + 4 * (sectors + 8), 512);
     // The picture at 10, a PNG after it, zeros after that.
     std::copy(picture.begin(), picture.end(), device.SectorData(10));
     const uint64_t pngAt = 10 + sectors + 8;
     std::copy(png.begin(), png.end(), device.SectorData(pngAt));
     const uint64_t zerosAt = pngAt + sectors + 8;
+    const uint64_t losslessAt = zerosAt + sectors + 8;
+    std::copy(lossless.begin(), lossless.end(), device.SectorData(losslessAt));
     constexpr uint8_t D = PROFILE_STATUS_DELETED;
     constexpr uint8_t G = PROFILE_STATUS_FIRST_CLUSTER_GUESSED;
     constexpr uint8_t U = PROFILE_STATUS_START_UNPROVEN;
@@ -738,6 +746,16 @@ TEST_F(RecoverJobTest, ADeletedFilesBytesAreCheckedWhereTheyAreRead) {
          D | PROFILE_STATUS_NOT_CONFIRMED},
         {"a smaller picture, then zeros: could not be confirmed", D, 10, size + 4096, false, kReasonNotConfirmed,
          D | PROFILE_STATUS_NOT_CONFIRMED},
+        // Bytes that end at the size inside the picture show nothing of
+        // another file.
+        {"its own bytes cut short at the size: could not be confirmed", D, 10, size - 3000, false,
+         kReasonNotConfirmed, D | PROFILE_STATUS_NOT_CONFIRMED},
+        {"its own bytes without the end marker: could not be confirmed", D, 10, size - 2, false, kReasonNotConfirmed,
+         D | PROFILE_STATUS_NOT_CONFIRMED},
+        // A picture libjpeg cannot decode is walked by its markers:
+        // unchecked, not corrupt.
+        {"a lossless picture: walked by its markers, whole", D, losslessAt, static_cast<int64_t>(lossless.size()),
+         true, "", D},
         // A guessed start's failing bytes show where the file is not, not
         // that anything was written over it.
         {"a guessed start over another type's bytes: still only guessed", D | G, pngAt, size, false,
@@ -755,6 +773,8 @@ TEST_F(RecoverJobTest, ADeletedFilesBytesAreCheckedWhereTheyAreRead) {
         // reads as it was scanned (here its bytes are not the picture's:
         // the check does not run).
         {"proven by the tree build: not checked again", D, pngAt, size, true, "", D, CProfileBase::Proof::Proven},
+        {"its marks given by the tree build: not checked again", D | PROFILE_STATUS_NOT_CONFIRMED, 10, size, false,
+         kReasonNotConfirmed, D | PROFILE_STATUS_NOT_CONFIRMED, CProfileBase::Proof::Marked},
     };
     // A single file's extraction (a preview, a thumbnail): checked after
     // its copy, on the extraction worker.
