@@ -923,6 +923,7 @@ constexpr FatFixture kSummedFatImages[] = {
     {"lengthmarks16", 512}, {"deleted32", 512},    {"deleted16", 512},     {"firstcluster-kept", 512},
     {"firstcluster-cleared", 512}, {"firstcluster-small", 512}, {"fat16max", 512}, {"proof-cleared", 512},
     {"proof-kept", 512},    {"proof32k", 512},     {"dates12", 512},       {"dates32", 512},
+    {"motionphoto", 512},
 };
 
 // Recovers a summed FAT fixture, image or extents.
