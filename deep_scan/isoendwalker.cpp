@@ -185,8 +185,10 @@ ContentPart CIsoEndWalker::JudgeFrom(CEndWalkContext& walk, uint64_t start) cons
     if (inside != ContentPart::Confirmed) return inside;
     const ContentPart answer = walk.EndOfElements(end, leaf);
     // Media data last (a movie made for streaming): its end is where the
-    // sample tables put the last sample.
-    if (answer == ContentPart::Unchecked && end == walk.Size() && IsoMediaEnd(walk, start, end) == end) {
+    // sample tables put the last sample. Their offsets count from the
+    // movie's own start (a movie after a phone's picture is a whole file
+    // joined on).
+    if (answer == ContentPart::Unchecked && end == walk.Size() && start + IsoMediaEnd(walk, start, end) == end) {
         walk.m_grade = EndGrade::Exact;
         return ContentPart::Confirmed;
     }

@@ -137,6 +137,14 @@ TEST(FileEndCheck, RealFilesAndSingleChanges) {
              return Plus(b, 40000, 0x33);
          },
          "MP4", kNone},
+        // A phone's motion photo: a movie joined after the picture, its
+        // sample offsets counted from its own start.
+        {"picture, then a movie with its media data last",
+         [&] { Bytes b = jpeg; const Bytes m = CheckFile("faststart.mp4"); b.insert(b.end(), m.begin(), m.end()); return b; },
+         "JPG", kOk},
+        {"picture, then a movie with its media data last, cut",
+         [&] { Bytes b = jpeg; const Bytes m = CheckFile("faststart.mp4"); b.insert(b.end(), m.begin(), m.end() - 700); return b; },
+         "JPG", kFail},
         {"Matroska in one cluster", [&] { return mkv; }, "MKV", kOk, 8192},
         {"Matroska, its last header before the last cluster", [&] { return mkv; }, "MKV", kNone},
         {"Matroska, a segment of unknown size",
