@@ -2,6 +2,7 @@
 // tree: no times, no partition geometry, one run of absolute sectors.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "filesystem/profile.h"
@@ -40,6 +41,13 @@ public:
     [[nodiscard]] PROFILE_KIND GetKind() const override { return PROFILE_KIND_RAW; }
     int Load(IRSData* store) override;
 
+    // A file whose bytes were proven to an end before its listed size (a
+    // picture that ends before where the next carved file starts): that
+    // length, which copies of it are cut to. 0: the listed size. Not saved,
+    // like the proof it goes with; set before the proof.
+    void SetProvenLength(uint64_t length) { m_provenLength.store(length); }
+    [[nodiscard]] uint64_t GetProvenLength() const { return m_provenLength.load(); }
+
     void SetSpare1(int value) { m_spare1 = value; }
     [[nodiscard]] int GetSpare1() const { return m_spare1; }
     void SetSpare2(void* value) { m_spare2 = value; }
@@ -51,5 +59,6 @@ private:
     int m_spare1 = 0;
     void* m_spare2 = nullptr;
     std::string m_extension;  // always empty: the source of the category code
+    std::atomic<uint64_t> m_provenLength{0};
     RunStorePtr m_runs;
 };
