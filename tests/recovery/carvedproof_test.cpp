@@ -29,6 +29,7 @@
 #include "support/memorydevice.h"
 #include "support/sha256.h"
 #include "support/testfiles.h"
+#include "tools/api/text.h"
 
 namespace fs = std::filesystem;
 
@@ -367,6 +368,44 @@ TEST(CarvedCheckMarks, Table) {
     EXPECT_STREQ(CarvedDoubtReasonFor(PROFILE_STATUS_SIZE_UNKNOWN | PROFILE_STATUS_NOT_CONFIRMED),
                  kReasonSizeUnknown);
     EXPECT_EQ(CarvedDoubtReasonFor(PROFILE_STATUS_RAW_FOLDER), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The planted files of the two carving images, written from their carved
+// tree: the check flags none that was carved with its own length, and
+// proves every picture (but the arithmetic-coded one, which libjpeg is not
+// asked to decode), PNG, PDF and zip archive among them.
+TEST_F(CarvedProofTest, RealFilesCarvedWholeAreNotFlagged) {
+    const std::pair<const char*, const char*> images[] = {{"carving/carving.img.gz", "carving/manifest.txt"},
+                                                          {"carving/more.img.gz", "carving/more-manifest.txt"}};
+    const std::set<std::string> provable = {"JPG", "PNG", "PDF", "ZIP", "DOCX", "XLSX", "PPTX"};
+    int exact = 0, proven = 0;
+    for (const auto& [imageName, manifestName] : images) {
+        SCOPED_TRACE(imageName);
+        CarvedImage image(LoadFixture(imageName));
+        ASSERT_NE(image.m_tree, nullptr);
+        for (const Planted& p : carving::ReadManifest(manifestName)) {
+            SCOPED_TRACE(p.name);
+            CNode* node = image.At(p.offset);
+            if (!node || node->GetProfile()->GetSize() != static_cast<int64_t>(p.length)) continue;
+            CRawProfile* record = CarvedImage::Record(node);
+            const Written w = Recover(image, node, m_dir, p.name + ".out");
+            if (Sha(w.bytes) != p.sha256) continue;  // carved with another length
+            ++exact;
+            EXPECT_EQ(w.result, RECOVER_OK) << w.reason;
+            EXPECT_EQ(record->GetStatus(), 0);
+            const std::string extension = ToUpperAscii(p.name.substr(p.name.rfind('.') + 1));
+            if (provable.count(extension) && p.name != "arith.jpg") {
+                EXPECT_EQ(record->GetProof(), CProfileBase::Proof::Proven);
+                ++proven;
+            }
+        }
+    }
+    EXPECT_EQ(exact, 45);
+    EXPECT_EQ(proven, 15);
 }
 
 }  // namespace
