@@ -41,12 +41,17 @@ public:
     [[nodiscard]] PROFILE_KIND GetKind() const override { return PROFILE_KIND_RAW; }
     int Load(IRSData* store) override;
 
-    // A file whose bytes were proven to an end before its listed size (a
-    // picture that ends before where the next carved file starts): that
-    // length, which copies of it are cut to. 0: the listed size. Not saved,
-    // like the proof it goes with; set before the proof.
+    // A file of unknown size whose bytes were proven to an end before the
+    // size it was listed with (a picture that ends before where the next
+    // carved file starts): that length becomes its size, listed, copied and
+    // saved (its run keeps the sectors it was carved with). 0: none. Set
+    // before the proof; read from any thread.
     void SetProvenLength(uint64_t length) { m_provenLength.store(length); }
     [[nodiscard]] uint64_t GetProvenLength() const { return m_provenLength.load(); }
+    [[nodiscard]] int64_t GetSize() const override {
+        const uint64_t own = m_provenLength.load();
+        return own ? static_cast<int64_t>(own) : m_size;
+    }
 
     void SetSpare1(int value) { m_spare1 = value; }
     [[nodiscard]] int GetSpare1() const { return m_spare1; }

@@ -213,8 +213,8 @@ void CFileDataWriter::ConfirmCarvedFile(CRawProfile* profile, int fd, uint64_t s
     if (!CanCheck(extension)) return;
     switch (profile->GetProof()) {
         case CProfileBase::Proof::Proven:
-            // Proven before, to its own end where that lies before its size:
-            // the same bytes, cut there again.
+            // Proven to its own end by another reader while this copy was
+            // made to the size listed before: cut there too.
             if (const uint64_t own = profile->GetProvenLength(); own > 0 && own < size)
                 if (platform::CutFileAt(fd, own) != 0) NoteGuessed(kReasonSizeUnknown);
             return;

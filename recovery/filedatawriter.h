@@ -249,9 +249,9 @@ public:
     // one is: proven, or marked 0x40 and made incomplete where its check
     // fails or a walk that checks its bytes ends short. A file of unknown
     // size that is a picture may prove itself to its own end inside those
-    // bytes: the written file is cut there, the length kept with the record
-    // (CRawProfile::SetProvenLength), its 0x02 dropped, and it counts whole.
-    // A record proven before is only cut to its proven length.
+    // bytes: the written file is cut there, that length becomes the record's
+    // size (CRawProfile::SetProvenLength), its 0x02 is dropped, and it counts
+    // whole.
     void ConfirmCarvedFile(CRawProfile* profile, int fd, uint64_t size);
     // The end of the JPEG picture at the start of the first size bytes of
     // fd, where they begin as a JPEG and libjpeg decodes it whole; false

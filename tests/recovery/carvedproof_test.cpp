@@ -266,7 +266,8 @@ TEST_F(CarvedProofTest, TheJobCountsOnlyProvenPicturesWhole) {
 // A picture the walk could not size (a JFIF identifier in lower case, which
 // the JFIF walk refuses) is listed up to the next start; written, it proves
 // itself to its own end: the copy is cut there, counted whole, its mark
-// dropped. A later copy is cut there again without a check.
+// dropped, its size the picture's. A later copy is that long without another
+// check.
 TEST_F(CarvedProofTest, APictureOfUnknownSizeProvenToItsOwnEndIsCutThereAndWhole) {
     std::vector<uint8_t> disk = LoadFixture("carving/cuts.img.gz");
     const Planted photo = Named("photo1.jpg");
@@ -288,8 +289,8 @@ TEST_F(CarvedProofTest, APictureOfUnknownSizeProvenToItsOwnEndIsCutThereAndWhole
     EXPECT_EQ(record->GetStatus(), 0);
     EXPECT_EQ(record->GetProof(), CProfileBase::Proof::Proven);
     EXPECT_EQ(record->GetProvenLength(), photo.length);
-    // The list keeps the size it was carved with.
-    EXPECT_EQ(record->GetSize(), static_cast<int64_t>(next - photo.offset));
+    // Listed with its own size from then on.
+    EXPECT_EQ(record->GetSize(), static_cast<int64_t>(photo.length));
 
     CRecoverJob preview;
     const std::string path = m_dir.File("preview.jpg");
