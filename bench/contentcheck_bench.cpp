@@ -4,11 +4,12 @@
 // check reads on), and what a confirmation costs on a card of photos: device
 // reads per picture and time, for intact pictures (the end marker where the
 // size puts it) and for pictures whose tail is padded (a walk from the head);
-// and the walk over a PDF of many streams whose lengths are objects of their
-// own. The JPEG decoding walk per MB of a camera photo, baseline and
-// progressive, libjpeg's two ways of decoding it side by side, and a picture
-// of 883 scans that asks for more work than its bytes allow: checked alone,
-// and 30 deleted copies of it recovered from a FAT16 volume.
+// the walk over a PDF of many streams whose lengths are objects of their own;
+// the walk over a movie that checks each video sample against its tables.
+// The JPEG decoding walk per MB of a camera photo, baseline and progressive,
+// libjpeg's two ways of decoding it side by side, and a picture of 883 scans
+// that asks for more work than its bytes allow: checked alone, and 30
+// deleted copies of it recovered from a FAT16 volume.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -42,6 +43,7 @@
 #include "tests/recovery/recoverytest.h"
 #include "tests/deep_scan/carvingsamples.h"
 #include "tests/deep_scan/manystreampdf.h"
+#include "tests/deep_scan/synthmovie.h"
 
 namespace {
 
@@ -427,5 +429,41 @@ void ProveManyStreamPdf(benchmark::State& state) {
     state.counters["proven_share"] = static_cast<double>(proven) / static_cast<double>(state.iterations());
 }
 BENCHMARK(ProveManyStreamPdf)->Arg(20000)->Arg(160000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The walk from the head over a generated movie of about 300 MB (3000 H.264
+// frames of some 100 KB, a chunk of sound after each), in memory, 32 KiB
+// clusters: its tables read, every frame's units walked. range(0): 0 the
+// movie box last, 1 first.
+void ProveMovie(benchmark::State& state) {
+    constexpr uint32_t kCluster = 32768;
+    synthmovie::Options options;
+    options.frames = 3000;
+    options.frameBytes = 100000;
+    options.sound = true;
+    options.movieFirst = state.range(0) != 0;
+    synthmovie::Movie movie = synthmovie::Make(options);
+    const uint64_t size = movie.bytes.size();
+    std::vector<uint8_t> image(kCluster, 0);
+    image.insert(image.end(), movie.bytes.begin(), movie.bytes.end());
+    movie.bytes = {};
+    image.resize((image.size() + kCluster - 1) / kCluster * kCluster, 0);
+    CMemoryDevice device(std::move(image), 512);
+    CDataBase::GetInstance()->m_bytesPerSector = 512;
+    CFileDataWriter writer;
+    writer.Init(nullptr, &device);
+    writer.SetBytesPerSector(512);
+    CTestProfile profile("clip.mp4", static_cast<int64_t>(size));
+    profile.m_runs = {{1, static_cast<int64_t>((size + kCluster - 1) / kCluster)}};
+    uint64_t proven = 0;
+    device.m_reads = 0;
+    for (auto _ : state) proven += writer.ProveFileContent(&profile, 0, kCluster / 512, "MP4").Proven();
+    const double gb = static_cast<double>(size) / 1e9;
+    state.counters["MB"] = static_cast<double>(size) / 1e6;
+    state.counters["proven_share"] = static_cast<double>(proven) / static_cast<double>(state.iterations());
+    state.counters["reads"] = static_cast<double>(device.m_reads) / static_cast<double>(state.iterations());
+    state.counters["s_per_GB"] = benchmark::Counter(static_cast<double>(state.iterations()) * gb,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(ProveMovie)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -18,6 +18,7 @@ constexpr uint8_t kSos = 0xDA;
 constexpr uint8_t kEoi = 0xD9;
 constexpr uint8_t kApp1 = 0xE1;
 constexpr uint8_t kApp14 = 0xEE;
+constexpr uint8_t kCom = 0xFE;
 constexpr uint16_t kTagMake = 0x010F;  // TIFF tag of the camera maker
 
 // Reads one byte of the file, -1 when it cannot be read.
@@ -61,16 +62,38 @@ bool IsSegmentAfterScan(uint8_t m) {
     }
 }
 
+// A comment segment at 2 that ends inside the unit, followed by a segment a
+// picture holds before its scans, with a length of its own. Text alone after
+// FF D8 FF FE is not enough: those four bytes are no rarer than any other.
+bool IsCommentThenHeader(ByteView u) {
+    const size_t length = u.Be16(4);
+    const size_t next = 4 + length;
+    if (length < 2 || !u.Has(next, 4) || u.U8(next) != 0xFF) return false;
+    const uint8_t m = u.U8(next + 1);
+    const bool header = (m >= 0xE0 && m <= 0xEF) || m == 0xDB || m == 0xC4 || m == 0xCC || m == 0xDD ||
+                        m == kCom || FileJPGAnalyser::IsStartOfFrame(m);
+    return header && u.Be16(next + 2) >= 2;
+}
+
+// A picture whose end the walk did not find: its size is not known.
+bool EndNotFound(CRawFileInfo* info) {
+    info->m_size = 0;
+    return false;
+}
+
 }  // namespace
 
 FileJPGAnalyser::FileJPGAnalyser() : IRawFileAnalyser(RAW_FILE_TYPE_JPG) {}
 
 bool FileJPGAnalyser::Match(ByteView u) {
     // Start of image, then an APP0 (JFIF), APP1 (Exif), APP14 (Adobe, which
-    // CMYK pictures begin with) or quantisation table marker.
+    // CMYK pictures begin with) or quantisation table marker, or a comment
+    // (ffmpeg begins a picture of an RGB source without an aspect ratio with
+    // its own name) that ends in this unit where a header segment begins.
     if (u.U8(0) != 0xFF || u.U8(1) != 0xD8 || u.U8(2) != 0xFF) return false;
     const uint8_t m = u.U8(3);
     if (m == kApp14) return u.Equals(6, "Adobe");
+    if (m == kCom) return IsCommentThenHeader(u);
     if (m != 0xE0 && m != kApp1 && m != 0xDB) return false;
     return m == 0xDB || EqualsNoCaseAt(u, 6, "JFIF") || EqualsNoCaseAt(u, 6, "Exif");
 }
@@ -208,10 +231,14 @@ bool FileJPGAnalyser::Walk(Kind kind, CRawFileInfo* info, CRawSectorWindow& wind
 
     // Scan data up to the end of the picture, window by window. In
     // entropy-coded data an FF is followed by 00 (a stuffed byte), a restart
-    // marker or more FF. A segment after a scan (the tables and header of the
-    // next scan of a progressive picture, a comment) is stepped over when it
-    // reads whole, so bytes FF D9 inside it do not end the picture; otherwise
-    // the search goes on from the byte after its FF, as through damaged data.
+    // marker or more FF (fill). A segment after a scan (the tables and header
+    // of the next scan of a progressive picture, a comment) is stepped over
+    // when it reads whole, so bytes FF D9 inside it do not end the picture.
+    // Any other marker cannot stand there: another picture's start, a
+    // marker no picture holds, a segment that does not read whole. The
+    // picture was cut before its end, and the bytes after the cut are not
+    // its own: its end is not known (size 0), and so it is where the walk
+    // reaches the end of the device or the limit without an end marker.
     const uint64_t windowBytes = kWindowSectors * window.GetBytesPerSector();
     uint64_t e = pos;
     while (true) {
@@ -234,26 +261,24 @@ bool FileJPGAnalyser::Walk(Kind kind, CRawFileInfo* info, CRawSectorWindow& wind
                 info->m_size = at + 2;
                 return true;
             }
-            e = at + 1;
-            if (second >= 0 && IsSegmentAfterScan(static_cast<uint8_t>(second))) {
-                const uint8_t* h = window.GetAt(at + 2, 3);
-                if (!h) continue;
-                const uint64_t length = uint64_t{h[0]} << 8 | h[1];
-                const uint64_t next = at + 2 + length;
-                // A scan header is followed by its data, any other segment by a marker.
-                const bool whole = second == kSos ? h[2] >= 1 && h[2] <= 4 && length == 6 + 2 * uint64_t{h[2]}
-                                                  : length >= 2 && ByteAt(window, next) == 0xFF;
-                if (whole) e = next;
+            if (second == 0x00 || second == 0xFF || (second >= 0xD0 && second <= 0xD7)) {
+                e = at + 1;
+                continue;
             }
+            if (second < 0 || !IsSegmentAfterScan(static_cast<uint8_t>(second))) return EndNotFound(info);
+            const uint8_t* h = window.GetAt(at + 2, 3);
+            if (!h) return EndNotFound(info);
+            const uint64_t length = uint64_t{h[0]} << 8 | h[1];
+            const uint64_t next = at + 2 + length;
+            // A scan header is followed by its data, any other segment by a marker.
+            const bool whole = second == kSos ? h[2] >= 1 && h[2] <= 4 && length == 6 + 2 * uint64_t{h[2]}
+                                              : length >= 2 && ByteAt(window, next) == 0xFF;
+            if (!whole) return EndNotFound(info);
+            e = next;
         }
-        if (IsWalkStopped()) return false;
-        if (e < windowEnd) break;  // this window could not be read
+        if (IsWalkStopped()) return EndNotFound(info);
+        if (e < windowEnd) break;  // this window could not be read: the device's end
         if (e - pos >= kLimit || !window.GetAt(e, 1)) break;
     }
-    if (kind == Kind::Exif) {
-        info->m_size = 0;
-        return false;
-    }
-    info->m_size = e + 2;
-    return true;
+    return EndNotFound(info);
 }

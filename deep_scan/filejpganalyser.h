@@ -3,6 +3,12 @@
 // walked (baseline, extended, progressive, lossless, arithmetic-coded; 8 or 12
 // bits; any number of components). An Exif block that names a camera maker
 // makes the file a camera JPEG.
+//
+// A marker that cannot stand in a scan (another picture's start, a segment
+// that does not read whole) shows the picture was cut there: the bytes after
+// it are not its own, so the walk leaves the size unknown (0) rather than run
+// on to a later picture's end marker. So it does where it reaches the
+// device's end or its limit without an end marker.
 #pragma once
 
 #include "deep_scan/rawfileanalyser.h"

@@ -3,6 +3,7 @@
 #include "deep_scan/rawheaderbytes.h"
 #include "deep_scan/rawheaderrows.h"
 #include "deep_scan/rawsectorwindow.h"
+#include "device/idevice.h"
 #include "filesystem/knownfiletypes.h"
 #include "filesystem/rawfileinfo.h"
 
@@ -106,6 +107,12 @@ bool FileMP3Analyser::ComputeSize(CRawFileInfo* info, iDevice* device) {
         if (*p != 0) break;
     }
 
+    // Frames run on to the device's end: where the audio ends is not known
+    // (the frames read so far may be the start of a longer file). A header
+    // read past it reads as zeros, so the walk also gives up where it read
+    // one across the end.
+    const uint64_t sectors = device->GetSectorCount();
+    const uint64_t room = sectors > info->m_startSector ? (sectors - info->m_startSector) * w.GetBytesPerSector() : 0;
     bool found = false;
     uint64_t lastEnd = 0;  // the end of the last whole frame
     while (true) {
@@ -124,7 +131,7 @@ bool FileMP3Analyser::ComputeSize(CRawFileInfo* info, iDevice* device) {
             if (!w.GetAt(pos, 3)) return false;
         }
     }
-    if (IsWalkStopped()) return false;
+    if (IsWalkStopped() || pos + 3 > room) return false;
 
     // A version 1 tag behind the audio: looked for from the last frame's end
     // on (a tag that starts right there included), up to three bytes later.

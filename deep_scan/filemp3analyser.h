@@ -1,6 +1,7 @@
 // MPEG audio that begins with an ID3 version 2 tag: the walk skips the tag,
 // hops from frame to frame by the lengths their headers give, and takes a
-// trailing ID3 version 1 tag along.
+// trailing ID3 version 1 tag along. Frames that run to the device's end
+// leave the size unknown: nothing tells whether more of the file was there.
 #pragma once
 
 #include <cstddef>

@@ -65,10 +65,12 @@ int CRAWSearchController::ProcessSectors(const uint8_t* buffer, uint64_t firstSe
             if (!m_device || !m_analyser.ComputeSize(&candidate, m_device)) continue;
             if (IsWalkStopped()) return 1;  // the driver sees the flag before the next block
         }
-        // A header or walk may claim more than the device holds from here.
+        // A header or walk may claim more than the device holds from here:
+        // the file is cut by the device's end, and where it ends is not
+        // known (the tree lists it up to the next start, marked).
         if (deviceSectors > candidate.m_startSector) {
             const uint64_t room = deviceSectors - candidate.m_startSector;
-            if (room <= UINT64_MAX / bps && candidate.m_size > room * bps) candidate.m_size = room * bps;
+            if (room <= UINT64_MAX / bps && candidate.m_size > room * bps) candidate.m_size = 0;
         }
         if (!m_rawFileList) continue;
         m_rawFileList->Add(new CRawFileInfo(candidate));

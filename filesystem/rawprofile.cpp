@@ -52,7 +52,7 @@ int CRawProfile::Save(IRSData* store) {
     const size_t bytes = m_hasName ? m_name.size() + 1 : 0;
     RSWriteValue<uint8_t>(store, static_cast<uint8_t>(bytes));
     if (bytes) store->Write(m_name.c_str(), static_cast<uint32_t>(bytes));
-    RSWriteValue<int64_t>(store, m_size);
+    RSWriteValue<int64_t>(store, GetSize());
     RSWriteValue<uint16_t>(store, m_attributes);
     RSWriteValue<uint16_t>(store, m_category);
     RSWriteValue<uint8_t>(store, m_status.load());

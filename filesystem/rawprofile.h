@@ -2,6 +2,7 @@
 // tree: no times, no partition geometry, one run of absolute sectors.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "filesystem/profile.h"
@@ -40,6 +41,18 @@ public:
     [[nodiscard]] PROFILE_KIND GetKind() const override { return PROFILE_KIND_RAW; }
     int Load(IRSData* store) override;
 
+    // A file of unknown size whose bytes were proven to an end before the
+    // size it was listed with (a picture that ends before where the next
+    // carved file starts): that length becomes its size, listed, copied and
+    // saved (its run keeps the sectors it was carved with). 0: none. Set
+    // before the proof; read from any thread.
+    void SetProvenLength(uint64_t length) { m_provenLength.store(length); }
+    [[nodiscard]] uint64_t GetProvenLength() const { return m_provenLength.load(); }
+    [[nodiscard]] int64_t GetSize() const override {
+        const uint64_t own = m_provenLength.load();
+        return own ? static_cast<int64_t>(own) : m_size;
+    }
+
     void SetSpare1(int value) { m_spare1 = value; }
     [[nodiscard]] int GetSpare1() const { return m_spare1; }
     void SetSpare2(void* value) { m_spare2 = value; }
@@ -51,5 +64,6 @@ private:
     int m_spare1 = 0;
     void* m_spare2 = nullptr;
     std::string m_extension;  // always empty: the source of the category code
+    std::atomic<uint64_t> m_provenLength{0};
     RunStorePtr m_runs;
 };

@@ -200,6 +200,14 @@ int ExtendToPosition(int fd) {
     return ::ftruncate(fd, position) == 0 ? 0 : errno;
 }
 
+int CutFileAt(int fd, uint64_t length) {
+    if (length > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return EFBIG;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    if (static_cast<uint64_t>(st.st_size) > length && ::ftruncate(fd, static_cast<off_t>(length)) != 0) return errno;
+    return ::lseek(fd, static_cast<off_t>(length), SEEK_SET) < 0 ? errno : 0;
+}
+
 int WriteAllBytes(int fd, const void* data, size_t length) {
     if (fd < 0) return EBADF;
     const auto* in = static_cast<const uint8_t*>(data);

@@ -68,6 +68,9 @@ int SkipForward(int fd, uint64_t count);
 // Makes the file at least as long as its current position (after a trailing
 // hole); 0 or errno (ENOSPC, EFBIG).
 int ExtendToPosition(int fd);
+// Cuts the file to length bytes (never longer) and puts its position there;
+// 0 or errno.
+int CutFileAt(int fd, uint64_t length);
 
 // Writes every byte (short writes and EINTR looped); 0 or errno (ENOSPC when
 // the disk is full).

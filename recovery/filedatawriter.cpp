@@ -16,6 +16,7 @@
 #include "filesystem/node.h"
 #include "filesystem/ntfsattributedata.h"
 #include "filesystem/profile.h"
+#include "filesystem/rawprofile.h"
 #include "platform/files.h"
 #include "platform/outputdir.h"
 #include "platform/readbuffer.h"
@@ -132,7 +133,22 @@ void CFileDataWriter::NoteGuessed(const char* reason) {
     if (m_reason.empty() && reason) m_reason = reason;
 }
 
+const char* CarvedDoubtReasonFor(uint8_t status) {
+    if (status & PROFILE_STATUS_SIZE_UNKNOWN) return kReasonSizeUnknown;
+    if (status & PROFILE_STATUS_NOT_CONFIRMED) return kReasonCarvedNotConfirmed;
+    return nullptr;
+}
+
 const char* AddCheckMarks(CProfileBase* profile, uint8_t before, const FileConfirmation& check, bool zeros) {
+    if (profile->GetKind() == PROFILE_KIND_RAW) {
+        // Its start is the file's (the scan found its head there): bytes
+        // that fail show it cut or run into others, never written over.
+        const uint8_t marks = CFATFirstCluster::MarksOf(check) ? PROFILE_STATUS_NOT_CONFIRMED : 0;
+        profile->SetProof(check.Proven() ? CProfileBase::Proof::Proven : CProfileBase::Proof::Marked);
+        if ((before & marks) == marks) return nullptr;
+        profile->AddStatus(marks);
+        return CarvedDoubtReasonFor(static_cast<uint8_t>(before | marks));
+    }
     DeletedFileEvidence evidence;
     evidence.status = before;
     evidence.check = &check;
@@ -177,6 +193,49 @@ void CFileDataWriter::ConfirmDeletedFile(CProfileBase* profile, int fd, uint64_t
     const char* was = DoubtReasonFor(before);
     m_incomplete = true;
     if (m_reason.empty() || (was && m_reason == was)) m_reason = now;
+}
+
+void CFileDataWriter::ConfirmCarvedFile(CRawProfile* profile, int fd, uint64_t size) {
+    const char* name = profile->GetName();
+    const char* dot = name ? std::strrchr(name, '.') : nullptr;
+    if (!dot || !dot[1] || size == 0) return;
+    std::string extension = ToUpperAscii(dot + 1);
+    if (!CanCheck(extension)) return;
+    switch (profile->GetProof()) {
+        case CProfileBase::Proof::Proven:
+            // Proven to its own end by another reader while this copy was
+            // made to the size listed before: cut there too.
+            if (const uint64_t own = profile->GetProvenLength(); own > 0 && own < size)
+                if (platform::CutFileAt(fd, own) != 0) NoteGuessed(kReasonSizeUnknown);
+            return;
+        case CProfileBase::Proof::Marked:
+            return;
+        case CProfileBase::Proof::Owed:
+            break;
+    }
+    const uint8_t before = profile->GetStatus();
+    if (before & PROFILE_STATUS_SIZE_UNKNOWN) {
+        // Its bytes run to where the next carved file starts. Only a
+        // picture tells its own end inside them; the rest stays a guess.
+        uint64_t end = 0;
+        if (!WrittenPictureEnd(fd, size, extension, &end) || !ConfirmWrittenBytes(fd, end, extension).Proven() ||
+            platform::CutFileAt(fd, end) != 0) {
+            profile->SetProof(CProfileBase::Proof::Marked);
+            return;
+        }
+        profile->SetProvenLength(end);
+        profile->RemoveStatus(PROFILE_STATUS_SIZE_UNKNOWN);
+        profile->SetProof(CProfileBase::Proof::Proven);
+        return;
+    }
+    if (m_deferAt > 0 && size >= m_deferAt) {
+        m_deferred = {profile, size, std::move(extension), before};
+        return;
+    }
+    if (const char* now = AddCheckMarks(profile, before, ConfirmWrittenBytes(fd, size, extension))) {
+        m_incomplete = true;
+        if (m_reason.empty()) m_reason = now;
+    }
 }
 
 bool CFileDataWriter::AllBytesRead(RecoverResult result) const {
@@ -469,9 +528,14 @@ RecoverResult CFileDataWriter::RecoverFile(CNode* node, RecoverTarget& target) {
     if (profile->GetKind() == PROFILE_KIND_FAT)
         if (const char* reason = DoubtReasonFor(profile->GetStatus())) NoteGuessed(reason);
     // A carved file whose end was not found is cut where the next one
-    // starts (or at its type's limit): a guess.
-    if (profile->GetKind() == PROFILE_KIND_RAW && (profile->GetStatus() & PROFILE_STATUS_SIZE_UNKNOWN))
-        NoteGuessed(kReasonSizeUnknown);
+    // starts (or at its type's limit): a guess, unless it is a picture that
+    // proves itself to its own end once written (ConfirmCarvedFile). Its
+    // check has failed before: not whole either.
+    auto* carved = profile->GetKind() == PROFILE_KIND_RAW ? dynamic_cast<CRawProfile*>(profile) : nullptr;
+    const bool endMayShow = carved && (carved->GetStatus() & PROFILE_STATUS_SIZE_UNKNOWN) &&
+                            carved->GetProof() == CProfileBase::Proof::Owed;
+    if (profile->GetKind() == PROFILE_KIND_RAW && !endMayShow)
+        if (const char* reason = CarvedDoubtReasonFor(profile->GetStatus())) NoteGuessed(reason);
     uint64_t copySize = size;
     // Reads of a disk that is not there are counted apart on this thread.
     const uint64_t absentBefore = GetThreadAbsentSectors();
@@ -486,6 +550,15 @@ RecoverResult CFileDataWriter::RecoverFile(CNode* node, RecoverTarget& target) {
     if (profile->GetKind() == PROFILE_KIND_FAT && (profile->GetStatus() & PROFILE_STATUS_DELETED) &&
         (result == RECOVER_OK || AllBytesRead(result)))
         if (auto* record = dynamic_cast<CProfileBase*>(profile)) ConfirmDeletedFile(record, target.fd, size);
+    if (carved && (result == RECOVER_OK || AllBytesRead(result))) ConfirmCarvedFile(carved, target.fd, size);
+    if (endMayShow) {
+        // Not proven to its own end: a guess all the same, said before any
+        // other reason but a full destination.
+        if (const char* reason = CarvedDoubtReasonFor(carved->GetStatus())) {
+            m_incomplete = true;
+            if (!m_destinationFull) m_reason = reason;
+        }
+    }
     if (m_destinationFull) result = RECOVER_ABORTED;
     if (m_cancelled) result = RECOVER_ABORTED;
     if (result == RECOVER_OK && m_incomplete) result = RECOVER_SKIPPED;

@@ -38,6 +38,7 @@
 
 class CNode;
 class CProfileBase;
+class CRawProfile;
 class iDevice;
 class iProfile;
 class IDataRunList;
@@ -73,9 +74,14 @@ constexpr size_t kMaxNameBytes = 255;
 // Why a file is not whole, where others look at the reason: the layouts the
 // tree could only guess, and a scanned disk that is gone or was changed.
 inline constexpr const char* kReasonSizeUnknown = "size unknown: its end was not found";
+inline constexpr const char* kReasonCarvedNotConfirmed = "could not be confirmed whole";
 inline constexpr const char* kReasonDoubtfulMember = "read from a dynamic disk whose database is older or disagrees";
 inline constexpr const char* kReasonDiskAway = "written as zeros: the scanned disk is not there";
 inline constexpr const char* kReasonNotChecked = "not checked: the recovery ended first";
+
+// The reason a carved file's status marks give, the first of: size unknown
+// (0x02), could not be confirmed whole (0x40); null without either.
+[[nodiscard]] const char* CarvedDoubtReasonFor(uint8_t status);
 
 // The check of a deleted file's written bytes, left for later: the file,
 // its size, its extension and its status when it was written.
@@ -86,10 +92,12 @@ struct DeferredCheck {
     uint8_t before = 0;
 };
 
-// Adds the marks the check of a deleted file's bytes read anyway gives it
-// (status `before` when written; zeros: the bytes were all zeros), as
-// ComposeDeletedFileMarks composes them, and keeps the proof with the
-// record. The reason its marks give now, or null where nothing was added.
+// Adds the marks the check of a file's bytes read anyway gives it (status
+// `before` when written; zeros: the bytes were all zeros), and keeps the
+// proof with the record: a deleted file's as ComposeDeletedFileMarks
+// composes them; a carved file's 0x40 where the check does not prove it (its
+// start is the file's, what follows may be cut or another file's). The
+// reason its marks give now, or null where nothing was added.
 const char* AddCheckMarks(CProfileBase* profile, uint8_t before, const FileConfirmation& check, bool zeros = false);
 
 // name + suffix cut to kMaxNameBytes: the name is shortened at a UTF-8
@@ -238,6 +246,18 @@ public:
     // lands in m_picture when that file's proof was owed and its decode drew
     // one, so that the file is decoded once to be proven and shown.
     PictureRequest m_pictureWanted;
+    // A carved file just written to fd (size bytes), checked as a deleted
+    // one is: proven, or marked 0x40 and made incomplete where its check
+    // fails or a walk that checks its bytes ends short. A file of unknown
+    // size that is a picture may prove itself to its own end inside those
+    // bytes: the written file is cut there, that length becomes the record's
+    // size (CRawProfile::SetProvenLength), its 0x02 is dropped, and it counts
+    // whole.
+    void ConfirmCarvedFile(CRawProfile* profile, int fd, uint64_t size);
+    // The end of the JPEG picture at the start of the first size bytes of
+    // fd, where they begin as a JPEG and libjpeg decodes it whole; false
+    // otherwise.
+    bool WrittenPictureEnd(int fd, uint64_t size, const std::string& extension, uint64_t* end);
     // Files of at least this many bytes (0: none) are not checked by
     // RecoverFile: the check is left in m_deferred, for the caller to run
     // beside the next file's copy and add with AddCheckMarks.

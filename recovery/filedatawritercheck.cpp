@@ -22,6 +22,7 @@
 #include "deep_scan/filebytereader.h"
 #include "deep_scan/fileendcheck.h"
 #include "deep_scan/fileheaderanalysers.h"
+#include "deep_scan/jpegentropycheck.h"
 #include "deep_scan/filemp3analyser.h"
 #include "deep_scan/rawfileanalyser.h"
 #include "deep_scan/rawfileandlyser.h"
@@ -405,4 +406,18 @@ FileConfirmation CFileDataWriter::ConfirmWrittenBytes(int fd, uint64_t size, con
     constexpr uint32_t kUnit = 4096;
     CWrittenFileDevice file(fd, size, kUnit);
     return ConfirmBytes(&file, size, kUnit, 512, extension, true, true, want, picture);
+}
+
+bool CFileDataWriter::WrittenPictureEnd(int fd, uint64_t size, const std::string& extension, uint64_t* end) {
+    *end = 0;
+    if (fd < 0 || size == 0) return false;
+    constexpr uint32_t kUnit = 4096;
+    CWrittenFileDevice file(fd, size, kUnit);
+    CFileByteReader reader(&file, size, kUnit);
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(size, kUnit));
+    const uint8_t* head = reader.At(0, want);
+    if (!head || JudgeHead(head, want, extension, true).analyser != "JPG") return false;
+    reader.SetReadAhead(CFileByteReader::kWalkReadAhead);
+    return CJpegEntropyCheck::Decode(reader, 0, end, m_stop) == CJpegEntropyCheck::Result::Decoded && *end > 0 &&
+           *end <= size;
 }

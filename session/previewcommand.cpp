@@ -36,6 +36,9 @@ std::string PreviewCautionFor(const std::string& reason) {
     if (reason == kReasonSizeUnknown)
         return "Where this file ends was not found: its end may be missing, or its last part may be another "
                "file's.";
+    if (reason == kReasonCarvedNotConfirmed)
+        return "This file could not be confirmed whole: parts of what is shown may be missing, or be another "
+               "file's.";
     if (reason == kReasonDoubtfulMember)
         return "Part of this file was read from a dynamic disk whose database is older than its group's: "
                "it may be another file's.";

@@ -66,7 +66,7 @@ const std::map<std::string, Expected>& Expectations() {
         {"restart.jpg", {RAW_FILE_TYPE_JPG, Exact, ""}},
         {"arith.jpg", {RAW_FILE_TYPE_JPG, Exact, ""}},
         {"nearmiss.bin", {0, Missed, "JFIF identifier spoilt"}},
-        {"cut.jpg", {RAW_FILE_TYPE_JPG, Inexact, "no end marker: runs to the device end", 4194304 - 2495488}},
+        {"cut.jpg", {RAW_FILE_TYPE_JPG, NoLength, "no end marker before the device's end"}},
         // The second image.
         {"tone.wav", {RAW_FILE_TYPE_WAV, Exact, ""}},
         {"tone.mp3", {RAW_FILE_TYPE_MP3, Exact, ""}},

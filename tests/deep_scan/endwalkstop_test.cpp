@@ -1,8 +1,9 @@
 // The stop flag of the content check's end test, over one large file of each
-// family whose walk reads the whole file: set before the check, nothing is
-// walked; set while the walk reads (by the device, once a read reaches past
-// 1 MiB), the walk gives up within a piece or two; either way the answer is
-// Unchecked, never a Failed a person would read as "not this file".
+// family whose walk reads the whole file (a movie's: its samples): set
+// before the check, nothing is walked; set while the walk reads (by the
+// device, once a read reaches past 1 MiB), the walk gives up within a piece
+// or two; either way the answer is Unchecked, never a Failed a person would
+// read as "not this file".
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -19,6 +20,7 @@
 #include "deep_scan/filebytereader.h"
 #include "deep_scan/fileendcheck.h"
 #include "deep_scan/manystreampdf.h"
+#include "deep_scan/synthmovie.h"
 #include "support/encodedjpeg.h"
 #include "support/memorydevice.h"
 
@@ -263,6 +265,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Family{"Gzip", "GZ", [] { return Deflated(Letters(12 << 20, 3), 16 + 15); }},
                       Family{"Pdf", "PDF", [] { return manystreampdf::Make(40000).bytes; }},
                       Family{"Mp3", "MP3", [] { return Mp3(6 << 20); }},
+                      // Its samples read against its tables, the movie box last.
+                      Family{"Movie", "MP4", [] { return synthmovie::Make({400, 16000, false, true, false, 3}).bytes; }},
+                      // The movie box first: the samples are read last.
+                      Family{"MovieFirst", "MP4", [] { return synthmovie::Make({400, 16000, true, false, false, 4}).bytes; }},
                       Family{"Tar", "TAR", [] { return Tar((6 << 20) + 4096); }, EndGrade::Padded}),
     [](const ::testing::TestParamInfo<Family>& info) { return std::string(info.param.what); });
 

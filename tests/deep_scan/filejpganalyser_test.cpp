@@ -69,6 +69,61 @@ TEST_F(JpegTest, IdentifyTable) {
     }
 }
 
+// A comment first (ffmpeg's own name, before anything else, for an RGB
+// source without an aspect ratio) is a JPEG where the comment ends inside the
+// unit and a header segment follows it; the four bytes FF D8 FF FE alone are
+// not.
+TEST_F(JpegTest, IdentifyACommentFirst) {
+    // SOI, COM of 16 bytes ("Lavc59.37.100"), then what follows it at 20.
+    auto head = [](uint16_t length, std::initializer_list<uint8_t> next) {
+        Bytes u(512, 0x20);
+        carving::Put(u, 0, {0xFF, 0xD8, 0xFF, 0xFE});
+        carving::Be(u, 4, length, 2);
+        carving::Put(u, 6, "Lavc59.37.100");
+        u[19] = 0;
+        carving::Put(u, 4 + length, next);
+        return u;
+    };
+    struct Case {
+        const char* name;
+        Bytes unit;
+        bool hit;
+    } cases[] = {
+        {"then a quantisation table", head(16, {0xFF, 0xDB, 0x00, 0x43}), true},
+        {"then JFIF", head(16, {0xFF, 0xE0, 0x00, 0x10}), true},
+        {"then a frame", head(16, {0xFF, 0xC0, 0x00, 0x11}), true},
+        {"then Huffman tables", head(16, {0xFF, 0xC4, 0x01, 0xA2}), true},
+        {"then another comment", head(16, {0xFF, 0xFE, 0x00, 0x05}), true},
+        {"then text", head(16, {'a', 'b', 'c', 'd'}), false},
+        {"then a stuffed byte", head(16, {0xFF, 0x00, 0x00, 0x43}), false},
+        {"then another picture", head(16, {0xFF, 0xD8, 0xFF, 0xE0}), false},
+        {"then the end of a picture", head(16, {0xFF, 0xD9, 0x00, 0x00}), false},
+        {"then a scan", head(16, {0xFF, 0xDA, 0x00, 0x0C}), false},
+        {"then a segment of length 1", head(16, {0xFF, 0xDB, 0x00, 0x01}), false},
+        {"length 0", head(0, {}), false},
+        {"length 1", head(1, {}), false},
+        {"running past the unit", head(510, {}), false},
+    };
+    FileJPGAnalyser jpg;
+    for (const Case& c : cases) {
+        CRawFileInfo info;
+        EXPECT_EQ(jpg.Identify(c.unit.data(), &info), c.hit) << c.name;
+        EXPECT_EQ(info.m_size, 0u) << c.name;
+    }
+
+    // Such a picture is walked as any other.
+    Bytes picture = carving::Jpeg();
+    picture.erase(picture.begin() + 2, picture.begin() + 20);  // APP0 out
+    const Bytes comment = {0xFF, 0xFE, 0x00, 0x06, 'L', 'a', 'v', 'c'};
+    picture.insert(picture.begin() + 2, comment.begin(), comment.end());
+    CRawFileInfo info;
+    Bytes unit(picture.begin(), picture.begin() + 512);
+    ASSERT_TRUE(jpg.Identify(unit.data(), &info));
+    const WalkResult r = Measure(picture);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.size, picture.size());
+}
+
 TEST_F(JpegTest, WalksFindTheEndMarker) {
     const Bytes jfif = carving::Jpeg();
     WalkResult r = Measure(jfif);
@@ -290,9 +345,9 @@ TEST_F(JpegTest, MakerOffsetCountsFromItsOwnTiffHeader) {
     EXPECT_EQ(r.size, file.size());
 }
 
-TEST_F(JpegTest, MissingEndMarkerStopsAtTheWindowPastTheLimit) {
-    // Scan data from offset 600, no FF D9 on a large device: the search ends
-    // with the window that ends at 52,953,088.
+TEST_F(JpegTest, MissingEndMarkerLeavesTheSizeUnknown) {
+    // Scan data from offset 600, no FF D9 on a large device: the search gives
+    // up with the window that ends at 52,953,088, and the size is not known.
     Bytes file = carving::Jpeg("JFIF", 100);
     file.resize(file.size() - 2);
     Bytes head(512 * 2, 0);
@@ -317,16 +372,73 @@ TEST_F(JpegTest, MissingEndMarkerStopsAtTheWindowPastTheLimit) {
     FileJPGAnalyser jpg;
     CRawFileInfo info;
     info.m_type = RAW_FILE_TYPE_JPG;
-    EXPECT_TRUE(jpg.ComputeSize(&info, &big));
-    EXPECT_EQ(info.m_size, 52953090u);
+    EXPECT_FALSE(jpg.ComputeSize(&info, &big));
+    EXPECT_EQ(info.m_size, 0u);
+    EXPECT_LE(big.m_reads, 52953088u / 524288 + 2);
 
-    // On a device that ends first, the size ends with the last window read.
-    Bytes smallImage(3 * 524288 + 1000, 0x5A);
+    // On a device that ends first, the walk reaches its end: not known either.
+    Bytes smallImage(3 * 524288 + 1024, 0x5A);
     std::copy(shifted.begin(), shifted.end(), smallImage.begin());
     CMemoryDevice small(std::move(smallImage), 512);
     CRawFileInfo info2;
-    EXPECT_TRUE(jpg.ComputeSize(&info2, &small));
-    EXPECT_EQ(info2.m_size, 4u * 524288 + 2);
+    EXPECT_FALSE(jpg.ComputeSize(&info2, &small));
+    EXPECT_EQ(info2.m_size, 0u);
+}
+
+// What may follow an FF in scan data: a stuffed 00, a restart marker, fill,
+// the end marker, or a segment between scans that reads whole. Anything else
+// shows the picture cut there: its size is not known (0), never a later
+// picture's end.
+TEST_F(JpegTest, AMarkerThatCannotStandInAScanLeavesTheSizeUnknown) {
+    const Bytes whole = carving::Jpeg("JFIF", 3000);
+    const size_t dataAt = 20 + 69 + 19 + 14;  // the first byte of scan data
+    // The picture with `bytes` put 1000 bytes into its scan data, and its
+    // own bytes on from there.
+    // (or at `at`, where given).
+    auto with = [&](std::initializer_list<uint8_t> bytes, size_t at = 0) {
+        Bytes b = whole;
+        b.insert(b.begin() + static_cast<long>(at ? at : dataAt + 1000), bytes);
+        return b;
+    };
+    // The first 1500 bytes of the picture, then another whole picture.
+    Bytes cutBeforeAnother(whole.begin(), whole.begin() + 1500);
+    const Bytes next = carving::Jpeg("JFIF", 5000);
+    cutBeforeAnother.insert(cutBeforeAnother.end(), next.begin(), next.end());
+    struct Case {
+        const char* name;
+        Bytes file;
+        uint64_t size;  // 0: not known
+    } cases[] = {
+        {"stuffed byte", with({0xFF, 0x00}), whole.size() + 2},
+        {"restart marker", with({0xFF, 0xD3}), whole.size() + 2},
+        {"fill before a restart marker", with({0xFF, 0xFF, 0xD0}), whole.size() + 3},
+        {"a whole comment before the end", with({0xFF, 0xFE, 0x00, 0x04, 'a', 'b'}, whole.size() - 2),
+         whole.size() + 6},
+        {"cut, then another picture", cutBeforeAnother, 0},
+        {"another picture's start", with({0xFF, 0xD8, 0xFF, 0xE0}), 0},
+        {"a marker no picture holds", with({0xFF, 0x01}), 0},
+        {"a reserved marker", with({0xFF, 0xF0}), 0},
+        {"JPG extension marker", with({0xFF, 0xC8}), 0},
+        {"a comment that does not read whole", with({0xFF, 0xFE, 0x00, 0x04, 'a', 'b', 'c'}), 0},
+        {"a scan header that does not read whole", with({0xFF, 0xDA, 0x00, 0x09, 0x05}), 0},
+        {"a table of length 0", with({0xFF, 0xDB, 0x00, 0x00}), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WalkResult r = Measure(c.file);
+        EXPECT_EQ(r.ok, c.size != 0);
+        EXPECT_EQ(r.size, c.size);
+    }
+
+    // A picture cut by the device's end, in its scan data or on an FF.
+    for (const size_t keep : {size_t{1536}, size_t{2048}}) {
+        SCOPED_TRACE(keep);
+        Bytes cut(whole.begin(), whole.begin() + static_cast<long>(keep));
+        cut[keep - 1] = 0xFF;
+        const WalkResult r = Measure(cut, 0);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.size, 0u);
+    }
 }
 
 TEST_F(JpegTest, ErasedAreaAfterAPlainHeaderIsCapped) {

@@ -89,6 +89,33 @@ TEST_F(Mp3Test, WalksFramesAndTags) {
     EXPECT_EQ(frames.size(), 267u + 7 * 418 + 13 * 417);
 }
 
+// Frames cut by the device's end: in a frame, right where a frame ends, and
+// in the next frame's header. The walk cannot tell where the audio ended.
+TEST_F(Mp3Test, FramesCutByTheDeviceEndLeaveTheSizeUnknown) {
+    // A tag of 274 bytes: frames at 284, 701, 1119, 1536, 1953, ...
+    const Bytes frames = carving::Mp3(20, {0, 0, 2, 18});
+    ASSERT_EQ(frames[1536], 0xFF);
+    for (const size_t keep : {size_t{1024}, size_t{1536}, size_t{2048}}) {
+        SCOPED_TRACE(keep);
+        const Bytes cut(frames.begin(), frames.begin() + static_cast<long>(keep));
+        const carving::Walk w = Measure(mp3, cut, 0);
+        EXPECT_FALSE(w.ok);
+        EXPECT_EQ(w.size, 0u);
+    }
+    // The device ends two bytes into the header of the frame after the
+    // third: a tag of 784 bytes puts that header at 2046.
+    const Bytes later = carving::Mp3(20, {0, 0, 6, 16});
+    ASSERT_EQ(later[2046], 0xFF);
+    const carving::Walk w = Measure(mp3, Bytes(later.begin(), later.begin() + 2048), 0);
+    EXPECT_FALSE(w.ok);
+    EXPECT_EQ(w.size, 0u);
+
+    // The same frames with room after them are sized.
+    const carving::Walk whole = Measure(mp3, frames, 4096, 0x00);
+    EXPECT_TRUE(whole.ok);
+    EXPECT_EQ(whole.size, frames.size() + 1);
+}
+
 TEST_F(Mp3Test, TagsThatAreRefused) {
     Bytes v4 = carving::Mp3(3);
     v4[3] = 4;

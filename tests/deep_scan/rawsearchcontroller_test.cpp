@@ -74,7 +74,7 @@ TEST_F(RawSearchControllerTest, PlantedFilesAreFoundAndSized) {
 
     // What each planted file must give: its type, and whether the length is
     // exact (a header or walk sizes it), 0 (its walk comes later), or none.
-    enum Length { Exact, Zero, ToDeviceEnd, NotFound, FirstEndBlock };
+    enum Length { Exact, Zero, NotFound, FirstEndBlock };
     const std::map<std::string, std::pair<int, Length>> expected = {
         {"photo.jpg", {RAW_FILE_TYPE_JPG, Exact}},  {"big.jpg", {RAW_FILE_TYPE_JPG, Exact}},
         {"board.png", {RAW_FILE_TYPE_PNG, Exact}},   {"anim.gif", {RAW_FILE_TYPE_GIF, Exact}},
@@ -83,7 +83,7 @@ TEST_F(RawSearchControllerTest, PlantedFilesAreFoundAndSized) {
         {"page.pdf", {RAW_FILE_TYPE_PDF, Exact}},    {"page.html", {RAW_FILE_TYPE_HTML, Exact}},
         {"bundle.zip", {RAW_FILE_TYPE_ZIP, Exact}},  {"bundle.tar", {RAW_FILE_TYPE_TAR, FirstEndBlock}},
         {"page.html.gz", {0, NotFound}},            {"nearmiss.bin", {0, NotFound}},
-        {"cut.jpg", {RAW_FILE_TYPE_JPG, ToDeviceEnd}},
+        {"cut.jpg", {RAW_FILE_TYPE_JPG, Zero}},  // its scan data runs to the device's end: no end known
         {"grey.jpg", {RAW_FILE_TYPE_JPG, Exact}},    {"prog.jpg", {RAW_FILE_TYPE_JPG, Exact}},
         {"cmyk.jpg", {RAW_FILE_TYPE_JPG, Exact}},    {"restart.jpg", {RAW_FILE_TYPE_JPG, Exact}},
         {"arith.jpg", {RAW_FILE_TYPE_JPG, Exact}},
@@ -107,9 +107,6 @@ TEST_F(RawSearchControllerTest, PlantedFilesAreFoundAndSized) {
             // after it is left out.
             EXPECT_EQ(hit->m_size, 7680u);
             EXPECT_LT(hit->m_size, p.length);
-        }
-        if (length == ToDeviceEnd) {
-            EXPECT_EQ(hit->m_size, image.size() - p.offset);
         }
         if (length == Exact) {
             ASSERT_EQ(hit->m_size, p.length);
@@ -197,9 +194,10 @@ TEST_F(RawSearchControllerTest, WithoutAListNothingIsKeptOrCounted) {
     EXPECT_EQ(CDataBase::GetInstance()->m_fileCount, 0u);
 }
 
-TEST_F(RawSearchControllerTest, SizesAreCutAtTheDeviceEndAndFailedWalksLeaveNothing) {
-    // A BMP claiming 4 GiB on a 16-sector device; then a DAT header (no walk,
-    // no size: dropped); then a CHM whose 64-bit size is near 2^64.
+TEST_F(RawSearchControllerTest, SizesPastTheDeviceEndAreUnknownAndFailedWalksLeaveNothing) {
+    // A BMP claiming 4 GiB on a 16-sector device: cut by the device's end,
+    // where it ends is not known; then a DAT header (no walk, no size:
+    // dropped).
     Bytes image(16 * 512, 0);
     Bytes bmp = carving::Bmp(600);
     std::copy(bmp.begin(), bmp.begin() + 64, image.begin() + 512 * 2);
@@ -214,7 +212,7 @@ TEST_F(RawSearchControllerTest, SizesAreCutAtTheDeviceEndAndFailedWalksLeaveNoth
     controller.ProcessSectors(image.data(), 0, 16, nullptr);
     ASSERT_EQ(list.GetCount(), 1u);
     EXPECT_EQ(list.GetList()[0]->m_startSector, 2u);
-    EXPECT_EQ(list.GetList()[0]->m_size, 14u * 512);
+    EXPECT_EQ(list.GetList()[0]->m_size, 0u);
 }
 
 TEST_F(RawSearchControllerTest, StopFlagCutsAWalkShort) {

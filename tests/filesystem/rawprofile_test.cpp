@@ -105,6 +105,40 @@ TEST(CRawProfile, SavedFormGoldenBytesAndRoundTrip) {
     EXPECT_EQ(runs->At(0).m_length, 2);
 }
 
+// A file of unknown size proven to its own end (a picture before the next
+// carved file's start) is that long from then on, listed and saved, its run
+// the sectors it was carved with; the mark of a failed check is saved with
+// the status.
+TEST(CRawProfile, AProvenLengthIsItsSizeAndSaved) {
+    auto proven = Carved(5000, 8192);
+    proven->SetFileName("File001.JPG");
+    proven->SetStatus(PROFILE_STATUS_SIZE_UNKNOWN);
+    proven->SetProvenLength(5216);
+    proven->RemoveStatus(PROFILE_STATUS_SIZE_UNKNOWN);
+    EXPECT_EQ(proven->GetSize(), 5216);
+    auto failed = Carved(6000, 3000);
+    failed->SetFileName("File002.JPG");
+    failed->AddStatus(PROFILE_STATUS_NOT_CONFIRMED);
+    CMemoryRSData store;
+    store.OpenSection(&RS_SECTION_NODE_TREE);
+    EXPECT_EQ(proven->Save(&store), 1);
+    EXPECT_EQ(failed->Save(&store), 1);
+
+    store.StartReading();
+    store.OpenSection(&RS_SECTION_NODE_TREE);
+    std::unique_ptr<CRawProfile> back(CRawProfile::Create());
+    EXPECT_EQ(back->Load(&store), 1);
+    EXPECT_EQ(back->GetSize(), 5216);
+    EXPECT_EQ(back->GetStatus(), 0);
+    std::unique_ptr<IDataRunList> runs(back->CreateDataRunList());
+    ASSERT_NE(runs, nullptr);
+    EXPECT_EQ(runs->At(0).m_start, 5000);
+    EXPECT_EQ(runs->At(0).m_length, 16);
+    EXPECT_EQ(back->Load(&store), 1);
+    EXPECT_EQ(back->GetSize(), 3000);
+    EXPECT_EQ(back->GetStatus(), PROFILE_STATUS_NOT_CONFIRMED);
+}
+
 TEST(CRawProfile, LongNamesAreCutSoTheLengthByteCannotWrap) {
     struct Case {
         std::string name;

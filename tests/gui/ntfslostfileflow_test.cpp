@@ -40,6 +40,7 @@
 #include "tools/fileselectctrl/fileselectctrl.h"
 #include "tools/fileselectctrl/filetreectrl.h"
 #include "tools/fileselectctrl/treectrlplus.h"
+#include "recovery/recoverjob.h"
 #include "tools/tab/tabctrlplus.h"
 #include "ui/devicedisplayctrl.h"
 #include "ui/devicelistctrl.h"
@@ -118,7 +119,8 @@ struct Written {
 std::vector<Written> WrittenFiles(const std::string& folder) {
     std::vector<Written> out;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (!entry.is_regular_file()) continue;
+        // The recovery's own report is no recovered file (and names the time).
+        if (!entry.is_regular_file() || entry.path().filename() == kReportFileName) continue;
         const std::vector<uint8_t> bytes = ReadFileBytes(entry.path().string());
         out.push_back({fs::relative(entry.path(), folder).string(), bytes.size(), Sha256Hex(bytes)});
     }

@@ -143,13 +143,14 @@ void SourceDiskFlowTest::aWholeDiskFileSystemIsNoDestinationForItsOwnArea() {
         QVERIFY(IsEmptyFolder(own));
     }
 
-    // Another disk: the carved files are written there.
+    // Another disk: the carved files are written there; the summary warns
+    // of the picture the fixture holds cut short.
     chosen = other;
     {
         ScriptedMessageBoxResponder responder({MSGBOX_RESULT_OK});
         PageHostHarness::Click(harness.Button("Recover"));
         QCOMPARE(responder.AskedBoxes().size(), 1);
-        QCOMPARE(responder.AskedBoxes()[0].kind, MSGBOX_INFO);
+        QCOMPARE(responder.AskedBoxes()[0].kind, MSGBOX_WARNING);
     }
     const std::multiset<std::string> written = WrittenHashes(other + "/Recovered Files");
     std::ifstream manifest(FixturePath("carving/manifest.txt"));

@@ -502,7 +502,9 @@ void ThumbnailsCtrlTest::cautionOnFilesWhoseBytesMayBeAnothers() {
 }
 
 // A carved picture whose end no walk found, cut where the next carved file
-// starts, carries the caution; one carved with its own size does not.
+// starts, carries the caution, and so does one whose check failed when its
+// bytes were read ("could not be confirmed whole"); one carved with its own
+// size does not.
 void ThumbnailsCtrlTest::cautionOnACarvedFileOfUnknownSize() {
     CDataBase::GetInstance()->m_bytesPerSector = 512;
     CRawFileInfoList carved;
@@ -519,6 +521,7 @@ void ThumbnailsCtrlTest::cautionOnACarvedFileOfUnknownSize() {
     std::map<std::string, CNode*> files;
     for (CNode* n = folder->GetFirstChild(); n; n = n->GetNextSibling()) files[n->GetProfile()->GetName()] = n;
     QCOMPARE(files.size(), size_t(3));
+    static_cast<CProfileBase*>(files["File003.PNG"]->GetProfile())->AddStatus(PROFILE_STATUS_NOT_CONFIRMED);
     Shown s;
     for (const auto& [name, node] : files) s.disk.SetBytes(node, PictureBytes(QSize(120, 90), QColor(40, 120, 200), "PNG"));
     s.pane->ShowFolderWithRoot(static_cast<CRootNode*>(root.get()), folder);
@@ -532,10 +535,10 @@ void ThumbnailsCtrlTest::cautionOnACarvedFileOfUnknownSize() {
     const QPoint pixel = CautionPixel(&caution);
     QVERIFY(pixel.x() >= 0);
     for (const auto& [name, node] : files) {
-        const bool unknown = name == "File002.PNG";
+        const bool doubt = name == "File002.PNG" || name == "File003.PNG";
         const QPoint at = GetThumbnailPictureRects(s.Area(s.Row(node)), QSize(80, 60)).cautionMark;
-        QVERIFY2(Near(shot.pixelColor(at + pixel), caution) == unknown, name.c_str());
-        QCOMPARE(CThumbnailsCtrl::HasCaution(node, false), unknown);
+        QVERIFY2(Near(shot.pixelColor(at + pixel), caution) == doubt, name.c_str());
+        QCOMPARE(CThumbnailsCtrl::HasCaution(node, false), doubt);
     }
     // Its report row too, with the reason the recovery gives it.
     s.pane->ShowListView();
@@ -545,12 +548,14 @@ void ThumbnailsCtrlTest::cautionOnACarvedFileOfUnknownSize() {
     const QPoint inside = CautionAmberPixel(&amber);
     QVERIFY(inside.x() >= 0);
     for (const auto& [name, node] : files) {
-        const bool unknown = name == "File002.PNG";
+        const char* reason = name == "File002.PNG"   ? kReasonSizeUnknown
+                             : name == "File003.PNG" ? kReasonCarvedNotConfirmed
+                                                     : nullptr;
         const int row = s.Row(node);
         const QPoint at = CListlPlus::CautionMarkAt(report->CellRect(row, CFileNodeListModel::COLUMN_NAME));
-        QVERIFY2(Near(rows.pixelColor(at + inside), amber) == unknown, name.c_str());
+        QVERIFY2(Near(rows.pixelColor(at + inside), amber) == (reason != nullptr), name.c_str());
         QCOMPARE(report->GetModel()->index(row, CFileNodeListModel::COLUMN_SIZE).data(Qt::ToolTipRole).toString(),
-                 unknown ? QString::fromLatin1(kReasonSizeUnknown) : QString());
+                 reason ? QString::fromLatin1(reason) : QString());
     }
 }
 

@@ -347,15 +347,19 @@ namespace {
 // The walk from the head that checks the bytes, over every real file of a
 // type that has one: each intact file is proven in every layout, and the
 // same check over the file written out and read back from its descriptor
-// (as a recovery writes it) gives the same answer. Files with bytes after
-// their structure (padding, notes, a movie) are confirmed, padded or with
-// their movie unchecked, and never proven; nor is an arithmetic-coded one.
+// (as a recovery writes it) gives the same answer. A phone's motion photo
+// (motion.jpg: a picture, then a movie) is proven by its picture's decode
+// and its movie's samples. Files with bytes after their structure (padding,
+// notes) are confirmed, padded, and never proven; nor is an arithmetic-coded
+// one.
 TEST(ContentCheckOfRealFiles, EveryIntactFileOfACheckingTypeIsProven) {
-    const std::set<std::string> checking = {"JPG", "THM", "PNG", "ZIP", "DOCX", "XLSX", "PPTX", "PDF", "GZ", "TGZ"};
+    const std::set<std::string> checking = {"JPG", "THM", "PNG", "ZIP", "DOCX", "XLSX", "PPTX", "PDF",
+                                            "GZ",  "TGZ", "MP4", "MOV", "3GP"};
     // arith.jpg: an arithmetic decoder takes any bytes for data, so its
-    // decode is no check of them.
-    const std::set<std::string> notWhole = {"padded.jpg", "padded.png", "notes.png",   "motion.jpg",
-                                            "trailing.pdf", "arith.jpg"};
+    // decode is no check of them. audio.mp4: sound alone, whose samples
+    // nothing reads.
+    const std::set<std::string> notWhole = {"padded.jpg", "padded.png", "notes.png",
+                                            "trailing.pdf", "arith.jpg",  "audio.mp4"};
     const uint32_t savedBps = CDataBase::GetInstance()->m_bytesPerSector;
     const std::string folder = platform::MakePrivateTempFolder("contentcheck-test");
     ASSERT_FALSE(folder.empty());

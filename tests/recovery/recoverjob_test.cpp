@@ -341,7 +341,8 @@ TEST_F(RecoverJobTest, IncompleteAndSkippedFilesAreListedWithTheirReasons) {
 
 // A carved file whose end no walk found is written up to where the next
 // carved file starts, and only ever counted as recovered in part, with why;
-// the preview's copy says the same.
+// the preview's copy says the same. A carved "JPG" whose bytes are no
+// picture fails its check: recovered in part too.
 TEST_F(RecoverJobTest, ACarvedFileOfUnknownSizeIsRecoveredInPartWithItsReason) {
     CRawFileInfoList list;
     for (const auto& [start, size, type] : {std::tuple{10ull, 0ull, RAW_FILE_TYPE_MP3},
@@ -364,13 +365,14 @@ TEST_F(RecoverJobTest, ACarvedFileOfUnknownSizeIsRecoveredInPartWithItsReason) {
     ASSERT_EQ(byName.size(), 3u);
     CRecoverJob job;
     ASSERT_EQ(job.RecoverAll(nullptr, m_device.get(), root, m_destination.c_str(), m_output, sizeof(m_output)), 1);
-    EXPECT_EQ(job.m_filesRecovered, 1u);
-    EXPECT_EQ(job.m_filesIncomplete, 2u);
-    ASSERT_EQ(job.GetIssues().size(), 2u);
+    EXPECT_EQ(job.m_filesRecovered, 0u);
+    EXPECT_EQ(job.m_filesIncomplete, 3u);
+    ASSERT_EQ(job.GetIssues().size(), 3u);
     for (const RecoverIssue& issue : job.GetIssues()) {
         SCOPED_TRACE(issue.path);
         EXPECT_TRUE(issue.incomplete);
-        EXPECT_EQ(issue.reason, kReasonSizeUnknown);
+        const bool picture = issue.path.find(".JPG") != std::string::npos;
+        EXPECT_EQ(issue.reason, picture ? kReasonCarvedNotConfirmed : kReasonSizeUnknown);
     }
     // What was written: the MP3 up to the JPEG, the Ogg file up to the device's end.
     std::map<std::string, std::vector<uint8_t>> written;

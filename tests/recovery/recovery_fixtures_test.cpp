@@ -1206,7 +1206,7 @@ private:
 
 // 73 files made by real tools (the content check's real files: photos,
 // PNG, ZIP, PDF, MP3, movies, text ...), the largest among them, in a
-// mixed order.
+// mixed order but for the largest of all (below).
 std::vector<RealFile> SeventyThreeRealFiles() {
     std::vector<RealFile> files;
     for (RealFile& f : RealFiles())
@@ -1219,8 +1219,14 @@ std::vector<RealFile> SeventyThreeRealFiles() {
         for (char c : s) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
         return h;
     };
+    const RealFile largest = files.front();
     std::sort(files.begin(), files.end(),
               [&](const RealFile& a, const RealFile& b) { return key(a.name) < key(b.name); });
+    // The largest first in the second batch of fifteen: it is written into
+    // the holes the first batch's thrown-away files left, around the files
+    // kept (the clusters of a file in pieces), whatever files the fixtures hold.
+    const auto at = std::find_if(files.begin(), files.end(), [&](const RealFile& f) { return f.name == largest.name; });
+    std::iter_swap(at, files.begin() + 15);
     return files;
 }
 
@@ -1313,8 +1319,9 @@ TEST(RecoveryFixtures, OnlyProofCountsADeletedFileWhole) {
         {"proof32k", "CAM/v1.jpg", false, kAnyDoubt},
         // A zip, then zeros.
         {"proof-cleared", "CAM/v2.zip", false, kAnyDoubt},
-        // Its own free cluster holds its bytes; the other candidate a live file's.
-        {"proof-cleared", "CAM/v9.mov", true, kReasonFirstClusterGuessed},
+        // Its own free cluster holds its bytes; the other candidate a live
+        // file's. Its samples prove it: not flagged.
+        {"proof-cleared", "CAM/v9.mov", true, ""},
         {"proof-cleared", "CAM/intact.jpg", true, ""},
         {"proof32k", "CAM/intact.jpg", true, ""},
         // The fragmented newer file over the older one, however dated.

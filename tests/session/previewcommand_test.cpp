@@ -443,6 +443,17 @@ TEST_F(PreviewCopies, AGuessedFileIsShownWithItsCaution) {
     EXPECT_TRUE(command.m_previewCaution.empty());
 }
 
+// The notice line has words for every reason a copy read whole may not be
+// the file's; a carved file whose check failed has its own.
+TEST(PreviewCaution, EveryReasonOfDoubtHasItsWords) {
+    for (const char* reason : {kReasonOverwritten, kReasonFirstClusterGuessed, kReasonNotConfirmed,
+                               kReasonClustersClaimed, kReasonChainDamaged, kReasonSizeUnknown,
+                               kReasonCarvedNotConfirmed, kReasonDoubtfulMember})
+        EXPECT_FALSE(PreviewCautionFor(reason).empty()) << reason;
+    EXPECT_NE(PreviewCautionFor(kReasonCarvedNotConfirmed), PreviewCautionFor(kReasonNotConfirmed));
+    EXPECT_TRUE(PreviewCautionFor("destination full").empty());
+}
+
 // A dynamic volume hands on what a member whose database is older than its
 // group's holds: the bytes were read, so they are shown, with their caution.
 TEST_F(PreviewCopies, AFileReadFromADoubtfulMemberIsShownWithItsCaution) {

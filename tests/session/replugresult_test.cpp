@@ -115,10 +115,17 @@ CRootNode* ScanFatVolume(CScanSession& session) {
 
 // A recovery of the whole card flags only the volume's deleted files: they
 // may have lost the high half of their first cluster (it has more than
-// 65,536 clusters), and are flagged whatever the disk answers.
+// 65,536 clusters), and are flagged whatever the disk answers; and the
+// carved picture the card's free space holds cut short, whose end is not
+// there to be found.
 void ExpectOnlyFirstClustersGuessed(const Recovery& whole) {
     EXPECT_EQ(whole.incomplete, whole.reasons.size());
-    for (const auto& [path, reason] : whole.reasons) EXPECT_EQ(reason, "first cluster guessed") << path;
+    for (const auto& [path, reason] : whole.reasons) {
+        if (path.rfind("All RAW Files/", 0) == 0)
+            EXPECT_EQ(reason, "size unknown: its end was not found") << path;
+        else
+            EXPECT_EQ(reason, "first cluster guessed") << path;
+    }
 }
 
 // The scanned disk was not there for a whole recovery: no file that has

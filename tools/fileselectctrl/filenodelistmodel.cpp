@@ -67,8 +67,9 @@ std::string CFileNodeListModel::CautionReason(const CNode* node, bool extractedW
     if (!HasCaution(node, extractedWithCaution)) return {};
     const iProfile* profile = node->GetProfile();
     const uint8_t status = profile->GetStatus();
-    // A carved file's bit of a damaged chain says its end was not found.
-    if (profile->GetKind() == PROFILE_KIND_RAW && (status & PROFILE_STATUS_SIZE_UNKNOWN)) return kReasonSizeUnknown;
+    // A carved file's bits say what the recovery says of it.
+    if (profile->GetKind() == PROFILE_KIND_RAW)
+        if (const char* reason = CarvedDoubtReasonFor(status)) return reason;
     if (const char* reason = DoubtReasonFor(status)) return reason;
     return extractionReason.empty() ? std::string(kReasonNotConfirmed) : extractionReason;
 }
