@@ -1368,6 +1368,43 @@ TEST(RecoveryFixtures, OnlyProofCountsADeletedFileWhole) {
     db->m_bytesPerSector = savedBps;
 }
 
+// Phones' motion photos (a JPEG, then an MP4 its size covers), deleted as
+// Windows deletes them beside a rival picture at the low half
+// (fat/motionphoto; make-motionphoto.inc.sh): the picture decoded whole and
+// the movie proven by its samples prove the file. A picture followed by
+// noise, or by a movie cut short, is not proven.
+TEST(RecoveryFixtures, MotionPhotosAreProvenByTheirPictureAndTheirMovie) {
+    constexpr const char* kAnyDoubt = "*";
+    const struct Row {
+        const char* path;
+        bool exact;
+        const char* reason;  // kAnyDoubt: any but none, exact or not
+    } rows[] = {
+        {"DCIM/mp1.jpg", true, ""},         // MotionPhoto XMP, H.264 and AAC, moov last
+        {"DCIM/mp2.jpg", true, ""},         // MicroVideo XMP, H.264, moov first
+        {"DCIM/mp3.jpg", true, ""},         // MotionPhoto XMP, MPEG-4 Part 2
+        {"DCIM/mp4.jpg", true, ""},         // MicroVideo XMP, H.264, moov last
+        {"FAKE/fk1.jpg", false, kAnyDoubt},  // the picture, then noise
+        {"FAKE/fk2.jpg", false, kAnyDoubt},  // the picture, then a movie cut at 60%
+    };
+    CDataBase* db = CDataBase::GetInstance();
+    const uint32_t savedBps = db->m_bytesPerSector;
+    const std::map<std::string, Outcome> outcomes = RecoverFixture("motionphoto", 512);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        const auto it = outcomes.find(row.path);
+        ASSERT_NE(it, outcomes.end());
+        if (std::string(row.reason) == kAnyDoubt) {
+            // Not counted whole, wherever it was laid.
+            EXPECT_NE(it->second.reason, "");
+            continue;
+        }
+        EXPECT_EQ(it->second.exact, row.exact);
+        EXPECT_EQ(it->second.reason, row.reason);
+    }
+    db->m_bytesPerSector = savedBps;
+}
+
 // The two FAT copies name different chains for a live file (one copy's
 // entries for it changed). From fat/fat16.txt (copies at sectors 1 and 65)
 // and fat/fat12.txt (copies at 1 and 10): a.bin 21-22, big.bin 23-25 and
