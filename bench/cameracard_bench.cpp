@@ -1028,6 +1028,83 @@ void CameraCardExtractOne(benchmark::State& state, bool card, bool deleted) {
     std::filesystem::remove_all(folder);
 }
 
+// A photo's picture drawn from its written copy, as a viewer draws a live
+// one: libjpeg at the least scale whose longest side reaches `side`.
+bool DrawWritten(const std::string& path, int side) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr errors{};
+    d.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&d);
+    jpeg_stdio_src(&d, f);
+    jpeg_read_header(&d, TRUE);
+    const unsigned longest = std::max(d.image_width, d.image_height);
+    d.scale_num = 1;
+    d.scale_denom = 1;
+    for (const unsigned denominator : {8u, 4u, 2u}) {
+        if ((longest + denominator - 1) / denominator >= static_cast<unsigned>(side)) {
+            d.scale_denom = denominator;
+            break;
+        }
+    }
+    d.out_color_space = JCS_EXT_RGB;
+    jpeg_start_decompress(&d);
+    std::vector<uint8_t> picture(size_t{d.output_width} * d.output_height * 3);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW row = picture.data() + size_t{d.output_scanline} * d.output_width * 3;
+        jpeg_read_scanlines(&d, &row, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    std::fclose(f);
+    return !picture.empty();
+}
+
+// A thumbnail of one photo (longest side 256): its extraction, then its
+// picture. A live photo is copied and drawn from the copy; a deleted one
+// whose proof was owed asks the extraction for the picture (ExtractRequest),
+// so that the decode that proves it draws it; one proven before is drawn
+// from its copy as a live one.
+void CameraCardThumbnailOne(benchmark::State& state, bool card, bool deleted) {
+    constexpr int kSide = 256;
+    SetDevice(card);
+    ExtractTree& t = TreeForExtraction();
+    if (t.pairs.size() < 2 * kExtractions) {
+        state.SkipWithError("no photos to extract");
+        return;
+    }
+    const size_t from = card ? kExtractions : 0;
+    const std::string folder = OutputFolder();
+    const std::string target = folder + "/photo.jpg";
+    Reader().ResetCounts();
+    const CostMeter meter;
+    size_t i = from;
+    int drawn = 0;
+    double megabytes = 0;
+    for (auto _ : state) {
+        CNode* node = deleted ? t.pairs[i].second : t.pairs[i].first;
+        CRecoverJob job;
+        ExtractRequest request;
+        request.pictureSide = deleted ? kSide : 0;
+        job.RecoverSingleFile(nullptr, &Reader(), node, target.c_str(), 1, request);
+        drawn += !job.GetExtractOutcome().picture.Empty() || DrawWritten(target, kSide);
+        state.PauseTiming();
+        megabytes += static_cast<double>(node->GetProfile()->GetSize()) / 1e6;
+        std::filesystem::remove(target);
+        i = i + 1 < from + kExtractions ? i + 1 : from;
+        state.ResumeTiming();
+    }
+    const Cost c = meter.Stop();
+    const double n = static_cast<double>(state.iterations());
+    state.counters["per_photo_cpu_s"] = c.cpu / n;
+    state.counters["per_photo_MB_read"] = static_cast<double>(c.bytes) / 1e6 / n;
+    state.counters["per_photo_decodes"] = static_cast<double>(c.decodes) / n;
+    state.counters["photo_MB"] = megabytes / n;
+    state.counters["drawn"] = drawn;
+    std::filesystem::remove_all(folder);
+}
+
 const bool kRegistered = [] {
     for (const bool card : {false, true}) {
         const std::string device = card ? "card" : "cache";
@@ -1044,6 +1121,15 @@ const bool kRegistered = [] {
                 (std::string("CameraCardExtractOne/") + (deleted ? "deleted/" : "live/") + (card ? "card" : "cache"))
                     .c_str(),
                 CameraCardExtractOne, card, deleted)
+                ->Iterations(kExtractions)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+    for (const bool deleted : {false, true})
+        for (const bool card : {false, true})
+            benchmark::RegisterBenchmark((std::string("CameraCardThumbnailOne/") + (deleted ? "deleted/" : "live/") +
+                                          (card ? "card" : "cache"))
+                                             .c_str(),
+                                         CameraCardThumbnailOne, card, deleted)
                 ->Iterations(kExtractions)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
