@@ -164,11 +164,10 @@ ContentPart EndAfterPicture(CEndWalkContext& walk, uint64_t end, int depth) {
         walk.m_bytesChecked = false;
         const IEndWalker* movie = CFileEndCheck::WalkerFor("MP4");
         const ContentPart answer = movie ? movie->JudgeFrom(walk, end) : ContentPart::Failed;
-        if (answer != ContentPart::Failed) {
-            walk.m_bytesChecked = pictures && walk.m_bytesChecked;
-            return answer;
-        }
-        walk.m_bytesChecked = pictures;
+        walk.m_bytesChecked = answer != ContentPart::Failed && pictures && walk.m_bytesChecked;
+        // A movie's own walk says what its failure shows (zeros where its
+        // samples should be show nothing of another file).
+        if (movie) return answer;
     }
     p = reader.At(end, 3);
     if (depth < 3 && p && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) {

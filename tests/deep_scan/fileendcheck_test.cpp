@@ -268,6 +268,27 @@ TEST(FileEndCheck, GradesAndWhatAFailureShows) {
         {"MP3 walked whole", mp3, "MP3", true, ContentPart::Confirmed, EndGrade::Exact, false, false},
         {"MP3, text after its frames", join(mp3, text), "MP3", true, ContentPart::Failed, EndGrade::Failed, false,
          false},
+        // A phone's motion photo: the picture (and an Ultra HDR gain map,
+        // a second picture) decoded, the movie's samples held.
+        {"picture, then a movie", join(jpeg, mp4), "JPG", true, ContentPart::Confirmed, EndGrade::Exact, true, false},
+        {"picture, a second picture, then a movie", join(join(jpeg, other), mp4), "JPG", true, ContentPart::Confirmed,
+         EndGrade::Exact, true, false},
+        {"picture, then noise as long as a movie",
+         [&] {
+             Bytes noise(mp4.size());
+             uint32_t x = 0x9E3779B9;
+             for (uint8_t& b : noise) b = static_cast<uint8_t>((x = x * 1664525 + 1013904223) >> 24);
+             return join(jpeg, noise);
+         }(),
+         "JPG", true, ContentPart::Failed, EndGrade::Failed, false, true},
+        {"picture, then a movie with a zeroed stretch in its media data",
+         [&] {
+             Bytes m = mp4;
+             const size_t data = Find(m, "mdat") + 4;
+             std::fill(m.begin() + static_cast<long>(data + 40), m.begin() + static_cast<long>(data + 72), 0);
+             return join(jpeg, m);
+         }(),
+         "JPG", true, ContentPart::Failed, EndGrade::Failed, false, false},
         {"MP4, its last box longer than the file",
          [&] { Bytes b = mp4; b[Find(b, "moov") - 1] += 1; return b; }(), "MP4", true, ContentPart::Failed,
          EndGrade::Failed, false, false},
