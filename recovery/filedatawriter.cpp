@@ -217,9 +217,10 @@ void CFileDataWriter::ConfirmCarvedFile(CRawProfile* profile, int fd, uint64_t s
     if (before & PROFILE_STATUS_SIZE_UNKNOWN) {
         // Its bytes run to where the next carved file starts. Only a
         // picture tells its own end inside them; the rest stays a guess.
+        // Its head the type's and its data decoded whole to that end: the
+        // check of those bytes, which is not made again.
         uint64_t end = 0;
-        if (!WrittenPictureEnd(fd, size, extension, &end) || !ConfirmWrittenBytes(fd, end, extension).Proven() ||
-            platform::CutFileAt(fd, end) != 0) {
+        if (!WrittenPictureEnd(fd, size, extension, &end) || platform::CutFileAt(fd, end) != 0) {
             profile->SetProof(CProfileBase::Proof::Marked);
             return;
         }

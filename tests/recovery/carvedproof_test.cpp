@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "deep_scan/carvingrecall.h"
+#include "deep_scan/jpegentropycheck.h"
 #include "device/database.h"
 #include "filesystem/datarunlist.h"
 #include "filesystem/node.h"
@@ -284,7 +285,10 @@ TEST_F(CarvedProofTest, APictureOfUnknownSizeProvenToItsOwnEndIsCutThereAndWhole
     ASSERT_EQ(record->GetStatus(), PROFILE_STATUS_SIZE_UNKNOWN);
     ASSERT_EQ(record->GetSize(), static_cast<int64_t>(next - photo.offset));
 
+    // Decoded once, to find its end and to prove it.
+    const uint64_t decodes = CJpegEntropyCheck::DecodesStarted();
     const Written first = Recover(image, node, m_dir, "first.jpg");
+    EXPECT_EQ(CJpegEntropyCheck::DecodesStarted() - decodes, 1u);
     EXPECT_EQ(first.result, RECOVER_OK) << first.reason;
     EXPECT_EQ(first.bytes, own);
     EXPECT_EQ(record->GetStatus(), 0);
@@ -295,7 +299,9 @@ TEST_F(CarvedProofTest, APictureOfUnknownSizeProvenToItsOwnEndIsCutThereAndWhole
 
     CRecoverJob preview;
     const std::string path = m_dir.File("preview.jpg");
+    const uint64_t again = CJpegEntropyCheck::DecodesStarted();
     EXPECT_EQ(preview.RecoverSingleFile(nullptr, &image.m_device, node, path.c_str(), 1), 1);
+    EXPECT_EQ(CJpegEntropyCheck::DecodesStarted(), again);
     EXPECT_TRUE(preview.GetExtractOutcome().whole);
     EXPECT_EQ(ReadFileBytes(path), own);
 
