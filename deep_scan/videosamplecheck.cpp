@@ -160,6 +160,7 @@ Answer CheckJpeg(CFileByteReader& reader, uint64_t offset, uint64_t size, const 
             case CJpegEntropyCheck::Result::Decoded:
                 break;
             case CJpegEntropyCheck::Result::Corrupt:
+            case CJpegEntropyCheck::Result::Truncated:  // the movie ends inside it
                 return Broken(at);
             case CJpegEntropyCheck::Result::Unsupported:
                 return {Result::Unsupported};

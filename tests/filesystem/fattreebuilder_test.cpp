@@ -1563,7 +1563,9 @@ TEST(CFATTreeBuilder, WalksAtStakeRunOnEveryCoreAndDecideAsOneAfterAnother) {
     const auto expected = outcome(one.root);
     EXPECT_EQ(outcome(many.root), expected);
     EXPECT_EQ(record.walks.load(), 2 * static_cast<int>(kFiles));
-    if (CWorkerPool::Cores() > 1) EXPECT_GT(record.threads.size(), 1u);
+    if (CWorkerPool::Cores() > 1) {
+        EXPECT_GT(record.threads.size(), 1u);
+    }
     size_t exact = 0;
     for (const auto& [name, what] : expected) exact += what.second == PROFILE_STATUS_DELETED;
     EXPECT_EQ(exact, kFiles);
