@@ -20,7 +20,10 @@ constexpr int IDCANCEL = 2;
 class CLoadFileDlg {
 public:
     // parent names the window to hold off; without one, the main window.
-    CLoadFileDlg(iDevice* device, CNode* node, const QString& targetPath, QWidget* parent = nullptr);
+    // request: what the extraction is asked for besides the file (a picture
+    // from its check, ExtractOutcome::picture).
+    CLoadFileDlg(iDevice* device, CNode* node, const QString& targetPath, QWidget* parent = nullptr,
+                 const ExtractRequest& request = {});
 
     // Runs the extraction and waits for it; IDOK or IDCANCEL.
     int DoModal();
@@ -33,5 +36,6 @@ private:
     CNode* m_node;
     QString m_targetPath;
     QPointer<QWidget> m_parent;
+    ExtractRequest m_request;
     ExtractOutcome m_outcome;
 };
