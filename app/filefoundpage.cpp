@@ -97,7 +97,7 @@ CFileFoundPage::CFileFoundPage(QWidget* parent)
           CLoadFileDlg extraction(CDataBase::GetInstance()->m_currentDevice, node, QString::fromStdString(path), this,
                                   kPreviewPictureRequest);
           extraction.DoModal();
-          return extraction.GetOutcome();
+          return extraction.TakeOutcome();
       }),
       m_previewList(std::make_unique<CurrentListWalk>(&m_currentList)) {
     QFont font(QStringLiteral("Arial"));

@@ -26,7 +26,7 @@ int CLoadFileDlg::DoModal() {
         written = job.RecoverSingleFile(nullptr, m_device, m_node, path.constData(), 1, m_request);
         if (owner && wasEnabled) owner->setEnabled(true);
         if (work.QuitRequested()) return IDCANCEL;
-        m_outcome = job.GetExtractOutcome();
+        m_outcome = job.TakeExtractOutcome();
     }
     return written == 1 ? IDOK : IDCANCEL;
 }

@@ -30,6 +30,8 @@ public:
     // What the last run left at the path; nothing read when it did not run
     // or a quit ended it.
     [[nodiscard]] const ExtractOutcome& GetOutcome() const { return m_outcome; }
+    // The same, moved out (its picture may be large).
+    [[nodiscard]] ExtractOutcome TakeOutcome() { return std::move(m_outcome); }
 
 private:
     iDevice* m_device;

@@ -34,6 +34,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "recovery/filedatawriter.h"
@@ -129,6 +130,9 @@ public:
     int RunSingleFile();
     // What the last RecoverSingleFile left at its path.
     [[nodiscard]] const ExtractOutcome& GetExtractOutcome() const { return m_extractOutcome; }
+    // The same, moved out: a picture at a photo's full size is tens of
+    // megabytes, not to be copied on its way to the window.
+    [[nodiscard]] ExtractOutcome TakeExtractOutcome() { return std::move(m_extractOutcome); }
 
     [[nodiscard]] const std::vector<RecoverIssue>& GetIssues() const { return m_issues; }
     // Tests: a lower folder-number limit, so that running out needs few folders.

@@ -17,7 +17,7 @@ ExtractOutcome CopyWithRecoverJob(CNode* node, const std::string& path) {
     if (!device || !node) return {};
     CRecoverJob job;
     job.RecoverSingleFile(nullptr, device, node, path.c_str(), 1, kPreviewPictureRequest);
-    return job.GetExtractOutcome();
+    return job.TakeExtractOutcome();
 }
 
 }  // namespace

@@ -49,8 +49,9 @@ using PreviewExtractor = std::function<ExtractOutcome(CNode* node, const std::st
 
 // What the preview asks of an extraction besides the file: the picture the
 // check of a deleted JPEG decodes anyway, at its own size (no scale of
-// libjpeg's reaches this side), as the preview shows it.
-inline constexpr ExtractRequest kPreviewPictureRequest{std::numeric_limits<int>::max(), false};
+// libjpeg's reaches this side), as the preview shows it; four bytes a pixel,
+// which the view takes as they are.
+inline constexpr ExtractRequest kPreviewPictureRequest{std::numeric_limits<int>::max(), true};
 
 // The pictures shown instead of a preview, by the names the windows use.
 inline constexpr const char* kPreviewFailureError = "res//failure_error.bmp";

@@ -346,7 +346,7 @@ void PreviewFlowTest::aDeletedPhotoIsDecodedOnce() {
         CPreviewCommand command(asThePage ? PreviewExtractor([&disk](CNode* node, const std::string& path) {
             CLoadFileDlg extraction(&disk, node, QString::fromStdString(path), nullptr, kPreviewPictureRequest);
             extraction.DoModal();
-            return extraction.GetOutcome();
+            return extraction.TakeOutcome();
         })
                                           : PreviewExtractor());
         command.OpenFile(photo, 0, false, false);

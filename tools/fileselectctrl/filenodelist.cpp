@@ -372,7 +372,7 @@ ExtractOutcome CFileNodeList::ExtractFromDisk(iDevice* device, CNode* node, cons
     if (!device || !node) return {};
     CRecoverJob job;
     job.RecoverSingleFile(nullptr, device, node, path.c_str(), 0, kThumbnailPictureRequest);
-    return job.GetExtractOutcome();
+    return job.TakeExtractOutcome();
 }
 
 bool CFileNodeList::ExtractForThumbnail(CNode* node, iDevice* device, const std::string& path,
@@ -409,7 +409,7 @@ bool CFileNodeList::ExtractForThumbnail(CNode* node, iDevice* device, const std:
     return true;
 }
 
-QImage CFileNodeList::LoadThumbnail(const std::string& path, const DecodedPicture* drawn) {
+QImage CFileNodeList::LoadThumbnail(const std::string& path, DecodedPicture* drawn) {
     QImage image = ReadImageFile(QString::fromStdString(path), ThumbnailFormats(), kThumbnailAllocationMb,
                                  ThumbnailSize, drawn);
     if (image.isNull()) return {};

@@ -160,8 +160,9 @@ public:
     // of (BMP, GIF, ICO, JPEG, PNG) within the allocation limit, at
     // ThumbnailSize; null when the file is none of them, damaged or too large.
     // drawn: the picture the extraction's check made of the file, drawn
-    // instead of decoding it again where it fits (imagefilereader.h).
-    [[nodiscard]] static QImage LoadThumbnail(const std::string& path, const DecodedPicture* drawn = nullptr);
+    // instead of decoding it again where it fits (imagefilereader.h; its
+    // bytes may be taken).
+    [[nodiscard]] static QImage LoadThumbnail(const std::string& path, DecodedPicture* drawn = nullptr);
     // The worker's extraction when no other is set: CRecoverJob's, asked for
     // kThumbnailPictureRequest.
     static ExtractOutcome ExtractFromDisk(iDevice* device, CNode* node, const std::string& path);

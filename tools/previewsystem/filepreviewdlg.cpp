@@ -174,7 +174,7 @@ void CFilePreViewDlg::LoadFile() {
     m_hexView->SetNotifyWnd(m_strip);
     // The picture drawn by the check of the file at this path, if any,
     // spares decoding it again.
-    const DecodedPicture drawn =
+    DecodedPicture drawn =
         m_host && m_host->GetPreviewPath() == m_path ? m_host->TakePicture() : DecodedPicture{};
     m_imageView->LoadImage(m_path, &drawn);
     if (m_imageView->HasImage()) {

@@ -59,7 +59,7 @@ void CImageWindow::Clear() {
     m_pictureRect = QRect();
 }
 
-void CImageWindow::LoadImage(const QString& path, const DecodedPicture* drawn) {
+void CImageWindow::LoadImage(const QString& path, DecodedPicture* drawn) {
     Clear();
     viewport()->update();
     const QImage image = ReadImageFile(ResolvePreviewPath(path), PreviewImageFormats(), kAllocationLimitMb, {}, drawn);

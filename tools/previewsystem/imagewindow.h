@@ -38,8 +38,8 @@ public:
     // Replaces the picture with the one in the file (a "res" name for the
     // program's own pictures); HasImage tells whether there is one. drawn:
     // a picture of the file already decoded (imagefilereader.h), used in
-    // place of decoding it where it fits.
-    void LoadImage(const QString& path, const DecodedPicture* drawn = nullptr);
+    // place of decoding it where it fits; its bytes may be taken.
+    void LoadImage(const QString& path, DecodedPicture* drawn = nullptr);
     [[nodiscard]] bool HasImage() const { return !m_picture.isNull(); }
     [[nodiscard]] const QImage& GetPicture() const { return m_picture; }
     [[nodiscard]] int GetOffsetX() const { return m_offsetX; }

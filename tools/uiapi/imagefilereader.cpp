@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -49,15 +51,29 @@ bool IsScaleOf(const QSize& declared, int w, int h) {
 
 }  // namespace
 
-QImage ImageFromDecodedPicture(const DecodedPicture& picture) {
+QImage ImageFromDecodedPicture(DecodedPicture& picture) {
     if (picture.Empty() || picture.width < 0 || picture.height < 0) return {};
     if (picture.channels != 3 && picture.channels != 4) return {};
     const qsizetype stride = qsizetype{picture.width} * picture.channels;
     if (picture.bytes.size() != static_cast<size_t>(stride) * static_cast<size_t>(picture.height)) return {};
-    // Alpha is always full: the fourth byte is padding, as RGBX.
+    if (picture.channels == 4 && Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+        // R, G, B, A with A full is ARGB32 once R and B change places: the
+        // image takes the bytes as they are, with no second picture's worth
+        // of memory (a photo's full size is tens of megabytes).
+        uint8_t* p = picture.bytes.data();
+        for (size_t i = 0, n = picture.bytes.size(); i < n; i += 4) std::swap(p[i], p[i + 2]);
+        const int width = picture.width;
+        const int height = picture.height;
+        auto* owned = new std::vector<uint8_t>(std::move(picture.bytes));
+        picture = DecodedPicture{};
+        return QImage(
+            owned->data(), width, height, stride, QImage::Format_ARGB32,
+            [](void* bytes) { delete static_cast<std::vector<uint8_t>*>(bytes); }, owned);
+    }
+    // Alpha is always full: a fourth byte is padding, as RGBX.
     const QImage::Format format = picture.channels == 3 ? QImage::Format_RGB888 : QImage::Format_RGBX8888;
     const QImage rows(picture.bytes.data(), picture.width, picture.height, stride, format);
-    return rows.convertToFormat(QImage::Format_RGB32);
+    return rows.convertToFormat(QImage::Format_ARGB32);
 }
 
 uint64_t ImageFileDecodes() { return g_decodes.load(std::memory_order_relaxed); }
@@ -83,7 +99,7 @@ bool ImageFitsAllocationLimit(const QSize& size, int limitMb) {
 }
 
 QImage ReadImageFile(const QString& path, const QList<QByteArray>& allowed, int allocationLimitMb,
-                     const ImageScaling& scaling, const DecodedPicture* drawn) {
+                     const ImageScaling& scaling, DecodedPicture* drawn) {
     static std::once_flag qtLimit;
     std::call_once(qtLimit, [] { QImageReader::setAllocationLimit(kMaxImageAllocationMb); });
     try {
@@ -116,8 +132,9 @@ QImage ReadImageFile(const QString& path, const QList<QByteArray>& allowed, int 
         if (drawn && format == "jpeg" && IsScaleOf(declared, drawn->width, drawn->height)) {
             QImage image = ImageFromDecodedPicture(*drawn);
             if (!image.isNull()) {
-                // As the decoder finishes a picture it drew larger than asked.
-                if (scaled.isValid() && image.size() != scaled)
+                // As the decoder finishes a picture it drew larger than asked,
+                // from its own format (the same bits: alpha is full).
+                if (scaled.isValid() && image.size() != scaled && image.reinterpretAsFormat(QImage::Format_RGB32))
                     image = image.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
                 if (!image.isNull()) return image;
             }

@@ -48,14 +48,17 @@ using ImageScaling = std::function<QSize(const QSize& declared)>;
 // drawn: a picture of the file another decode already made (the recovery's
 // check decodes a deleted JPEG to prove it, at one of libjpeg's scales):
 // where the file is a JPEG within the limit and the picture is of its
-// declared size at 1/1, 1/2, 1/4 or 1/8, it stands in for the decoder, and
-// is scaled as the decoder's picture would be. Otherwise it is ignored.
+// declared size at 1/1, 1/2, 1/4 or 1/8, it stands in for the decoder (its
+// bytes may be taken), and is scaled as the decoder's picture would be.
+// Otherwise it is left as it is.
 [[nodiscard]] QImage ReadImageFile(const QString& path, const QList<QByteArray>& allowed, int allocationLimitMb,
-                                   const ImageScaling& scaling = {}, const DecodedPicture* drawn = nullptr);
+                                   const ImageScaling& scaling = {}, DecodedPicture* drawn = nullptr);
 
-// A drawn picture as an image of 32-bit RGB, the decoder's own format for
-// colour JPEGs; null when its bytes do not match its size.
-[[nodiscard]] QImage ImageFromDecodedPicture(const DecodedPicture& picture);
+// A drawn picture as an image of 32-bit ARGB, alpha full (what the windows
+// keep and paint); null when its bytes do not match its size. An RGBA
+// picture's bytes are taken by the image, turned round in place; an RGB one
+// is copied.
+[[nodiscard]] QImage ImageFromDecodedPicture(DecodedPicture& picture);
 
 // Pictures this process decoded from files (tests count them).
 [[nodiscard]] uint64_t ImageFileDecodes();
