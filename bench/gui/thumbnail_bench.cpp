@@ -1,4 +1,4 @@
-// Thumbnails of camera-sized pictures: a 4000 x 3000 JPEG (about 2 MB,
+// Thumbnails of camera-sized pictures: a 4000 x 3000 JPEG (about 3.6 MB,
 // a photograph's worth of detail) decoded to its 80 x 60 picture, alone and
 // through a pane's worker, which extracts, decodes and stores 40 of them
 // for a screen of cells. The extraction copies from memory, so the figure is

@@ -311,6 +311,7 @@ void PreviewFlowTest::aDeletedPhotoIsDecodedOnce_data() {
     QTest::newRow("progressive") << Bytes(LoadFixture("jpegfiles/cjpeg-progressive.jpg")) << D << 1 << 0 << QString()
                                  << false;
     QTest::newRow("grey") << Bytes(LoadFixture("jpegfiles/cjpeg-grey.jpg")) << D << 1 << 0 << QString() << false;
+    QTest::newRow("CMYK") << CmykJpeg(QSize(640, 480)) << D << 1 << 0 << QString() << false;
     QTest::newRow("live photo") << photo << 0 << 0 << 1 << QString() << true;
 }
 
@@ -374,7 +375,9 @@ void PreviewFlowTest::aDeletedPhotoIsDecodedOnce() {
             Grab(&dialog).save(QDir(folder).filePath(round == 0 ? QStringLiteral("preview-deleted-drawn-by-check.png")
                                                                 : QStringLiteral("preview-deleted-decoded-again.png")));
     }
-    QCOMPARE(LargestDifference(shown[0], shown[1]), 0);
+    // The same within rounding (CMYK's inks are made RGB by each decoder its own way).
+    const int difference = LargestDifference(shown[0], shown[1]);
+    QVERIFY2(difference >= 0 && difference <= 1, QByteArray::number(difference).constData());
     CPreviewCommand::RemoveCopies();
     db->m_currentDevice = nullptr;
     db->m_bytesPerSector = savedBytesPerSector;

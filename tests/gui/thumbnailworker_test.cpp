@@ -279,6 +279,7 @@ void ThumbnailWorkerTest::aDeletedPhotoIsDecodedOnce_data() {
     QTest::newRow("ffmpeg's") << FixtureBytes("ffmpeg.jpg") << D << 1 << 0 << 1 << true << false;
     QTest::newRow("progressive") << FixtureBytes("cjpeg-progressive.jpg") << D << 1 << 0 << 1 << true << false;
     QTest::newRow("grey") << FixtureBytes("cjpeg-grey.jpg") << D << 1 << 0 << 1 << true << false;
+    QTest::newRow("CMYK") << CmykJpeg(QSize(320, 240)) << D << 1 << 0 << 1 << true << false;
     // Nothing owed: the file is decoded to be drawn, as before.
     QTest::newRow("live photo") << photo << 0 << 0 << 1 << 1 << true << false;
     // Drawn by neither: the check walks its markers, the window's decoder
