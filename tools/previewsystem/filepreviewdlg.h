@@ -48,7 +48,7 @@ public:
     // layout the scan could only guess); empty when there is nothing to say.
     [[nodiscard]] virtual QString GetCaution() const { return {}; }
     // The picture the extraction's check drew of the file at the preview
-    // path, handed over once (the view keeps its own copy); empty for none.
+    // path, handed over once (the view takes its bytes); empty for none.
     virtual DecodedPicture TakePicture() { return {}; }
 };
 
