@@ -94,9 +94,10 @@ void CFileFoundPage::SetFolderChooser(FolderChooser chooser) { g_folderChooser =
 CFileFoundPage::CFileFoundPage(QWidget* parent)
     : CPagePlus(PAGE_FILE_FOUND, parent),
       m_preview([this](CNode* node, const std::string& path) {
-          CLoadFileDlg extraction(CDataBase::GetInstance()->m_currentDevice, node, QString::fromStdString(path), this);
+          CLoadFileDlg extraction(CDataBase::GetInstance()->m_currentDevice, node, QString::fromStdString(path), this,
+                                  kPreviewPictureRequest);
           extraction.DoModal();
-          return extraction.GetOutcome();
+          return extraction.TakeOutcome();
       }),
       m_previewList(std::make_unique<CurrentListWalk>(&m_currentList)) {
     QFont font(QStringLiteral("Arial"));

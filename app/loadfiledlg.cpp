@@ -6,8 +6,9 @@
 #include "app/workscope.h"
 #include "recovery/recoverjob.h"
 
-CLoadFileDlg::CLoadFileDlg(iDevice* device, CNode* node, const QString& targetPath, QWidget* parent)
-    : m_device(device), m_node(node), m_targetPath(targetPath), m_parent(parent) {}
+CLoadFileDlg::CLoadFileDlg(iDevice* device, CNode* node, const QString& targetPath, QWidget* parent,
+                           const ExtractRequest& request)
+    : m_device(device), m_node(node), m_targetPath(targetPath), m_parent(parent), m_request(request) {}
 
 int CLoadFileDlg::DoModal() {
     m_outcome = ExtractOutcome{};
@@ -22,10 +23,10 @@ int CLoadFileDlg::DoModal() {
         CWorkScope work;
         CRecoverJob job;
         const QByteArray path = m_targetPath.toUtf8();
-        written = job.RecoverSingleFile(nullptr, m_device, m_node, path.constData(), 1);
+        written = job.RecoverSingleFile(nullptr, m_device, m_node, path.constData(), 1, m_request);
         if (owner && wasEnabled) owner->setEnabled(true);
         if (work.QuitRequested()) return IDCANCEL;
-        m_outcome = job.GetExtractOutcome();
+        m_outcome = job.TakeExtractOutcome();
     }
     return written == 1 ? IDOK : IDCANCEL;
 }

@@ -44,6 +44,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "recovery/filedatawriter.h"
@@ -146,6 +147,9 @@ public:
     int RunSingleFile();
     // What the last RecoverSingleFile left at its path.
     [[nodiscard]] const ExtractOutcome& GetExtractOutcome() const { return m_extractOutcome; }
+    // The same, moved out: a picture at a photo's full size is tens of
+    // megabytes, not to be copied on its way to the window.
+    [[nodiscard]] ExtractOutcome TakeExtractOutcome() { return std::move(m_extractOutcome); }
 
     [[nodiscard]] const std::vector<RecoverIssue>& GetIssues() const { return m_issues; }
     // The ticked files the run did not write because it ended first, by

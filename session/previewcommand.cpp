@@ -16,8 +16,8 @@ ExtractOutcome CopyWithRecoverJob(CNode* node, const std::string& path) {
     iDevice* device = CDataBase::GetInstance()->m_currentDevice;
     if (!device || !node) return {};
     CRecoverJob job;
-    job.RecoverSingleFile(nullptr, device, node, path.c_str(), 1);
-    return job.GetExtractOutcome();
+    job.RecoverSingleFile(nullptr, device, node, path.c_str(), 1, kPreviewPictureRequest);
+    return job.TakeExtractOutcome();
 }
 
 }  // namespace
@@ -72,6 +72,7 @@ void CPreviewCommand::OpenFile(CNode* node, int index, bool hasPrevious, bool ha
     m_hasPrevious = hasPrevious ? 1 : 0;
     m_hasNext = hasNext ? 1 : 0;
     m_previewCaution.clear();
+    m_previewPicture = DecodedPicture{};
     GetPreviewFailureImage(node);
     if (!m_failureImage.empty()) {
         m_previewPath = m_failureImage;
@@ -83,6 +84,7 @@ void CPreviewCommand::OpenFile(CNode* node, int index, bool hasPrevious, bool ha
 void CPreviewCommand::PreviewFile(int direction, IPreviewFileList* list) {
     m_failureImage.clear();
     m_previewCaution.clear();
+    m_previewPicture = DecodedPicture{};
     if (direction == 0 || direction == 1) {
         if (!list) return;
         CNode* node = direction == 0 ? list->GetPreviousFile(m_currentIndex) : list->GetNextFile(m_currentIndex);
@@ -110,10 +112,11 @@ void CPreviewCommand::CopyCurrentNode() {
         return;
     }
     const std::string path = folder + "/" + MakeSafePathComponent(profile->GetName());
-    const ExtractOutcome copy = m_extractor(m_currentNode, path);
+    ExtractOutcome copy = m_extractor(m_currentNode, path);
     if (copy.whole || copy.bytesRead) {
         m_previewPath = path;
         if (!copy.whole) m_previewCaution = PreviewCautionFor(copy.reason);
+        m_previewPicture = std::move(copy.picture);
         return;
     }
     m_previewPath = copy.diskAway ? kPreviewFailureDiskAway : kPreviewFailureError;

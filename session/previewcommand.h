@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "recovery/recoverjob.h"
@@ -42,8 +43,15 @@ public:
 };
 
 // Writes the content of node to path, replacing an older file there, and
-// tells what it wrote.
+// tells what it wrote. The outcome's picture, where the file's check drew
+// one, is shown instead of decoding the file again.
 using PreviewExtractor = std::function<ExtractOutcome(CNode* node, const std::string& path)>;
+
+// What the preview asks of an extraction besides the file: the picture the
+// check of a deleted JPEG decodes anyway, at its own size (no scale of
+// libjpeg's reaches this side), as the preview shows it; four bytes a pixel,
+// which the view takes as they are.
+inline constexpr ExtractRequest kPreviewPictureRequest{std::numeric_limits<int>::max(), true};
 
 // The pictures shown instead of a preview, by the names the windows use.
 inline constexpr const char* kPreviewFailureError = "res//failure_error.bmp";
@@ -85,6 +93,9 @@ public:
     // Set with a copy read from a guessed layout: why it may not show this
     // file (PreviewCautionFor); empty otherwise.
     std::string m_previewCaution;
+    // The picture the copy's check drew of m_previewPath (a deleted JPEG's);
+    // empty when none was, or once the view took it.
+    DecodedPicture m_previewPicture;
     CNode* m_currentNode = nullptr;
     int m_currentIndex = 0;
     int m_hasPrevious = 1;

@@ -1,4 +1,4 @@
-// Thumbnails of camera-sized pictures: a 4000 x 3000 JPEG (about 2 MB,
+// Thumbnails of camera-sized pictures: a 4000 x 3000 JPEG (about 3.6 MB,
 // a photograph's worth of detail) decoded to its 80 x 60 picture, alone and
 // through a pane's worker, which extracts, decodes and stores 40 of them
 // for a screen of cells. The extraction copies from memory, so the figure is
@@ -8,17 +8,15 @@
 //   build/bench/rescue_gui_bench --benchmark_filter=Thumbnail
 #include <benchmark/benchmark.h>
 
-#include <QBuffer>
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
-#include <QPainter>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <string>
 #include <vector>
 
+#include "camerajpeg.h"
 #include "filesystem/fatprofile.h"
 #include "filesystem/node.h"
 #include "filesystem/rootnode.h"
@@ -28,31 +26,6 @@
 namespace {
 
 constexpr int kScreen = 40;
-
-const QByteArray& CameraJpeg() {
-    static const QByteArray bytes = [] {
-        QImage image(4000, 3000, QImage::Format_RGB32);
-        QPainter painter(&image);
-        QLinearGradient sky(0, 0, 4000, 3000);
-        sky.setColorAt(0, QColor(40, 90, 160));
-        sky.setColorAt(1, QColor(220, 170, 90));
-        painter.fillRect(image.rect(), sky);
-        // Detail a JPEG has to spend bytes on.
-        QRandomGenerator random(7);
-        for (int i = 0; i < 40000; ++i) {
-            painter.setPen(QColor::fromRgb(random.generate() | 0xFF000000u));
-            const int x = int(random.bounded(4000)), y = int(random.bounded(3000));
-            painter.drawLine(x, y, x + int(random.bounded(60)) - 30, y + int(random.bounded(60)) - 30);
-        }
-        painter.end();
-        QByteArray jpeg;
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "JPEG", 90);
-        return jpeg;
-    }();
-    return bytes;
-}
 
 class FileFoundPage : public IShownPageSource {
 public:

@@ -3,7 +3,8 @@
 // name, and a file too large to copy, stepped through with Next and Prev; a
 // deleted JPEG whose first cluster the tree guessed, shown with the caution
 // in the notice line; a picture on a disk that is gone, shown as the picture
-// that says so.
+// that says so; a deleted photo whose proof is owed shown from the one
+// decode that proves it.
 #include <QBuffer>
 #include <QLabel>
 #include <QTextBlock>
@@ -15,6 +16,7 @@
 #include "device/database.h"
 #include "device/device.h"
 #include "device/idevice.h"
+#include "deep_scan/jpegentropycheck.h"
 #include "filesystem/node.h"
 #include "filesystem/rootnode.h"
 #include "gui/support/fatfixtureresult.h"
@@ -23,7 +25,9 @@
 #include "gui/support/thumbnailfakes.h"
 #include "recovery/filedatawriter.h"
 #include "recovery/recoverytest.h"
+#include "app/loadfiledlg.h"
 #include "session/previewcommand.h"
+#include "support/encodedjpeg.h"
 #include "support/memorydevice.h"
 #include "support/testfiles.h"
 #include "tools/uiapi/resourceimages.h"
@@ -32,6 +36,7 @@
 #include "tools/previewsystem/filepreviewedit.h"
 #include "tools/previewsystem/imagewindow.h"
 #include "tools/previewsystem/previewcommandhost.h"
+#include "tools/uiapi/imagefilereader.h"
 
 namespace {
 
@@ -98,6 +103,28 @@ CNode* EntryAt(CNode* node, std::initializer_list<const char*> names) {
 
 QLabel* Notice(CFilePreViewDlg& dialog) { return dialog.findChild<QLabel*>(QString::number(IDC_PREVIEW_NOTICE)); }
 
+QByteArray Bytes(const std::vector<uint8_t>& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// The largest difference of one channel between two pictures of one size;
+// -1 when their sizes differ.
+int LargestDifference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return -1;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    int most = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            most = std::max({most, std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
+                             std::abs(qBlue(p[col]) - qBlue(q[col])), std::abs(qAlpha(p[col]) - qAlpha(q[col]))});
+        }
+    }
+    return most;
+}
+
 }  // namespace
 
 class PreviewFlowTest : public QObject {
@@ -112,6 +139,8 @@ private slots:
     void fromTheListToTheDialog();
     void aGuessedJpegIsShownWithItsCaution();
     void aPictureOnAGoneDiskShowsTheDiskPicture();
+    void aDeletedPhotoIsDecodedOnce_data();
+    void aDeletedPhotoIsDecodedOnce();
 
 private:
     CNode* Entry(CTestProfile* profile) {
@@ -254,6 +283,101 @@ void PreviewFlowTest::aPictureOnAGoneDiskShowsTheDiskPicture() {
     QCOMPARE(dialog.GetCurrentView(), PREVIEW_VIEW_IMAGE);
     QCOMPARE(image->GetPicture().size(), CResourceImages::ResImage(kPreviewFailureDiskAway).size());
     QVERIFY(!Notice(dialog)->isVisible());
+    CPreviewCommand::RemoveCopies();
+    db->m_currentDevice = nullptr;
+    db->m_bytesPerSector = savedBytesPerSector;
+}
+
+void PreviewFlowTest::aDeletedPhotoIsDecodedOnce_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("checkDecodes");
+    QTest::addColumn<int>("windowDecodes");
+    QTest::addColumn<QString>("caution");
+    QTest::addColumn<bool>("asThePage");  // extracted through CLoadFileDlg
+    const int D = PROFILE_STATUS_DELETED;
+    const QByteArray photo = Bytes(EncodedJpeg(1200, 900, 90, [](int y, uint8_t* row) {
+        for (int x = 0; x < 1200; ++x) {
+            row[3 * x] = uint8_t(x * 255 / 1199);
+            row[3 * x + 1] = uint8_t(y * 255 / 899);
+            row[3 * x + 2] = uint8_t(((x * 7) ^ (y * 13)) & 0xFF);
+        }
+    }));
+    const QString guessed = QString::fromStdString(PreviewCautionFor(kReasonFirstClusterGuessed));
+    QTest::newRow("deleted photo") << photo << D << 1 << 0 << QString() << false;
+    QTest::newRow("deleted photo, as the page extracts it") << photo << D << 1 << 0 << QString() << true;
+    QTest::newRow("deleted photo, start guessed") << photo << (D | PROFILE_STATUS_FIRST_CLUSTER_GUESSED) << 1 << 0
+                                                  << guessed << true;
+    QTest::newRow("progressive") << Bytes(LoadFixture("jpegfiles/cjpeg-progressive.jpg")) << D << 1 << 0 << QString()
+                                 << false;
+    QTest::newRow("grey") << Bytes(LoadFixture("jpegfiles/cjpeg-grey.jpg")) << D << 1 << 0 << QString() << false;
+    QTest::newRow("CMYK") << CmykJpeg(QSize(640, 480)) << D << 1 << 0 << QString() << false;
+    QTest::newRow("live photo") << photo << 0 << 0 << 1 << QString() << true;
+}
+
+// A deleted photo whose proof is owed: the copy's check decodes it at its own
+// size, and the preview shows that picture without decoding the copy; shown
+// again, with the proof made, the copy is decoded and looks the same. With
+// RESCUE_SAVE_GRABS set to a folder, both dialogs are saved there.
+void PreviewFlowTest::aDeletedPhotoIsDecodedOnce() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, status);
+    QFETCH(int, checkDecodes);
+    QFETCH(int, windowDecodes);
+    QFETCH(QString, caution);
+    QFETCH(bool, asThePage);
+    CDataBase* db = CDataBase::GetInstance();
+    const uint32_t savedBytesPerSector = db->m_bytesPerSector.exchange(kSector);
+    const uint64_t sectors = (uint64_t(bytes.size()) + kSector - 1) / kSector;
+    MemoryDisk disk(16 + sectors + 8);
+    disk.Put(16, bytes);
+    db->m_currentDevice = &disk;
+    auto* profile = new CTestProfile("IMG_0001.JPG", bytes.size());
+    profile->m_validFields |= PROFILE_FIELD_ATTRIBUTES | PROFILE_FIELD_SIZE;
+    profile->m_runs = {{16, int64_t(sectors)}};
+    profile->SetStatusBits(uint8_t(status));
+    CNode* photo = Entry(profile);
+    const QImage expected = QImage::fromData(bytes).convertToFormat(QImage::Format_ARGB32);
+    QVERIFY(!expected.isNull());
+
+    QImage shown[2];
+    for (int round = 0; round < 2; ++round) {
+        const uint64_t checks = CJpegEntropyCheck::DecodesStarted();
+        const uint64_t window = ImageFileDecodes();
+        CPreviewCommand command(asThePage ? PreviewExtractor([&disk](CNode* node, const std::string& path) {
+            CLoadFileDlg extraction(&disk, node, QString::fromStdString(path), nullptr, kPreviewPictureRequest);
+            extraction.DoModal();
+            return extraction.TakeOutcome();
+        })
+                                          : PreviewExtractor());
+        command.OpenFile(photo, 0, false, false);
+        CPreviewCommandHost host(&command, nullptr);
+        CFilePreViewDlg dialog(&host);
+        dialog.SetFilePath(host.GetPreviewPath());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.GetCurrentView(), PREVIEW_VIEW_IMAGE);
+        // The proof made, the file is shown as any other: decoded by the view.
+        QCOMPARE(int(CJpegEntropyCheck::DecodesStarted() - checks), round == 0 ? checkDecodes : 0);
+        QCOMPARE(int(ImageFileDecodes() - window), round == 0 ? windowDecodes : 1);
+        QCOMPARE(Notice(dialog)->isVisible(), !caution.isEmpty());
+        if (!caution.isEmpty()) QCOMPARE(Notice(dialog)->text(), caution);
+        // The picture handed over once: the command keeps none.
+        QVERIFY(command.m_previewPicture.Empty());
+        auto* image = dialog.findChild<CImageWindow*>();
+        QVERIFY(image->HasImage());
+        shown[round] = image->GetPicture();
+        QCOMPARE(shown[round].format(), QImage::Format_ARGB32);
+        const int difference = LargestDifference(shown[round], expected);
+        QVERIFY2(difference >= 0 && difference <= 2, QByteArray::number(difference).constData());
+        const QString folder = qEnvironmentVariable("RESCUE_SAVE_GRABS");
+        if (!folder.isEmpty() && QTest::currentDataTag() == QLatin1String("deleted photo, start guessed"))
+            Grab(&dialog).save(QDir(folder).filePath(round == 0 ? QStringLiteral("preview-deleted-drawn-by-check.png")
+                                                                : QStringLiteral("preview-deleted-decoded-again.png")));
+    }
+    // The same within rounding (CMYK's inks are made RGB by each decoder its own way).
+    const int difference = LargestDifference(shown[0], shown[1]);
+    QVERIFY2(difference >= 0 && difference <= 1, QByteArray::number(difference).constData());
     CPreviewCommand::RemoveCopies();
     db->m_currentDevice = nullptr;
     db->m_bytesPerSector = savedBytesPerSector;

@@ -6,7 +6,8 @@
 // only from the visible icon view; and the worker against the GUI thread:
 // destroying a pane, filling or sorting it, clearing it before its tree is
 // freed, all while an extraction is held inside, and many panes made and
-// destroyed. Extractions are held by the test, never timed.
+// destroyed; a deleted photo whose proof is owed drawn from the one decode
+// that proves it. Extractions are held by the test, never timed.
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
@@ -23,6 +24,7 @@
 #include "filesystem/profile.h"
 #include "filesystem/rawfileinfo.h"
 #include "filesystem/rawprofile.h"
+#include "deep_scan/jpegentropycheck.h"
 #include "gui/support/fakeprofile.h"
 #include "gui/support/fatfixtureresult.h"
 #include "gui/support/guitest.h"
@@ -31,8 +33,11 @@
 #include "gui/support/shownpageoverride.h"
 #include "gui/support/statewait.h"
 #include "gui/support/thumbnailfakes.h"
+#include "recovery/recoverytest.h"
+#include "support/encodedjpeg.h"
 #include "support/memorydevice.h"
 #include "support/testfiles.h"
+#include "tools/uiapi/imagefilereader.h"
 #include "tools/fileselectctrl/filenodelist.h"
 #include "tools/fileselectctrl/listlplus.h"
 #include "tools/fileselectctrl/sorter.h"
@@ -147,6 +152,42 @@ CNode* AddCarvedJpeg(CNode* folder, uint64_t start, uint64_t size) {
     return node;
 }
 
+// A photo's worth of detail in 640 x 480: a gradient crossed by a fine
+// pattern, so the decoder has every coefficient to work for.
+QByteArray DetailedPhoto() {
+    const std::vector<uint8_t> bytes = EncodedJpeg(640, 480, 90, [](int y, uint8_t* row) {
+        for (int x = 0; x < 640; ++x) {
+            row[3 * x] = uint8_t(x * 255 / 639);
+            row[3 * x + 1] = uint8_t(y * 255 / 479);
+            row[3 * x + 2] = uint8_t(((x * 7) ^ (y * 13)) & 0xFF);
+        }
+    });
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+QByteArray FixtureBytes(const char* name) {
+    const std::vector<uint8_t> bytes = LoadFixture(std::string("jpegfiles/") + name);
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// The largest difference of one channel between two pictures of one size;
+// -1 when their sizes differ.
+int LargestDifference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return -1;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    int most = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            most = std::max({most, std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
+                             std::abs(qBlue(p[col]) - qBlue(q[col])), std::abs(qAlpha(p[col]) - qAlpha(q[col]))});
+        }
+    }
+    return most;
+}
+
 }  // namespace
 
 class ThumbnailWorkerTest : public QObject {
@@ -154,6 +195,9 @@ class ThumbnailWorkerTest : public QObject {
 
 private slots:
     void jpegCarvedOnADiskShowsAsItsPicture();
+    void aDeletedPhotoIsDecodedOnce_data();
+    void aDeletedPhotoIsDecodedOnce();
+    void aScreenOfDeletedPhotosLooksAsBefore();
     void aGuessedJpegGetsItsPicture();
     void aJpegOnAGoneDiskGetsNone();
     void whichEntriesGetAPicture_data();
@@ -216,6 +260,178 @@ void ThumbnailWorkerTest::jpegCarvedOnADiskShowsAsItsPicture() {
     QCOMPARE_COLOUR(Grab(p.pane->GetThumbnailView()->viewport()).pixelColor(area.center()), orange);
     p.pane->Clear();
     db->m_bytesPerSector = bytesPerSector;
+}
+
+void ThumbnailWorkerTest::aDeletedPhotoIsDecodedOnce_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("checkDecodes");   // by the extraction's check
+    QTest::addColumn<int>("windowDecodes");  // by the window, the first time
+    QTest::addColumn<int>("againDecodes");   // by the window, the proof made
+    QTest::addColumn<bool>("picture");
+    QTest::addColumn<bool>("caution");
+    const int D = PROFILE_STATUS_DELETED;
+    const int G = PROFILE_STATUS_FIRST_CLUSTER_GUESSED;
+    const QByteArray photo = DetailedPhoto();
+    QTest::newRow("deleted photo") << photo << D << 1 << 0 << 1 << true << false;
+    QTest::newRow("deleted photo, start guessed: the caution stays") << photo << (D | G) << 1 << 0 << 1 << true
+                                                                     << true;
+    QTest::newRow("ffmpeg's") << FixtureBytes("ffmpeg.jpg") << D << 1 << 0 << 1 << true << false;
+    QTest::newRow("progressive") << FixtureBytes("cjpeg-progressive.jpg") << D << 1 << 0 << 1 << true << false;
+    QTest::newRow("grey") << FixtureBytes("cjpeg-grey.jpg") << D << 1 << 0 << 1 << true << false;
+    QTest::newRow("CMYK") << CmykJpeg(QSize(320, 240)) << D << 1 << 0 << 1 << true << false;
+    // Nothing owed: the file is decoded to be drawn, as before.
+    QTest::newRow("live photo") << photo << 0 << 0 << 1 << 1 << true << false;
+    // Drawn by neither: the check walks its markers, the window's decoder
+    // refuses its header.
+    QTest::newRow("lossless") << FixtureBytes("lossless.jpg") << D << 0 << 0 << 0 << false << true;
+    // Proven, but larger than a picture may be decoded for a cell: none, as before.
+    QTest::newRow("8192 x 8192") << FixtureBytes("flat-colour-8192.jpg.gz") << D << 1 << 0 << 0 << false << false;
+    // Not a JPEG's bytes: the check fails at the head, the window decodes what is there.
+    QTest::newRow("a PNG under the name") << PictureBytes(QSize(200, 150), Qt::blue, "PNG") << D << 0 << 1 << 1
+                                          << true << true;
+}
+
+// A deleted photo whose proof is owed: the extraction's check decodes it
+// once, and that decode draws its cell, which looks as the window's own
+// decode draws it once the proof is made.
+void ThumbnailWorkerTest::aDeletedPhotoIsDecodedOnce() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, status);
+    QFETCH(int, checkDecodes);
+    QFETCH(int, windowDecodes);
+    QFETCH(int, againDecodes);
+    QFETCH(bool, picture);
+    QFETCH(bool, caution);
+    constexpr uint64_t kStart = 16;
+    const uint64_t sectors = (uint64_t(bytes.size()) + 511) / 512;
+    CMemoryDevice device(kStart + sectors + 8, 512);
+    std::memcpy(device.SectorData(kStart), bytes.constData(), size_t(bytes.size()));
+    CDataBase* db = CDataBase::GetInstance();
+    const uint32_t bytesPerSector = db->m_bytesPerSector.exchange(512);
+    // The node is released without its record: the test owns it.
+    auto owned = std::make_unique<CTestProfile>("IMG_0001.JPG", bytes.size(), 0x20);
+    CTestProfile* profile = owned.get();
+    profile->m_validFields |= PROFILE_FIELD_NAME | PROFILE_FIELD_SIZE | PROFILE_FIELD_ATTRIBUTES;
+    profile->m_runs = {{int64_t(kStart), int64_t(sectors)}};
+    profile->SetStatusBits(uint8_t(status));
+    CNode* node = CNode::Create();
+    node->SetProfile(profile);
+    node->SetGeometry(0, 1);
+    {
+        Pane p;
+        const ThumbnailExtractor fromDisk = &CFileNodeList::ExtractFromDisk;
+        uint64_t checks = CJpegEntropyCheck::DecodesStarted();
+        uint64_t window = ImageFileDecodes();
+        const ITEM_INFO first = p.pane->BuildThumbnail(0, node, &device, fromDisk);
+        QCOMPARE(int(CJpegEntropyCheck::DecodesStarted() - checks), checkDecodes);
+        QCOMPARE(int(ImageFileDecodes() - window), windowDecodes);
+        QCOMPARE(!first.picture.isNull(), picture);
+        QCOMPARE(first.caution, caution);
+        QVERIFY(profile->GetProof() != CProfileBase::Proof::Owed || !(status & PROFILE_STATUS_DELETED));
+
+        // Again, the proof made: drawn by the window's own decode.
+        checks = CJpegEntropyCheck::DecodesStarted();
+        window = ImageFileDecodes();
+        const ITEM_INFO again = p.pane->BuildThumbnail(0, node, &device, fromDisk);
+        QCOMPARE(int(CJpegEntropyCheck::DecodesStarted() - checks), 0);
+        QCOMPARE(int(ImageFileDecodes() - window), againDecodes);
+        QCOMPARE(again.caution, caution);
+        QCOMPARE(!again.picture.isNull(), picture);
+        if (picture) {
+            QCOMPARE(first.picture.size(), again.picture.size());
+            QCOMPARE(first.picture.format(), again.picture.format());
+            const int difference = LargestDifference(first.picture, again.picture);
+            QVERIFY2(difference >= 0 && difference <= 2, QByteArray::number(difference).constData());
+        }
+    }
+    ReleaseNodeTree(node);
+    db->m_bytesPerSector = bytesPerSector;
+}
+
+// A screen of deleted photos through the worker and its own extraction:
+// each cell drawn from its check's decode, the one with a guessed start
+// under its caution mark; then, refilled with every proof made, drawn by
+// the window's decodes: the two screens agree. With RESCUE_SAVE_GRABS set
+// to a folder, both are saved there.
+void ThumbnailWorkerTest::aScreenOfDeletedPhotosLooksAsBefore() {
+    const QByteArray photo = DetailedPhoto();
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        uint8_t status;
+    } files[] = {
+        {"IMG_0001.JPG", photo, PROFILE_STATUS_DELETED},
+        {"IMG_0002.JPG", photo, PROFILE_STATUS_DELETED | PROFILE_STATUS_FIRST_CLUSTER_GUESSED},
+        {"IMG_0003.JPG", FixtureBytes("cjpeg-progressive.jpg"), PROFILE_STATUS_DELETED},
+        {"IMG_0004.JPG", FixtureBytes("cjpeg-grey.jpg"), PROFILE_STATUS_DELETED},
+        {"IMG_0005.JPG", FixtureBytes("ffmpeg.jpg"), PROFILE_STATUS_DELETED},
+    };
+    std::vector<uint8_t> disk(16 * 512);
+    std::vector<uint64_t> starts;
+    for (const auto& f : files) {
+        starts.push_back(disk.size() / 512);
+        disk.insert(disk.end(), f.bytes.begin(), f.bytes.end());
+        disk.resize((disk.size() + 511) / 512 * 512 + 8 * 512);
+    }
+    CMemoryDevice device(std::move(disk), 512);
+    CDataBase* db = CDataBase::GetInstance();
+    const uint32_t bytesPerSector = db->m_bytesPerSector.exchange(512);
+    ResultTreeBuilder tree("FAT32", FS_FAT32);  // outlives the pane
+    CNode* folder = tree.Folder(tree.Root(), "DCIM");
+    for (size_t i = std::size(files); i-- > 0;) {
+        auto* profile = new CTestProfile(files[i].name, files[i].bytes.size(), 0x20);
+        profile->m_validFields |= PROFILE_FIELD_NAME | PROFILE_FIELD_SIZE | PROFILE_FIELD_ATTRIBUTES;
+        profile->m_runs = {{int64_t(starts[i]), int64_t((files[i].bytes.size() + 511) / 512)}};
+        profile->SetStatusBits(files[i].status);
+        CNode* node = CNode::Create();
+        node->SetProfile(profile);
+        node->SetGeometry(0, 1);
+        folder->AddChild(node);
+    }
+    const int count = int(std::size(files));
+    QImage screens[2];
+    {
+        Pane p(QSize(560, 200));
+        p.pane->SetThumbnailExtractor(nullptr);
+        p.pane->SetDevice(&device);
+        p.Show();
+        for (int round = 0; round < 2; ++round) {
+            const uint64_t checks = CJpegEntropyCheck::DecodesStarted();
+            const uint64_t window = ImageFileDecodes();
+            p.pane->ShowFolderWithRoot(tree.Root(), folder);
+            QCOMPARE(int(p.pane->GetItemCount()), count);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    for (int i = 0; i < count; ++i)
+                        if (!p.pane->HasThumbnail(unsigned(i))) return false;
+                    return true;
+                }(),
+                kStateWaitMs);
+            // First every proof is owed: one decode each, the check's; then
+            // none is, and the window decodes each file itself.
+            QCOMPARE(int(CJpegEntropyCheck::DecodesStarted() - checks), round == 0 ? count : 0);
+            QCOMPARE(int(ImageFileDecodes() - window), round == 0 ? 0 : count);
+            for (int i = 0; i < count; ++i) {
+                QImage picture;
+                bool caution = false;
+                QVERIFY(p.pane->HasThumbnail(unsigned(i), &picture, &caution));
+                QVERIFY(!picture.isNull());
+                QCOMPARE(caution, i == 1);
+            }
+            QCoreApplication::processEvents();
+            screens[round] = Grab(p.pane->GetThumbnailView()->viewport());
+        }
+        p.pane->Clear();
+    }
+    db->m_bytesPerSector = bytesPerSector;
+    const QString folderPath = qEnvironmentVariable("RESCUE_SAVE_GRABS");
+    if (!folderPath.isEmpty()) {
+        screens[0].save(QDir(folderPath).filePath(QStringLiteral("thumbnails-deleted-drawn-by-check.png")));
+        screens[1].save(QDir(folderPath).filePath(QStringLiteral("thumbnails-deleted-decoded-again.png")));
+    }
+    const int difference = LargestDifference(screens[0], screens[1]);
+    QVERIFY2(difference >= 0 && difference <= 2, QByteArray::number(difference).constData());
 }
 
 // fat/deleted32.img: WIN/w4.jpg was deleted on a system that clears a first

@@ -57,13 +57,6 @@ bool IsThumbnailName(const char* name) {
     return extension != ".WMF" && extension != ".EMF";
 }
 
-ExtractOutcome ExtractWithRecoverJob(iDevice* device, CNode* node, const std::string& path) {
-    if (!device || !node) return {};
-    CRecoverJob job;
-    job.RecoverSingleFile(nullptr, device, node, path.c_str(), 0);
-    return job.GetExtractOutcome();
-}
-
 // The panes' workers hand extracted files to entries under this lock: two
 // panes may make a picture of the same entry.
 std::mutex& TempPathLock() {
@@ -338,7 +331,8 @@ void CFileNodeList::ThumbnailWorker(CFileNodeList* pane) {
         CNode* node = pane->m_items[index];
         const uint64_t generation = pane->m_fillGeneration;
         iDevice* device = pane->m_device;
-        const ThumbnailExtractor extractor = pane->m_extractor ? pane->m_extractor : ThumbnailExtractor(ExtractWithRecoverJob);
+        const ThumbnailExtractor extractor =
+            pane->m_extractor ? pane->m_extractor : ThumbnailExtractor(&CFileNodeList::ExtractFromDisk);
         pane->m_workerNode = node;
         pane->m_workerIndex = index;
         lock.unlock();
@@ -365,8 +359,9 @@ ITEM_INFO CFileNodeList::BuildThumbnail(unsigned /*index*/, CNode* node, iDevice
     if (path.empty()) return info;
     bool kept = false;
     try {
-        if (ExtractForThumbnail(node, device, path, extractor, &kept, &info.caution, &info.reason))
-            info.picture = LoadThumbnail(path);
+        DecodedPicture drawn;
+        if (ExtractForThumbnail(node, device, path, extractor, &kept, &info.caution, &info.reason, &drawn))
+            info.picture = LoadThumbnail(path, &drawn);
     } catch (...) {
         // A failing extraction or decoder leaves no picture, nothing more.
         info.picture = QImage();
@@ -375,12 +370,20 @@ ITEM_INFO CFileNodeList::BuildThumbnail(unsigned /*index*/, CNode* node, iDevice
     return info;
 }
 
+ExtractOutcome CFileNodeList::ExtractFromDisk(iDevice* device, CNode* node, const std::string& path) {
+    if (!device || !node) return {};
+    CRecoverJob job;
+    job.RecoverSingleFile(nullptr, device, node, path.c_str(), 0, kThumbnailPictureRequest);
+    return job.TakeExtractOutcome();
+}
+
 bool CFileNodeList::ExtractForThumbnail(CNode* node, iDevice* device, const std::string& path,
                                         const ThumbnailExtractor& extractor, bool* kept, bool* caution,
-                                        std::string* reason) {
+                                        std::string* reason, DecodedPicture* drawn) {
     if (kept) *kept = false;
     if (caution) *caution = false;
     if (reason) reason->clear();
+    if (drawn) *drawn = DecodedPicture{};
     iProfile* profile = node ? node->GetProfile() : nullptr;
     if (!profile) return false;
     const int fields = profile->GetValidFields();
@@ -393,10 +396,11 @@ bool CFileNodeList::ExtractForThumbnail(CNode* node, iDevice* device, const std:
     // A file read from a layout the tree guessed, or from a disk that may
     // hold other bytes there, is pictured all the same: its picture is how a
     // person judges it, with the caution beside it.
-    const ExtractOutcome outcome = extractor(device, node, path);
+    ExtractOutcome outcome = extractor(device, node, path);
     if (!outcome.whole && !outcome.bytesRead) return false;
     if (caution) *caution = !outcome.whole;
     if (reason && !outcome.whole) *reason = outcome.reason;
+    if (drawn) *drawn = std::move(outcome.picture);
     if (QFileInfo(QString::fromStdString(path)).size() > kKeepExtractedBytes) {
         // Large files stay with their entry until the result tree is freed.
         // An entry already keeping one keeps that one.
@@ -409,9 +413,9 @@ bool CFileNodeList::ExtractForThumbnail(CNode* node, iDevice* device, const std:
     return true;
 }
 
-QImage CFileNodeList::LoadThumbnail(const std::string& path) {
+QImage CFileNodeList::LoadThumbnail(const std::string& path, DecodedPicture* drawn) {
     QImage image = ReadImageFile(QString::fromStdString(path), ThumbnailFormats(), kThumbnailAllocationMb,
-                                 ThumbnailSize);
+                                 ThumbnailSize, drawn);
     if (image.isNull()) return {};
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }

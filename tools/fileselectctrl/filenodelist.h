@@ -62,8 +62,14 @@ constexpr int WM_THUMBNAIL_REQUEST = 0x0400 + 100;  // OnThumbnailRequest()
 // exist yet, and tells what it wrote: a picture is made when the file's
 // bytes were read (whole, or from a layout the tree could only guess, or
 // from a disk whose database is in doubt: then its cell carries the
-// caution). Called on the worker.
+// caution). The outcome's picture, where the file's check drew one, is
+// drawn instead of decoding the file again. Called on the worker.
 using ThumbnailExtractor = std::function<ExtractOutcome(iDevice* device, CNode* node, const std::string& path)>;
+
+// What the worker asks of an extraction besides the file: the picture the
+// check of a deleted JPEG decodes anyway, at the least of libjpeg's scales
+// that still covers a cell.
+inline constexpr ExtractRequest kThumbnailPictureRequest{kThumbnailSide, false};
 
 class CFileNodeList : public QWidget, public IFileListPane {
     Q_OBJECT
@@ -153,7 +159,13 @@ public:
     // The picture of an image file: one of the formats the pictures are made
     // of (BMP, GIF, ICO, JPEG, PNG) within the allocation limit, at
     // ThumbnailSize; null when the file is none of them, damaged or too large.
-    [[nodiscard]] static QImage LoadThumbnail(const std::string& path);
+    // drawn: the picture the extraction's check made of the file, drawn
+    // instead of decoding it again where it fits (imagefilereader.h; its
+    // bytes may be taken).
+    [[nodiscard]] static QImage LoadThumbnail(const std::string& path, DecodedPicture* drawn = nullptr);
+    // The worker's extraction when no other is set: CRecoverJob's, asked for
+    // kThumbnailPictureRequest.
+    static ExtractOutcome ExtractFromDisk(iDevice* device, CNode* node, const std::string& path);
     [[nodiscard]] int GetPageNumber() const { return m_pageNumber; }
     [[nodiscard]] CFileTreeCtrl* GetPathTree() const { return m_pathTreeView; }
     [[nodiscard]] CFileTreeCtrl* GetTypeTree() const { return m_typeTreeView; }
@@ -189,10 +201,11 @@ protected:
     // types, marked encrypted), so no file is there; false when the
     // extraction failed.
     // *kept tells that the entry now keeps the file; *caution that its bytes
-    // were read but may not be its own, and *reason why.
+    // were read but may not be its own, and *reason why; *drawn gets the
+    // picture the extraction's check made of it, if any.
     bool ExtractForThumbnail(CNode* node, iDevice* device, const std::string& path,
                              const ThumbnailExtractor& extractor, bool* kept, bool* caution = nullptr,
-                             std::string* reason = nullptr);
+                             std::string* reason = nullptr, DecodedPicture* drawn = nullptr);
     // The GUI thread's half of a stored picture: redraws its cell.
     virtual void OnThumbnailBuilt(int index);
     // Returns once the worker holds no entry.

@@ -172,7 +172,11 @@ void CFilePreViewDlg::LoadFile() {
     m_hexView->SetFile(m_path);
     m_hexLineCount = m_hexView->GetLineCount();
     m_hexView->SetNotifyWnd(m_strip);
-    m_imageView->LoadImage(m_path);
+    // The picture drawn by the check of the file at this path, if any,
+    // spares decoding it again.
+    DecodedPicture drawn =
+        m_host && m_host->GetPreviewPath() == m_path ? m_host->TakePicture() : DecodedPicture{};
+    m_imageView->LoadImage(m_path, &drawn);
     if (m_imageView->HasImage()) {
         m_hexButton->hide();
         m_textButton->hide();

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "deep_scan/decodedpicture.h"
 #include "tools/previewsystem/scrollstate.h"
 
 class CButtonEx;
@@ -46,6 +47,9 @@ public:
     // Why what is shown may not be the file (its bytes were read from a
     // layout the scan could only guess); empty when there is nothing to say.
     [[nodiscard]] virtual QString GetCaution() const { return {}; }
+    // The picture the extraction's check drew of the file at the preview
+    // path, handed over once (the view takes its bytes); empty for none.
+    virtual DecodedPicture TakePicture() { return {}; }
 };
 
 // Child ids, kept as the controls' object names. The Hex and Text buttons

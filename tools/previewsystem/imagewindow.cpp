@@ -59,10 +59,10 @@ void CImageWindow::Clear() {
     m_pictureRect = QRect();
 }
 
-void CImageWindow::LoadImage(const QString& path) {
+void CImageWindow::LoadImage(const QString& path, DecodedPicture* drawn) {
     Clear();
     viewport()->update();
-    const QImage image = ReadImageFile(ResolvePreviewPath(path), PreviewImageFormats(), kAllocationLimitMb);
+    const QImage image = ReadImageFile(ResolvePreviewPath(path), PreviewImageFormats(), kAllocationLimitMb, {}, drawn);
     if (image.isNull() || image.width() == 0 || image.height() == 0) return;
     m_picture = image.convertToFormat(QImage::Format_ARGB32);
     if (m_picture.isNull()) return;  // no memory for the copy

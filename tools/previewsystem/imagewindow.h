@@ -13,6 +13,7 @@
 #include <QRect>
 #include <QString>
 
+#include "deep_scan/decodedpicture.h"
 #include "tools/previewsystem/scrollwnd.h"
 
 // Where a w x h picture goes in a cw x ch client: the part of the picture
@@ -35,8 +36,10 @@ public:
     ~CImageWindow() override;
 
     // Replaces the picture with the one in the file (a "res" name for the
-    // program's own pictures); HasImage tells whether there is one.
-    void LoadImage(const QString& path);
+    // program's own pictures); HasImage tells whether there is one. drawn:
+    // a picture of the file already decoded (imagefilereader.h), used in
+    // place of decoding it where it fits; its bytes may be taken.
+    void LoadImage(const QString& path, DecodedPicture* drawn = nullptr);
     [[nodiscard]] bool HasImage() const { return !m_picture.isNull(); }
     [[nodiscard]] const QImage& GetPicture() const { return m_picture; }
     [[nodiscard]] int GetOffsetX() const { return m_offsetX; }

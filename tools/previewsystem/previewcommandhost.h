@@ -3,6 +3,8 @@
 // lies before and after). The page opens the dialog with one of these.
 #pragma once
 
+#include <utility>
+
 #include "session/previewcommand.h"
 #include "tools/previewsystem/filepreviewdlg.h"
 
@@ -20,6 +22,7 @@ public:
     [[nodiscard]] QString GetCaution() const override {
         return QString::fromStdString(m_command->m_previewCaution);
     }
+    DecodedPicture TakePicture() override { return std::exchange(m_command->m_previewPicture, DecodedPicture{}); }
 
 private:
     CPreviewCommand* m_command;

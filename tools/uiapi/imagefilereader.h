@@ -18,7 +18,10 @@
 #include <QSize>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+
+#include "deep_scan/decodedpicture.h"
 
 // Qt's format names of every picture the program decodes.
 [[nodiscard]] const QList<QByteArray>& PreviewImageFormats();
@@ -41,5 +44,21 @@ using ImageScaling = std::function<QSize(const QSize& declared)>;
 // a scaling, the picture comes at the size it gives for the declared size
 // (the decoder scales while it reads where it can, as JPEG's does); the
 // limit still holds for the declared size, which some decoders allocate.
+//
+// drawn: a picture of the file another decode already made (the recovery's
+// check decodes a deleted JPEG to prove it, at one of libjpeg's scales):
+// where the file is a JPEG within the limit and the picture is of its
+// declared size at 1/1, 1/2, 1/4 or 1/8, it stands in for the decoder (its
+// bytes may be taken), and is scaled as the decoder's picture would be.
+// Otherwise it is left as it is.
 [[nodiscard]] QImage ReadImageFile(const QString& path, const QList<QByteArray>& allowed, int allocationLimitMb,
-                                   const ImageScaling& scaling = {});
+                                   const ImageScaling& scaling = {}, DecodedPicture* drawn = nullptr);
+
+// A drawn picture as an image of 32-bit ARGB, alpha full (what the windows
+// keep and paint); null when its bytes do not match its size. An RGBA
+// picture's bytes are taken by the image, turned round in place; an RGB one
+// is copied.
+[[nodiscard]] QImage ImageFromDecodedPicture(DecodedPicture& picture);
+
+// Pictures this process decoded from files (tests count them).
+[[nodiscard]] uint64_t ImageFileDecodes();

@@ -5,6 +5,12 @@
 #include <QImage>
 #include <QPainter>
 
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
 QByteArray PictureBytes(const QSize& size, const QColor& colour, const char* format) {
     return TwoColourPicture(size, colour, colour, format);
 }
@@ -20,6 +26,42 @@ QByteArray TwoColourPicture(const QSize& size, const QColor& left, const QColor&
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format, 95);
+    return bytes;
+}
+
+QByteArray CmykJpeg(const QSize& picture) {
+    const int width = picture.width();
+    const int height = picture.height();
+    jpeg_compress_struct c{};
+    jpeg_error_mgr errors{};
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = JDIMENSION(width);
+    c.image_height = JDIMENSION(height);
+    c.input_components = 4;
+    c.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 90, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row(size_t(width) * 4);
+    while (c.next_scanline < c.image_height) {
+        const int y = int(c.next_scanline);
+        for (int x = 0; x < width; ++x) {
+            row[4 * x] = uint8_t(x * 255 / (width - 1));
+            row[4 * x + 1] = uint8_t(y * 255 / (height - 1));
+            row[4 * x + 2] = uint8_t(((x * 5) ^ (y * 3)) & 0xFF);
+            row[4 * x + 3] = uint8_t(128 + (x + y) % 96);
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(size));
+    jpeg_destroy_compress(&c);
+    std::free(out);
     return bytes;
 }
 

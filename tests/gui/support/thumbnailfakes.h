@@ -31,6 +31,9 @@ class CNode;
 QByteArray PictureBytes(const QSize& size, const QColor& colour, const char* format = "PNG");
 // A picture whose left half is one colour and right half another.
 QByteArray TwoColourPicture(const QSize& size, const QColor& left, const QColor& right, const char* format);
+// A CMYK JPEG as libjpeg writes one (with Adobe's marker): inks that vary
+// across the picture.
+QByteArray CmykJpeg(const QSize& size);
 
 class ScriptedExtractor {
 public:
