@@ -1085,10 +1085,16 @@ void CameraCardThumbnailOne(benchmark::State& state, bool card, bool deleted) {
     for (auto _ : state) {
         CNode* node = deleted ? t.pairs[i].second : t.pairs[i].first;
         CRecoverJob job;
+#if __has_include("deep_scan/decodedpicture.h")
         ExtractRequest request;
         request.pictureSide = deleted ? kSide : 0;
         job.RecoverSingleFile(nullptr, &Reader(), node, target.c_str(), 1, request);
         drawn += !job.GetExtractOutcome().picture.Empty() || DrawWritten(target, kSide);
+#else
+        // An engine that cannot hand out the picture it proves (older commits).
+        job.RecoverSingleFile(nullptr, &Reader(), node, target.c_str(), 1);
+        drawn += DrawWritten(target, kSide);
+#endif
         state.PauseTiming();
         megabytes += static_cast<double>(node->GetProfile()->GetSize()) / 1e6;
         std::filesystem::remove(target);

@@ -85,6 +85,11 @@ for c in "${commits[@]}"; do
     made+=("$d")
   fi
   cp "$source_file" "$d/bench/cameracard_bench.cpp"
+  # Test-support headers the benchmark came to use later, where the commit
+  # has none of its own.
+  for header in encodedjpeg.h sparsedevice.h; do
+    [[ -f "$d/tests/support/$header" ]] || cp "$here/../tests/support/$header" "$d/tests/support/$header"
+  done
   # The benchmark encodes its photos with libjpeg; older engines did not
   # link it.
   if ! grep -q 'JPEG::JPEG' "$d/bench/CMakeLists.txt"; then
