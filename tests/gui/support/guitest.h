@@ -27,6 +27,9 @@
 QImage Grab(QWidget* widget);
 // Whether two colours agree within `tolerance` per channel.
 bool Near(const QColor& a, const QColor& b, int tolerance = 6);
+// The largest difference of one channel between two pictures of one size;
+// -1 when their sizes differ.
+int LargestDifference(const QImage& a, const QImage& b);
 // "rgb(1, 2, 3)", for failure messages.
 QByteArray Describe(const QColor& colour);
 
