@@ -23,6 +23,7 @@
 #include "deep_scan/synthmovie.h"
 #include "support/encodedjpeg.h"
 #include "support/memorydevice.h"
+#include "support/stoponreaddevice.h"
 
 namespace {
 
@@ -180,25 +181,6 @@ Bytes Jpeg(int side) {
         std::copy(noise.begin(), noise.end(), row);
     });
 }
-
-// Passes reads on, and sets the flag once a read reaches past `from` bytes:
-// a cancel that arrives while the walk reads, at a point the test knows.
-class CStopOnReadDevice : public iDevice {
-public:
-    CStopOnReadDevice(iDevice* inner, uint64_t from, std::atomic<bool>* flag) : m_inner(inner), m_from(from), m_flag(flag) {}
-    bool Read(void* buffer, uint64_t firstSector, uint64_t sectorCount, uint32_t bytesPerSector) override {
-        if ((firstSector + sectorCount) * bytesPerSector > m_from) m_flag->store(true);
-        return m_inner->Read(buffer, firstSector, sectorCount, bytesPerSector);
-    }
-    uint64_t GetSectorCount() override { return m_inner->GetSectorCount(); }
-    bool Open() override { return true; }
-    bool Close() override { return true; }
-
-private:
-    iDevice* m_inner;
-    uint64_t m_from;
-    std::atomic<bool>* m_flag;
-};
 
 struct Family {
     const char* what;

@@ -23,6 +23,7 @@
 #include "support/encodedjpeg.h"
 #include "support/manyscanjpeg.h"
 #include "support/memorydevice.h"
+#include "support/stoponreaddevice.h"
 #include "support/testfiles.h"
 
 namespace {
@@ -170,27 +171,9 @@ TEST(JpegEntropyCheck, ScansAskingForMoreWorkThanTheBytesAllowAreNotDecoded) {
     }
 }
 
-// Sets the flag once a read reaches the file's last sector: every byte is
+// The flag is set once a read reaches the file's last sector: every byte is
 // in hand, and what is left of the decode (its last scans, its rows) must
 // hear the flag by itself.
-class CStopAtLastSectorDevice : public iDevice {
-public:
-    CStopAtLastSectorDevice(iDevice* inner, uint64_t lastSector, std::atomic<bool>* flag)
-        : m_inner(inner), m_last(lastSector), m_flag(flag) {}
-    bool Read(void* buffer, uint64_t firstSector, uint64_t sectorCount, uint32_t bytesPerSector) override {
-        if (firstSector + sectorCount > m_last) m_flag->store(true);
-        return m_inner->Read(buffer, firstSector, sectorCount, bytesPerSector);
-    }
-    uint64_t GetSectorCount() override { return m_inner->GetSectorCount(); }
-    bool Open() override { return true; }
-    bool Close() override { return true; }
-
-private:
-    iDevice* m_inner;
-    uint64_t m_last;
-    std::atomic<bool>* m_flag;
-};
-
 TEST(JpegEntropyCheck, AStopSetWhileALargeDecodeRunsAnswersUnchecked) {
     const Bytes picture = LoadFixture("jpegfiles/flat-colour-8192.jpg.gz");
     ASSERT_GT(picture.size(), 2 * CFileByteReader::kWalkReadAhead);
@@ -198,13 +181,13 @@ TEST(JpegEntropyCheck, AStopSetWhileALargeDecodeRunsAnswersUnchecked) {
 
     std::atomic<bool> stop{false};
     CMemoryDevice memory(Sectors(picture), 512);
-    CStopAtLastSectorDevice device(&memory, (picture.size() - 1) / 512, &stop);
+    CStopOnReadDevice device(&memory, (picture.size() - 1) / 512 * 512, &stop);
     // The same for the picture of 883 scans whose work is over the budget:
     // the walk that follows it instead hears the flag.
     const Bytes manyScans = manyscanjpeg::Make(8192, 8192, true, 883);
     CMemoryDevice manyScansMemory(Sectors(manyScans), 512);
     std::atomic<bool> manyScansStop{false};
-    CStopAtLastSectorDevice manyScansDevice(&manyScansMemory, (manyScans.size() - 1) / 512, &manyScansStop);
+    CStopOnReadDevice manyScansDevice(&manyScansMemory, (manyScans.size() - 1) / 512 * 512, &manyScansStop);
     const struct {
         const char* what;
         const Bytes& bytes;
